@@ -1,0 +1,39 @@
+# Sourced by the other scripts: make sure the Debian packages they need are
+# installed, installing the missing ones when we can (root or sudo), and
+# otherwise naming exactly what is missing.
+#   require_packages pkg...
+require_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+            sudo="sudo"
+        else
+            echo "error: missing Debian packages: ${missing[*]}" >&2
+            echo "       install them with: sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+            exit 1
+        fi
+    fi
+    echo "Installing missing Debian packages: ${missing[*]}"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null ||
+        { echo "error: apt-get update failed; missing packages: ${missing[*]}" >&2; exit 1; }
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" >/dev/null ||
+        { echo "error: could not install: ${missing[*]}" >&2; exit 1; }
+}
+
+# Packages to build the block and the command.
+BUILD_PACKAGES=(g++ cmake make)
+# Packages the test suite adds: GoogleTest, Google Benchmark, Eigen for the
+# single-copy baseline, and GNU Octave as a real MEX host.
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev octave octave-dev)
+
+jobs() { nproc 2>/dev/null || echo 2; }

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: once in a normal build (Octave MEX
+# tests and the install check included), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+echo "== Build and test (build/)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(jobs)"
+ctest --test-dir build -j "$(jobs)" --output-on-failure --timeout 600
+
+echo "== Build and test under AddressSanitizer and UBSan (build-sanitize/)"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVESPERLANTHORN_SANITIZE=ON \
+      -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
+cmake --build build-sanitize -j "$(jobs)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize -j "$(jobs)" --output-on-failure --timeout 900
