@@ -1,0 +1,74 @@
+#include "tools/vesperlanthorn/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/vesperlanthorn/error.h"
+
+namespace vesperlanthorn::tool {
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    if (toStdout()) {
+        file_ = stdout;
+        return;
+    }
+    std::vector<char> name(path_.begin(), path_.end());
+    const std::string_view suffix = ".tmp-XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        throw ToolError(path_ + ": cannot create the output file: " + std::strerror(errno));
+    }
+    temporary_ = name.data();
+    // mkstemp makes the file private; give it the mode a new file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    file_ = ::fdopen(fd, "w");
+    if (file_ == nullptr) {
+        ::close(fd);
+        ::unlink(temporary_.c_str());
+        throw ToolError(path_ + ": cannot open the output file: " + std::strerror(errno));
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+OutputFile::~OutputFile() {
+    if (toStdout() || committed_) return;
+    if (file_ != nullptr) std::fclose(file_);
+    ::unlink(temporary_.c_str());
+}
+
+void OutputFile::write(const char* data, std::size_t size) { std::fwrite(data, 1, size, file_); }
+
+void OutputFile::write(std::string_view text) { write(text.data(), text.size()); }
+
+void OutputFile::commit() {
+    if (toStdout()) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            throw ToolError("cannot write to standard output", exitFailure);
+        }
+        committed_ = true;
+        return;
+    }
+    const bool failed = std::ferror(file_) != 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (failed || closed != 0) {
+        throw ToolError(path_ + ": cannot write the output file", exitFailure);
+    }
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        throw ToolError(path_ + ": cannot move the output file into place: " +
+                            std::strerror(errno),
+                        exitFailure);
+    }
+    committed_ = true;
+}
+
+}  // namespace vesperlanthorn::tool

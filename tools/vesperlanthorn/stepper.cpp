@@ -1,0 +1,99 @@
+#include "tools/vesperlanthorn/stepper.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/step.h"
+#include "faults/injector.h"
+#include "tools/vesperlanthorn/error.h"
+
+#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
+#include "host/driver/block_driver.h"
+#endif
+
+namespace vesperlanthorn::tool {
+
+#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
+struct Stepper::Block {
+    host::BlockDriver driver;
+};
+bool blockPathAvailable() { return true; }
+#else
+struct Stepper::Block {};
+bool blockPathAvailable() { return false; }
+#endif
+
+Stepper::Stepper(StepPath path) : path_(path) {
+    if (path_ != StepPath::block) return;
+#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
+    try {
+        block_ = std::make_unique<Block>();
+    } catch (const std::exception& e) {
+        throw ToolError(std::string("the block interface refused to start: ") + e.what(),
+                        exitFailure);
+    }
+#else
+    throw ToolError("--via-block is not available in this build (it was built without the "
+                    "host block driver)");
+#endif
+}
+
+Stepper::~Stepper() = default;
+
+void Stepper::step(const StepPorts& p, std::span<const ScriptWrite> writes, StepOutputs& out) {
+    if (path_ == StepPath::block) {
+#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
+        host::BlockDriver& d = block_->driver;
+        for (int port = 0; port < 7; ++port) {
+            std::copy_n(p.port(port), StepPorts::width[static_cast<std::size_t>(port)],
+                        d.input(port));
+        }
+        *d.faultInput(7) = p.in7;
+        *d.faultInput(8) = p.in8;
+        d.step();
+        for (int port = 0; port < 3; ++port) {
+            std::copy_n(d.output(port), 3, out.data() + 3 * port);
+        }
+#endif
+        return;
+    }
+    if (writes.empty()) {
+        stepEntry(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.port(6),
+                  &p.in7, &p.in8, out.data(), out.data() + 3, out.data() + 6);
+        return;
+    }
+    stepBegin(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.mode());
+    stepInjectFaults(p.in7, p.in8);
+    applyWrites(writes);
+    modelStep();
+    stepVoteOutputs(out.data(), out.data() + 3, out.data() + 6);
+}
+
+std::uint64_t FaultCounts::category(int c) const {
+    std::uint64_t sum = 0;
+    for (std::uint64_t n : bySite[static_cast<std::size_t>(c - 1)]) sum += n;
+    return sum;
+}
+
+std::uint64_t FaultCounts::total() const {
+    return category(1) + category(2) + category(3) + category(4);
+}
+
+namespace {
+
+FaultCounts* countTarget = nullptr;
+
+void countFault(std::uint32_t category, std::uint32_t site) {
+    if (category >= 1 && category <= 4 && site >= 1 && site <= 44) {
+        ++countTarget->bySite[category - 1][site - 1];
+    }
+}
+
+}  // namespace
+
+void countFaultsInto(FaultCounts* counts) {
+    countTarget = counts;
+    setFaultObserver(counts == nullptr ? nullptr : &countFault);
+}
+
+}  // namespace vesperlanthorn::tool
