@@ -1,6 +1,8 @@
 #include "core/step.h"
 
 #include "control/mode0.h"
+#include "control/mode1.h"
+#include "control/mode2.h"
 #include "core/stores.h"
 #include "faults/injector.h"
 
@@ -72,6 +74,12 @@ void modelStep() {
     switch (modeNumber(vote(inputStore[modeInput]))) {
         case 0:
             mode0Step();
+            break;
+        case 1:
+            mode1Step();
+            break;
+        case 2:
+            mode2Step();
             break;
         default:
             noModeBranch();
