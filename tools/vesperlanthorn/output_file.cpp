@@ -17,7 +17,27 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         file_ = stdout;
         return;
     }
-    std::vector<char> name(path_.begin(), path_.end());
+    // A device or a pipe (-o /dev/null, a FIFO) is written in place: a
+    // rename would replace it with a regular file.
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) throw ToolError(path_ + ": is a directory");
+        file_ = std::fopen(path_.c_str(), "w");
+        if (file_ == nullptr) {
+            throw ToolError(path_ + ": cannot open for writing: " + std::strerror(errno));
+        }
+        return;
+    }
+    // Through a symbolic link, replace the file it names, not the link.
+    std::string target = path_;
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    target_ = target;
+    std::vector<char> name(target.begin(), target.end());
     const std::string_view suffix = ".tmp-XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');
@@ -42,7 +62,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 OutputFile::~OutputFile() {
     if (toStdout() || committed_) return;
     if (file_ != nullptr) std::fclose(file_);
-    ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 void OutputFile::write(const char* data, std::size_t size) { std::fwrite(data, 1, size, file_); }
@@ -63,7 +83,11 @@ void OutputFile::commit() {
     if (failed || closed != 0) {
         throw ToolError(path_ + ": cannot write the output file", exitFailure);
     }
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (temporary_.empty()) {  // written in place
+        committed_ = true;
+        return;
+    }
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         throw ToolError(path_ + ": cannot move the output file into place: " +
                             std::strerror(errno),
                         exitFailure);

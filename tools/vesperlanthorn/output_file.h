@@ -1,6 +1,8 @@
 // A file that appears only when complete: rows go to a temporary file beside
 // the target, which is renamed over the target on commit and removed if the
-// command fails first. "-" writes to standard output instead.
+// command fails first. "-" writes to standard output instead; an existing
+// target that is not a regular file (a device such as /dev/null, a FIFO) is
+// written in place.
 #pragma once
 
 #include <cstdio>
@@ -27,7 +29,8 @@ public:
 
 private:
     std::string path_;
-    std::string temporary_;
+    std::string target_;     // path_, or the file a symbolic link names
+    std::string temporary_;  // empty when writing in place
     std::FILE* file_ = nullptr;
     bool committed_ = false;
 };
