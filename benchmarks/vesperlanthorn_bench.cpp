@@ -439,15 +439,112 @@ BENCHMARK(BM_CommandLineThroughput)
     ->Unit(benchmark::kMillisecond);
 #endif
 
+// --- the figures side by side ----------------------------------------------
+
+// Prints what the console reporter prints, then one table with the figures
+// that matter: per mode the step through stepEntry and through flagged call
+// 104, the baseline, the block-to-baseline ratio and the cost of a fault,
+// and the command's throughput. Medians are used when repetitions are run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
+                continue;
+            }
+            Figures& f = figures_[run.run_name.function_name + "/" + run.run_name.args];
+            f.ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [name, counter] : run.counters) {
+                f.counters[name] = counter.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::ostream& os = GetOutputStream();
+        os << "\nSummary, ns per step (ratio and fault cost measured side by side in one run)\n";
+        char line[200];
+        std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %10s %15s %12s\n", "mode",
+                      "stepEntry", "call 104", "baseline", "ratio", "call104-direct",
+                      "ns/fault");
+        os << line;
+        for (int mode : {0, 1, 2, 7}) {
+            char arg[16], label[32];
+            std::snprintf(arg, sizeof arg, "mode:%d", mode);
+            std::snprintf(label, sizeof label, "%d %s", mode, modeName(mode));
+            std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %10s %15s %12s\n", label,
+                          time(std::string("BM_StepEntry/") + arg).c_str(),
+                          time(std::string("BM_FlaggedCall104/") + arg).c_str(),
+                          time(std::string("BM_Baseline/") + arg).c_str(),
+                          counter(std::string("BM_BlockOverBaseline/") + arg, "ratio").c_str(),
+                          counter(std::string("BM_InterfaceOverhead/") + arg, "overhead_ns").c_str(),
+                          counter(std::string("BM_FaultCost/") + arg, "ns_per_fault").c_str());
+            os << line;
+        }
+        const std::string cli = counter("BM_CommandLineThroughput/", "steps_per_s", "%.0f");
+        os << "command line, 1000000-step scenario file in, output file out: " << cli
+           << " steps/s\n";
+    }
+
+private:
+    struct Figures {
+        double ns = 0.0;
+        std::map<std::string, double> counters;
+    };
+
+    static std::string format(double v, const char* fmt) {
+        char text[32];
+        std::snprintf(text, sizeof text, fmt, v);
+        return text;
+    }
+    std::string time(const std::string& key) const {
+        const auto it = figures_.find(key);
+        return it == figures_.end() ? "-" : format(it->second.ns, "%.1f");
+    }
+    std::string counter(const std::string& keyPrefix, const std::string& name,
+                        const char* fmt = "%.2f") const {
+        for (const auto& [key, f] : figures_) {
+            if (key.rfind(keyPrefix, 0) == 0) {
+                const auto c = f.counters.find(name);
+                if (c != f.counters.end()) {
+                    return format(c->second, fmt);
+                }
+            }
+        }
+        return "-";
+    }
+
+    std::map<std::string, Figures> figures_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     freshLoad();  // before any benchmark has run a step
+    // The summary goes with the console format; other formats stay as asked.
+    bool console = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--benchmark_format=", 0) == 0 && a != "--benchmark_format=console") {
+            console = false;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    if (console) {
+        SummaryReporter reporter(isatty(STDOUT_FILENO) ? SummaryReporter::OO_ColorTabular
+                                                       : SummaryReporter::OO_Tabular);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     return 0;
 }
