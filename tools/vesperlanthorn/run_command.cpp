@@ -36,7 +36,9 @@ struct Tally {
 };
 
 std::string latentLine(const LatentCorruption& latent) {
-    std::string line = std::to_string(latent.total()) + " elements with copy 1 alone wrong (";
+    std::string line = std::to_string(latent.total()) +
+                       (latent.total() == 1 ? " element" : " elements") +
+                       " with copy 1 alone wrong (";
     for (std::size_t s = 0; s < latent.count.size(); ++s) {
         if (s > 0) line += ", ";
         line += std::string(storeName(static_cast<StoreId>(s))) + " " +
@@ -56,9 +58,9 @@ void printSummary(std::FILE* out, const std::string& what, const Tally& t,
                  static_cast<unsigned long long>(t.byMode[1]),
                  static_cast<unsigned long long>(t.byMode[2]),
                  static_cast<unsigned long long>(t.byMode[3]));
-    std::fprintf(out, "  faults injected    %llu in %llu steps (input %llu, output %llu, state %llu, parameter %llu)\n",
+    std::fprintf(out, "  faults injected    %llu in %llu step%s (input %llu, output %llu, state %llu, parameter %llu)\n",
                  static_cast<unsigned long long>(faults.total()),
-                 static_cast<unsigned long long>(t.faultSteps),
+                 static_cast<unsigned long long>(t.faultSteps), t.faultSteps == 1 ? "" : "s",
                  static_cast<unsigned long long>(faults.category(1)),
                  static_cast<unsigned long long>(faults.category(2)),
                  static_cast<unsigned long long>(faults.category(3)),
@@ -69,13 +71,17 @@ void printSummary(std::FILE* out, const std::string& what, const Tally& t,
     }
     const unsigned long long values = 9ull * t.steps;
     if (twin) {
-        if (t.differing == 0) {
+        if (t.differing == 0 && faults.total() + t.scriptWrites == 0) {
+            std::fprintf(out, "  fault-free twin    0 of %llu output values differ (no faults were injected)\n",
+                         values);
+        } else if (t.differing == 0) {
             std::fprintf(out, "  fault-free twin    0 of %llu output values differ: every fault was masked at the outputs\n",
                          values);
         } else {
-            std::fprintf(out, "  fault-free twin    %llu of %llu output values differ, in %llu steps (first: step %lld)\n",
+            std::fprintf(out, "  fault-free twin    %llu of %llu output values differ, in %llu step%s (first: step %lld)\n",
                          static_cast<unsigned long long>(t.differing), values,
                          static_cast<unsigned long long>(t.differingSteps),
+                         t.differingSteps == 1 ? "" : "s",
                          static_cast<long long>(t.firstDiffering));
         }
     } else {
@@ -104,7 +110,11 @@ void runCommand(const RunOptions& options) {
         source = std::make_unique<DefaultScenario>();
     }
     FaultScript script;
-    if (options.faultScript) script = FaultScript::load(*options.faultScript);
+    if (options.faultScript) {
+        script = FaultScript::load(*options.faultScript);
+        // A file's length is known only at its end; the check is repeated there.
+        if (!options.scenario) script.checkSteps(DefaultScenario::stepCount);
+    }
     std::unique_ptr<OutputFile> output;
     if (options.output) output = std::make_unique<OutputFile>(*options.output);
     std::unique_ptr<OutputFile> stores;
@@ -134,7 +144,7 @@ void runCommand(const RunOptions& options) {
     StepPorts ports;
     StepOutputs out{};
     StepOutputs twinOut{};
-    Progress progress("steps", 0);
+    auto progress = std::make_unique<Progress>("steps", 0);
     while (source->next(ports)) {
         const std::span<const ScriptWrite> writes = script.writesAt(t.steps);
         stepper.step(ports, writes, out);
@@ -164,8 +174,9 @@ void runCommand(const RunOptions& options) {
         }
         if (output) writeOutputRow(*output, t.steps, out);
         ++t.steps;
-        progress.update(t.steps);
+        progress->update(t.steps);
     }
+    progress.reset();
     countFaultsInto(nullptr);
     script.checkSteps(t.steps);
     const LatentCorruption latent = scanLatentCorruption();
