@@ -125,6 +125,13 @@ public:
         in.in3 = quaternion();
         in.in4 = vector();
         in.in5 = vector();
+        // Only faultEnable 1 injects; any other value, whatever the count,
+        // leaves the step fault-free.
+        if (chance(0.05)) {
+            static constexpr std::uint32_t enables[] = {0, 2, 3, 0xffffffffu};
+            in.faultEnable = enables[pick(4)];
+            in.faultCount = static_cast<std::uint32_t>(pick(20));
+        }
         if (chance(0.06)) {
             special(in);
         }
