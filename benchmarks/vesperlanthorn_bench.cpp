@@ -413,6 +413,28 @@ bool runCommand(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::int64_t countLines(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) {
+        return -1;
+    }
+    static char buffer[1 << 16];
+    std::int64_t lines = 0;
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        const char* end = buffer + n;
+        for (const char* p = buffer; p != end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (p == nullptr) {
+                break;
+            }
+            ++lines;
+        }
+    }
+    std::fclose(f);
+    return lines;
+}
+
 void BM_CommandLineThroughput(benchmark::State& state) {
     static const ScenarioFile file;  // generated once, outside the timing
     const std::vector<std::string> args = {VESPERLANTHORN_COMMAND, "run", file.scenario.string(),
@@ -427,6 +449,14 @@ void BM_CommandLineThroughput(benchmark::State& state) {
         }
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         ++runs;
+        state.PauseTiming();
+        // A header line and one row per step, or the figure means nothing.
+        const bool complete = countLines(file.output) == scenarioSteps + 1;
+        state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the command did not write one output row per step");
+            break;
+        }
     }
     if (runs > 0) {
         state.counters["steps_per_s"] = static_cast<double>(runs * scenarioSteps) / seconds;
