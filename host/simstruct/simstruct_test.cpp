@@ -1,0 +1,44 @@
+#include "host/simstruct/simstruct.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "host/driver/block_driver.h"
+
+namespace vesperlanthorn {
+namespace {
+
+TEST(LiveRecords, OnlyRegisteredAddressesAreLive) {
+    SimStruct records[liveRecordCapacity + 1] = {};
+    EXPECT_FALSE(isLiveRecord(&records[0]));
+    EXPECT_FALSE(isLiveRecord(std::uintptr_t{0}));
+    EXPECT_FALSE(registerLiveRecord(nullptr));
+    for (int i = 0; i < liveRecordCapacity; ++i) ASSERT_TRUE(registerLiveRecord(&records[i]));
+    EXPECT_TRUE(registerLiveRecord(&records[3])) << "registering again takes no slot";
+    EXPECT_FALSE(registerLiveRecord(&records[liveRecordCapacity])) << "registry full";
+    EXPECT_TRUE(isLiveRecord(reinterpret_cast<std::uintptr_t>(&records[5])));
+    EXPECT_FALSE(isLiveRecord(reinterpret_cast<std::uintptr_t>(&records[5]) + 1));
+
+    // A host that cannot register its record does not start the block.
+    EXPECT_THROW(host::BlockDriver{}, std::runtime_error);
+
+    releaseLiveRecord(&records[5]);
+    EXPECT_FALSE(isLiveRecord(&records[5]));
+    EXPECT_TRUE(registerLiveRecord(&records[liveRecordCapacity])) << "the slot is free again";
+    for (auto& r : records) releaseLiveRecord(&r);
+    EXPECT_FALSE(isLiveRecord(&records[0]));
+    host::BlockDriver block;  // room again
+}
+
+TEST(RootRecord, StandAloneRecordIsItsOwnRoot) {
+    SimStruct root{}, child{};
+    EXPECT_EQ(rootRecord(&root), &root);
+    child.root = &root;
+    setErrorStatus(&child, "x");
+    EXPECT_STREQ(root.errorStatus, "x");
+    EXPECT_EQ(child.errorStatus, nullptr);
+}
+
+}  // namespace
+}  // namespace vesperlanthorn
