@@ -104,20 +104,26 @@ void startFresh() {
     std::srand(1);
 }
 
-// The host's port buffers for a direct call; a row is copied in before each
-// step, as the flagged-call path has to as well.
+// Output buffers for direct calls. step() reads the row where it lies, as
+// the block reads the host's signals; copiedStep() first copies it into
+// fixed port buffers, as the flagged-call path must, so that the two paths
+// can be compared on the interface alone.
 struct Ports {
     Row in{};
     double out0[3]{}, out1[3]{}, out2[3]{};
 
-    void step(const Row& row) {
-        in = row;
-        vesperlanthorn::stepEntry(in.in0, in.in1, in.in2, in.in3, in.in4, in.in5, &in.mode,
-                                  &in.faultEnable, &in.faultCount, out0, out1, out2);
+    void step(const Row& r) {
+        vesperlanthorn::stepEntry(r.in0, r.in1, r.in2, r.in3, r.in4, r.in5, &r.mode,
+                                  &r.faultEnable, &r.faultCount, out0, out1, out2);
         benchmark::DoNotOptimize(out0);
         benchmark::DoNotOptimize(out1);
         benchmark::DoNotOptimize(out2);
         benchmark::ClobberMemory();
+    }
+    void copiedStep(const Row& row) {
+        in = row;
+        benchmark::ClobberMemory();
+        step(in);
     }
 };
 
@@ -306,7 +312,8 @@ void BM_FlaggedCall104(benchmark::State& state) {
 }
 BENCHMARK(BM_FlaggedCall104)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
 
-// The interface's own cost: flagged call against direct call, alternating.
+// The interface's own cost: flagged call against a direct call from the same
+// kind of port buffers, alternating batches in one run.
 void BM_InterfaceOverhead(benchmark::State& state) {
     const auto ring = makeRing(static_cast<double>(state.range(0)), 0);
     startFresh();
@@ -322,7 +329,7 @@ void BM_InterfaceOverhead(benchmark::State& state) {
         }
         auto middle = Clock::now();
         for (int k = 0; k < batch; ++k) {
-            ports.step(ring[(i + k) & (ringSize - 1)]);
+            ports.copiedStep(ring[(i + k) & (ringSize - 1)]);
         }
         auto end = Clock::now();
         i += batch;
@@ -334,7 +341,7 @@ void BM_InterfaceOverhead(benchmark::State& state) {
     const double nsFlagged = std::chrono::duration<double, std::nano>(flagged).count() / steps;
     const double nsDirect = std::chrono::duration<double, std::nano>(direct).count() / steps;
     state.counters["call104_ns"] = nsFlagged;
-    state.counters["stepEntry_ns"] = nsDirect;
+    state.counters["copied_stepEntry_ns"] = nsDirect;
     state.counters["overhead_ns"] = nsFlagged - nsDirect;
     state.SetLabel(modeName(state.range(0)));
 }
@@ -497,7 +504,9 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::ostream& os = GetOutputStream();
-        os << "\nSummary, ns per step (ratio and fault cost measured side by side in one run)\n";
+        os << "\nSummary, ns per step. ratio = block / baseline; call104-direct = flagged call"
+              " 104 minus stepEntry from the same port buffers; ns/fault = (16 faults - none) / 16."
+              "\nThe last three are timed in alternating batches of one run.\n";
         char line[200];
         std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %10s %15s %12s\n", "mode",
                       "stepEntry", "call 104", "baseline", "ratio", "call104-direct",
