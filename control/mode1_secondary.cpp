@@ -1,6 +1,7 @@
 // Mode 1, secondary stage: the shortest rotation of the secondary axis onto
-// the target normal's partner, both seen through the primary rotation, and
-// the error quaternion primaryRotation ⊗ secondaryRotation.
+// the secondary target (the part of the frame's z axis at right angles to
+// the target), both seen through the primary matrix, and the error
+// quaternion primaryRotation ⊗ secondaryRotation.
 #include <cmath>
 
 #include "control/mode1.h"

@@ -121,16 +121,16 @@ Mode2Error mode2ErrorStage(const QuaternionCopies& in3, const Quaternion& refere
 
     // Stage C. Vote point: the vector components of in3, then negated. The
     // scalar part and the squared length stay per copy.
-    double voted[4];
+    double votedVector[3];
     for (int k = 1; k < 4; ++k) {
-        voted[k] = vote(in3.q[k][0], in3.q[k][1], in3.q[k][2]);
+        votedVector[k - 1] = vote(in3.q[k][0], in3.q[k][1], in3.q[k][2]);
     }
     for (int c = 0; c < copyCount; ++c) {
         const double a0 = in3.q[0][c], a1 = in3.q[1][c], a2 = in3.q[2][c], a3 = in3.q[3][c];
         const double N = ((a0 * a0 + a1 * a1) + a2 * a2) + a3 * a3;
         p.q[0][c] = a0 / N;
         for (int k = 1; k < 4; ++k) {
-            p.q[k][c] = (-voted[k]) / N;
+            p.q[k][c] = (-votedVector[k - 1]) / N;
         }
     }
 
