@@ -36,11 +36,12 @@ void raiseWithDescription(const char* identifier) {
 
 // The first element of a one-element numeric array, as a double.
 double firstElement(const mxArray* a) {
-    if (mxIsDouble(a)) {
+    if (mxIsDouble(a) && !mxIsSparse(a)) {
         const double* pr = mxGetPr(a);
         return pr != nullptr ? pr[0] : 0.0;
     }
-    // Other numeric classes hold no doubles to read in place.
+    // Other numeric classes hold no doubles to read in place, and a sparse
+    // array's data holds its nonzeros only.
     return mxGetScalar(a);
 }
 
@@ -198,8 +199,10 @@ std::int32_t truncateToInt32(double value) {
 }
 
 SimStruct* recordFromLocator(const mxArray* locator) {
+    // A sparse array's data holds only its nonzeros, which may be fewer
+    // than three.
     if (locator == nullptr || mxGetM(locator) != 3 || !mxIsDouble(locator) ||
-        mxGetNumberOfElements(locator) < 3) {
+        mxIsSparse(locator) || mxGetNumberOfElements(locator) < 3) {
         return nullptr;
     }
     const double* pr = mxGetPr(locator);

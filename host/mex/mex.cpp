@@ -136,6 +136,7 @@ std::size_t mxGetNumberOfElements(const mxArray* a) { return a->m * a->n; }
 bool mxIsComplex(const mxArray* a) { return a->kind == mxArray::Kind::numeric && a->complex; }
 bool mxIsNumeric(const mxArray* a) { return a->kind == mxArray::Kind::numeric; }
 bool mxIsDouble(const mxArray* a) { return a->kind == mxArray::Kind::numeric; }
+bool mxIsSparse(const mxArray*) { return false; }  // the stand-in has full arrays only
 bool mxIsChar(const mxArray* a) { return a->kind == mxArray::Kind::text; }
 bool mxIsCell(const mxArray* a) { return a->kind == mxArray::Kind::cell; }
 

@@ -2,7 +2,7 @@
 ## of results: Octave must survive each call, and each call must either
 ## return the sizes vector or raise the identifier that the first failing
 ## argument check names.  Set VESPERLANTHORN_OCTAVE_SEED to replay another
-## sequence.
+## sequence, VESPERLANTHORN_OCTAVE_CALLS for another length.
 1;
 
 function v = random_value ()
@@ -109,7 +109,10 @@ rand ("twister", seed);
 randn ("state", seed);
 printf ("random_arguments_test: seed %d\n", seed);
 
-calls = 3000;
+calls = str2double (getenv ("VESPERLANTHORN_OCTAVE_CALLS"));
+if (isnan (calls))
+  calls = 3000;
+endif
 failures = {};
 seen = cell (1, calls);
 for k = 1:calls

@@ -20,6 +20,7 @@ std::size_t mxGetNumberOfElements(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsNumeric(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
 bool mxIsChar(const mxArray* a);
 bool mxIsCell(const mxArray* a);
 /* Null when the array has no real doubles (empty or not numeric). */
