@@ -8,8 +8,14 @@ cd "$root"
 . scripts/deps.sh
 require_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-      -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
-cmake --build build-run -j "$(jobs)" --target vesperlanthorn >/dev/null
+log=build-run/build.log
+mkdir -p build-run
+if ! { cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+             -DVESPERLANTHORN_BENCHMARKS=OFF &&
+       cmake --build build-run -j "$(jobs)" --target vesperlanthorn; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "error: the build failed (log: $log)" >&2
+    exit 1
+fi
 [ $# -eq 0 ] && set -- run
 exec "$root/build-run/tools/vesperlanthorn/vesperlanthorn" "$@"

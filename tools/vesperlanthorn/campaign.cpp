@@ -123,17 +123,27 @@ std::string campaignReportHeader() {
 }
 
 std::string campaignReportRow(const RunResult& r) {
+    std::string row;
+    // Appends one field; the first one goes without a separator.
+    auto field = [&row](const std::string& text) {
+        if (!row.empty()) row.push_back(',');
+        row.append(text);
+    };
     auto n = [](std::uint64_t v) { return std::to_string(v); };
-    std::string row = n(r.run) + "," + n(r.seed) + "," + n(r.steps) + "," + n(r.faults.total());
-    for (int c = 1; c <= 4; ++c) row += "," + n(r.faults.category(c));
-    row += "," + n(r.scriptWrites) + "," + n(r.differingOutputs) + ",";
-    if (r.firstDifferingStep >= 0) row += std::to_string(r.firstDifferingStep);
-    row += "," + n(r.nanOutputs);
-    for (std::uint32_t count : r.latent.count) row += "," + n(count);
-    for (double d : r.latent.largestDifference) row += "," + formatDouble(d);
+    field(n(r.run));
+    field(n(r.seed));
+    field(n(r.steps));
+    field(n(r.faults.total()));
+    for (int c = 1; c <= 4; ++c) field(n(r.faults.category(c)));
+    field(n(r.scriptWrites));
+    field(n(r.differingOutputs));
+    field(r.firstDifferingStep >= 0 ? std::to_string(r.firstDifferingStep) : std::string());
+    field(n(r.nanOutputs));
+    for (std::uint32_t count : r.latent.count) field(n(count));
+    for (double d : r.latent.largestDifference) field(formatDouble(d));
     for (std::size_t c = 0; c < 4; ++c) {
         for (int site = 0; site < faultSiteCounts[c]; ++site) {
-            row += "," + n(r.faults.bySite[c][static_cast<std::size_t>(site)]);
+            field(n(r.faults.bySite[c][static_cast<std::size_t>(site)]));
         }
     }
     return row;
