@@ -28,12 +28,8 @@
 #include "core/snapshot.h"
 #include "core/step.h"
 
-#if defined(VESPERLANTHORN_BENCH_BASELINE)
 #include "benchmarks/baseline/single_copy.h"
-#endif
-#if defined(VESPERLANTHORN_BENCH_DRIVER)
 #include "host/driver/block_driver.h"
-#endif
 
 namespace {
 
@@ -206,7 +202,6 @@ BENCHMARK(BM_FaultCost)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
 
 // --- the single-copy baseline ----------------------------------------------
 
-#if defined(VESPERLANTHORN_BENCH_BASELINE)
 using vesperlanthorn::baseline::Inputs;
 using vesperlanthorn::baseline::Quaternion;
 using vesperlanthorn::baseline::SingleCopyController;
@@ -280,11 +275,9 @@ void BM_BlockOverBaseline(benchmark::State& state) {
     state.SetLabel(modeName(state.range(0)));
 }
 BENCHMARK(BM_BlockOverBaseline)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
-#endif
 
 // --- through the block interface: flagged call 104 ---------------------------
 
-#if defined(VESPERLANTHORN_BENCH_DRIVER)
 void driverStep(vesperlanthorn::host::BlockDriver& driver, const Row& r) {
     std::memcpy(driver.input(0), r.in0, sizeof r.in0);
     std::memcpy(driver.input(1), r.in1, sizeof r.in1);
@@ -346,11 +339,9 @@ void BM_InterfaceOverhead(benchmark::State& state) {
     state.SetLabel(modeName(state.range(0)));
 }
 BENCHMARK(BM_InterfaceOverhead)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
-#endif
 
 // --- the command-line simulator, end to end ---------------------------------
 
-#if defined(VESPERLANTHORN_COMMAND)
 constexpr std::int64_t scenarioSteps = 1000000;
 
 // A million steps of all three modes in runs, written once per process.
@@ -474,7 +465,6 @@ BENCHMARK(BM_CommandLineThroughput)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-#endif
 
 // --- the figures side by side ----------------------------------------------
 

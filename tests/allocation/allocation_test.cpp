@@ -18,9 +18,7 @@
 #include "tests/support/fresh_stores.h"
 #include "tests/support/step_io.h"
 
-#if defined(VESPERLANTHORN_HAVE_BLOCK_DRIVER)
 #include "host/driver/block_driver.h"
-#endif
 
 namespace vesperlanthorn {
 namespace {
@@ -151,7 +149,6 @@ TEST_P(StepPath, NeverAllocates) {
         return;
     }
 
-#if defined(VESPERLANTHORN_HAVE_BLOCK_DRIVER)
     host::BlockDriver driver;  // the sizes call and set-up may allocate
     const AllocationCounts before = allocationCounts();
     for (int i = 0; i < stepsPerCase; ++i) {
@@ -170,17 +167,11 @@ TEST_P(StepPath, NeverAllocates) {
     const AllocationCounts seen = allocationCounts() - before;
     EXPECT_EQ(0u, seen.total()) << "new " << seen.news << ", delete " << seen.deletes
                                 << ", malloc " << seen.mallocs << ", free " << seen.frees;
-#else
-    GTEST_SKIP() << "no host driver in this build";
-#endif
 }
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
     for (Path path : {Path::stepEntry, Path::flaggedOutputCall}) {
-#if !defined(VESPERLANTHORN_HAVE_BLOCK_DRIVER)
-        if (path == Path::flaggedOutputCall) continue;
-#endif
         for (double mode : {0.0, 1.0, 2.0, 7.0}) {
             for (std::uint32_t faults : {0u, 1u, 16u}) {
                 cases.push_back({mode, faults, path});

@@ -5,44 +5,29 @@
 
 #include "core/step.h"
 #include "faults/injector.h"
-#include "tools/vesperlanthorn/error.h"
-
-#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
 #include "host/driver/block_driver.h"
-#endif
+#include "tools/vesperlanthorn/error.h"
 
 namespace vesperlanthorn::tool {
 
-#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
 struct Stepper::Block {
     host::BlockDriver driver;
 };
-bool blockPathAvailable() { return true; }
-#else
-struct Stepper::Block {};
-bool blockPathAvailable() { return false; }
-#endif
 
 Stepper::Stepper(StepPath path) : path_(path) {
     if (path_ != StepPath::block) return;
-#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
     try {
         block_ = std::make_unique<Block>();
     } catch (const std::exception& e) {
         throw ToolError(std::string("the block interface refused to start: ") + e.what(),
                         exitFailure);
     }
-#else
-    throw ToolError("--via-block is not available in this build (it was built without the "
-                    "host block driver)");
-#endif
 }
 
 Stepper::~Stepper() = default;
 
 void Stepper::step(const StepPorts& p, std::span<const ScriptWrite> writes, StepOutputs& out) {
     if (path_ == StepPath::block) {
-#ifdef VESPERLANTHORN_HAVE_BLOCK_DRIVER
         host::BlockDriver& d = block_->driver;
         for (int port = 0; port < 7; ++port) {
             std::copy_n(p.port(port), StepPorts::width[static_cast<std::size_t>(port)],
@@ -54,7 +39,6 @@ void Stepper::step(const StepPorts& p, std::span<const ScriptWrite> writes, Step
         for (int port = 0; port < 3; ++port) {
             std::copy_n(d.output(port), 3, out.data() + 3 * port);
         }
-#endif
         return;
     }
     if (writes.empty()) {

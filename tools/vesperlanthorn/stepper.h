@@ -14,13 +14,10 @@ namespace vesperlanthorn::tool {
 
 enum class StepPath { direct, block };
 
-// True when this build has the host driver behind --via-block.
-bool blockPathAvailable();
-
 class Stepper {
 public:
     // The block path builds a host driver (a block record, the sizes call,
-    // sample-time initialisation and start); a ToolError if this build has none.
+    // sample-time initialisation and start); a ToolError if the block refuses.
     explicit Stepper(StepPath path);
     ~Stepper();
     Stepper(const Stepper&) = delete;
