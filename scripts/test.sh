@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 echo "== Build and test (build/)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLANTHORN_REQUIRE_OCTAVE=ON >/dev/null
 cmake --build build -j "$(jobs)"
 ctest --test-dir build -j "$(jobs)" --output-on-failure --timeout 600
 
