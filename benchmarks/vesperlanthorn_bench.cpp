@@ -123,6 +123,31 @@ struct Ports {
     }
 };
 
+// Times two kinds of step in alternating batches within one benchmark run,
+// so both see the same machine load; returns ns per step of each.
+struct AlternatingTimes {
+    double firstNs, secondNs;
+};
+
+template <typename First, typename Second>
+AlternatingTimes alternatingBatches(benchmark::State& state, First first, Second second) {
+    std::size_t i = 0;
+    Clock::duration a{}, b{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int k = 0; k < batch; ++k) first((i + k) & (ringSize - 1));
+        const auto middle = Clock::now();
+        for (int k = 0; k < batch; ++k) second((i + k) & (ringSize - 1));
+        const auto end = Clock::now();
+        i += batch;
+        a += middle - start;
+        b += end - middle;
+    }
+    const double steps = static_cast<double>(state.iterations()) * batch;
+    return {std::chrono::duration<double, std::nano>(a).count() / steps,
+            std::chrono::duration<double, std::nano>(b).count() / steps};
+}
+
 const char* modeName(std::int64_t mode) {
     switch (mode) {
         case 0: return "field rate";
@@ -171,31 +196,13 @@ void BM_FaultCost(benchmark::State& state) {
     const auto faulty = makeRing(mode, 16);
     startFresh();
     Ports ports;
-    std::size_t i = 0;
-    Clock::duration t0{}, t16{};
-    std::int64_t batches = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (int k = 0; k < batch; ++k) {
-            ports.step(clean[(i + k) & (ringSize - 1)]);
-        }
-        auto middle = Clock::now();
-        for (int k = 0; k < batch; ++k) {
-            ports.step(faulty[(i + k) & (ringSize - 1)]);
-        }
-        auto end = Clock::now();
-        i += batch;
-        t0 += middle - start;
-        t16 += end - middle;
-        ++batches;
-    }
-    const double steps = static_cast<double>(batches) * batch;
-    const double ns0 = std::chrono::duration<double, std::nano>(t0).count() / steps;
-    const double ns16 = std::chrono::duration<double, std::nano>(t16).count() / steps;
-    state.counters["step_ns_0_faults"] = ns0;
-    state.counters["step_ns_16_faults"] = ns16;
-    state.counters["ns_per_fault"] = (ns16 - ns0) / 16.0;
-    state.SetItemsProcessed(batches * 2 * batch);
+    const AlternatingTimes t = alternatingBatches(
+        state, [&](std::size_t j) { ports.step(clean[j]); },
+        [&](std::size_t j) { ports.step(faulty[j]); });
+    state.counters["step_ns_0_faults"] = t.firstNs;
+    state.counters["step_ns_16_faults"] = t.secondNs;
+    state.counters["ns_per_fault"] = (t.secondNs - t.firstNs) / 16.0;
+    state.SetItemsProcessed(state.iterations() * 2 * batch);
     state.SetLabel(modeName(state.range(0)));
 }
 BENCHMARK(BM_FaultCost)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
@@ -248,30 +255,12 @@ void BM_BlockOverBaseline(benchmark::State& state) {
     startFresh();
     Ports ports;
     SingleCopyController controller;
-    std::size_t i = 0;
-    Clock::duration block{}, single{};
-    std::int64_t batches = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (int k = 0; k < batch; ++k) {
-            ports.step(rows[(i + k) & (ringSize - 1)]);
-        }
-        auto middle = Clock::now();
-        for (int k = 0; k < batch; ++k) {
-            baselineStep(controller, inputs[(i + k) & (ringSize - 1)]);
-        }
-        auto end = Clock::now();
-        i += batch;
-        block += middle - start;
-        single += end - middle;
-        ++batches;
-    }
-    const double steps = static_cast<double>(batches) * batch;
-    state.counters["block_ns"] = std::chrono::duration<double, std::nano>(block).count() / steps;
-    state.counters["baseline_ns"] =
-        std::chrono::duration<double, std::nano>(single).count() / steps;
-    state.counters["ratio"] = std::chrono::duration<double>(block).count() /
-                              std::chrono::duration<double>(single).count();
+    const AlternatingTimes t = alternatingBatches(
+        state, [&](std::size_t j) { ports.step(rows[j]); },
+        [&](std::size_t j) { baselineStep(controller, inputs[j]); });
+    state.counters["block_ns"] = t.firstNs;
+    state.counters["baseline_ns"] = t.secondNs;
+    state.counters["ratio"] = t.firstNs / t.secondNs;
     state.SetLabel(modeName(state.range(0)));
 }
 BENCHMARK(BM_BlockOverBaseline)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
@@ -312,30 +301,12 @@ void BM_InterfaceOverhead(benchmark::State& state) {
     startFresh();
     vesperlanthorn::host::BlockDriver driver;
     Ports ports;
-    std::size_t i = 0;
-    Clock::duration flagged{}, direct{};
-    std::int64_t batches = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (int k = 0; k < batch; ++k) {
-            driverStep(driver, ring[(i + k) & (ringSize - 1)]);
-        }
-        auto middle = Clock::now();
-        for (int k = 0; k < batch; ++k) {
-            ports.copiedStep(ring[(i + k) & (ringSize - 1)]);
-        }
-        auto end = Clock::now();
-        i += batch;
-        flagged += middle - start;
-        direct += end - middle;
-        ++batches;
-    }
-    const double steps = static_cast<double>(batches) * batch;
-    const double nsFlagged = std::chrono::duration<double, std::nano>(flagged).count() / steps;
-    const double nsDirect = std::chrono::duration<double, std::nano>(direct).count() / steps;
-    state.counters["call104_ns"] = nsFlagged;
-    state.counters["copied_stepEntry_ns"] = nsDirect;
-    state.counters["overhead_ns"] = nsFlagged - nsDirect;
+    const AlternatingTimes t = alternatingBatches(
+        state, [&](std::size_t j) { driverStep(driver, ring[j]); },
+        [&](std::size_t j) { ports.copiedStep(ring[j]); });
+    state.counters["call104_ns"] = t.firstNs;
+    state.counters["copied_stepEntry_ns"] = t.secondNs;
+    state.counters["overhead_ns"] = t.firstNs - t.secondNs;
     state.SetLabel(modeName(state.range(0)));
 }
 BENCHMARK(BM_InterfaceOverhead)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
