@@ -5,24 +5,27 @@
 namespace vesperlanthorn::host {
 namespace {
 
-std::int32_t setInputPortCount(void* bound, std::int32_t count) {
-    auto& h = *static_cast<HostRecord*>(bound);
+// Accepts a count that fits the record's fixed table, hands out the table
+// zero-filled and notes that the counts were declared.
+template <typename Port>
+std::int32_t setPortCount(HostRecord& h, std::int32_t count, Port (&table)[maxHostPorts],
+                          Port*& ports, int sizesIndex) {
     if (count < 0 || count > maxHostPorts) return 0;
-    std::memset(h.inputTable, 0, sizeof h.inputTable);
-    h.record.sizes[sizes::inputPorts] = count;
-    h.record.inputPorts = count > 0 ? h.inputTable : nullptr;
+    std::memset(table, 0, sizeof table);
+    h.record.sizes[sizesIndex] = count;
+    ports = count > 0 ? table : nullptr;
     setFlagsWord(h.record, flagsWord(h.record) | flagbits::portCountsDeclared);
     return 1;
 }
 
+std::int32_t setInputPortCount(void* bound, std::int32_t count) {
+    auto& h = *static_cast<HostRecord*>(bound);
+    return setPortCount(h, count, h.inputTable, h.record.inputPorts, sizes::inputPorts);
+}
+
 std::int32_t setOutputPortCount(void* bound, std::int32_t count) {
     auto& h = *static_cast<HostRecord*>(bound);
-    if (count < 0 || count > maxHostPorts) return 0;
-    std::memset(h.outputTable, 0, sizeof h.outputTable);
-    h.record.sizes[sizes::outputPorts] = count;
-    h.record.outputPorts = count > 0 ? h.outputTable : nullptr;
-    setFlagsWord(h.record, flagsWord(h.record) | flagbits::portCountsDeclared);
-    return 1;
+    return setPortCount(h, count, h.outputTable, h.record.outputPorts, sizes::outputPorts);
 }
 
 }  // namespace
