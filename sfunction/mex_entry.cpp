@@ -45,28 +45,27 @@ double firstElement(const mxArray* a) {
     return mxGetScalar(a);
 }
 
-std::int32_t setQueryInputPorts(void* bound, std::int32_t count) {
-    auto* s = static_cast<SimStruct*>(bound);
+// A non-negative count is taken, with a zero-filled table of that many
+// ports from the call's mxCalloc memory.
+template <typename Port>
+std::int32_t setQueryPortCount(SimStruct& s, std::int32_t count, Port*& ports, int sizesIndex) {
     if (count < 0) return 0;
-    setFlagsWord(*s, flagsWord(*s) | flagbits::portCountsDeclared);
-    s->sizes[sizes::inputPorts] = count;
+    setFlagsWord(s, flagsWord(s) | flagbits::portCountsDeclared);
+    s.sizes[sizesIndex] = count;
     if (count > 0) {
-        s->inputPorts = static_cast<InputPort*>(
-            mxCalloc(static_cast<std::size_t>(count), sizeof(InputPort)));
+        ports = static_cast<Port*>(mxCalloc(static_cast<std::size_t>(count), sizeof(Port)));
     }
     return 1;
 }
 
+std::int32_t setQueryInputPorts(void* bound, std::int32_t count) {
+    auto& s = *static_cast<SimStruct*>(bound);
+    return setQueryPortCount(s, count, s.inputPorts, sizes::inputPorts);
+}
+
 std::int32_t setQueryOutputPorts(void* bound, std::int32_t count) {
-    auto* s = static_cast<SimStruct*>(bound);
-    if (count < 0) return 0;
-    setFlagsWord(*s, flagsWord(*s) | flagbits::portCountsDeclared);
-    s->sizes[sizes::outputPorts] = count;
-    if (count > 0) {
-        s->outputPorts = static_cast<OutputPort*>(
-            mxCalloc(static_cast<std::size_t>(count), sizeof(OutputPort)));
-    }
-    return 1;
+    auto& s = *static_cast<SimStruct*>(bound);
+    return setQueryPortCount(s, count, s.outputPorts, sizes::outputPorts);
 }
 
 template <typename T>
