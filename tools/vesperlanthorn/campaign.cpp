@@ -1,12 +1,7 @@
 #include "tools/vesperlanthorn/campaign.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +18,7 @@
 #include "tools/vesperlanthorn/output_file.h"
 #include "tools/vesperlanthorn/progress.h"
 #include "tools/vesperlanthorn/scenario.h"
+#include "tools/vesperlanthorn/workers.h"
 
 namespace vesperlanthorn::tool {
 
@@ -151,110 +147,6 @@ std::string campaignReportRow(const RunResult& r) {
 
 namespace {
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Workers: worker w does runs w, w + J, w + 2J, ... in that order and sends
-// each result down its pipe, so the parent reads run r from worker r mod J.
-class WorkerPool {
-public:
-    WorkerPool(const CampaignPlan& plan, const CampaignOptions& options, unsigned jobs)
-        : jobs_(jobs) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        for (unsigned w = 0; w < jobs_; ++w) {
-            int fds[2];
-            if (::pipe(fds) != 0) fail("cannot create a pipe");
-            const pid_t pid = ::fork();
-            if (pid < 0) {
-                ::close(fds[0]);
-                ::close(fds[1]);
-                fail("cannot start a worker process");
-            }
-            if (pid == 0) {
-                ::close(fds[0]);
-                for (int fd : readFds_) ::close(fd);
-                int status = 0;
-                try {
-                    for (std::uint64_t r = w; r < options.runs; r += jobs_) {
-                        const RunResult result = plan.run(r, runSeed(options.seed, r));
-                        if (!writeAll(fds[1], &result, sizeof result)) {
-                            status = 1;
-                            break;
-                        }
-                    }
-                } catch (...) {
-                    status = 1;
-                }
-                ::_exit(status);
-            }
-            ::close(fds[1]);
-            readFds_.push_back(fds[0]);
-            pids_.push_back(pid);
-        }
-    }
-
-    ~WorkerPool() { stop(); }
-
-    RunResult next(std::uint64_t run) {
-        RunResult result;
-        if (!readAll(readFds_[run % jobs_], &result, sizeof result) || result.run != run) {
-            fail("a worker process ended before sending run " + std::to_string(run));
-        }
-        return result;
-    }
-
-    // Waits for every worker; true when all ended normally.
-    bool finish() {
-        bool ok = true;
-        for (int fd : readFds_) ::close(fd);
-        readFds_.clear();
-        for (pid_t pid : pids_) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        pids_.clear();
-        return ok;
-    }
-
-private:
-    [[noreturn]] void fail(const std::string& what) {
-        stop();
-        throw ToolError("campaign: " + what, exitFailure);
-    }
-    void stop() {
-        for (pid_t pid : pids_) ::kill(pid, SIGTERM);
-        finish();
-    }
-
-    unsigned jobs_;
-    std::vector<int> readFds_;
-    std::vector<pid_t> pids_;
-};
-
 struct CampaignTotals {
     FaultCounts faults;
     std::uint64_t runsWithDifference = 0;
@@ -370,7 +262,10 @@ void campaignCommand(const CampaignOptions& options) {
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
     CampaignTotals totals;
     {
-        WorkerPool pool(plan, options, jobs);
+        WorkerPool<RunResult> pool(
+            jobs, options.runs,
+            [&](std::uint64_t r) { return plan.run(r, runSeed(options.seed, r)); }, "campaign",
+            "run");
         Progress progress("runs", options.runs);
         for (std::uint64_t r = 0; r < options.runs; ++r) {
             const RunResult result = pool.next(r);

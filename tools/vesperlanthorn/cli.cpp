@@ -1,5 +1,6 @@
 #include "tools/vesperlanthorn/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "tools/vesperlanthorn/error.h"
 #include "tools/vesperlanthorn/number_format.h"
 #include "tools/vesperlanthorn/run_command.h"
+#include "tools/vesperlanthorn/sweep.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -27,6 +29,8 @@ Usage:
                      [--via-block] [--fault-script FILE] [--twin]
   vesperlanthorn campaign [SCENARIO.csv] --runs N [--seed S] [--faults K]
                      [--jobs J] [-o REPORT.csv] [--fault-script FILE]
+  vesperlanthorn sweep [--modes 0,1,2] [--cases FILE] [--steps K] [--jobs J]
+                     [-o REPORT.csv] [--examples DIR]
   vesperlanthorn scenario [-o FILE]
   vesperlanthorn --help
 
@@ -72,6 +76,39 @@ campaign
   --jobs J            worker processes (default: the number of cores).
   -o REPORT.csv       one row per run, in run order ("-": standard output).
   --fault-script FILE the same targeted faults in every run.
+
+sweep
+  For every mode, every one of the injector's 86 sites (all four
+  categories) and every case: one write of the injector's own fault (copy 1
+  of the site's element := the site number) and K + 1 steps compared bit for
+  bit with the fault-free twin (two NaNs count as equal whatever their
+  payloads). Each run starts from the stores of a freshly loaded block, one
+  step with mode value 3 (no law) and the case's inputs, then the case in the
+  mode, faults off (in7 = 0) throughout. Variant "fresh" writes the fault in
+  the first step in the mode; variant "warm" first runs W = K steps of the
+  case in the mode (warm integrators and delays). The fault point is the
+  fault script's: after triplication, before the law. Prints which sites
+  leak in which mode, by kind of difference, and how to reproduce each.
+  Cases: the built-in families (200 seeded random cases; 1088 axis-aligned
+  cases with exact zeros: identity, 180 and 90 degree quaternions and their
+  negatives, axis vectors, zero vectors, in4/in5 pairs along the axes), or
+  with --cases only the rows of FILE.
+
+  --modes LIST        modes to sweep, e.g. 1 or 0,2 (default 0,1,2).
+  --cases FILE        cases in the scenario format, one row per case (in6,
+                      in7, in8 are checked but ignored).
+  --steps K           steps compared after the fault step (default 30, at
+                      most 100000); also the warm-up length W.
+  --jobs J            worker processes (default: the number of cores); the
+                      results do not depend on it.
+  -o REPORT.csv       one row per (mode, site) ("-": standard output).
+  --examples DIR      for each leaking (mode, site), DIR/<mode...>.scenario.csv
+                      and .faults.csv reproducing its first leaking case:
+                      vesperlanthorn run S.scenario.csv --fault-script
+                      S.faults.csv --twin
+  Difference kinds, per output value, the first that fits: zero-sign (+0
+  against -0), pi-flip (an out2 angle within 1e-6 of pi that changed sign),
+  sign-flip (both nonzero, not NaN, signs differ), other.
 
 scenario
   Writes the built-in scenario as a scenario file (to standard output
@@ -232,6 +269,56 @@ void campaignSubcommand(int argc, char** argv) {
     campaignCommand(o);
 }
 
+std::vector<std::uint32_t> modesOption(const std::string& text) {
+    std::vector<std::uint32_t> modes;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (item != "0" && item != "1" && item != "2") {
+            usageError("--modes: expected a comma-separated list of 0, 1 and 2, found " +
+                       quoted(item) + " in " + quoted(text));
+        }
+        modes.push_back(static_cast<std::uint32_t>(item[0] - '0'));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    return modes;
+}
+
+void sweepSubcommand(int argc, char** argv) {
+    SweepOptions o;
+    o.jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::optional<std::string> positional;
+    Arguments args(argc, argv, 2);
+    args.parse(
+        {
+            {"--modes", true, [&](const std::string& v) { o.modes = modesOption(v); }},
+            {"--cases", true, [&](const std::string& v) { o.cases = fileOption("--cases", v); }},
+            {"--steps", true,
+             [&](const std::string& v) {
+                 const std::uint32_t k = uint32Option("--steps", v);
+                 if (k > 100000) usageError("--steps: expected 0 to 100000");
+                 o.settings.steps = k;
+                 o.settings.warmSteps = k;
+             }},
+            {"--jobs", true,
+             [&](const std::string& v) {
+                 const std::uint32_t j = uint32Option("--jobs", v);
+                 if (j == 0 || j > 4096) usageError("--jobs: expected 1 to 4096 workers");
+                 o.jobs = j;
+             }},
+            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
+            {"--examples", true,
+             [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
+        },
+        positional);
+    if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
+    sweepCommand(o);
+}
+
 }  // namespace
 
 int runCli(int argc, char** argv) {
@@ -247,8 +334,10 @@ int runCli(int argc, char** argv) {
             scenarioSubcommand(argc, argv);
         } else if (command == "campaign") {
             campaignSubcommand(argc, argv);
+        } else if (command == "sweep") {
+            sweepSubcommand(argc, argv);
         } else if (command.empty()) {
-            usageError("no command given: use 'vesperlanthorn run' or 'vesperlanthorn campaign'");
+            usageError("no command given: use 'vesperlanthorn run', 'campaign' or 'sweep'");
         } else {
             usageError("unknown command '" + std::string(command) + "'");
         }
