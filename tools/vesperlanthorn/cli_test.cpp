@@ -171,6 +171,13 @@ TEST_F(Command, BadInputIsReportedWithWhereAndWhatExitTwoAndNoOutputFile) {
         {"", "campaign good.csv -o out.csv", "campaign needs --runs N"},
         {"", "campaign good.csv --runs 2 --jobs 0 -o out.csv", "--jobs: expected 1 to 4096"},
         {"", "campaign good.csv --runs 2 --via-block -o out.csv", "unknown option '--via-block'"},
+        {rows + "3,0,4,1,one,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,0,0\n",
+         "sweep --cases bad.csv -o out.csv --examples ex",
+         "bad.csv:4: column 5 (in1_1): expected a double"},
+        {header, "sweep --cases bad.csv -o out.csv", "bad.csv: no cases"},
+        {"", "sweep --modes 0,3 -o out.csv", "--modes: expected a comma-separated list"},
+        {"", "sweep --steps 100001 -o out.csv", "--steps: expected 0 to 100000"},
+        {"", "sweep good.csv -o out.csv", "sweep takes no file argument"},
     };
     for (const Case& c : cases) {
         if (!c.file.empty()) write("bad.csv", c.file);
@@ -375,6 +382,82 @@ TEST_F(Command, TargetedFaultsInTwoCopiesReachTheOutputs) {
         EXPECT_EQ("5", rec.at("first_differing_step"));
         EXPECT_NE("0", rec.at("differing_outputs"));
     }
+}
+
+// Cases where a voted zero takes copy 1's sign (the first three), and one
+// where nothing leaks.
+const std::string sweepCases =
+    header +
+    "3,0,4,-1,-0,-0,-0,-0,-0,-1,1,0,0,0,1,0,0,0,0,-1,0,0,0\n"
+    "1,0,0,1,0,0,0,1,0,0,1,0,0,0,1,0,0,1,0,0,0,0,0\n"
+    "3,0,4,1,0,0,0,1,0,0,0.7071067811865476,0.7071067811865476,0,0,0,1,0,1,0,0,0,0,0\n" +
+    goodRow;
+
+TEST_F(Command, SweepReportIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun) {
+    write("cases.csv", sweepCases);
+    const Result one = run("sweep --cases cases.csv --steps 4 --jobs 1 -o one.csv --examples ex");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result four = run("sweep --cases cases.csv --steps 4 --jobs 4 -o four.csv");
+    ASSERT_EQ(0, four.status) << four.err;
+    EXPECT_EQ(read("one.csv"), read("four.csv"));
+    const auto records = csvRecords(read("one.csv"));
+    ASSERT_EQ(3u * 86u, records.size());
+    std::size_t leaking = 0;
+    for (const auto& rec : records) {
+        const std::string where = "mode " + rec.at("mode") + " " + rec.at("element");
+        EXPECT_EQ("4", rec.at("cases")) << where;
+        if (rec.at("element") == "param0") {
+            EXPECT_EQ("0", rec.at("leaking_fresh")) << where;
+            EXPECT_EQ("0", rec.at("leaking_warm")) << where;
+            EXPECT_EQ("", rec.at("outputs")) << where;
+        }
+        if (rec.at("element") == "fixedPairParallelGap") EXPECT_EQ("8", rec.at("unchanged"));
+        if (rec.at("mode") == "1" && rec.at("element") == "in1Elem1") {
+            EXPECT_EQ("1", rec.at("leaking_fresh"));
+            EXPECT_EQ("1", rec.at("leaking_warm"));
+            EXPECT_EQ("out2_2", rec.at("outputs"));
+            EXPECT_EQ("2", rec.at("zero_sign"));
+            EXPECT_EQ("0", rec.at("first_index"));
+            EXPECT_EQ("fresh", rec.at("first_variant"));
+            EXPECT_EQ("zero-sign", rec.at("first_kinds"));
+            EXPECT_EQ("-0", rec.at("first_in1_1"));
+        }
+        if (rec.at("first_family").empty()) continue;
+        ++leaking;
+        // The example's scenario and fault script show the same difference
+        // through run, value for value.
+        const std::string stem = "ex/mode" + rec.at("mode") + "-" + rec.at("category") + "-site" +
+                                 rec.at("site");
+        const Result faulty = run("run " + stem + ".scenario.csv --fault-script " + stem +
+                                  ".faults.csv --twin -o faulty.csv");
+        ASSERT_EQ(0, faulty.status) << faulty.err;
+        ASSERT_EQ(0, run("run " + stem + ".scenario.csv -o twin.csv").status);
+        const auto f = csvRows(read("faulty.csv"));
+        const auto t = csvRows(read("twin.csv"));
+        ASSERT_EQ(f.size(), t.size());
+        EXPECT_EQ(rec.at("first_variant") == "warm" ? 1u + 1u + 4u + 5u : 1u + 1u + 5u, f.size());
+        std::set<std::string> outputs;
+        std::size_t values = 0, steps = 0;
+        for (std::size_t r = 1; r < f.size(); ++r) {
+            bool differs = false;
+            for (std::size_t k = 1; k < f[r].size(); ++k) {
+                if (f[r][k] == t[r][k]) continue;
+                outputs.insert(f[0][k]);
+                ++values;
+                differs = true;
+            }
+            steps += differs;
+        }
+        std::string names;
+        for (const std::string& o : outputs) names += (names.empty() ? "" : "|") + o;
+        EXPECT_EQ(rec.at("first_outputs"), names) << where;
+        EXPECT_EQ(rec.at("first_differing_values"), std::to_string(values)) << where;
+        EXPECT_EQ(rec.at("first_differing_steps"), std::to_string(steps)) << where;
+        EXPECT_NE(std::string::npos, faulty.out.find(std::to_string(values) + " of ")) << faulty.out;
+        EXPECT_NE(std::string::npos, one.out.find("vesperlanthorn run " + stem)) << one.out;
+    }
+    EXPECT_GE(leaking, 3u);
+    EXPECT_NE(std::string::npos, one.out.find("1    input 10 in1Elem1")) << one.out;
 }
 
 }  // namespace

@@ -383,7 +383,7 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
             if (t.leakingRuns() == 0) continue;
             ++inMode;
             if (!headed) {
-                std::fprintf(out, "  %-4s %-32s %13s  %-46s %s\n", "mode", "site",
+                std::fprintf(out, "  %-4s %-32s %13s  %-52s %s\n", "mode", "site",
                              "leaking runs", "kinds (runs)", "outputs");
                 headed = true;
             }
@@ -401,7 +401,7 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
             }
             const std::string runs =
                 std::to_string(t.leakingRuns()) + "/" + std::to_string(2 * t.cases);
-            std::fprintf(out, "  %-4u %-32s %13s  %-46s %s\n", o.modes[m], name.c_str(),
+            std::fprintf(out, "  %-4u %-32s %13s  %-52s %s\n", o.modes[m], name.c_str(),
                          runs.c_str(), kinds.c_str(), outputList(t.outputMask, ' ').c_str());
         }
         leakingPairs += inMode;
