@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once in a normal build (Octave MEX
-# tests and the install check included), once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# tests, the Python module's tests and the install check included), once
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 echo "== Build and test (build/)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLANTHORN_REQUIRE_OCTAVE=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLANTHORN_REQUIRE_OCTAVE=ON \
+      -DVESPERLANTHORN_REQUIRE_PYTHON=ON >/dev/null
 cmake --build build -j "$(jobs)"
 ctest --test-dir build -j "$(jobs)" --output-on-failure --timeout 600
 

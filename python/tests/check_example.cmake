@@ -1,0 +1,16 @@
+# Runs the plotting example into the build tree and checks that it wrote a
+# PNG file: cmake -DPYTHON=... -DSCRIPT=... -DPNG=... -P check_example.cmake
+file(REMOVE "${PNG}")
+execute_process(COMMAND "${PYTHON}" "${SCRIPT}" "${PNG}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the example failed (${rc})")
+endif()
+if(NOT EXISTS "${PNG}")
+  message(FATAL_ERROR "the example wrote no ${PNG}")
+endif()
+file(SIZE "${PNG}" size)
+file(READ "${PNG}" signature LIMIT 8 HEX)
+if(size LESS 1000 OR NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "${PNG} is no PNG image (${size} bytes, starts ${signature})")
+endif()
+message(STATUS "${PNG}: ${size} bytes")

@@ -1,0 +1,107 @@
+"""Every bad argument raises, and leaves the block and the generator as
+they were."""
+
+import ctypes
+
+import numpy as np
+import pytest
+
+import vesperlanthorn as vl
+
+libc = ctypes.CDLL(None)
+
+GOOD = vl.default_scenario()[30:45].copy()  # crosses into the fault steps
+
+
+def with_row(row, column, value):
+    s = GOOD.copy()
+    s[row, vl.SCENARIO_COLUMNS.index(column)] = value
+    return s
+
+
+def mapping(**changes):
+    m = {name: GOOD[:, j].copy() for j, name in enumerate(vl.SCENARIO_COLUMNS)}
+    for name, value in changes.items():
+        if value is None:
+            del m[name]
+        else:
+            m[name] = value
+    return m
+
+
+V3, V4 = [0.0, 0.0, 1.0], [1.0, 0.0, 0.0, 0.0]
+STEP = [V3, V4, V3, V4, V3, V3, 1.0, 1, 2]
+
+
+def step_with(i, value):
+    args = list(STEP)
+    args[i] = value
+    return lambda: vl.step(*args)
+
+
+CASES = [
+    # run(): shape, dtype, fault columns
+    ("run 22 columns", lambda: vl.run(GOOD[:, :22]), ValueError, "shape (N, 23)"),
+    ("run 1-D", lambda: vl.run(GOOD[0]), ValueError, "got shape (23,)"),
+    ("run int64", lambda: vl.run(GOOD.astype(np.int64)), ValueError, "dtype float64"),
+    ("run float32", lambda: vl.run(GOOD.astype(np.float32)), ValueError, "float32"),
+    ("run big-endian", lambda: vl.run(GOOD.astype(">f8")), ValueError, "native byte order"),
+    ("run in7 fraction", lambda: vl.run(with_row(7, "in7", 1.5)), ValueError, "row 7, column 'in7': 1.5"),
+    ("run in7 NaN", lambda: vl.run(with_row(3, "in7", np.nan)), ValueError, "row 3, column 'in7'"),
+    ("run in8 negative", lambda: vl.run(with_row(14, "in8", -1.0)), ValueError, "row 14, column 'in8'"),
+    ("run in8 2^32", lambda: vl.run(with_row(0, "in8", 2.0**32)), ValueError, "4294967296.0"),
+    ("run no array", lambda: vl.run("scenario"), ValueError, "shape"),
+    ("run list of ints", lambda: vl.run([[0] * 23]), ValueError, "int64"),
+    # run() with a mapping
+    ("mapping missing", lambda: vl.run(mapping(in3_2=None)), KeyError, "no column 'in3_2'"),
+    ("mapping unknown", lambda: vl.run(mapping(in9=GOOD[:, 0])), KeyError, "'in9'"),
+    ("mapping length", lambda: vl.run(mapping(in5_1=GOOD[:-1, 0])), ValueError, "'in5_1' has 14 rows"),
+    ("mapping 2-D", lambda: vl.run(mapping(in0_0=GOOD[:, :2])), ValueError, "one-dimensional"),
+    ("mapping int double column", lambda: vl.run(mapping(in1_0=np.zeros(15, np.int32))),
+     ValueError, "'in1_0' must have dtype float64"),
+    ("mapping in8 too large", lambda: vl.run(mapping(in8=np.full(15, 2**32, np.int64))),
+     ValueError, "row 0, column 'in8': 4294967296"),
+    ("mapping in7 negative", lambda: vl.run(mapping(in7=np.full(15, -1, np.int8))),
+     ValueError, "column 'in7': -1"),
+    ("mapping in7 bool", lambda: vl.run(mapping(in7=np.ones(15, bool))), ValueError, "bool"),
+    # step()
+    ("step in1 short", step_with(1, V3), ValueError, "in1 must hold 4 values"),
+    ("step in0 2-D", step_with(0, [V3]), ValueError, "in0 must hold 3 values"),
+    ("step in2 text", step_with(2, ["a", "b", "c"]), ValueError, "in2 must be float64"),
+    ("step in4 string", step_with(4, "abc"), TypeError, "in4"),
+    ("step in6 text", step_with(6, "1"), TypeError, "in6"),
+    ("step in7 negative", step_with(7, -1), ValueError, "in7"),
+    ("step in7 fraction", step_with(7, 1.5), ValueError, "in7"),
+    ("step in8 2^32", step_with(8, 2**32), ValueError, "in8"),
+    ("step in8 text", step_with(8, "2"), TypeError, "in8"),
+    # read(), write()
+    ("read unknown", lambda: vl.read("in9Elem0", 1), KeyError, "unknown element 'in9Elem0'"),
+    ("read copy 0", lambda: vl.read("in0Elem0", 0), ValueError, "copy must be 1, 2 or 3"),
+    ("read copy 4", lambda: vl.read("in0Elem0", 4), ValueError, "got 4"),
+    ("read copy float", lambda: vl.read("in0Elem0", 1.0), TypeError, "copy"),
+    ("write unknown", lambda: vl.write("nothing", 1, 1.0), KeyError, "'nothing'"),
+    ("write copy 4", lambda: vl.write("param3", 4, 1.0), ValueError, "copy"),
+    ("write text value", lambda: vl.write("param3", 1, "1.0"), TypeError, "real number"),
+    # seed(), restore(), states
+    ("seed negative", lambda: vl.seed(-1), ValueError, "0 to 4294967295"),
+    ("seed 2^32", lambda: vl.seed(2**32), ValueError, "4294967296"),
+    ("restore bytes", lambda: vl.restore(vl.snapshot().to_bytes()), TypeError, ""),
+    ("state short bytes", lambda: vl.BlockState.from_bytes(b"123"), ValueError, "got 3"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", [c[1:] for c in CASES],
+                         ids=[c[0] for c in CASES])
+def test_bad_arguments_raise_and_change_nothing(call, error, message):
+    vl.run(vl.default_scenario()[:35])  # some state worth keeping
+    vl.write("param5", 1, -0.0)
+    before = vl.snapshot()
+    vl.seed(11)
+    with pytest.raises(error) as raised:
+        call()
+    assert message in str(raised.value)
+    assert vl.snapshot() == before
+    # No fault was drawn: the generator is where seed(11) put it.
+    draws = [libc.rand() for _ in range(4)]
+    vl.seed(11)
+    assert draws == [libc.rand() for _ in range(4)]
