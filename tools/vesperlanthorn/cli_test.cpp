@@ -411,7 +411,9 @@ TEST_F(Command, SweepReportIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun)
             EXPECT_EQ("0", rec.at("leaking_warm")) << where;
             EXPECT_EQ("", rec.at("outputs")) << where;
         }
-        if (rec.at("element") == "fixedPairParallelGap") EXPECT_EQ("8", rec.at("unchanged"));
+        if (rec.at("element") == "fixedPairParallelGap") {
+            EXPECT_EQ("8", rec.at("unchanged"));
+        }
         if (rec.at("mode") == "1" && rec.at("element") == "in1Elem1") {
             EXPECT_EQ("1", rec.at("leaking_fresh"));
             EXPECT_EQ("1", rec.at("leaking_warm"));

@@ -368,9 +368,9 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
                        const SweepResult& result, unsigned jobs, double seconds) {
     const SweepSettings& st = o.settings;
     std::fprintf(out,
-                 "vesperlanthorn sweep: modes %s, %zu sites, %s, fresh and warm (W = %u), "
+                 "vesperlanthorn sweep: mode%s %s, %zu sites, %s, fresh and warm (W = %u), "
                  "K = %u, %u worker%s, %.2f s\n",
-                 modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases, o).c_str(),
+                 o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases, o).c_str(),
                  st.warmSteps, st.steps, jobs, jobs == 1 ? "" : "s", seconds);
     std::size_t leakingPairs = 0;
     std::array<std::uint64_t, diffKindCount> kindPairs{};
@@ -406,7 +406,7 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
         }
         leakingPairs += inMode;
         byMode += (byMode.empty() ? "" : ", ") + std::string("mode ") + std::to_string(o.modes[m]) +
-                  " " + std::to_string(inMode);
+                  ": " + std::to_string(inMode);
     }
     std::fprintf(out, "  totals: %zu of %zu (mode, site) pairs leak (%s)", leakingPairs,
                  o.modes.size() * sweepSiteCount, byMode.c_str());
