@@ -239,6 +239,12 @@ void scenarioSubcommand(int argc, char** argv) {
     file.commit();
 }
 
+unsigned jobsOption(const std::string& text) {
+    const std::uint32_t j = uint32Option("--jobs", text);
+    if (j == 0 || j > 4096) usageError("--jobs: expected 1 to 4096 workers");
+    return j;
+}
+
 void campaignSubcommand(int argc, char** argv) {
     CampaignOptions o;
     o.jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -254,12 +260,7 @@ void campaignSubcommand(int argc, char** argv) {
             {"--seed", true, [&](const std::string& v) { o.seed = uint64Option("--seed", v); }},
             {"--faults", true,
              [&](const std::string& v) { o.faultsPerStep = uint32Option("--faults", v); }},
-            {"--jobs", true,
-             [&](const std::string& v) {
-                 const std::uint32_t j = uint32Option("--jobs", v);
-                 if (j == 0 || j > 4096) usageError("--jobs: expected 1 to 4096 workers");
-                 o.jobs = j;
-             }},
+            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
             {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
             {"--fault-script", true,
              [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
@@ -304,12 +305,7 @@ void sweepSubcommand(int argc, char** argv) {
                  o.settings.steps = k;
                  o.settings.warmSteps = k;
              }},
-            {"--jobs", true,
-             [&](const std::string& v) {
-                 const std::uint32_t j = uint32Option("--jobs", v);
-                 if (j == 0 || j > 4096) usageError("--jobs: expected 1 to 4096 workers");
-                 o.jobs = j;
-             }},
+            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
             {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
             {"--examples", true,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
