@@ -535,8 +535,16 @@ The fault injector draws from the C library's rand(); the module never seeds
 it itself (see seed()).
 
 Functions: run, step, read, write, snapshot, restore, seed,
-default_scenario. Constants: SCENARIO_COLUMNS, OUTPUT_COLUMNS, ELEMENTS,
-FAULT_SITES. Class: BlockState.
+default_scenario. Class: BlockState. Constants (tuples of names):
+  SCENARIO_COLUMNS  the 23 scenario columns in0_0 .. in5_2, in6, in7, in8
+  OUTPUT_COLUMNS    the 9 output columns out0_0 .. out2_2
+  ELEMENTS          every named store element, store by store in store
+                    order: InputStore (21), OutputStore (6), StateStore
+                    (15), ParameterStore (44), then the SignalStore's
+                    out0ResultElem0..2 and out2Elem0..2
+  FAULT_SITES       FAULT_SITES[c - 1][s - 1] is the element whose copy 1
+                    site s of fault category c overwrites (1 input,
+                    2 output, 3 state, 4 parameter)
 )";
 
 constexpr const char* runDoc = R"(run(scenario) -> numpy.ndarray of shape (N, 9), float64
