@@ -387,10 +387,7 @@ py::tuple step(py::handle in0, py::handle in1, py::handle in2, py::handle in3, p
     p.in7 = uint32Argument(in7, "step: in7 (faultEnable)", true);
     p.in8 = uint32Argument(in8, "step: in8 (faultCount)", true);
     tool::StepOutputs out{};
-    withBlock([&] {
-        stepEntry(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.port(6),
-                  &p.in7, &p.in8, out.data(), out.data() + 3, out.data() + 6);
-    });
+    withBlock([&] { tool::stepDirect(p, out); });
     return py::make_tuple(vector3(out.data()), vector3(out.data() + 3), vector3(out.data() + 6));
 }
 

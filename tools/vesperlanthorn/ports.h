@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/step.h"
+
 namespace vesperlanthorn::tool {
 
 // One step's input values. The 21 doubles of in0..in6 lie in port order,
@@ -25,6 +27,24 @@ struct StepPorts {
 
 // out0_0..out0_2, out1_0..out1_2, out2_0..out2_2.
 using StepOutputs = std::array<double, 9>;
+
+// One step straight through the step entry.
+inline void stepDirect(const StepPorts& p, StepOutputs& out) {
+    stepEntry(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.port(6), &p.in7,
+              &p.in8, out.data(), out.data() + 3, out.data() + 6);
+}
+
+// One step run phase by phase, with `atFaultPoint()` called where targeted
+// faults land: after the inputs are triplicated and the random faults
+// injected, before the law runs.
+template <typename AtFaultPoint>
+void stepWithFaultPoint(const StepPorts& p, AtFaultPoint&& atFaultPoint, StepOutputs& out) {
+    stepBegin(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.mode());
+    stepInjectFaults(p.in7, p.in8);
+    atFaultPoint();
+    modelStep();
+    stepVoteOutputs(out.data(), out.data() + 3, out.data() + 6);
+}
 
 inline constexpr int scenarioColumnCount = 23;
 inline constexpr std::array<std::string_view, scenarioColumnCount> scenarioColumns{

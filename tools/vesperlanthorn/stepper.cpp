@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/step.h"
 #include "faults/injector.h"
 #include "host/driver/block_driver.h"
 #include "tools/vesperlanthorn/error.h"
@@ -42,15 +41,10 @@ void Stepper::step(const StepPorts& p, std::span<const ScriptWrite> writes, Step
         return;
     }
     if (writes.empty()) {
-        stepEntry(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.port(6),
-                  &p.in7, &p.in8, out.data(), out.data() + 3, out.data() + 6);
+        stepDirect(p, out);
         return;
     }
-    stepBegin(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.mode());
-    stepInjectFaults(p.in7, p.in8);
-    applyWrites(writes);
-    modelStep();
-    stepVoteOutputs(out.data(), out.data() + 3, out.data() + 6);
+    stepWithFaultPoint(p, [&] { applyWrites(writes); }, out);
 }
 
 std::uint64_t FaultCounts::category(int c) const {

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "core/snapshot.h"
-#include "core/step.h"
 #include "faults/injector.h"
 #include "faults/sites.h"
 #include "tools/vesperlanthorn/error.h"
@@ -39,11 +38,6 @@ std::array<SweepSite, sweepSiteCount> makeSites() {
     add(3, stateFaultSites);
     add(4, parameterFaultSites);
     return sites;
-}
-
-void plainStep(const StepPorts& p, StepOutputs& out) {
-    stepEntry(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.port(6), &p.in7,
-              &p.in8, out.data(), out.data() + 3, out.data() + 6);
 }
 
 // Angles within this of pi on both sides count as a pi flip: atan2 gives
@@ -105,33 +99,33 @@ void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
                std::span<RunFinding, sweepSiteCount> out) {
     StepOutputs o{};
     restoreSnapshot(load);
-    plainStep(casePorts(c, noLawMode), o);
+    stepDirect(casePorts(c, noLawMode), o);
     const StepPorts ports = casePorts(c, static_cast<double>(mode));
     if (variant == Variant::warm) {
-        for (std::uint32_t i = 0; i < settings.warmSteps; ++i) plainStep(ports, o);
+        for (std::uint32_t i = 0; i < settings.warmSteps; ++i) stepDirect(ports, o);
     }
     const auto start = std::make_unique<StoreSnapshot>(takeSnapshot());
     const std::uint32_t compared = settings.steps + 1;
     std::vector<StepOutputs> twin(compared);
-    for (StepOutputs& t : twin) plainStep(ports, t);
+    for (StepOutputs& t : twin) stepDirect(ports, t);
 
     const std::span<const SweepSite> sites = sweepSites();
     for (std::size_t s = 0; s < sites.size(); ++s) {
         restoreSnapshot(*start);
         RunFinding f;
-        // The fault point, as a fault script reaches it: inputs triplicated,
-        // no random faults, then the one write.
-        stepBegin(ports.port(0), ports.port(1), ports.port(2), ports.port(3), ports.port(4),
-                  ports.port(5), ports.mode());
-        stepInjectFaults(0, 0);
-        const double& target = elementCopy(*sites[s].element, 0);
-        const auto before = std::bit_cast<std::uint64_t>(target);
-        injectSite(sites[s]);
-        f.unchanged = std::bit_cast<std::uint64_t>(target) == before;
-        modelStep();
-        stepVoteOutputs(o.data(), o.data() + 3, o.data() + 6);
+        // The one write lands where a fault script's would (no random
+        // faults: the case's in7 is 0).
+        stepWithFaultPoint(
+            ports,
+            [&] {
+                const double& target = elementCopy(*sites[s].element, 0);
+                const auto before = std::bit_cast<std::uint64_t>(target);
+                injectSite(sites[s]);
+                f.unchanged = std::bit_cast<std::uint64_t>(target) == before;
+            },
+            o);
         for (std::uint32_t i = 0; i < compared; ++i) {
-            if (i > 0) plainStep(ports, o);
+            if (i > 0) stepDirect(ports, o);
             bool differs = false;
             for (int k = 0; k < 9; ++k) {
                 const double a = twin[i][static_cast<std::size_t>(k)];
