@@ -17,6 +17,7 @@
 #include "tools/vesperlanthorn/number_format.h"
 #include "tools/vesperlanthorn/output_file.h"
 #include "tools/vesperlanthorn/progress.h"
+#include "tools/vesperlanthorn/mix64.h"
 #include "tools/vesperlanthorn/scenario.h"
 #include "tools/vesperlanthorn/workers.h"
 
@@ -25,13 +26,6 @@ namespace vesperlanthorn::tool {
 static_assert(std::is_trivially_copyable_v<RunResult>);
 
 namespace {
-
-std::uint64_t mix64(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 std::uint64_t sameBitsCount(const StepOutputs& a, const StepOutputs& b) {
     std::uint64_t differing = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/vesperlanthorn/error.h"
+#include "tools/vesperlanthorn/mix64.h"
 #include "tools/vesperlanthorn/scenario.h"
 
 namespace vesperlanthorn::tool {
@@ -14,10 +15,9 @@ class SplitMix64 {
 public:
     explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
+        const std::uint64_t z = mix64(state_);
+        state_ += splitmix64Increment;
+        return z;
     }
     // Uniform in [-2, 2): 53 random bits scaled exactly.
     double symmetric() { return static_cast<double>(next() >> 11) * 0x1p-51 - 2.0; }
