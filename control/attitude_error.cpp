@@ -53,35 +53,29 @@ AttitudeAngles attitudeAngles(const QuaternionCopies& error) {
     return out;
 }
 
-void attitudeErrorToCommands(const QuaternionCopies& error, const AxisLawState& state) {
-    const AttitudeAngles angles = attitudeAngles(error);
-
-    const SignalElement angleOut[3] = {out2Elem0, out2Elem1, out2Elem2};
-    const SignalElement resultOut[3] = {out0ResultElem0, out0ResultElem1, out0ResultElem2};
+AttitudeCommands attitudeCommands(const QuaternionCopies& error, const AxisLawState& state) {
+    AttitudeCommands out;
+    out.angles = attitudeAngles(error);
 
     for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < copyCount; ++c) {
-            signalStore.copy(angleOut[k], c) = angles.angle[k];
-        }
-    }
-
-    for (int k = 0; k < 3; ++k) {
-        // The law reads the vote of the angle copies just written.
-        const double x = signalStore.voted(angleOut[k]);
+        // The law reads the vote of the three equal angle copies that go to
+        // out2: the angle itself.
+        const double angle = out.angles.angle[k];
+        const double x = vote(angle, angle, angle);
         const double s = x * differenceGain;
         const double p = x * proportionalGain;
         const double i = x * integratorGain;
 
-        Triple& delay = stateStore[state.delay[k]];
-        Triple& integrator = stateStore[state.integrator[k]];
+        const Triple& delay = state.delay[k];
+        const Triple& integrator = state.integrator[k];
         for (int c = 0; c < copyCount; ++c) {
             // The integrator enters with its value before this run's increment.
-            signalStore.copy(resultOut[k], c) =
-                (p + integrator.copy[c]) + (s - delay.copy[c]);
-            delay.copy[c] = s;
-            integrator.copy[c] = integrator.copy[c] + i;
+            out.result.v[k][c] = (p + integrator.copy[c]) + (s - delay.copy[c]);
+            out.next.delay[k].copy[c] = s;
+            out.next.integrator[k].copy[c] = integrator.copy[c] + i;
         }
     }
+    return out;
 }
 
 }  // namespace vesperlanthorn

@@ -1,128 +1,60 @@
+// Mode 0 as a pure stage: field and previous field in, command and the
+// values to store out.
+#include "control/mode0.h"
+
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "control/mode0.h"
-#include "core/step.h"
-#include "core/stores.h"
-#include "tests/support/bits.h"
-#include "tests/support/fresh_stores.h"
-#include "tests/support/step_io.h"
+#include "test_support/bits.h"
 
 namespace vesperlanthorn {
 namespace {
 
-using vesperlanthorn::testing::bitsOf;
-using vesperlanthorn::testing::runStep;
-using vesperlanthorn::testing::StepInputs;
-using vesperlanthorn::testing::StepOutputs;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-class Mode0 : public ::testing::Test {
-protected:
-    void SetUp() override { vesperlanthorn::testing::freshStores(); }
+VectorCopies same(double x, double y, double z) { return copiesOf(Vector3{{x, y, z}}); }
 
-    static StepOutputs field(double x, double y, double z, double mode = 0.0) {
-        StepInputs in;
-        in.in0 = {x, y, z};
-        in.mode = mode;
-        return runStep(in);
+TEST(Mode0Law, CommandsToTheLastBit) {
+    const struct {
+        const char* what;
+        VectorCopies field, previous;
+        double magnitude;
+        double command[3];
+    } rows[] = {
+        {"first step, the whole field is its change", same(3, 0, 4), same(0, 0, 0), 5.0,
+         {-614.4, +0.0, -819.2}},  // element 1's product is -0.0; the sum makes it +0.0
+        {"constant field", same(3, 0.5, 4), same(3, 0.5, 4), std::sqrt(25.25), {+0.0, +0.0, +0.0}},
+        {"zero field takes the floor", same(0, 0, 0), same(0, 0, 0), mode0MagnitudeFloor,
+         {+0.0, +0.0, +0.0}},
+        {"field dropping to zero", same(0, 0, 0), same(0, 0, 1e-3), mode0MagnitudeFloor,
+         {+0.0, +0.0, 1.024 / mode0MagnitudeFloor}},
+    };
+    for (const auto& row : rows) {
+        const Mode0Result r = mode0Law(row.field, row.previous);
+        EXPECT_SAME_BITS(row.magnitude, r.magnitude) << row.what;
+        for (int k = 0; k < 3; ++k) EXPECT_SAME_BITS(row.command[k], r.command.v[k]) << row.what;
     }
-};
-
-TEST(Mode0Constants, FloorIsTheDoubleNearestTheDecimal) {
-    EXPECT_EQ(0x3E1DC1A3D7C78A44ULL, bitsOf(mode0MagnitudeFloor));
-    EXPECT_EQ(bitsOf(mode0MagnitudeFloor) + 1, bitsOf(std::sqrt(3.0) * 1e-9));
+    EXPECT_EQ(0x3E1DC1A3D7C78A44u, std::bit_cast<std::uint64_t>(mode0MagnitudeFloor));
 }
 
-TEST_F(Mode0, FirstStepOpposesTheWholeFieldAndPassesItThrough) {
-    const StepOutputs out = field(3.0, 0.0, 4.0);
-    EXPECT_SAME_BITS(-614.4, out.out0[0]);
-    EXPECT_SAME_BITS(+0.0, out.out0[1]);  // the axis product is -0.0; the sum makes it +0.0
-    EXPECT_SAME_BITS(-819.2, out.out0[2]);
-    EXPECT_SAME_BITS(3.0, out.out1[0]);
-    EXPECT_SAME_BITS(0.0, out.out1[1]);
-    EXPECT_SAME_BITS(4.0, out.out1[2]);
-    EXPECT_SAME_BITS(0.0, out.out2[0]);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_SAME_BITS(-819.2, signalStore.copy(out0ResultElem2, c));
-        EXPECT_SAME_BITS(4.0, stateStore[prevIn0Elem2].copy[c]);
-    }
-}
-
-TEST_F(Mode0, ConstantFieldGivesPositiveZeroCommand) {
-    field(-0.3, 0.7, 1e-5);
-    const StepOutputs out = field(-0.3, 0.7, 1e-5);
-    for (double u : out.out0) EXPECT_SAME_BITS(+0.0, u);
-}
-
-TEST_F(Mode0, ZeroFieldTakesTheFloor) {
-    for (double u : field(0.0, 0.0, 0.0).out0) EXPECT_SAME_BITS(+0.0, u);
-
-    field(0.0, 0.0, 1e-3);
-    const StepOutputs out = field(0.0, 0.0, 0.0);
-    EXPECT_SAME_BITS(+0.0, out.out0[0]);
-    EXPECT_SAME_BITS(+0.0, out.out0[1]);
-    EXPECT_SAME_BITS(((0.0 - 1e-3) * -1024.0) / mode0MagnitudeFloor, out.out0[2]);
-    EXPECT_NEAR(5.912067e8, out.out0[2], 1e2);
-}
-
-TEST_F(Mode0, AWrongCopy1OfThePreviousFieldIsMasked) {
-    field(1.0, 2.0, 3.0);
-    const StepOutputs clean = field(1.5, 2.5, 2.0);
-
-    vesperlanthorn::testing::freshStores();
-    field(1.0, 2.0, 3.0);
-    stateStore[prevIn0Elem1].copy[0] = 1e6;
-    const StepOutputs faulty = field(1.5, 2.5, 2.0);
-    for (int k = 0; k < 3; ++k) EXPECT_SAME_BITS(clean.out0[k], faulty.out0[k]);
-    EXPECT_SAME_BITS(2.5, stateStore[prevIn0Elem1].copy[0]);  // overwritten by the step
-}
-
-TEST_F(Mode0, AWrongCopy1OfTheFieldIsMaskedButPassedToItsOut1Copy) {
-    StepInputs in;
-    in.in0 = {0.5, -0.25, 2.0};
-    const StepOutputs clean = runStep(in);
-
-    vesperlanthorn::testing::freshStores();
-    // Phases by hand, to write copy 1 of in0Elem2 where the injector would.
-    double out0[3], out1[3], out2[3];
-    const double none[4] = {};
-    stepBegin(in.in0.data(), none, none, none, none, none, 0.0);
-    inputStore[in0Elem2].copy[0] = std::numeric_limits<double>::quiet_NaN();
-    modelStep();
-    stepVoteOutputs(out0, out1, out2);
+TEST(Mode0Law, TheFieldGoesOutCopyByCopyAndAWrongCopyIsOutvoted) {
+    VectorCopies field = same(2.5e-5, -1e-5, 3e-5);
+    field.v[1][0] = -nan;  // copy 1 of the field wrong: passed on, but outvoted in the command
+    VectorCopies previous = same(2.4e-5, -1.1e-5, 3e-5);
+    previous.v[2][2] = 7.0;  // copy 3 of the previous field wrong
+    const Mode0Result clean = mode0Law(same(2.5e-5, -1e-5, 3e-5), same(2.4e-5, -1.1e-5, 3e-5));
+    const Mode0Result r = mode0Law(field, previous);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_SAME_BITS(clean.out0[k], out0[k]);
-        EXPECT_SAME_BITS(clean.out1[k], out1[k]);
+        EXPECT_SAME_BITS(clean.command.v[k], r.command.v[k]);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_IDENTICAL_BITS(field.v[k][c], r.passThrough.v[k][c]);
+            EXPECT_IDENTICAL_BITS(field.v[k][c], r.previous.v[k][c]);
+        }
     }
-    EXPECT_TRUE(std::isnan(outputStore[out1Elem2].copy[0]));
-}
-
-TEST_F(Mode0, NaNFieldInAllCopiesReachesThisCommandAndTheNext) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    field(1.0, 1.0, 1.0);
-    for (double u : field(nan, 1.0, 1.0).out0) EXPECT_TRUE(std::isnan(u));
-    const StepOutputs next = field(1.0, 1.0, 1.0);
-    EXPECT_TRUE(std::isnan(next.out0[0]));  // differenced against the NaN
-    EXPECT_SAME_BITS(+0.0, next.out0[1]);
-    const StepOutputs clean = field(1.0, 1.0, 1.0);
-    EXPECT_SAME_BITS(+0.0, clean.out0[0]);
-}
-
-TEST_F(Mode0, AnotherModeFreezesTheStateAndHoldsOut1) {
-    field(1.0, 2.0, 2.0);
-    for (int i = 0; i < 4; ++i) {
-        const StepOutputs held = field(10.0 + i, -3.0, 7.0, 2.0);
-        EXPECT_SAME_BITS(1.0, held.out1[0]);
-        EXPECT_SAME_BITS(2.0, held.out1[1]);
-        EXPECT_SAME_BITS(2.0, held.out1[2]);
-    }
-    const StepOutputs back = field(2.0, 2.0, 1.0);
-    EXPECT_SAME_BITS((1.0 * -1024.0) / 3.0, back.out0[0]);  // change since the last mode-0 step
-    EXPECT_SAME_BITS(+0.0, back.out0[1]);
-    EXPECT_SAME_BITS((-1.0 * -1024.0) / 3.0, back.out0[2]);
-    EXPECT_SAME_BITS(2.0, back.out1[0]);
 }
 
 }  // namespace

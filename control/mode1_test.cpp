@@ -1,15 +1,15 @@
 #include "control/mode1.h"
 
+#include "control/attitude_error.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "control/attitude_error.h"
 #include "core/stores.h"
-#include "tests/support/bits.h"
-#include "tests/support/fresh_stores.h"
+#include "test_support/bits.h"
 
 namespace vesperlanthorn {
 namespace {
@@ -49,12 +49,24 @@ void expectSameCopies(const QuaternionCopies& expected, const QuaternionCopies& 
     }
 }
 
+// The parameters as the first step leaves them, copy by copy.
+Mode1Parameters initialParameters() {
+    auto same = [](ParameterElement e) {
+        const double v = parameterInitialValue(e);
+        return Triple{{v, v, v}};
+    };
+    return Mode1Parameters{
+        same(fixedPairParallelGap), same(fixedPairOppositeGap), same(primaryAxisNormSqTest),
+        same(primaryAxisNormSq),
+        vectorCopiesOf(same(primaryFlipAxis0), same(primaryFlipAxis1), same(primaryFlipAxis2)),
+        vectorCopiesOf(same(secondaryAxis0), same(secondaryAxis1), same(secondaryAxis2)),
+    };
+}
+
 class Mode1 : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::freshStores();
-        modelInitialize();
-        parameters = mode1Parameters();
+        parameters = initialParameters();
     }
 
     Mode1Primary primary(const Quad& in1, const Vec& in2) const {
@@ -69,17 +81,6 @@ protected:
 
     Mode1Parameters parameters;
 };
-
-TEST_F(Mode1, ParametersAreReadCopyByCopy) {
-    parameterStore[secondaryAxis1].copy[2] = 23.0;
-    parameterStore[primaryAxisNormSq].copy[0] = 8.0;
-    const Mode1Parameters p = mode1Parameters();
-    EXPECT_SAME_BITS(23.0, p.secondaryAxis.v[1][2]);
-    EXPECT_SAME_BITS(1.0, p.secondaryAxis.v[0][2]);
-    EXPECT_SAME_BITS(8.0, p.primaryAxisNormSq.copy[0]);
-    EXPECT_SAME_BITS(0.0, p.primaryFlipAxis.v[2][1]);
-    EXPECT_SAME_BITS(1.0, p.fixedPairOppositeGap.copy[2]);
-}
 
 // ---- primary stage --------------------------------------------------------
 
@@ -338,27 +339,6 @@ TEST_F(Mode1, AWrongCopyOfAScaledNormParameterIsOutvoted) {
         const Mode1Primary q = mode1PrimaryStage(sameQ(genericIn1), sameV(genericIn2), p);
         EXPECT_SAME_BITS(clean.primaryCase, q.primaryCase);
         expectSameCopies(clean.primaryQuaternion, q.primaryQuaternion);
-    }
-}
-
-// ---- the law on the stores ---------------------------------------------------
-
-TEST_F(Mode1, StepReadsTheStoresAndDrivesTheMode1Instance) {
-    const Quad in1 = genericIn1;
-    const Vec in2 = genericIn2;
-    for (int k = 0; k < 4; ++k) inputStore[static_cast<InputElement>(in1Elem0 + k)] = {{in1[k], in1[k], in1[k]}};
-    for (int k = 0; k < 3; ++k) inputStore[static_cast<InputElement>(in2Elem0 + k)] = {{in2[k], in2[k], in2[k]}};
-    mode1Step();
-    // Mode 1 with these inputs, to the last bit.
-    const double angles[3] = {-1.1661574593427577, 0.29861863591112087, 2.610275054677571};
-    const double results[3] = {-0.02343976493278943, 0.006002234581813529, 0.05246652859901918};
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_SAME_BITS(angles[k], signalStore.voted(static_cast<SignalElement>(out2Elem0 + k)));
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_SAME_BITS(results[k], signalStore.copy(static_cast<SignalElement>(out0ResultElem0 + k), c));
-            EXPECT_SAME_BITS(angles[k] * 0.02, stateStore[mode1AxisLawState.delay[k]].copy[c]);
-            EXPECT_SAME_BITS(0.0, stateStore[mode2AxisLawState.delay[k]].copy[c]);
-        }
     }
 }
 

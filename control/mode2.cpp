@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "control/attitude_error.h"
-#include "core/stores.h"
 
 namespace vesperlanthorn {
 namespace {
@@ -137,19 +135,6 @@ Mode2Error mode2ErrorStage(const QuaternionCopies& in3, const Quaternion& refere
     // Stage D: in3⁻¹ ⊗ r copy by copy, not voted.
     out.errorQuaternion = hamiltonProduct(p, copiesOf(reference));
     return out;
-}
-
-void mode2Step() {
-    const InputStore& in = inputStore;
-    const QuaternionCopies in3 =
-        quaternionCopiesOf(in[in3Elem0], in[in3Elem1], in[in3Elem2], in[in3Elem3]);
-    const VectorCopies in4 = vectorCopiesOf(in[in4Elem0], in[in4Elem1], in[in4Elem2]);
-    const VectorCopies in5 = vectorCopiesOf(in[in5Elem0], in[in5Elem1], in[in5Elem2]);
-
-    const Mode2Reference reference = mode2ReferenceStage(in4, in5);
-    const Mode2Error error = mode2ErrorStage(in3, reference.reference);
-    // Stage E.
-    attitudeErrorToCommands(error.errorQuaternion, mode2AxisLawState);
 }
 
 }  // namespace vesperlanthorn

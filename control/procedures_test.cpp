@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/bits.h"
+#include "test_support/bits.h"
 
 namespace vesperlanthorn {
 namespace {

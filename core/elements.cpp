@@ -145,6 +145,17 @@ std::string_view storeName(StoreId store) {
     return "";
 }
 
+std::string_view storeKey(StoreId store) {
+    switch (store) {
+        case StoreId::input: return "input";
+        case StoreId::output: return "output";
+        case StoreId::state: return "state";
+        case StoreId::parameter: return "parameter";
+        case StoreId::signal: return "signal";
+    }
+    return "";
+}
+
 double& elementCopy(const ElementInfo& element, int c) {
     const auto copy = static_cast<std::size_t>(c);
     if (element.store == StoreId::signal) {

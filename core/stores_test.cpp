@@ -7,8 +7,8 @@
 #include "core/elements.h"
 #include "core/snapshot.h"
 #include "core/stores.h"
-#include "tests/support/bits.h"
-#include "tests/support/fresh_stores.h"
+#include "test_support/bits.h"
+#include "test_support/fresh_stores.h"
 
 namespace vesperlanthorn {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/triple.h"
-#include "tests/support/bits.h"
+#include "test_support/bits.h"
 
 namespace vesperlanthorn {
 namespace {

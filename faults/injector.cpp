@@ -6,9 +6,10 @@
 #include "faults/sites.h"
 
 namespace vesperlanthorn {
-namespace {
 
-FaultObserver faultObserver = nullptr;
+Hook<FaultObserver> faultObserverHook;
+
+namespace {
 
 template <typename Store, typename Sites>
 void writeSiteNumber(Store& store, const Sites& sites, std::uint32_t site) {
@@ -30,32 +31,24 @@ void injectParameterFault(std::uint32_t site) {
     writeSiteNumber(parameterStore, parameterFaultSites, site);
 }
 
-void injectFault() {
-    const std::uint32_t category = draw(4);
-    std::uint32_t site = 0;
+void injectSiteFault(std::uint32_t category, std::uint32_t site) {
     switch (category) {
-        case 1:
-            site = draw(inputFaultSites.size());
-            injectInputFault(site);
-            break;
-        case 2:
-            site = draw(outputFaultSites.size());
-            injectOutputFault(site);
-            break;
-        case 3:
-            site = draw(stateFaultSites.size());
-            injectStateFault(site);
-            break;
-        default:
-            site = draw(parameterFaultSites.size());
-            injectParameterFault(site);
-            break;
-    }
-    if (faultObserver != nullptr) {
-        faultObserver(category, site);
+        case 1: injectInputFault(site); break;
+        case 2: injectOutputFault(site); break;
+        case 3: injectStateFault(site); break;
+        case 4: injectParameterFault(site); break;
+        default: break;
     }
 }
 
-void setFaultObserver(FaultObserver observer) { faultObserver = observer; }
+void injectFault() {
+    // The category draw comes first, then the site draw of that category.
+    const std::uint32_t category = draw(faultCategoryCount);
+    const std::uint32_t site = draw(static_cast<std::uint32_t>(faultSiteCounts[category - 1]));
+    injectSiteFault(category, site);
+    if (faultObserverHook.function != nullptr) {
+        faultObserverHook.function(faultObserverHook.context, category, site);
+    }
+}
 
 }  // namespace vesperlanthorn

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "core/elements.h"
-#include "core/step.h"
 #include "core/stores.h"
 #include "faults/injector.h"
 #include "faults/sites.h"
-#include "tests/support/bits.h"
-#include "tests/support/fresh_stores.h"
-#include "tests/support/step_io.h"
+#include "test_support/bits.h"
+#include "test_support/fresh_stores.h"
 
 namespace vesperlanthorn {
 namespace {
@@ -111,14 +109,15 @@ TEST_F(Injector, SitesOutsideTheTableWriteNothing) {
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> observed;
-void record(std::uint32_t category, std::uint32_t site) { observed.emplace_back(category, site); }
+void record(void*, std::uint32_t category, std::uint32_t site) { observed.emplace_back(category, site); }
 
 TEST_F(Injector, DrawsTheCategoryThenTheSite) {
     observed.clear();
-    setFaultObserver(record);
-    std::srand(99);
-    for (int i = 0; i < 200; ++i) injectFault();
-    setFaultObserver(nullptr);
+    {
+        const ScopedFaultObserver observer(record, nullptr);
+        std::srand(99);
+        for (int i = 0; i < 200; ++i) injectFault();
+    }
 
     std::srand(99);
     const std::uint32_t siteCounts[] = {21, 6, 15, 44};
@@ -158,18 +157,6 @@ TEST_F(Injector, TwoFaultsOnOneElementLeaveTheLaterSiteNumber) {
     EXPECT_EQ(1.0, inputStore[in0Elem0].copy[0]);
     injectParameterFault(1);  // writes the 1.0 that stands there already
     EXPECT_IDENTICAL_BITS(1.0, parameterStore[fixedPairParallelGap].copy[0]);
-}
-
-TEST_F(Injector, AnUnreadParameterFaultChangesNoOutput) {
-    vesperlanthorn::testing::StepInputs in;
-    in.in0 = {0.1, 0.2, 0.3};
-    const auto clean = vesperlanthorn::testing::runStep(in);
-    injectParameterFault(11);  // param0, read by nothing
-    in.in0 = {0.1, 0.2, 0.3};
-    stateStore = {};  // same state as before the clean step
-    const auto faulty = vesperlanthorn::testing::runStep(in);
-    for (int k = 0; k < 3; ++k) EXPECT_SAME_BITS(clean.out0[k], faulty.out0[k]);
-    EXPECT_EQ(11.0, parameterStore[param0].copy[0]);
 }
 
 }  // namespace

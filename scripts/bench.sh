@@ -10,7 +10,8 @@ require_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev libeigen3-dev
 
 log=build-bench/build.log
 mkdir -p build-bench
-if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+             -DVESPERLANTHORN_REQUIRE_BENCHMARKS=ON &&
        cmake --build build-bench -j "$(jobs)" --target vesperlanthorn_bench; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "error: the build failed (log: $log)" >&2

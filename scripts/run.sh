@@ -18,4 +18,4 @@ if ! { cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     exit 1
 fi
 [ $# -eq 0 ] && set -- run
-exec "$root/build-run/tools/vesperlanthorn/vesperlanthorn" "$@"
+exec "$root/build-run/command/vesperlanthorn" "$@"

@@ -8,14 +8,15 @@ cd "$(dirname "$0")/.."
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 echo "== Build and test (build/)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLANTHORN_REQUIRE_OCTAVE=ON \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLANTHORN_REQUIRE_TESTS=ON \
+      -DVESPERLANTHORN_REQUIRE_BENCHMARKS=ON -DVESPERLANTHORN_REQUIRE_OCTAVE=ON \
       -DVESPERLANTHORN_REQUIRE_PYTHON=ON >/dev/null
 cmake --build build -j "$(jobs)"
 ctest --test-dir build -j "$(jobs)" --output-on-failure --timeout 600
 
 echo "== Build and test under AddressSanitizer and UBSan (build-sanitize/)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVESPERLANTHORN_SANITIZE=ON \
-      -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
+      -DVESPERLANTHORN_REQUIRE_TESTS=ON -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize -j "$(jobs)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize -j "$(jobs)" --output-on-failure --timeout 900

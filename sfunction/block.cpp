@@ -1,6 +1,6 @@
 #include "sfunction/block.h"
 
-#include "core/step.h"
+#include "core/step/step.h"
 #include "sfunction/diagnostics.h"
 
 namespace vesperlanthorn {
@@ -28,7 +28,7 @@ void mdlInitializeSizes(SimStruct* s) {
     if (askPortCount(s->setNumInputPorts, inputPortCount) == 0) return;
     for (int p = 0; p < inputPortCount; ++p) {
         InputPort& port = s->inputPorts[p];
-        port.width = inputPortWidths[p];
+        port.width = ports::inputWidth[static_cast<std::size_t>(p)];
         port.dataTypeId = inputPortTypes[p];
         port.complexity = 0;
         port.directFeedthrough = 1;

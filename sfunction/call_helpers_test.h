@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "host/simstruct/host_record.h"
+#include "hostapi/host_record.h"
 #include "mex_host.h"
-#include "tests/support/bits.h"
-#include "tests/support/fresh_stores.h"
+#include "test_support/bits.h"
+#include "test_support/fresh_stores.h"
 
 namespace vesperlanthorn::testing {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "sfunction/block.h"
-#include "sfunction/call_helpers_test.h"
+#include "call_helpers_test.h"
 #include "sfunction/diagnostics.h"
-#include "tests/support/step_io.h"
+#include "test_support/step_io.h"
 
 namespace vesperlanthorn::testing {
 namespace {

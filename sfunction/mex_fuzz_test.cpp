@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "sfunction/call_helpers_test.h"
+#include "call_helpers_test.h"
 
 namespace vesperlanthorn::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "sfunction/block.h"
-#include "sfunction/call_helpers_test.h"
+#include "call_helpers_test.h"
 #include "sfunction/mex_entry.h"
 
 namespace vesperlanthorn::testing {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/step.h"
+#include "core/step/step.h"
 
 int main() {
     const double in0[3] = {3.0, 0.0, 4.0}, in1[4] = {}, in2[3] = {}, in3[4] = {}, in4[3] = {},

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/step.h"
-#include "tests/allocation/counting_allocator.h"
-#include "tests/support/fresh_stores.h"
-#include "tests/support/step_io.h"
+#include "core/step/step.h"
+#include "counting_allocator.h"
+#include "test_support/fresh_stores.h"
+#include "test_support/step_io.h"
 
-#include "host/driver/block_driver.h"
+#include "host/block_driver.h"
 
 namespace vesperlanthorn {
 namespace {

@@ -2,7 +2,7 @@
 // new/delete family and, outside AddressSanitizer (which owns malloc then),
 // the C allocation functions, forwarding those to glibc's own entry points.
 // It belongs to the allocation test binary only.
-#include "tests/allocation/counting_allocator.h"
+#include "counting_allocator.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tests/support/bits.h"
+#include "test_support/bits.h"
 
 #include <bit>
 #include <charconv>

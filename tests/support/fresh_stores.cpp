@@ -1,16 +1,9 @@
-#include "tests/support/fresh_stores.h"
+#include "test_support/fresh_stores.h"
 
-#include "core/stores.h"
+#include "core/snapshot.h"
 
 namespace vesperlanthorn::testing {
 
-void freshStores() {
-    inputStore = {};
-    outputStore = {};
-    stateStore = {};
-    parameterStore = {};
-    signalStore = {};
-    firstCallFlag = 0;
-}
+void freshStores() { restoreFreshLoad(); }
 
 }  // namespace vesperlanthorn::testing

@@ -1,6 +1,6 @@
-#include "tests/support/step_io.h"
+#include "test_support/step_io.h"
 
-#include "core/step.h"
+#include "core/step/step.h"
 
 namespace vesperlanthorn::testing {
 

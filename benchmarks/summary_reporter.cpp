@@ -1,0 +1,81 @@
+#include "summary_reporter.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "bench_support.h"
+
+namespace vesperlanthorn::bench {
+namespace {
+
+std::string format(double v, const char* fmt) {
+    char text[32];
+    std::snprintf(text, sizeof text, fmt, v);
+    return text;
+}
+
+}  // namespace
+
+void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.error_occurred ||
+            (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
+            continue;
+        }
+        Figures& f = figures_[run.run_name.function_name + "/" + run.run_name.args];
+        f.ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        for (const auto& [name, counter] : run.counters) {
+            f.counters[name] = counter.value;
+        }
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+void SummaryReporter::Finalize() {
+    ConsoleReporter::Finalize();
+    std::ostream& os = GetOutputStream();
+    os << "\nSummary, ns per step. ratio = block / baseline; call104-direct = flagged call"
+          " 104 minus stepEntry from the same port buffers; ns/fault = (16 faults - none) / 16."
+          "\nThe last three are timed in alternating batches of one run.\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %10s %15s %12s\n", "mode",
+                  "stepEntry", "call 104", "baseline", "ratio", "call104-direct", "ns/fault");
+    os << line;
+    for (int mode : {0, 1, 2, 7}) {
+        char arg[16], label[32];
+        std::snprintf(arg, sizeof arg, "mode:%d", mode);
+        std::snprintf(label, sizeof label, "%d %s", mode, modeName(mode));
+        std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %10s %15s %12s\n", label,
+                      time(std::string("BM_StepEntry/") + arg).c_str(),
+                      time(std::string("BM_FlaggedCall104/") + arg).c_str(),
+                      time(std::string("BM_Baseline/") + arg).c_str(),
+                      counter(std::string("BM_BlockOverBaseline/") + arg, "ratio").c_str(),
+                      counter(std::string("BM_InterfaceOverhead/") + arg, "overhead_ns").c_str(),
+                      counter(std::string("BM_FaultCost/") + arg, "ns_per_fault").c_str());
+        os << line;
+    }
+    const std::string cli = counter("BM_CommandLineThroughput/", "steps_per_s", "%.0f");
+    os << "command line, 1000000-step scenario file in, output file out: " << cli
+       << " steps/s\n";
+}
+
+std::string SummaryReporter::time(const std::string& key) const {
+    const auto it = figures_.find(key);
+    return it == figures_.end() ? "-" : format(it->second.ns, "%.1f");
+}
+
+// The first run whose key starts with keyPrefix and has the counter.
+std::string SummaryReporter::counter(const std::string& keyPrefix, const std::string& name,
+                                     const char* fmt) const {
+    for (const auto& [key, f] : figures_) {
+        if (key.rfind(keyPrefix, 0) == 0) {
+            const auto c = f.counters.find(name);
+            if (c != f.counters.end()) {
+                return format(c->second, fmt);
+            }
+        }
+    }
+    return "-";
+}
+
+}  // namespace vesperlanthorn::bench

@@ -1,0 +1,78 @@
+#include "command/arguments.h"
+
+
+#include "harness/error.h"
+#include "harness/number_format.h"
+#include "harness/workers.h"
+
+namespace vesperlanthorn::tool {
+
+void usageError(const std::string& message) {
+    throw ToolError(message + " (see vesperlanthorn --help)");
+}
+
+void parseArguments(const std::vector<std::string>& args, const std::vector<Option>& options,
+                    std::optional<std::string>& positional, std::string_view positionalName) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::string value;
+            bool inlineValue = false;
+            if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                inlineValue = true;
+            }
+            const Option* found = nullptr;
+            for (const Option& o : options) {
+                if (o.name == arg) found = &o;
+            }
+            if (found == nullptr) usageError("unknown option '" + arg + "'");
+            if (found->takesValue) {
+                if (!inlineValue) {
+                    if (i + 1 >= args.size()) usageError("option " + arg + " needs a value");
+                    value = args[++i];
+                }
+            } else if (inlineValue) {
+                usageError("option " + arg + " takes no value");
+            }
+            found->apply(value);
+        } else {
+            if (positional) {
+                usageError("more than one " + std::string(positionalName) + " given ('" +
+                           *positional + "' and '" + arg + "')");
+            }
+            positional = arg;
+        }
+    }
+}
+
+std::uint32_t uint32Option(std::string_view option, const std::string& text) {
+    const UintParse u = parseUint32(text);
+    if (u.problem != UintProblem::none) {
+        usageError(std::string(option) + ": expected an unsigned 32-bit integer, " + quoted(text) +
+                   " " + std::string(describeProblem(u.problem)));
+    }
+    return u.value;
+}
+
+std::uint64_t uint64Option(std::string_view option, const std::string& text) {
+    const std::optional<std::uint64_t> v = parseUint64(text);
+    if (!v) usageError(std::string(option) + ": expected a whole number, found " + quoted(text));
+    return *v;
+}
+
+std::string fileOption(std::string_view option, const std::string& text) {
+    if (text.empty()) usageError(std::string(option) + " needs a file name");
+    return text;
+}
+
+unsigned jobsOption(const std::string& text) {
+    const std::uint32_t j = uint32Option("--jobs", text);
+    if (j == 0 || j > 4096) usageError("--jobs: expected 1 to 4096 workers");
+    return j;
+}
+
+unsigned defaultJobs() { return defaultWorkerCount(); }
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,101 @@
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "command/arguments.h"
+#include "command/subcommands.h"
+#include "harness/error.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+constexpr const char* intro =
+    "vesperlanthorn - run the Vesperlanthorn attitude-control block on scenarios\n";
+
+constexpr const char* filesAndStatus = R"(Files (details and examples in harness/README-formats.md)
+  Scenario: header
+    in0_0,in0_1,in0_2,in1_0,in1_1,in1_2,in1_3,in2_0,in2_1,in2_2,in3_0,in3_1,
+    in3_2,in3_3,in4_0,in4_1,in4_2,in5_0,in5_1,in5_2,in6,in7,in8
+  then one row per step. Doubles: decimal, C99 hex float (0x1.8p+1), nan,
+  -nan, nan(0x...) (a payload), inf, -inf, -0.0; in7 and in8: plain digits,
+  0 to 4294967295. LF or CRLF line ends; empty lines are skipped.
+  Output: header step,out0_0,...,out2_2; step counted from 0; every value in
+  the shortest form that reads back to the same double (NaN as nan or -nan).
+  Fault script: header step,element,copy,value; writes value into copy 1, 2
+  or 3 of the named element (e.g. in0Elem0, mode1Integrator2, param12) in
+  that step, after the random faults and before the control law runs.
+
+Exit status: 0 on success, 2 for bad arguments or bad input (with a message
+naming the file, line and column), 1 for other failures. Output files appear
+only when complete.
+)";
+
+const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSubcommand,
+                                   &scenarioSubcommand};
+
+void printHelp() {
+    std::fputs(intro, stdout);
+    std::fputs("\nUsage:\n", stdout);
+    for (const Subcommand* s : table) std::fputs(s->usage.data(), stdout);
+    std::fputs("  vesperlanthorn --help | COMMAND --help\n", stdout);
+    for (const Subcommand* s : table) {
+        std::printf("\n%s\n", std::string(s->name).c_str());
+        std::fputs(s->help.data(), stdout);
+    }
+    std::fputs("\n", stdout);
+    std::fputs(filesAndStatus, stdout);
+}
+
+void printSubcommandHelp(const Subcommand& s) {
+    std::fputs("Usage:\n", stdout);
+    std::fputs(s.usage.data(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(s.help.data(), stdout);
+}
+
+std::string commandList() {
+    std::string list;
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        if (i > 0) list += i + 1 == std::size(table) ? " or " : ", ";
+        list += "'vesperlanthorn " + std::string(table[i]->name) + "'";
+    }
+    return list;
+}
+
+}  // namespace
+
+std::span<const Subcommand* const> subcommands() { return table; }
+
+int runCli(int argc, char** argv) {
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "--help" || command == "-h" || command == "help") {
+            printHelp();
+            return 0;
+        }
+        const auto found = std::find_if(std::begin(table), std::end(table),
+                                        [&](const Subcommand* s) { return s->name == command; });
+        if (command.empty()) usageError("no command given: use " + commandList());
+        if (found == std::end(table)) usageError("unknown command '" + command + "'");
+        const std::vector<std::string> args(argv + 2, argv + argc);
+        const bool help = std::any_of(args.begin(), args.end(),
+                                      [](const std::string& a) { return a == "--help" || a == "-h"; });
+        if (help) {
+            printSubcommandHelp(**found);
+            return 0;
+        }
+        (*found)->main(args);
+        return 0;
+    } catch (const ToolError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vesperlanthorn: %s\n", e.what());
+        return e.exitStatus();
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vesperlanthorn: %s\n", e.what());
+        return exitFailure;
+    }
+}
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,537 @@
+// End to end: the built command on real files, as a user runs it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <bit>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/elements.h"
+#include "harness/default_scenario.h"
+#include "harness/number_format.h"
+#include "harness/output_file.h"
+#include "harness/output_writer.h"
+#include "harness/ports.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t comma = line.find(',', start);
+            fields.push_back(line.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// A report or output CSV as maps from column name to value, one per row.
+std::vector<std::map<std::string, std::string>> csvRecords(const std::string& text) {
+    const auto rows = csvRows(text);
+    std::vector<std::map<std::string, std::string>> records;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::map<std::string, std::string> record;
+        for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) {
+            record[rows[0][c]] = rows[r][c];
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesperlanthorn-cli-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the command in the test's directory; arguments must not need quoting.
+    Result run(const std::string& args) {
+        const std::string command = "cd '" + dir_.string() + "' && '" VESPERLANTHORN_COMMAND "' " +
+                                    args + " >stdout.txt 2>stderr.txt";
+        const int raw = std::system(command.c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
+                 slurp(dir_ / "stderr.txt")};
+        fs::remove(dir_ / "stdout.txt");
+        fs::remove(dir_ / "stderr.txt");
+        return r;
+    }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    std::string read(const std::string& name) { return slurp(dir_ / name); }
+
+    // Steps [from, to) of the built-in scenario as a scenario file, faults
+    // switched off unless the campaign asks for them.
+    void writeScenario(const std::string& name, std::vector<std::pair<int, int>> ranges,
+                       bool keepFaults = false) {
+        OutputFile file((dir_ / name).string());
+        writeScenarioHeader(file);
+        for (auto [from, to] : ranges) {
+            for (int i = from; i < to; ++i) {
+                StepPorts p = DefaultScenario::inputsAt(static_cast<std::uint64_t>(i));
+                if (!keepFaults) p.in7 = p.in8 = 0;
+                writeScenarioRow(file, p);
+            }
+        }
+        file.commit();
+    }
+
+    std::set<std::string> files() {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+const std::string header =
+    "in0_0,in0_1,in0_2,in1_0,in1_1,in1_2,in1_3,in2_0,in2_1,in2_2,in3_0,in3_1,in3_2,in3_3,"
+    "in4_0,in4_1,in4_2,in5_0,in5_1,in5_2,in6,in7,in8\n";
+const std::string goodRow = "3,0,4,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,0,0\n";
+
+TEST_F(Command, BadInputIsReportedWithWhereAndWhatExitTwoAndNoOutputFile) {
+    write("good.csv", header + goodRow + goodRow);
+    write("script.csv", "step,element,copy,value\n0,in0Elem0,1,2\n");
+    struct Case {
+        std::string file;  // written as bad.csv when not empty
+        std::string args;
+        std::string message;
+    };
+    const std::string rows = header + goodRow + goodRow;
+    const Case cases[] = {
+        {"", "run good.csv --frobnicate -o out.csv", "unknown option '--frobnicate'"},
+        {"", "run good.csv extra.csv -o out.csv", "more than one scenario file"},
+        {"", "run missing.csv -o out.csv", "missing.csv: cannot open the scenario file"},
+        {"", "run good.csv --seed 1.5 -o out.csv", "--seed: expected an unsigned 32-bit integer"},
+        {"", "run good.csv -o out.csv --fault-script missing.csv",
+         "missing.csv: cannot open the fault script"},
+        {"in0_0,in0_1\n" + goodRow, "run bad.csv -o out.csv", "bad.csv:1: wrong header"},
+        {rows + "1,2\n", "run bad.csv -o out.csv", "bad.csv:4: expected 23 columns, found 2"},
+        {rows + "3,0,4,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,zero,0,0\n", "run bad.csv -o out.csv",
+         "bad.csv:4: column 21 (in6): expected a double"},
+        {rows + "3,0,4,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,-1,0\n", "run bad.csv -o out.csv",
+         "bad.csv:4: column 22 (in7): expected an unsigned 32-bit integer (0 to 4294967295); "
+         "\"-1\" must not be negative"},
+        {rows + "3,0,4,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,1,2.5\n", "run bad.csv -o out.csv",
+         "column 23 (in8): expected an unsigned 32-bit integer (0 to 4294967295); \"2.5\" must "
+         "be a whole number"},
+        {rows + "3,0,4,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,1,4294967296\n",
+         "run bad.csv -o out.csv", "\"4294967296\" is above 4294967295"},
+        {"step,element,copy,value\n1,noSuchElement,1,2\n",
+         "run good.csv -o out.csv --fault-script bad.csv",
+         "bad.csv:2: column 2 (element): unknown element \"noSuchElement\""},
+        {"step,element,copy,value\n1,in0Elem0,4,2\n", "run good.csv -o out.csv --fault-script bad.csv",
+         "bad.csv:2: column 3 (copy): expected 1, 2 or 3"},
+        {"step,element,copy,value\n0,in0Elem0,1,2\n2,in0Elem0,1,2\n",
+         "run good.csv -o out.csv --stores stores.csv --fault-script bad.csv",
+         "bad.csv:3: step 2 is beyond the scenario, which has 2 steps"},
+        {"step,element,copy,value\n1,in0Elem0,1,two\n",
+         "campaign good.csv --runs 2 -o out.csv --fault-script bad.csv",
+         "bad.csv:2: column 4 (value): expected a double"},
+        {"", "campaign good.csv -o out.csv", "campaign needs --runs N"},
+        {"", "campaign good.csv --runs 2 --jobs 0 -o out.csv", "--jobs: expected 1 to 4096"},
+        {"", "campaign good.csv --runs 2 --via-block -o out.csv", "unknown option '--via-block'"},
+        {rows + "3,0,4,1,one,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,0,0\n",
+         "sweep --cases bad.csv -o out.csv --examples ex",
+         "bad.csv:4: column 5 (in1_1): expected a double"},
+        {header, "sweep --cases bad.csv -o out.csv", "bad.csv: no cases"},
+        {"", "sweep --modes 0,3 -o out.csv", "--modes: expected a comma-separated list"},
+        {"", "sweep --steps 100001 -o out.csv", "--steps: expected 0 to 100000"},
+        {"", "sweep good.csv -o out.csv", "sweep takes no file argument"},
+    };
+    for (const Case& c : cases) {
+        if (!c.file.empty()) write("bad.csv", c.file);
+        const Result r = run(c.args);
+        EXPECT_EQ(2, r.status) << c.args;
+        EXPECT_NE(std::string::npos, r.err.find(c.message))
+            << c.args << "\nexpected: " << c.message << "\nstderr: " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args << "\nstdout: " << r.out;
+        // Nothing but the inputs is left: no output, no temporary file.
+        std::set<std::string> expected{"good.csv", "script.csv"};
+        if (!c.file.empty()) expected.insert("bad.csv");
+        EXPECT_EQ(expected, files()) << c.args;
+        fs::remove(dir_ / "bad.csv");
+    }
+}
+
+TEST_F(Command, OutputsReadBackBitForBit) {
+    // Mode 0 passes in0 through to out1, so awkward inputs come back out.
+    const std::string rows[] = {
+        "0x1.8p+1,-0.0,4.9406564584124654e-324,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,0,0\n",
+        "0.30000000000000004,-nan,1e300,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,0,0\r\n",
+        "\n",
+        "-inf,2.2250738585072014e-308,-1.7976931348623157e308,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,"
+        "-1,0,0,0",
+    };
+    write("s.csv", header + rows[0] + rows[1] + rows[2] + rows[3]);
+    const Result r = run("run s.csv -o out.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    const auto out = csvRows(read("out.csv"));
+    ASSERT_EQ(4u, out.size());
+    EXPECT_EQ(std::string(outputHeader), read("out.csv").substr(0, outputHeader.size()));
+    const std::uint64_t expected[3][3] = {
+        {0x4008000000000000, 0x8000000000000000, 0x0000000000000001},
+        {0x3FD3333333333334, 0xFFF8000000000000, 0x7E37E43C8800759C},
+        {0xFFF0000000000000, 0x0010000000000000, 0xFFEFFFFFFFFFFFFF},
+    };
+    for (std::size_t step = 0; step < 3; ++step) {
+        EXPECT_EQ(std::to_string(step), out[step + 1][0]);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::optional<double> v = parseDouble(out[step + 1][4 + k]);
+            ASSERT_TRUE(v.has_value()) << out[step + 1][4 + k];
+            EXPECT_EQ(expected[step][k], std::bit_cast<std::uint64_t>(*v))
+                << "step " << step << " out1_" << k << " = " << out[step + 1][4 + k];
+        }
+    }
+    // The output file is itself readable by the command's own reader:
+    // every field of every row parses.
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        for (std::size_t k = 1; k < out[i].size(); ++k) {
+            EXPECT_TRUE(parseDouble(out[i][k]).has_value()) << out[i][k];
+        }
+    }
+}
+
+TEST_F(Command, ViaBlockGivesTheSameResultsAsTheDirectPath) {
+    // All modes, mode switches, the no-law value and faults.
+    writeScenario("mixed.csv", {{0, 400}}, true);
+    const Result direct = run("run mixed.csv --seed 7 -o direct.csv --stores direct-stores.csv");
+    ASSERT_EQ(0, direct.status) << direct.err;
+    const Result block = run("run mixed.csv --seed 7 --via-block -o block.csv --stores block-stores.csv");
+    if (block.err.find("not available in this build") != std::string::npos) {
+        GTEST_SKIP() << "this build has no host block driver";
+    }
+    ASSERT_EQ(0, block.status) << block.err;
+    EXPECT_EQ(read("direct.csv"), read("block.csv"));
+    EXPECT_EQ(read("direct-stores.csv"), read("block-stores.csv"));
+    EXPECT_NE(std::string::npos, direct.out.find("faults injected    480 in 240 steps"));
+}
+
+TEST_F(Command, ViaBlockTakesFaultScriptsAtTheSameFaultPoint) {
+    writeScenario("mixed.csv", {{0, 400}}, true);
+    // Two copies of one element get through the vote; the third write stays latent.
+    write("script.csv",
+          "step,element,copy,value\n105,in2Elem0,1,7\n105,in2Elem0,2,7\n250,mode2Integrator1,3,-0.0\n");
+    const Result direct =
+        run("run mixed.csv --seed 7 --fault-script script.csv -o direct.csv --stores direct-stores.csv");
+    ASSERT_EQ(0, direct.status) << direct.err;
+    const Result block = run("run mixed.csv --seed 7 --via-block --fault-script script.csv "
+                             "-o block.csv --stores block-stores.csv");
+    ASSERT_EQ(0, block.status) << block.err;
+    EXPECT_EQ(read("direct.csv"), read("block.csv"));
+    EXPECT_EQ(read("direct-stores.csv"), read("block-stores.csv"));
+    EXPECT_NE(std::string::npos, block.out.find("fault script       3 writes")) << block.out;
+}
+
+TEST_F(Command, StoresDumpNamesEveryElementAndEverySignalDouble) {
+    write("s.csv", header + goodRow + "3,0,4.5,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,7,0,0\n");
+    const Result r = run("run s.csv --stores stores.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    const auto rows = csvRows(read("stores.csv"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ((std::vector<std::string>{"store", "element", "copy", "value"}), rows[0]);
+    std::map<std::string, std::string> named;  // "element/copy" -> value
+    std::set<std::size_t> signalIndices;
+    std::string flag;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(4u, rows[i].size()) << i;
+        const auto& row = rows[i];
+        if (row[0] == "firstCallFlag") {
+            flag = row[3];
+        } else if (row[0] == "SignalStore" && row[2].empty()) {
+            signalIndices.insert(std::stoul(row[1]));
+        } else {
+            named[row[1] + "/" + row[2]] = row[3];
+        }
+    }
+    for (const ElementInfo& e : elementTable()) {
+        for (const char* c : {"1", "2", "3"}) {
+            EXPECT_TRUE(named.count(std::string(e.name) + "/" + c)) << e.name << " copy " << c;
+        }
+    }
+    EXPECT_EQ(3 * elementTable().size(), named.size());
+    EXPECT_EQ(1910u, signalIndices.size());
+    EXPECT_EQ(1909u, *signalIndices.rbegin());
+    EXPECT_EQ("1", flag);
+    // The stores as the last step left them.
+    EXPECT_EQ("4.5", named["in0Elem2/3"]);
+    EXPECT_EQ("7", named["modeInput/1"]);
+    EXPECT_EQ("-0", named["param12/2"]);
+    // The last step selected no law, so mode 0's state is the first step's.
+    EXPECT_EQ("4", named["prevIn0Elem2/1"]);
+}
+
+TEST_F(Command, DefaultScenarioSummaryShowsModesFaultsAndTheTwin) {
+    const Result r = run("run");
+    ASSERT_EQ(0, r.status) << r.err;
+    for (const char* text :
+         {"400 steps of the built-in scenario",
+          "steps by mode      mode 0: 140, mode 1: 150, mode 2: 100, no law: 10",
+          "faults injected    480 in 240 steps (input ", "fault-free twin    ",
+          " of 3600 output values differ", "NaN outputs        ", "latent corruption  ",
+          "ParameterStore "}) {
+        EXPECT_NE(std::string::npos, r.out.find(text)) << text << "\n" << r.out;
+    }
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    // The help documents every option.
+    const Result help = run("--help");
+    EXPECT_EQ(0, help.status);
+    for (const char* option : {"run", "campaign", "-o", "--seed", "--stores", "--via-block",
+                               "--fault-script", "--twin", "--runs", "--faults", "--jobs",
+                               "Exit status"}) {
+        EXPECT_NE(std::string::npos, help.out.find(option)) << option;
+    }
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the command name may hold blanks.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+TEST_F(Command, AKilledCampaignWorkerFailsTheCommandWithItsEndAndLeavesNoReport) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open("/dev/null", O_WRONLY);
+        ::dup2(err, 2);
+        ::dup2(out, 1);
+        ::execl(VESPERLANTHORN_COMMAND, "vesperlanthorn", "campaign", "--runs", "100000000",
+                "--jobs", "2", "-o", "report.csv", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 500 && workers.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        workers = childrenOf(pid);
+    }
+    ASSERT_FALSE(workers.empty()) << "no worker process appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // some runs are in
+    ::kill(workers[0], SIGKILL);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    const std::string err = read("stderr.txt");
+    EXPECT_NE(std::string::npos, err.find("was killed by signal 9 (SIGKILL) before sending run "))
+        << err;
+    EXPECT_EQ(std::set<std::string>{"stderr.txt"}, files());  // no report, no temporary file
+}
+
+TEST_F(Command, CampaignResultsDoNotDependOnTheNumberOfWorkers) {
+    writeScenario("s.csv", {{90, 130}, {195, 215}, {295, 320}}, true);
+    const Result one = run("campaign s.csv --runs 9 --seed 42 --faults 3 --jobs 1 -o one.csv");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result four = run("campaign s.csv --runs 9 --seed 42 --faults 3 --jobs 4 -o four.csv");
+    ASSERT_EQ(0, four.status) << four.err;
+    EXPECT_EQ(read("one.csv"), read("four.csv"));
+    const auto records = csvRecords(read("one.csv"));
+    ASSERT_EQ(9u, records.size());
+    std::set<std::string> seeds;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const auto& rec = records[r];
+        EXPECT_EQ(std::to_string(r), rec.at("run"));
+        seeds.insert(rec.at("seed"));
+        EXPECT_EQ("85", rec.at("steps"));
+        // Three faults in every step, and the per-site counts add up.
+        EXPECT_EQ("255", rec.at("faults"));
+        std::uint64_t categories = 0;
+        std::uint64_t sites = 0;
+        for (const auto& [column, value] : rec) {
+            if (column.find("_site") != std::string::npos) sites += std::stoull(value);
+        }
+        for (const char* c : {"input", "output", "state", "parameter"}) {
+            categories += std::stoull(rec.at(std::string("faults_") + c));
+        }
+        EXPECT_EQ(255u, categories);
+        EXPECT_EQ(255u, sites);
+    }
+    EXPECT_EQ(9u, seeds.size());
+    EXPECT_NE(std::string::npos, one.out.find("9 runs of s.csv (85 steps each), seed 42, 1 worker"));
+    EXPECT_NE(std::string::npos, four.out.find("4 workers"));
+}
+
+TEST_F(Command, CopyOneFaultsAreMaskedAtTheOutputsButLeaveLatentCorruption) {
+    // Mode 0 with a field that changes in every component, then mode 2 with
+    // a generic attitude: no voted zero whose sign a copy-1 fault could flip.
+    writeScenario("s.csv", {{0, 60}, {200, 260}});
+    const Result r = run("campaign s.csv --runs 8 --seed 3 --faults 4 --jobs 2 -o report.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    const auto records = csvRecords(read("report.csv"));
+    ASSERT_EQ(8u, records.size());
+    for (const auto& rec : records) {
+        EXPECT_EQ("480", rec.at("faults"));
+        EXPECT_EQ("0", rec.at("differing_outputs")) << "run " << rec.at("run");
+        EXPECT_EQ("", rec.at("first_differing_step"));
+        EXPECT_EQ("0", rec.at("nan_outputs"));
+        // Parameters are never rewritten and the mode-1 integrators never
+        // run here: faults there persist.
+        EXPECT_NE("0", rec.at("latent_parameter")) << "run " << rec.at("run");
+        EXPECT_NE("0", rec.at("latent_state")) << "run " << rec.at("run");
+    }
+    EXPECT_NE(std::string::npos, r.out.find("masked at outputs  8 of 8 runs (100.00%)")) << r.out;
+}
+
+TEST_F(Command, TargetedFaultsInTwoCopiesReachTheOutputs) {
+    writeScenario("s.csv", {{0, 20}});
+    write("pair.csv", "step,element,copy,value\n5,in0Elem1,1,0.5\n5,in0Elem1,2,0.5\n");
+    write("single.csv", "step,element,copy,value\n5,in0Elem1,1,0.5\n");
+    const Result pair = run("run s.csv --twin --fault-script pair.csv -o pair-out.csv");
+    ASSERT_EQ(0, pair.status) << pair.err;
+    EXPECT_NE(std::string::npos, pair.out.find("differ, in 2 steps (first: step 5)")) << pair.out;
+    const auto out = csvRows(read("pair-out.csv"));
+    EXPECT_EQ("0.5", out[6][5]);  // step 5, out1_1: the outvoted copy 3 lost
+    const Result single = run("run s.csv --twin --fault-script single.csv");
+    ASSERT_EQ(0, single.status) << single.err;
+    EXPECT_NE(std::string::npos, single.out.find("0 of 180 output values differ")) << single.out;
+    // The campaign sees the same, in every run.
+    const Result c = run("campaign s.csv --runs 3 --fault-script pair.csv -o report.csv");
+    ASSERT_EQ(0, c.status) << c.err;
+    for (const auto& rec : csvRecords(read("report.csv"))) {
+        EXPECT_EQ("2", rec.at("script_writes"));
+        EXPECT_EQ("0", rec.at("faults"));
+        EXPECT_EQ("5", rec.at("first_differing_step"));
+        EXPECT_NE("0", rec.at("differing_outputs"));
+    }
+}
+
+// Cases where a voted zero takes copy 1's sign (the first three), and one
+// where nothing leaks.
+const std::string sweepCases =
+    header +
+    "3,0,4,-1,-0,-0,-0,-0,-0,-1,1,0,0,0,1,0,0,0,0,-1,0,0,0\n"
+    "1,0,0,1,0,0,0,1,0,0,1,0,0,0,1,0,0,1,0,0,0,0,0\n"
+    "3,0,4,1,0,0,0,1,0,0,0.7071067811865476,0.7071067811865476,0,0,0,1,0,1,0,0,0,0,0\n" +
+    goodRow;
+
+TEST_F(Command, SweepReportIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun) {
+    write("cases.csv", sweepCases);
+    const Result one = run("sweep --cases cases.csv --steps 4 --jobs 1 -o one.csv --examples ex");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result four = run("sweep --cases cases.csv --steps 4 --jobs 4 -o four.csv");
+    ASSERT_EQ(0, four.status) << four.err;
+    EXPECT_EQ(read("one.csv"), read("four.csv"));
+    const auto records = csvRecords(read("one.csv"));
+    ASSERT_EQ(3u * 86u, records.size());
+    std::size_t leaking = 0;
+    for (const auto& rec : records) {
+        const std::string where = "mode " + rec.at("mode") + " " + rec.at("element");
+        EXPECT_EQ("4", rec.at("cases")) << where;
+        if (rec.at("element") == "param0") {
+            EXPECT_EQ("0", rec.at("leaking_fresh")) << where;
+            EXPECT_EQ("0", rec.at("leaking_warm")) << where;
+            EXPECT_EQ("", rec.at("outputs")) << where;
+        }
+        if (rec.at("element") == "fixedPairParallelGap") {
+            EXPECT_EQ("8", rec.at("unchanged"));
+        }
+        if (rec.at("mode") == "1" && rec.at("element") == "in1Elem1") {
+            EXPECT_EQ("1", rec.at("leaking_fresh"));
+            EXPECT_EQ("1", rec.at("leaking_warm"));
+            EXPECT_EQ("out2_2", rec.at("outputs"));
+            EXPECT_EQ("2", rec.at("zero_sign"));
+            EXPECT_EQ("0", rec.at("first_index"));
+            EXPECT_EQ("fresh", rec.at("first_variant"));
+            EXPECT_EQ("zero-sign", rec.at("first_kinds"));
+            EXPECT_EQ("-0", rec.at("first_in1_1"));
+        }
+        if (rec.at("first_family").empty()) continue;
+        ++leaking;
+        // The example's scenario and fault script show the same difference
+        // through run, value for value.
+        const std::string stem = "ex/mode" + rec.at("mode") + "-" + rec.at("category") + "-site" +
+                                 rec.at("site");
+        const Result faulty = run("run " + stem + ".scenario.csv --fault-script " + stem +
+                                  ".faults.csv --twin -o faulty.csv");
+        ASSERT_EQ(0, faulty.status) << faulty.err;
+        ASSERT_EQ(0, run("run " + stem + ".scenario.csv -o twin.csv").status);
+        const auto f = csvRows(read("faulty.csv"));
+        const auto t = csvRows(read("twin.csv"));
+        ASSERT_EQ(f.size(), t.size());
+        EXPECT_EQ(rec.at("first_variant") == "warm" ? 1u + 1u + 4u + 5u : 1u + 1u + 5u, f.size());
+        std::set<std::string> outputs;
+        std::size_t values = 0, steps = 0;
+        for (std::size_t r = 1; r < f.size(); ++r) {
+            bool differs = false;
+            for (std::size_t k = 1; k < f[r].size(); ++k) {
+                if (f[r][k] == t[r][k]) continue;
+                outputs.insert(f[0][k]);
+                ++values;
+                differs = true;
+            }
+            steps += differs;
+        }
+        std::string names;
+        for (const std::string& o : outputs) names += (names.empty() ? "" : "|") + o;
+        EXPECT_EQ(rec.at("first_outputs"), names) << where;
+        EXPECT_EQ(rec.at("first_differing_values"), std::to_string(values)) << where;
+        EXPECT_EQ(rec.at("first_differing_steps"), std::to_string(steps)) << where;
+        EXPECT_NE(std::string::npos, faulty.out.find(std::to_string(values) + " of ")) << faulty.out;
+        EXPECT_NE(std::string::npos, one.out.find("vesperlanthorn run " + stem)) << one.out;
+    }
+    EXPECT_GE(leaking, 3u);
+    EXPECT_NE(std::string::npos, one.out.find("1    input 10 in1Elem1")) << one.out;
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,45 @@
+// `vesperlanthorn run`: one simulation of a scenario, streamed step by step.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "harness/fault_counts.h"
+#include "harness/latent.h"
+
+namespace vesperlanthorn::tool {
+
+struct RunOptions {
+    std::optional<std::string> scenario;  // none: the built-in scenario
+    std::optional<std::string> output;    // "-": standard output
+    std::optional<std::uint32_t> seed;
+    std::optional<std::string> stores;
+    std::optional<std::string> faultScript;
+    bool viaBlock = false;
+    // Also run a fault-free twin (always done for the built-in scenario).
+    bool twin = false;
+};
+
+// What a run counted, for its summary.
+struct RunTally {
+    std::uint64_t steps = 0;
+    std::uint64_t byMode[4] = {};  // modes 0, 1, 2, then values that select no law
+    std::uint64_t faultSteps = 0;
+    std::uint64_t scriptWrites = 0;
+    std::uint64_t nanOutputs = 0;
+    std::uint64_t differing = 0;
+    std::uint64_t differingSteps = 0;
+    std::int64_t firstDiffering = -1;
+};
+
+// Runs and prints the summary (to stdout, or to stderr when a CSV goes to
+// stdout). Throws ToolError on bad input; then no output file is left.
+void runCommand(const RunOptions& options);
+
+// The summary (run_summary.cpp).
+void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
+                     const FaultCounts& faults, bool twin, const LatentCorruption& latent,
+                     const RunOptions& options);
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,154 @@
+// `vesperlanthorn sweep`: the options, the engine over the worker pool, the
+// report and the reproducers.
+#include "command/sweep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "command/arguments.h"
+#include "command/subcommands.h"
+#include "harness/csv.h"
+#include "harness/error.h"
+#include "harness/number_format.h"
+#include "harness/output_file.h"
+
+namespace vesperlanthorn::tool {
+
+void sweepCommand(const SweepOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<SweepCase> cases =
+        options.cases ? loadSweepCases(*options.cases) : builtinCases();
+    if (options.examples) {
+        std::error_code ec;
+        std::filesystem::create_directories(*options.examples, ec);
+        if (ec) {
+            throw ToolError("--examples: cannot create the directory " + tool::quoted(*options.examples) +
+                            ": " + ec.message());
+        }
+    }
+    const std::size_t unitsPerMode = sweepUnitsPerMode(cases.size());
+    const unsigned jobs = static_cast<unsigned>(std::min<std::uint64_t>(
+        std::max(options.jobs, 1u), options.modes.size() * unitsPerMode));
+    const SweepResult result = runSweep(options.modes, cases, options.settings, jobs);
+
+    std::unique_ptr<OutputFile> report;
+    if (options.output) {
+        report = std::make_unique<OutputFile>(*options.output);
+        report->write(sweepReportHeader() + "\n");
+        for (std::size_t m = 0; m < options.modes.size(); ++m) {
+            for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+                report->write(sweepReportRow(options.modes[m], faultSites()[s], result[m][s], cases) +
+                              "\n");
+            }
+        }
+    }
+    if (options.examples) {
+        for (std::size_t m = 0; m < options.modes.size(); ++m) {
+            for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+                const SiteTotals& t = result[m][s];
+                if (t.firstCase < 0) continue;
+                writeExample(*options.examples, options.modes[m], faultSites()[s],
+                             cases[static_cast<std::size_t>(t.firstCase)], t.firstVariant,
+                             options.settings);
+            }
+        }
+    }
+    if (report) report->commit();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printSweepSummary(report && report->toStdout() ? stderr : stdout, options, cases, result, jobs,
+                      seconds);
+}
+
+namespace {
+
+std::vector<std::uint32_t> modesOption(const std::string& text) {
+    constexpr std::size_t capacity = 16;
+    std::string_view items[capacity];
+    const std::size_t count = splitFields(text, items, capacity);
+    std::vector<std::uint32_t> modes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view item = i < capacity ? items[i] : std::string_view();
+        if (item != "0" && item != "1" && item != "2") {
+            usageError("--modes: expected a comma-separated list of 0, 1 and 2, found " +
+                       tool::quoted(item) + " in " + tool::quoted(text));
+        }
+        modes.push_back(static_cast<std::uint32_t>(item[0] - '0'));
+    }
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    return modes;
+}
+
+void sweepMain(const std::vector<std::string>& args) {
+    SweepOptions o;
+    o.jobs = defaultJobs();
+    std::optional<std::string> positional;
+    parseArguments(
+        args,
+        {
+            {"--modes", true, [&](const std::string& v) { o.modes = modesOption(v); }},
+            {"--cases", true, [&](const std::string& v) { o.cases = fileOption("--cases", v); }},
+            {"--steps", true,
+             [&](const std::string& v) {
+                 const std::uint32_t k = uint32Option("--steps", v);
+                 if (k > 100000) usageError("--steps: expected 0 to 100000");
+                 o.settings.steps = k;
+                 o.settings.warmSteps = k;
+             }},
+            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
+            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
+            {"--examples", true,
+             [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
+        },
+        positional);
+    if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
+    sweepCommand(o);
+}
+
+}  // namespace
+
+const Subcommand sweepSubcommand{
+    "sweep",
+    R"(  vesperlanthorn sweep [--modes 0,1,2] [--cases FILE] [--steps K] [--jobs J]
+                     [-o REPORT.csv] [--examples DIR]
+)",
+    R"(  For every mode, every one of the injector's 86 sites (all four
+  categories) and every case: one write of the injector's own fault (copy 1
+  of the site's element := the site number) and K + 1 steps compared bit for
+  bit with the fault-free twin (two NaNs count as equal whatever their
+  payloads). Each run starts from the stores of a freshly loaded block, one
+  step with mode value 3 (no law) and the case's inputs, then the case in the
+  mode, faults off (in7 = 0) throughout. Variant "fresh" writes the fault in
+  the first step in the mode; variant "warm" first runs W = K steps of the
+  case in the mode (warm integrators and delays). The fault point is the
+  fault script's: after triplication, before the law. Prints which sites
+  leak in which mode, by kind of difference, and how to reproduce each.
+  Cases: the built-in families (200 seeded random cases; 1088 axis-aligned
+  cases with exact zeros: identity, 180 and 90 degree quaternions and their
+  negatives, axis vectors, zero vectors, in4/in5 pairs along the axes), or
+  with --cases only the rows of FILE.
+
+  --modes LIST        modes to sweep, e.g. 1 or 0,2 (default 0,1,2).
+  --cases FILE        cases in the scenario format, one row per case (in6,
+                      in7, in8 are checked but ignored).
+  --steps K           steps compared after the fault step (default 30, at
+                      most 100000); also the warm-up length W.
+  --jobs J            worker processes (default: the number of cores); the
+                      results do not depend on it.
+  -o REPORT.csv       one row per (mode, site) ("-": standard output).
+  --examples DIR      for each leaking (mode, site), DIR/<mode...>.scenario.csv
+                      and .faults.csv reproducing its first leaking case:
+                      vesperlanthorn run S.scenario.csv --fault-script
+                      S.faults.csv --twin
+  Difference kinds, per output value, the first that fits: zero-sign (+0
+  against -0), pi-flip (an out2 angle within 1e-6 of pi that changed sign),
+  sign-flip (both nonzero, not NaN, signs differ), other.
+)",
+    sweepMain,
+};
+
+}  // namespace vesperlanthorn::tool

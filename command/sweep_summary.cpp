@@ -1,0 +1,117 @@
+// The summary of `vesperlanthorn sweep`: the leaking (mode, site) pairs,
+// the totals, and how to reproduce each.
+#include <filesystem>
+#include <string>
+
+#include "command/sweep.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+std::string modeList(const std::vector<std::uint32_t>& modes) {
+    std::string s;
+    for (std::uint32_t m : modes) s += (s.empty() ? "" : ",") + std::to_string(m);
+    return s;
+}
+
+std::string describeCases(const std::vector<SweepCase>& cases, const SweepOptions& o) {
+    if (o.cases) return std::to_string(cases.size()) + " cases from " + *o.cases;
+    std::size_t random = 0;
+    for (const SweepCase& c : cases) random += c.family == CaseFamily::random ? 1 : 0;
+    return std::to_string(cases.size()) + " cases (random " + std::to_string(random) + ", axis " +
+           std::to_string(cases.size() - random) + ")";
+}
+
+}  // namespace
+
+void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
+                       const SweepResult& result, unsigned jobs, double seconds) {
+    const SweepSettings& st = o.settings;
+    std::fprintf(out,
+                 "vesperlanthorn sweep: mode%s %s, %zu sites, %s, fresh and warm (W = %u), "
+                 "K = %u, %u worker%s, %.2f s\n",
+                 o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases, o).c_str(),
+                 st.warmSteps, st.steps, jobs, jobs == 1 ? "" : "s", seconds);
+    std::size_t leakingPairs = 0;
+    std::array<std::uint64_t, diffKindCount> kindPairs{};
+    std::string byMode;
+    bool headed = false;
+    for (std::size_t m = 0; m < o.modes.size(); ++m) {
+        std::size_t inMode = 0;
+        for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+            const SiteTotals& t = result[m][s];
+            if (t.leakingRuns() == 0) continue;
+            ++inMode;
+            if (!headed) {
+                std::fprintf(out, "  %-4s %-32s %13s  %-52s %s\n", "mode", "site",
+                             "leaking runs", "kinds (runs)", "outputs");
+                headed = true;
+            }
+            const FaultSite& site = faultSites()[s];
+            const std::string name = std::string(faultCategoryName(site.category)) + " " +
+                                     std::to_string(site.site) + " " +
+                                     std::string(site.element->name);
+            std::string kinds;
+            for (std::size_t k = 0; k < diffKindCount; ++k) {
+                if (t.kindRuns[k] == 0) continue;
+                kindPairs[k] += 1;
+                if (!kinds.empty()) kinds += ", ";
+                kinds += std::string(diffKindName(static_cast<DiffKind>(k))) + " " +
+                         std::to_string(t.kindRuns[k]);
+            }
+            const std::string runs =
+                std::to_string(t.leakingRuns()) + "/" + std::to_string(2 * t.cases);
+            std::fprintf(out, "  %-4u %-32s %13s  %-52s %s\n", o.modes[m], name.c_str(),
+                         runs.c_str(), kinds.c_str(), outputList(t.outputMask, ' ').c_str());
+        }
+        leakingPairs += inMode;
+        byMode += (byMode.empty() ? "" : ", ") + std::string("mode ") + std::to_string(o.modes[m]) +
+                  ": " + std::to_string(inMode);
+    }
+    std::fprintf(out, "  totals: %zu of %zu (mode, site) pairs leak (%s)", leakingPairs,
+                 o.modes.size() * sweepSiteCount, byMode.c_str());
+    if (leakingPairs > 0) {
+        std::string kinds;
+        for (std::size_t k = 0; k < diffKindCount; ++k) {
+            if (!kinds.empty()) kinds += ", ";
+            kinds += std::string(diffKindName(static_cast<DiffKind>(k))) + " " +
+                     std::to_string(kindPairs[k]);
+        }
+        std::fprintf(out, "; pairs by kind: %s", kinds.c_str());
+    }
+    std::fprintf(out, "\n");
+    std::uint64_t unchangedLeaking = 0;
+    for (const auto& sites : result) {
+        for (const SiteTotals& t : sites) unchangedLeaking += t.unchangedLeaking;
+    }
+    if (unchangedLeaking > 0) {
+        std::fprintf(out, "  WARNING: %llu runs whose write changed no bit differ from the twin\n",
+                     static_cast<unsigned long long>(unchangedLeaking));
+    }
+    if (leakingPairs > 0) {
+        std::fprintf(out, "  reproduce the first leaking case of each%s:\n",
+                     o.examples ? "" : " (--examples DIR writes the files)");
+    }
+    for (std::size_t m = 0; m < o.modes.size(); ++m) {
+        for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+            const SiteTotals& t = result[m][s];
+            if (t.leakingRuns() == 0) continue;
+            const FaultSite& site = faultSites()[s];
+            const SweepCase& c = cases[static_cast<std::size_t>(t.firstCase)];
+            const std::string stem = exampleStem(o.modes[m], site);
+            std::fprintf(out, "    %s: %s case %u, %s; fault row %u,%s,1,%u\n", stem.c_str(),
+                         std::string(familyName(c.family)).c_str(), c.index,
+                         std::string(variantName(t.firstVariant)).c_str(),
+                         faultStep(t.firstVariant, st), std::string(site.element->name).c_str(),
+                         site.site);
+            if (o.examples) {
+                const std::string p = (std::filesystem::path(*o.examples) / stem).string();
+                std::fprintf(out, "      vesperlanthorn run %s.scenario.csv --fault-script %s.faults.csv --twin\n",
+                             p.c_str(), p.c_str());
+            }
+        }
+    }
+    if (o.output && *o.output != "-") std::fprintf(out, "  report             %s\n", o.output->c_str());
+}
+
+}  // namespace vesperlanthorn::tool

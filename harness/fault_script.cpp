@@ -1,0 +1,102 @@
+#include "harness/fault_script.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "harness/csv.h"
+#include "harness/error.h"
+#include "harness/number_format.h"
+
+namespace vesperlanthorn::tool {
+
+FaultScript FaultScript::load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ToolError(path + ": cannot open the fault script: " + std::strerror(errno));
+    return parse(in, path);
+}
+
+FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
+    FaultScript script;
+    script.name_ = name;
+    CsvLineReader lines(in, name);
+    std::string_view text;
+    bool header = true;
+    while (lines.next(text)) {
+        const std::uint64_t line = lines.lineNumber();
+        const std::string where = lines.where() + ": ";
+        if (header) {
+            if (text != "step,element,copy,value") {
+                throw ToolError(where + "wrong header " + quoted(text) +
+                                ", expected \"step,element,copy,value\"");
+            }
+            header = false;
+            continue;
+        }
+        if (text.empty()) continue;
+        std::string_view fields[4];
+        const std::size_t count = splitFields(text, fields, 4);
+        if (count != 4) {
+            throw ToolError(where + "expected 4 columns (step,element,copy,value), found " +
+                            std::to_string(count));
+        }
+        ScriptWrite w{};
+        w.line = line;
+        const std::optional<std::uint64_t> step = parseUint64(fields[0]);
+        if (!step) {
+            throw ToolError(where + "column 1 (step): expected a step number (0, 1, ...), found " +
+                            quoted(fields[0]));
+        }
+        w.step = *step;
+        w.element = findElement(fields[1]);
+        if (w.element == nullptr) {
+            throw ToolError(where + "column 2 (element): unknown element " + quoted(fields[1]) +
+                            " (names as in the stores dump, e.g. in0Elem0, mode1Integrator2)");
+        }
+        if (fields[2] != "1" && fields[2] != "2" && fields[2] != "3") {
+            throw ToolError(where + "column 3 (copy): expected 1, 2 or 3, found " +
+                            quoted(fields[2]));
+        }
+        w.copy = fields[2][0] - '1';
+        const std::optional<double> value = parseDouble(fields[3]);
+        if (!value) {
+            throw ToolError(where + "column 4 (value): expected a double (decimal, hex float, "
+                                    "nan, inf or -inf), found " +
+                            quoted(fields[3]));
+        }
+        w.value = *value;
+        script.writes_.push_back(w);
+    }
+    if (header) {
+        throw ToolError(name + ": the file is empty; expected the header line "
+                               "\"step,element,copy,value\"");
+    }
+    std::stable_sort(script.writes_.begin(), script.writes_.end(),
+                     [](const ScriptWrite& a, const ScriptWrite& b) { return a.step < b.step; });
+    return script;
+}
+
+std::span<const ScriptWrite> FaultScript::writesAt(std::uint64_t step) const {
+    const auto range = std::equal_range(
+        writes_.begin(), writes_.end(), ScriptWrite{step, nullptr, 0, 0.0, 0},
+        [](const ScriptWrite& a, const ScriptWrite& b) { return a.step < b.step; });
+    return {range.first, range.second};
+}
+
+void FaultScript::checkSteps(std::uint64_t scenarioSteps) const {
+    for (const ScriptWrite& w : writes_) {
+        if (w.step >= scenarioSteps) {
+            throw ToolError(name_ + ":" + std::to_string(w.line) + ": step " +
+                            std::to_string(w.step) + " is beyond the scenario, which has " +
+                            std::to_string(scenarioSteps) + " steps (0 to " +
+                            std::to_string(scenarioSteps == 0 ? 0 : scenarioSteps - 1) + ")");
+        }
+    }
+}
+
+void applyWrites(std::span<const ScriptWrite> writes) {
+    for (const ScriptWrite& w : writes) elementCopy(*w.element, w.copy) = w.value;
+}
+
+}  // namespace vesperlanthorn::tool

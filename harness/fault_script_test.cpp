@@ -1,0 +1,110 @@
+#include "harness/fault_script.h"
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/stores.h"
+#include "test_support/bits.h"
+#include "test_support/fresh_stores.h"
+#include "harness/error.h"
+#include "harness/stepper.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+FaultScript parse(const std::string& text) {
+    std::istringstream in(text);
+    return FaultScript::parse(in, "f.csv");
+}
+
+std::string parseError(const std::string& text) {
+    try {
+        parse(text);
+    } catch (const ToolError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(FaultScript, GroupsWritesByStepInFileOrder) {
+    const FaultScript s = parse(
+        "step,element,copy,value\r\n"
+        "5,in0Elem0,1,1.5\n"
+        "2,mode1Integrator2,3,-0.0\n"
+        "\n"
+        "5,in0Elem0,2,0x1p-2\n"
+        "5,out2Elem1,1,nan\n");
+    ASSERT_EQ(4u, s.size());
+    EXPECT_TRUE(s.writesAt(0).empty());
+    ASSERT_EQ(1u, s.writesAt(2).size());
+    EXPECT_EQ("mode1Integrator2", s.writesAt(2)[0].element->name);
+    EXPECT_EQ(2, s.writesAt(2)[0].copy);
+    EXPECT_SAME_BITS(-0.0, s.writesAt(2)[0].value);
+    const auto five = s.writesAt(5);
+    ASSERT_EQ(3u, five.size());
+    EXPECT_EQ(2u, five[0].line);
+    EXPECT_EQ(5u, five[1].line);
+    EXPECT_EQ(0.25, five[1].value);
+    EXPECT_EQ(6u, five[2].line);
+    EXPECT_NO_THROW(s.checkSteps(6));
+    try {
+        s.checkSteps(5);
+        ADD_FAILURE() << "step 5 accepted in a 5-step scenario";
+    } catch (const ToolError& e) {
+        EXPECT_NE(std::string::npos,
+                  std::string(e.what()).find("f.csv:2: step 5 is beyond the scenario"))
+            << e.what();
+    }
+}
+
+TEST(FaultScript, NamesTheLineOfEveryFault) {
+    const std::string h = "step,element,copy,value\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "f.csv: the file is empty"},
+        {"step,element,value\n", "f.csv:1: wrong header"},
+        {h + "1,in0Elem0,1\n", "f.csv:2: expected 4 columns"},
+        {h + "1,in0Elem0,1,2\n-1,in0Elem0,1,2\n", "f.csv:3: column 1 (step)"},
+        {h + "1,in9Elem0,1,2\n", "f.csv:2: column 2 (element): unknown element \"in9Elem0\""},
+        {h + "1,in0Elem0,0,2\n", "f.csv:2: column 3 (copy): expected 1, 2 or 3, found \"0\""},
+        {h + "1,in0Elem0,4,2\n", "found \"4\""},
+        {h + "1,in0Elem0,1,2x\n", "f.csv:2: column 4 (value): expected a double"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(std::string::npos, parseError(c.text).find(c.message))
+            << "input: " << c.text << "\nmessage: " << parseError(c.text);
+    }
+}
+
+// The writes land after the random faults and before the law: a write into
+// copies 1 and 2 of a mode-0 input outvotes copy 3, one into copy 1 alone
+// does not.
+TEST(FaultScript, WritesLandAtTheFaultPointOfTheStep) {
+    StepPorts ports;
+    ports.port(0)[0] = 3.0;
+    ports.port(0)[2] = 4.0;
+    const FaultScript pair = parse("step,element,copy,value\n0,in0Elem0,1,6\n0,in0Elem0,2,6\n");
+    const FaultScript single = parse("step,element,copy,value\n0,in0Elem0,1,6\n");
+    Stepper stepper(StepPath::direct);
+    StepOutputs clean{}, withPair{}, withSingle{};
+    testing::freshStores();
+    stepper.step(ports, {}, clean);
+    testing::freshStores();
+    stepper.step(ports, pair.writesAt(0), withPair);
+    EXPECT_EQ(6.0, inputStore[in0Elem0].copy[1]);
+    testing::freshStores();
+    stepper.step(ports, single.writesAt(0), withSingle);
+    EXPECT_SAME_BITS(3.0, clean[3]);      // out1 passes the field through
+    EXPECT_SAME_BITS(6.0, withPair[3]);   // two wrong copies win the vote
+    EXPECT_SAME_BITS(-614.4, clean[0]);   // -1024 * 3 / 5
+    EXPECT_NE(clean[0], withPair[0]);
+    for (std::size_t k = 0; k < clean.size(); ++k) EXPECT_SAME_BITS(clean[k], withSingle[k]);
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,53 @@
+// Scenarios: a stream of step inputs, read one row at a time so that memory
+// does not grow with the number of steps.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "harness/csv.h"
+#include "harness/ports.h"
+
+namespace vesperlanthorn::tool {
+
+class ScenarioSource {
+public:
+    virtual ~ScenarioSource() = default;
+    // The next step's inputs; false after the last step.
+    virtual bool next(StepPorts& ports) = 0;
+    // For messages: the file name, or "the built-in scenario".
+    virtual std::string describe() const = 0;
+};
+
+// A scenario CSV file (see harness/README-formats.md): the header line of the
+// 23 input columns, then one row per step. CRLF line ends and a missing
+// final newline are accepted; empty lines are skipped (they still count for
+// line numbers in messages). Every fault is a ToolError naming the file,
+// the line and the column.
+class CsvScenarioReader : public ScenarioSource {
+public:
+    // "-" reads standard input. Reads and checks the header at once.
+    explicit CsvScenarioReader(const std::string& path);
+    // For tests: reads from a stream, naming it `name` in messages.
+    CsvScenarioReader(std::istream& in, std::string name);
+
+    bool next(StepPorts& ports) override;
+    std::string describe() const override { return lines_->name(); }
+    std::uint64_t lineNumber() const { return lines_->lineNumber(); }
+
+private:
+    void readHeader();
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::unique_ptr<std::ifstream> file_;
+    std::unique_ptr<CsvLineReader> lines_;
+};
+
+// Parses one data row (without its line end) into ports; on a bad field
+// throws a ToolError "<where>: column N (name): ...".
+void parseScenarioRow(std::string_view row, StepPorts& ports, const std::string& where);
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,36 @@
+// One step of the block from the tools' point of view: straight through the
+// step entry, or through the block interface as a host would call it. Both
+// paths take fault-script writes at the fault point.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "harness/fault_script.h"
+#include "harness/ports.h"
+
+namespace vesperlanthorn::tool {
+
+enum class StepPath { direct, block };
+
+class Stepper {
+public:
+    // The block path builds a host driver (a block record, the sizes call,
+    // sample-time initialisation and start); a ToolError if the block refuses.
+    explicit Stepper(StepPath path);
+    ~Stepper();
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+
+    // One step. Script writes land at the fault point: on the direct path the
+    // step runs phase by phase, on the block path flagged call 104 runs it
+    // with a fault-point hook that applies them.
+    void step(const StepPorts& ports, std::span<const ScriptWrite> writes, StepOutputs& out);
+
+private:
+    struct Block;
+    StepPath path_;
+    std::unique_ptr<Block> block_;
+};
+
+}  // namespace vesperlanthorn::tool

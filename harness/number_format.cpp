@@ -1,0 +1,167 @@
+#include "harness/number_format.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "harness/error.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+constexpr std::uint64_t signBit = 0x8000000000000000ull;
+constexpr std::uint64_t exponentBits = 0x7FF0000000000000ull;
+constexpr std::uint64_t fractionBits = 0x000FFFFFFFFFFFFFull;
+constexpr std::uint64_t quietBit = 0x0008000000000000ull;
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The unsigned magnitude part of a double field, without its sign.
+std::optional<double> parseMagnitude(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (equalsIgnoringCase(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (equalsIgnoringCase(text, "inf") || equalsIgnoringCase(text, "infinity")) {
+        return std::numeric_limits<double>::infinity();
+    }
+    // "nan(0x...)": a NaN with the given fraction bits, as formatDouble writes it.
+    if (text.size() > 6 && equalsIgnoringCase(text.substr(0, 4), "nan(") && text.back() == ')') {
+        const std::string_view inner = text.substr(4, text.size() - 5);
+        if (inner.size() < 3 || inner[0] != '0' || (inner[1] != 'x' && inner[1] != 'X')) {
+            return std::nullopt;
+        }
+        const std::string_view digits = inner.substr(2);
+        std::uint64_t payload = 0;
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), payload, 16);
+        if (ec != std::errc{} || end != digits.data() + digits.size() || !isHexDigit(digits[0]) ||
+            payload == 0 || payload > fractionBits) {
+            return std::nullopt;
+        }
+        return std::bit_cast<double>(exponentBits | payload);
+    }
+    double value = 0.0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    std::chars_format format = std::chars_format::general;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        first += 2;
+        format = std::chars_format::hex;
+        // from_chars would also take a sign, "inf" or "nan" here.
+        if (first == last || !(isHexDigit(*first) || *first == '.')) return std::nullopt;
+    } else if (!(isDigit(text[0]) || text[0] == '.')) {
+        return std::nullopt;
+    }
+    const auto [end, ec] = std::from_chars(first, last, value, format);
+    if (ec != std::errc{} || end != last) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::size_t formatDouble(double value, char* out) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (std::isnan(value)) {
+        char* p = out;
+        if (bits & signBit) *p++ = '-';
+        std::memcpy(p, "nan", 3);
+        p += 3;
+        const std::uint64_t payload = bits & fractionBits;
+        if (payload != quietBit) {
+            std::memcpy(p, "(0x", 3);
+            p += 3;
+            p = std::to_chars(p, out + maxDoubleChars, payload, 16).ptr;
+            *p++ = ')';
+        }
+        return static_cast<std::size_t>(p - out);
+    }
+    return static_cast<std::size_t>(std::to_chars(out, out + maxDoubleChars, value).ptr - out);
+}
+
+std::string formatDouble(double value) {
+    char buffer[maxDoubleChars];
+    return std::string(buffer, formatDouble(value, buffer));
+}
+
+std::optional<double> parseDouble(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    const std::optional<double> magnitude = parseMagnitude(text);
+    if (!magnitude) return std::nullopt;
+    // Negation flips only the sign bit, so NaN payloads survive.
+    return negative ? -*magnitude : *magnitude;
+}
+
+std::optional<std::uint64_t> parseUint64(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (!isDigit(c)) return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+UintParse parseUint32(std::string_view text) {
+    bool digitsOnly = !text.empty();
+    for (char c : text) digitsOnly = digitsOnly && isDigit(c);
+    if (digitsOnly) {
+        const std::optional<std::uint64_t> wide = parseUint64(text);
+        if (!wide || *wide > std::numeric_limits<std::uint32_t>::max()) {
+            return {0, UintProblem::tooLarge};
+        }
+        return {static_cast<std::uint32_t>(*wide), UintProblem::none};
+    }
+    // Not plain digits: say why, if it is a number at all.
+    const std::optional<double> number = parseDouble(text);
+    if (!number || std::isnan(*number)) return {0, UintProblem::notANumber};
+    if (*number < 0.0) return {0, UintProblem::negative};
+    if (*number != std::floor(*number)) return {0, UintProblem::fractional};
+    if (*number > 4294967295.0) return {0, UintProblem::tooLarge};
+    return {0, UintProblem::notPlainDigits};
+}
+
+std::string_view describeProblem(UintProblem problem) {
+    switch (problem) {
+        case UintProblem::none: return "";
+        case UintProblem::notANumber: return "is not a number";
+        case UintProblem::negative: return "must not be negative";
+        case UintProblem::fractional: return "must be a whole number, not a fraction";
+        case UintProblem::tooLarge: return "is above 4294967295";
+        case UintProblem::notPlainDigits: return "must be written as plain decimal digits";
+    }
+    return "";
+}
+
+std::string quoted(std::string_view text) {
+    constexpr std::size_t limit = 40;
+    std::string result = "\"";
+    if (text.size() > limit) {
+        result.append(text.substr(0, limit));
+        result += "...";
+    } else {
+        result.append(text);
+    }
+    result += '"';
+    return result;
+}
+
+}  // namespace vesperlanthorn::tool

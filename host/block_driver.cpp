@@ -1,0 +1,121 @@
+#include "host/block_driver.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "hostapi/host_record.h"
+#include "mex_host.h"
+#include "core/step/ports.h"
+#include "sfunction/block.h"
+
+namespace vesperlanthorn::host {
+namespace {
+
+constexpr int flaggedCallResults = -1;
+
+// A record locator as the host writes it: each address half as the signed
+// 32-bit integer with its bit pattern, then the version stamp.
+mex::Array locatorFor(const SimStruct* s) {
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s));
+    const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(address));
+    const auto high = static_cast<std::int32_t>(static_cast<std::uint32_t>(address >> 32));
+    return mex::doubleMatrix(3, 1, {static_cast<double>(low), static_cast<double>(high),
+                                    static_cast<double>(recordVersionStamp)});
+}
+
+}  // namespace
+
+struct BlockDriver::State {
+    HostRecord host;
+    double in0[3], in1[4], in2[3], in3[4], in4[3], in5[3], in6[1];
+    std::uint32_t in7[1], in8[1];
+    double out[ports::outputCount][ports::outputWidth];
+    // Arguments of the flagged calls, made once so that a step makes none.
+    mex::Array time, input, flag101, flag104, flag107, flag117;
+    mxArray* results[2];
+
+    void flagged(const mex::Array& flag) {
+        const mxArray* args[4] = {time.get(), nullptr, input.get(), flag.get()};
+        results[0] = nullptr;
+        results[1] = reinterpret_cast<mxArray*>(&host.record);
+        mexFunction(flaggedCallResults, results, 4, args);
+    }
+
+    void check(const char* what) {
+        if (host.record.errorStatus != nullptr) {
+            throw std::runtime_error(std::string(what) + ": " + host.record.errorStatus);
+        }
+    }
+};
+
+BlockDriver::BlockDriver() : state_(std::make_unique<State>()) {
+    State& st = *state_;
+    if (!initHostRecord(st.host, blockName)) {
+        throw std::runtime_error("no room for another live block record");
+    }
+    try {
+        st.time = mex::scalar(0.0);
+        st.input = mex::doubleMatrix(0, 0);
+        st.flag101 = mex::scalar(101.0);
+        st.flag104 = mex::scalar(104.0);
+        st.flag107 = mex::scalar(107.0);
+        st.flag117 = mex::scalar(117.0);
+
+        mex::Array locator = locatorFor(&st.host.record);
+        mex::Array flag0 = mex::scalar(0.0);
+        const mxArray* args[4] = {st.time.get(), locator.get(), st.input.get(), flag0.get()};
+        mxArray* result[1] = {nullptr};
+        const mex::CallOutcome outcome = mex::callMexFunction(0, result, 4, args);
+        mex::Array sizesVector{result[0]};  // the host reads the record itself
+        if (outcome.raised) throw std::runtime_error("sizes call: " + outcome.identifier);
+        st.check("sizes call");
+
+        SimStruct& s = st.host.record;
+        if (s.sizes[sizes::inputPorts] != ports::inputCount ||
+            s.sizes[sizes::outputPorts] != ports::outputCount) {
+            throw std::runtime_error("sizes call: unexpected port counts");
+        }
+        const void* inputs[ports::inputCount] = {st.in0, st.in1, st.in2, st.in3, st.in4,
+                                              st.in5, st.in6, st.in7, st.in8};
+        for (int p = 0; p < ports::inputCount; ++p) s.inputPorts[p].signal = inputs[p];
+        for (int p = 0; p < ports::outputCount; ++p) s.outputPorts[p].signal = st.out[p];
+
+        st.flagged(st.flag101);
+        st.check("flagged call 101");
+        st.flagged(st.flag117);
+        st.check("flagged call 117");
+    } catch (...) {
+        releaseHostRecord(st.host);
+        throw;
+    }
+}
+
+BlockDriver::~BlockDriver() {
+    state_->flagged(state_->flag107);
+    releaseHostRecord(state_->host);
+}
+
+double* BlockDriver::input(int port) {
+    State& st = *state_;
+    double* const ports[] = {st.in0, st.in1, st.in2, st.in3, st.in4, st.in5, st.in6};
+    if (port < 0 || port > 6) throw std::out_of_range("no double input port " + std::to_string(port));
+    return ports[port];
+}
+
+std::uint32_t* BlockDriver::faultInput(int port) {
+    if (port == 7) return state_->in7;
+    if (port == 8) return state_->in8;
+    throw std::out_of_range("no fault input port " + std::to_string(port));
+}
+
+const double* BlockDriver::output(int port) {
+    if (port < 0 || port >= ports::outputCount) {
+        throw std::out_of_range("no output port " + std::to_string(port));
+    }
+    return state_->out[port];
+}
+
+void BlockDriver::step() { state_->flagged(state_->flag104); }
+
+}  // namespace vesperlanthorn::host

@@ -1,0 +1,35 @@
+// A host for the block in this process: does what the simulation host does
+// with one block instance, from the sizes call to termination.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vesperlanthorn::host {
+
+class BlockDriver {
+public:
+    // Builds a block record (registered as live), makes the sizes call with
+    // its record locator, then the flagged calls 101 and 117. Throws
+    // std::runtime_error when any of them leaves a diagnostic.
+    BlockDriver();
+    // Flagged call 107, then releases the record.
+    ~BlockDriver();
+    BlockDriver(const BlockDriver&) = delete;
+    BlockDriver& operator=(const BlockDriver&) = delete;
+
+    // The host's signal buffer of input port 0..6 (widths 3, 4, 3, 4, 3, 3, 1).
+    double* input(int port);
+    // The signal buffer of input port 7 (fault enable) or 8 (fault count).
+    std::uint32_t* faultInput(int port);
+    // The buffer of output port 0..2, three doubles each.
+    const double* output(int port);
+    // One flagged call 104: one step of the control software. Allocates nothing.
+    void step();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vesperlanthorn::host

@@ -1,0 +1,122 @@
+// The module's docstrings; each function's starts with its signature line.
+#pragma once
+
+namespace vesperlanthorn::python {
+
+inline constexpr const char* moduleDoc = R"(The Vesperlanthorn attitude-control block, stepped from Python.
+
+One block per process: the block keeps all of its data in process-wide
+stores, exactly as the loaded library does for its host. Every call of this
+module works on that one set of stores, and state carries over from call to
+call (and from one run() to the next) until it is replaced with restore().
+For two independent runs in one process (a faulty run and its fault-free
+twin, say), take a snapshot() first and restore() it between the runs, or
+use separate processes. Calls from several threads are serialised.
+
+The block's results are fixed to the last bit: run() returns exactly what the
+`vesperlanthorn run` command writes for the same scenario, stores and seed.
+The fault injector draws from the C library's rand(); the module never seeds
+it itself (see seed()).
+
+Functions: run, step, read, write, snapshot, restore, seed,
+default_scenario. Class: BlockState. Constants (tuples of names):
+  SCENARIO_COLUMNS  the 23 scenario columns in0_0 .. in5_2, in6, in7, in8
+  OUTPUT_COLUMNS    the 9 output columns out0_0 .. out2_2
+  ELEMENTS          every named store element, store by store in store
+                    order: InputStore (21), OutputStore (6), StateStore
+                    (15), ParameterStore (44), then the SignalStore's
+                    out0ResultElem0..2 and out2Elem0..2
+  FAULT_SITES       FAULT_SITES[c - 1][s - 1] is the element whose copy 1
+                    site s of fault category c overwrites (1 input,
+                    2 output, 3 state, 4 parameter)
+)";
+
+inline constexpr const char* runDoc = R"(run(scenario) -> numpy.ndarray of shape (N, 9), float64
+
+Runs one block step per scenario row, from the block's current state, and
+returns the nine voted outputs of every step in the order of OUTPUT_COLUMNS
+(out0_0..out0_2, out1_0..out1_2, out2_0..out2_2), bit for bit what the
+`vesperlanthorn run` command writes for the same rows.
+
+scenario is either
+  * an array of shape (N, 23) and dtype float64 (native byte order), one row
+    per step, columns in the order of SCENARIO_COLUMNS (in0_0 .. in6, in7,
+    in8), any strides; or anything numpy.asarray turns into one; or
+  * a mapping (a dict, a pandas DataFrame) of exactly the 23 column names to
+    one-dimensional arrays of one common length N: float64 for in0_0 .. in6,
+    float64 or any integer dtype for in7 and in8.
+in7 (faultEnable) and in8 (faultCount) must hold whole numbers from 0 to
+4294967295; faults are injected in a row only where in7 is 1.
+
+Every argument is checked before the first step: a wrong shape, dtype or
+in7/in8 value raises ValueError, a missing or unknown column name KeyError,
+and the block is left untouched. The steps run without the GIL; the input
+arrays must not be changed by another thread meanwhile. Arrays are read in
+place: the result is the only allocation.)";
+
+inline constexpr const char* stepDoc = R"(step(in0, in1, in2, in3, in4, in5, in6, in7, in8) -> (out0, out1, out2)
+
+One block step. in0..in5 are sequences of 3, 4, 3, 4, 3 and 3 numbers
+(float64 arrays, or integers, which are converted to float64); in6 is the
+mode value (a real number); in7 (faultEnable) and in8 (faultCount) are whole
+numbers from 0 to 4294967295. Returns the three voted outputs, each a
+float64 array of shape (3,).
+
+A wrong length raises ValueError, a value out of range ValueError, an
+argument of the wrong kind TypeError; the block is then left untouched.)";
+
+inline constexpr const char* readDoc = R"(read(element, copy) -> float
+
+Copy `copy` (1, 2 or 3) of the store element named `element`, one of
+ELEMENTS: every element of the InputStore, OutputStore, StateStore and
+ParameterStore, and the two Triples of the SignalStore that live from step
+to step (out0ResultElem0..2, out2Elem0..2). The value comes back bit for bit
+(negative zero, NaN payloads). The SignalStore's other doubles are in
+snapshot().signal.
+
+An unknown element raises KeyError, a copy outside 1 to 3 ValueError.)";
+
+inline constexpr const char* writeDoc = R"(write(element, copy, value)
+
+Stores `value` (a real number) bit for bit into copy `copy` (1, 2 or 3) of
+the store element `element` (see read()), as a fault would. Nothing else
+changes. An unknown element raises KeyError, a copy outside 1 to 3
+ValueError, and nothing is written.)";
+
+inline constexpr const char* snapshotDoc = R"(snapshot() -> BlockState
+
+A copy of the whole block state: every double of the five stores and
+firstCallFlag. The generator behind rand() is not part of it (see seed()).)";
+
+inline constexpr const char* restoreDoc = R"(restore(state)
+
+Puts the whole block state back as `state` (a BlockState) holds it, bit for
+bit. restore(BlockState()) gives the block as a fresh load of the library
+leaves it, so that the next step initialises the stores again. Anything but
+a BlockState raises TypeError.)";
+
+inline constexpr const char* seedDoc = R"(seed(n)
+
+srand(n) of the C library, whose rand() the fault injector draws from: the
+same as the command's --seed n. n must be a whole number from 0 to
+4294967295 (ValueError otherwise). The module never seeds by itself.)";
+
+inline constexpr const char* defaultScenarioDoc = R"(default_scenario() -> numpy.ndarray of shape (400, 23), float64
+
+The built-in scenario of `vesperlanthorn run` (and `vesperlanthorn
+scenario`): mode 0 in steps 0-99, mode 1 in 100-199, mode 2 in 200-299, mode
+value 7 (no law) in 300-309, mode 0 in 310-349, mode 1 in 350-399, two
+faults per step in steps 40-279. Columns in the order of SCENARIO_COLUMNS.)";
+
+inline constexpr const char* stateDoc = R"(The whole block state: the five stores and firstCallFlag.
+
+BlockState() is the state of a freshly loaded library (every store zero,
+firstCallFlag 0). snapshot() returns the block's current state and
+restore(state) puts it back. Two states compare equal when every double
+agrees bit for bit. The stores can be looked at as arrays (copies): input
+(21, 3), output (6, 3), state (15, 3) and parameter (44, 3) with one row per
+element in store order and one column per copy, signal (1910,). A state
+pickles, and to_bytes()/from_bytes() give its raw form (this machine's byte
+order).)";
+
+}  // namespace vesperlanthorn::python

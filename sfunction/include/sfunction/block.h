@@ -1,0 +1,44 @@
+// The block VesperlanthornSfunc as the simulation host sees it: the
+// callbacks that declare its shape in the block record and the output
+// callback that runs one step of the control software.
+#pragma once
+
+#include <cstdint>
+
+#include "core/step/ports.h"
+#include "hostapi/simstruct.h"
+
+namespace vesperlanthorn {
+
+inline constexpr char blockName[] = "VesperlanthornSfunc";
+inline constexpr char versionLabel[] = "10.2";
+inline constexpr std::int32_t versionLabelServiceCode = 299;
+inline constexpr std::uint32_t blockOptions = 0x20080002u;  // bits 1, 19 and 29
+
+// The ports are the step's (core/step/ports.h); the data type ids are the
+// S-function API's built-in ones.
+inline constexpr int inputPortCount = ports::inputCount;
+inline constexpr int outputPortCount = ports::outputCount;
+inline constexpr int outputPortWidth = ports::outputWidth;
+inline constexpr std::int32_t typeDouble = 0;
+inline constexpr std::int32_t typeUint32 = 7;
+inline constexpr std::int32_t inputPortTypes[inputPortCount] = {
+    typeDouble, typeDouble, typeDouble, typeDouble, typeDouble,
+    typeDouble, typeDouble, typeUint32, typeUint32};
+
+void mdlInitializeSizes(SimStruct* s);
+void mdlInitializeSampleTimes(SimStruct* s);
+void mdlOutputs(SimStruct* s, std::int32_t tid);
+void mdlStart(SimStruct* s);
+void mdlTerminate(SimStruct* s);
+void mdlSetInputPortDataType(SimStruct* s, std::int32_t port, std::int32_t dataTypeId);
+void mdlSetOutputPortDataType(SimStruct* s, std::int32_t port, std::int32_t dataTypeId);
+void mdlSetDefaultPortDataTypes(SimStruct* s);
+std::int32_t mdlSetInputPortDimensionInfo(SimStruct* s, std::int32_t port,
+                                          const DimensionsInfo* proposal);
+std::int32_t mdlSetOutputPortDimensionInfo(SimStruct* s, std::int32_t port,
+                                           const DimensionsInfo* proposal);
+void mdlGetTimeOfNextVarHit(SimStruct* s);
+void mdlZeroCrossings(SimStruct* s);
+
+}  // namespace vesperlanthorn

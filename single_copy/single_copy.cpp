@@ -1,0 +1,229 @@
+#include "single_copy/single_copy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vesperlanthorn::baseline {
+namespace {
+
+// Sums run left to right, as in the block; Eigen's reductions may regroup
+// them, so they are spelled out.
+double dot(const Vector3& a, const Vector3& b) {
+    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+}
+
+double squaredNorm(const Quaternion& q) {
+    return ((q[0] * q[0] + q[1] * q[1]) + q[2] * q[2]) + q[3] * q[3];
+}
+
+Vector3 cross(const Vector3& a, const Vector3& b) {
+    return Vector3(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                   a[0] * b[1] - a[1] * b[0]);
+}
+
+// Full products, also against the zeros of a constant vector, so that a
+// non-finite matrix element still spoils the component.
+Vector3 times(const Matrix3& m, const Vector3& v) {
+    Vector3 out;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = (m(i, 0) * v[0] + m(i, 1) * v[1]) + m(i, 2) * v[2];
+    }
+    return out;
+}
+
+Quaternion hamilton(const Quaternion& p, const Quaternion& q) {
+    return Quaternion(((p[0] * q[0] - p[1] * q[1]) - p[2] * q[2]) - p[3] * q[3],
+                      ((p[0] * q[1] + p[1] * q[0]) + p[2] * q[3]) - p[3] * q[2],
+                      ((p[0] * q[2] - p[1] * q[3]) + p[2] * q[0]) + p[3] * q[1],
+                      ((p[0] * q[3] + p[1] * q[2]) - p[2] * q[1]) + p[3] * q[0]);
+}
+
+Quaternion normalised(const Quaternion& q) { return q / std::sqrt(squaredNorm(q)); }
+
+// Direction-cosine matrix of q, which need not have unit length.
+Matrix3 rotationMatrix(const Quaternion& q) {
+    const Quaternion r = normalised(q);
+    const double xx = r[1] * r[1];
+    const double yy = r[2] * r[2];
+    const double zz = r[3] * r[3];
+    Matrix3 m;
+    m(0, 0) = 2.0 * ((0.5 - yy) - zz);
+    m(0, 1) = 2.0 * (r[0] * r[3] + r[1] * r[2]);
+    m(0, 2) = 2.0 * (r[1] * r[3] - r[0] * r[2]);
+    m(1, 0) = 2.0 * (r[1] * r[2] - r[0] * r[3]);
+    m(1, 1) = 2.0 * ((0.5 - xx) - zz);
+    m(1, 2) = 2.0 * (r[2] * r[3] + r[0] * r[1]);
+    m(2, 0) = 2.0 * (r[1] * r[3] + r[0] * r[2]);
+    m(2, 1) = 2.0 * (r[2] * r[3] - r[0] * r[1]);
+    m(2, 2) = 2.0 * ((0.5 - xx) - yy);
+    return m;
+}
+
+// 1 parallel, -1 opposite, 0 neither (also for a NaN cosine).
+double alignment(double dotProduct, double normProduct) {
+    const double cosine = dotProduct / normProduct;
+    if (std::abs(cosine - 1.0) < 1e-6) {
+        return 1.0;
+    }
+    if (std::abs(cosine + 1.0) < 1e-6) {
+        return -1.0;
+    }
+    return 0.0;
+}
+
+// Unit quaternion of a direction-cosine matrix; the largest diagonal term
+// picks the formula, f = 0 guards a zero root.
+Quaternion matrixQuaternion(const Matrix3& r) {
+    const double trace = (r(0, 0) + r(1, 1)) + r(2, 2);
+    if (trace > 0.0) {
+        const double s = std::sqrt(trace + 1.0);
+        return Quaternion(0.5 * s, (r(1, 2) - r(2, 1)) / (s + s), (r(2, 0) - r(0, 2)) / (s + s),
+                          (r(0, 1) - r(1, 0)) / (s + s));
+    }
+    auto factor = [](double s) { return s == 0.0 ? 0.0 : 0.5 / s; };
+    if (r(1, 1) > r(0, 0) && r(1, 1) > r(2, 2)) {
+        const double s = std::sqrt(((r(1, 1) - r(0, 0)) - r(2, 2)) + 1.0);
+        const double f = factor(s);
+        return Quaternion((r(2, 0) - r(0, 2)) * f, (r(1, 0) + r(0, 1)) * f, s * 0.5,
+                          (r(2, 1) + r(1, 2)) * f);
+    }
+    if (r(2, 2) > r(0, 0)) {
+        const double s = std::sqrt(((r(2, 2) - r(0, 0)) - r(1, 1)) + 1.0);
+        const double f = factor(s);
+        return Quaternion((r(0, 1) - r(1, 0)) * f, (r(2, 0) + r(0, 2)) * f,
+                          (r(2, 1) + r(1, 2)) * f, s * 0.5);
+    }
+    const double s = std::sqrt(((r(0, 0) - r(1, 1)) - r(2, 2)) + 1.0);
+    const double f = factor(s);
+    return Quaternion((r(1, 2) - r(2, 1)) * f, s * 0.5, (r(1, 0) + r(0, 1)) * f,
+                      (r(2, 0) + r(0, 2)) * f);
+}
+
+constexpr double fieldGain = -1024.0;
+// The double nearest 1.732050807568877e-9, one unit below sqrt(3) * 1e-9.
+constexpr double fieldMagnitudeFloor = 1.732050807568877e-9;
+
+}  // namespace
+
+std::uint32_t modeNumber(double mode) {
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    std::int64_t whole = INT64_MIN;
+    if (mode >= -limit && mode < limit) {
+        whole = static_cast<std::int64_t>(mode);
+    }
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
+}
+
+void SingleCopyController::step(const Inputs& in) {
+    switch (modeNumber(in.mode)) {
+        case 0:
+            fieldRate(in.field);
+            break;
+        case 1:
+            frameAlignment(in.frame, in.target);
+            break;
+        case 2:
+            referenceTracking(in.attitude, in.first, in.second);
+            break;
+        default:
+            out_.command = Vector3::Zero();
+            break;
+    }
+}
+
+// B-dot: oppose the change of the field since the last mode-0 step.
+void SingleCopyController::fieldRate(const Vector3& field) {
+    const Vector3 change = field - previousField_;
+    previousField_ = field;
+    out_.field = field;
+
+    double magnitude = std::sqrt(dot(field, field));
+    if (magnitude == 0.0) {
+        magnitude = fieldMagnitudeFloor;
+    }
+    for (int k = 0; k < 3; ++k) {
+        // Adding zero turns a -0.0 command into +0.0, as the block's assembly does.
+        out_.command[k] = (change[k] * fieldGain) / magnitude + 0.0;
+    }
+}
+
+// Turn (0, 0, -1) onto the target seen in the frame, then the frame's z
+// onto its part at right angles to the target.
+void SingleCopyController::frameAlignment(const Quaternion& frame, const Vector3& target) {
+    const Matrix3 c = rotationMatrix(frame);
+    const Vector3 w = times(c, target);
+    const Vector3 z = times(c, Vector3(0.0, 0.0, 1.0));
+    const double w2 = dot(w, w);
+    const bool primaryOnly = alignment(dot(w, z), std::sqrt(dot(z, z) * w2)) != 0.0;
+
+    const Vector3 axis(0.0, 0.0, -1.0);
+    const double along = dot(axis, w);
+    // Opposite the axis the cross product vanishes; the fallback axis is zero.
+    const Vector3 turn = alignment(along, std::sqrt(w2)) == -1.0 ? Vector3::Zero()
+                                                                 : cross(axis, w);
+    const Quaternion primary = normalised(
+        Quaternion(along + std::sqrt(w2), turn[0], turn[1], turn[2]));
+
+    if (primaryOnly) {
+        attitudeCommand(primary, mode1_);
+        return;
+    }
+
+    const Matrix3 ca = rotationMatrix(primary);
+    const Vector3 u = times(ca, Vector3(1.0, 0.0, 0.0));
+    const Vector3 d = cross(cross(w, z), w);
+    const Vector3 e = times(ca, d);
+    const double ue = dot(u, e);
+    const double m = std::sqrt(dot(e, e) * dot(u, u));
+    Vector3 f;
+    if (alignment(ue, m) != -1.0) {
+        f = cross(u, e);
+    } else {
+        // Opposite: rotate about any axis at right angles to u.
+        const Vector3 p = u[0] > u[2] ? Vector3(-u[1], u[0], 0.0) : Vector3(0.0, -u[2], u[1]);
+        f = cross(u, p);
+    }
+    const Quaternion secondary = normalised(Quaternion(ue + m, f[0], f[1], f[2]));
+    attitudeCommand(hamilton(primary, secondary), mode1_);
+}
+
+// Reference frame: z opposite the second vector, y along first x second.
+void SingleCopyController::referenceTracking(const Quaternion& attitude, const Vector3& first,
+                                             const Vector3& second) {
+    const Vector3 normal = cross(first, second);
+    const Vector3 down = -second;
+    const Vector3 across = cross(normal, down);
+    Matrix3 r;
+    r.row(0) = (across / std::sqrt(dot(across, across))).transpose();
+    r.row(1) = (normal / std::sqrt(dot(normal, normal))).transpose();
+    r.row(2) = (down / std::sqrt(dot(down, down))).transpose();
+    const Quaternion reference = matrixQuaternion(r);
+
+    const double n = squaredNorm(attitude);
+    const Quaternion inverse(attitude[0] / n, -attitude[1] / n, -attitude[2] / n,
+                             -attitude[3] / n);
+    attitudeCommand(hamilton(inverse, reference), mode2_);
+}
+
+// Roll, pitch and yaw of the error, then one PID law per angle.
+void SingleCopyController::attitudeCommand(const Quaternion& error, AxisLaw& law) {
+    const Quaternion q = normalised(error);
+    const double roll = std::atan2(-2.0 * (q[2] * q[3] - q[0] * q[1]),
+                                   ((q[0] * q[0] - q[1] * q[1]) - q[2] * q[2]) + q[3] * q[3]);
+    const double half = q[0] * q[2] + q[1] * q[3];
+    const double pitch = std::asin(std::clamp(half + half, -1.0, 1.0));
+    const double yaw = std::atan2(-2.0 * (q[1] * q[2] - q[0] * q[3]),
+                                  ((q[0] * q[0] + q[1] * q[1]) - q[2] * q[2]) - q[3] * q[3]);
+    out_.angles = Vector3(roll, pitch, yaw);
+
+    for (int k = 0; k < 3; ++k) {
+        const double x = out_.angles[k];
+        const double scaled = x * 0.02;
+        out_.command[k] = (x * 1e-4 + law.integrator[k]) + (scaled - law.delay[k]);
+        law.delay[k] = scaled;
+        law.integrator[k] = law.integrator[k] + x * 2e-10;
+    }
+}
+
+}  // namespace vesperlanthorn::baseline

@@ -1,0 +1,118 @@
+// `vesperlanthorn sweep`: every fault site in every mode on every case,
+// each with exactly one injector write, compared bit for bit with the
+// fault-free twin. Finds where one fault gets through the votes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/elements.h"
+#include "faults/sites.h"
+#include "harness/differs.h"
+#include "harness/latent.h"
+#include "studies/sweep_cases.h"
+
+namespace vesperlanthorn {
+struct StoreSnapshot;
+}
+
+namespace vesperlanthorn::tool {
+
+// The sites are the injector's catalogue (faults/sites.h); every run writes
+// one of them with the injector's own write.
+inline constexpr std::size_t sweepSiteCount = faultSiteCount;
+
+// The mode value of the step that starts every run: it selects no law.
+inline constexpr double noLawMode = 3.0;
+
+enum class Variant : std::uint8_t { fresh, warm };
+std::string_view variantName(Variant v);  // "fresh", "warm"
+
+struct SweepSettings {
+    std::uint32_t steps = 30;      // K: the fault step and K more are compared
+    std::uint32_t warmSteps = 30;  // W: steps of the case before the fault, warm variant
+};
+
+// One run: one case, mode, variant and site.
+struct RunFinding {
+    bool unchanged = false;        // the write left copy 1's bits as they were
+    std::uint16_t outputMask = 0;  // bit k: output k differed in some step
+    std::uint8_t kindMask = 0;     // bit DiffKind
+    std::uint32_t differingSteps = 0;
+    std::uint32_t differingValues = 0;
+    LatentCorruption latent;       // after the last step of the faulty run
+    bool leaks() const { return outputMask != 0; }
+};
+
+// Runs one case in one mode and variant for every site; the twin runs once.
+// `load` is the state of a freshly loaded block. Leaves the stores changed.
+void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
+               const SweepSettings& settings, const StoreSnapshot& load,
+               std::span<RunFinding, sweepSiteCount> out);
+
+// What the report says about one (mode, site).
+struct SiteTotals {
+    std::uint32_t cases = 0;  // cases tried (each in both variants)
+    std::uint32_t unchanged = 0;  // runs whose write changed no bit
+    std::array<std::uint32_t, 2> leaking{};  // runs with a differing output, per variant
+    std::uint16_t outputMask = 0;
+    std::array<std::uint32_t, diffKindCount> kindRuns{};  // leaking runs showing each kind
+    std::uint32_t maxDifferingSteps = 0;
+    std::int64_t firstCase = -1;  // position in the case list of the first leaking run
+    Variant firstVariant = Variant::fresh;
+    RunFinding first;
+    std::uint32_t latentRuns = 0;  // runs that left latent corruption
+    std::array<std::uint32_t, 5> latentMax{};  // the most elements, per store
+    std::uint32_t unchangedLeaking = 0;  // must stay 0: a no-op write cannot leak
+
+    void add(const RunFinding& f, std::int64_t caseIndex, Variant variant);
+    void addCase() { ++cases; }
+    void merge(const SiteTotals& later);  // `later` covers cases after this one's
+    std::uint32_t leakingRuns() const { return leaking[0] + leaking[1]; }
+};
+
+struct SweepOptions {
+    std::vector<std::uint32_t> modes{0, 1, 2};
+    std::optional<std::string> cases;  // none: the built-in families
+    SweepSettings settings;
+    unsigned jobs = 1;
+    std::optional<std::string> output;    // the report; "-": standard output
+    std::optional<std::string> examples;  // directory for reproducers
+};
+
+// The whole sweep, in process (jobs = 1) or over forked workers; the
+// result does not depend on jobs. Indexed [mode position][site].
+using SweepResult = std::vector<std::array<SiteTotals, sweepSiteCount>>;
+SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<SweepCase>& cases,
+                     const SweepSettings& settings, unsigned jobs);
+
+std::string sweepReportHeader();
+std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const SiteTotals& t,
+                           const std::vector<SweepCase>& cases);
+
+// The reproducer of a leaking run: a scenario (the no-law step, the warm-up
+// steps for the warm variant, then the K + 1 steps) and a fault script with
+// the one write. File names: mode<m>-<category>-site<s>.scenario.csv and
+// .faults.csv.
+std::string exampleStem(std::uint32_t mode, const FaultSite& site);
+void writeExample(const std::string& directory, std::uint32_t mode, const FaultSite& site,
+                  const SweepCase& c, Variant variant, const SweepSettings& settings);
+
+// The outputs of a mask ("out0_0|out2_2" with separator '|') and the kinds
+// of a mask ("zero-sign|pi-flip").
+std::string outputList(std::uint16_t mask, char separator);
+std::string kindList(std::uint8_t mask);
+
+// The step of a run's one write: after the no-law step, and after the
+// warm-up steps in the warm variant.
+std::uint32_t faultStep(Variant v, const SweepSettings& settings);
+
+// The cases in units of work: one mode and casesPerUnit consecutive cases.
+inline constexpr std::size_t casesPerUnit = 8;
+std::size_t sweepUnitsPerMode(std::size_t caseCount);
+
+}  // namespace vesperlanthorn::tool

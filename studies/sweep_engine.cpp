@@ -1,0 +1,169 @@
+// The sweep engine: one case in one mode and variant for every site, each
+// run with the injector's own write at the fault point, against the twin.
+#include <algorithm>
+#include <bit>
+#include <memory>
+
+#include "core/snapshot.h"
+#include "faults/injector.h"
+#include "harness/error.h"
+#include "harness/progress.h"
+#include "harness/stepping.h"
+#include "harness/workers.h"
+#include "studies/sweep.h"
+
+namespace vesperlanthorn::tool {
+
+std::string_view variantName(Variant v) { return v == Variant::fresh ? "fresh" : "warm"; }
+
+void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
+               const SweepSettings& settings, const StoreSnapshot& load,
+               std::span<RunFinding, sweepSiteCount> out) {
+    StepOutputs o{};
+    restoreSnapshot(load);
+    stepDirect(casePorts(c, noLawMode), o);
+    const StepPorts ports = casePorts(c, static_cast<double>(mode));
+    if (variant == Variant::warm) {
+        for (std::uint32_t i = 0; i < settings.warmSteps; ++i) stepDirect(ports, o);
+    }
+    const auto start = std::make_unique<StoreSnapshot>(takeSnapshot());
+    const std::uint32_t compared = settings.steps + 1;
+    std::vector<StepOutputs> twin(compared);
+    for (StepOutputs& t : twin) stepDirect(ports, t);
+
+    const std::span<const FaultSite> sites = faultSites();
+    for (std::size_t s = 0; s < sites.size(); ++s) {
+        restoreSnapshot(*start);
+        RunFinding f;
+        // The one write lands where a fault script's would (no random
+        // faults: the case's in7 is 0).
+        stepWithFaultPoint(
+            ports,
+            [&] {
+                const double& target = elementCopy(*sites[s].element, 0);
+                const auto before = std::bit_cast<std::uint64_t>(target);
+                injectSiteFault(sites[s].category, sites[s].site);
+                f.unchanged = std::bit_cast<std::uint64_t>(target) == before;
+            },
+            o);
+        for (std::uint32_t i = 0; i < compared; ++i) {
+            if (i > 0) stepDirect(ports, o);
+            bool differs = false;
+            for (int k = 0; k < 9; ++k) {
+                const double a = twin[i][static_cast<std::size_t>(k)];
+                const double b = o[static_cast<std::size_t>(k)];
+                if (!outputsDiffer(a, b)) continue;
+                differs = true;
+                f.outputMask |= static_cast<std::uint16_t>(1u << k);
+                f.kindMask |= static_cast<std::uint8_t>(1u << static_cast<int>(classifyDifference(k, a, b)));
+                ++f.differingValues;
+            }
+            f.differingSteps += differs ? 1 : 0;
+        }
+        f.latent = scanLatentCorruption();
+        out[s] = f;
+    }
+}
+
+void SiteTotals::add(const RunFinding& f, std::int64_t caseIndex, Variant variant) {
+    if (f.unchanged) ++unchanged;
+    if (f.leaks()) {
+        ++leaking[static_cast<std::size_t>(variant)];
+        outputMask |= f.outputMask;
+        for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += (f.kindMask >> k) & 1u;
+        maxDifferingSteps = std::max(maxDifferingSteps, f.differingSteps);
+        if (firstCase < 0) {
+            firstCase = caseIndex;
+            firstVariant = variant;
+            first = f;
+        }
+        if (f.unchanged) ++unchangedLeaking;
+    }
+    if (f.latent.total() > 0) ++latentRuns;
+    for (std::size_t s = 0; s < latentMax.size(); ++s) {
+        latentMax[s] = std::max(latentMax[s], f.latent.count[s]);
+    }
+}
+
+void SiteTotals::merge(const SiteTotals& later) {
+    cases += later.cases;
+    unchanged += later.unchanged;
+    for (std::size_t v = 0; v < 2; ++v) leaking[v] += later.leaking[v];
+    outputMask |= later.outputMask;
+    for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += later.kindRuns[k];
+    maxDifferingSteps = std::max(maxDifferingSteps, later.maxDifferingSteps);
+    if (firstCase < 0 && later.firstCase >= 0) {
+        firstCase = later.firstCase;
+        firstVariant = later.firstVariant;
+        first = later.first;
+    }
+    latentRuns += later.latentRuns;
+    for (std::size_t s = 0; s < latentMax.size(); ++s) {
+        latentMax[s] = std::max(latentMax[s], later.latentMax[s]);
+    }
+    unchangedLeaking += later.unchangedLeaking;
+}
+
+std::size_t sweepUnitsPerMode(std::size_t caseCount) {
+    return (caseCount + casesPerUnit - 1) / casesPerUnit;
+}
+
+namespace {
+
+struct UnitResult {
+    std::array<SiteTotals, sweepSiteCount> sites;
+};
+
+UnitResult computeUnit(std::uint32_t mode, const std::vector<SweepCase>& cases,
+                       std::size_t firstCase, const SweepSettings& settings,
+                       const StoreSnapshot& load) {
+    UnitResult result;
+    std::array<RunFinding, sweepSiteCount> findings;
+    const std::size_t end = std::min(cases.size(), firstCase + casesPerUnit);
+    for (std::size_t i = firstCase; i < end; ++i) {
+        for (SiteTotals& t : result.sites) t.addCase();
+        for (const Variant v : {Variant::fresh, Variant::warm}) {
+            sweepCase(mode, cases[i], v, settings, load, findings);
+            for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+                result.sites[s].add(findings[s], static_cast<std::int64_t>(i), v);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<SweepCase>& cases,
+                     const SweepSettings& settings, unsigned jobs) {
+    // Every run starts from the stores of a freshly loaded block: all zero,
+    // firstCallFlag 0; whatever this process ran before does not matter.
+    const auto load = std::make_unique<StoreSnapshot>();
+    const std::size_t unitsPerMode = sweepUnitsPerMode(cases.size());
+    const std::uint64_t units = modes.size() * unitsPerMode;
+    auto unit = [&](std::uint64_t u) {
+        return computeUnit(modes[u / unitsPerMode], cases, (u % unitsPerMode) * casesPerUnit,
+                           settings, *load);
+    };
+    SweepResult result(modes.size());
+    Progress progress("units", units);
+    auto take = [&](std::uint64_t u, const UnitResult& r) {
+        auto& sites = result[u / unitsPerMode];
+        for (std::size_t s = 0; s < sweepSiteCount; ++s) sites[s].merge(r.sites[s]);
+        progress.updateNow(u + 1);
+    };
+    jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), units));
+    if (jobs <= 1) {
+        // In process: the stores are left as the last run left them.
+        const StoreSnapshot saved = takeSnapshot();
+        for (std::uint64_t u = 0; u < units; ++u) take(u, unit(u));
+        restoreSnapshot(saved);
+        return result;
+    }
+    WorkerPool<UnitResult> pool(jobs, units, unit, "sweep", "unit");
+    for (std::uint64_t u = 0; u < units; ++u) take(u, pool.next(u));
+    if (!pool.finish()) throw ToolError("sweep: a worker process failed", exitFailure);
+    return result;
+}
+
+}  // namespace vesperlanthorn::tool

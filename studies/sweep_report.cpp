@@ -1,0 +1,109 @@
+// The sweep report (one CSV row per mode and site) and its reproducers.
+#include <filesystem>
+
+#include "core/elements.h"
+#include "harness/number_format.h"
+#include "harness/output_file.h"
+#include "harness/output_writer.h"
+#include "studies/sweep.h"
+
+namespace vesperlanthorn::tool {
+
+std::string outputList(std::uint16_t mask, char separator) {
+    std::string s;
+    for (int k = 0; k < 9; ++k) {
+        if (((mask >> k) & 1u) == 0) continue;
+        if (!s.empty()) s.push_back(separator);
+        s += std::string(outputName(k));
+    }
+    return s;
+}
+
+std::string kindList(std::uint8_t mask) {
+    std::string s;
+    for (std::size_t k = 0; k < diffKindCount; ++k) {
+        if (((mask >> k) & 1u) == 0) continue;
+        if (!s.empty()) s.push_back('|');
+        s += diffKindName(static_cast<DiffKind>(k));
+    }
+    return s;
+}
+
+std::uint32_t faultStep(Variant v, const SweepSettings& settings) {
+    return 1 + (v == Variant::warm ? settings.warmSteps : 0);
+}
+
+std::string sweepReportHeader() {
+    std::string h =
+        "mode,category,site,element,cases,unchanged,leaking_fresh,leaking_warm,outputs,"
+        "zero_sign,pi_flip,sign_flip,other,max_differing_steps,"
+        "first_family,first_index,first_variant,first_outputs,first_kinds,"
+        "first_differing_steps,first_differing_values";
+    for (std::size_t i = 0; i < caseInputCount; ++i) h += ",first_" + std::string(scenarioColumns[i]);
+    h += ",latent_runs";
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        h += ",latent_max_" + std::string(storeKey(static_cast<StoreId>(s)));
+    }
+    return h;
+}
+
+std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const SiteTotals& t,
+                           const std::vector<SweepCase>& cases) {
+    std::string row;
+    auto field = [&row](const std::string& text) {
+        if (!row.empty()) row.push_back(',');
+        row.append(text);
+    };
+    auto n = [](std::uint64_t v) { return std::to_string(v); };
+    field(n(mode));
+    field(std::string(faultCategoryName(site.category)));
+    field(n(site.site));
+    field(std::string(site.element->name));
+    field(n(t.cases));
+    field(n(t.unchanged));
+    field(n(t.leaking[0]));
+    field(n(t.leaking[1]));
+    field(outputList(t.outputMask, '|'));
+    for (std::uint32_t k : t.kindRuns) field(n(k));
+    field(n(t.maxDifferingSteps));
+    if (t.firstCase >= 0) {
+        const SweepCase& c = cases[static_cast<std::size_t>(t.firstCase)];
+        field(std::string(familyName(c.family)));
+        field(n(c.index));
+        field(std::string(variantName(t.firstVariant)));
+        field(outputList(t.first.outputMask, '|'));
+        field(kindList(t.first.kindMask));
+        field(n(t.first.differingSteps));
+        field(n(t.first.differingValues));
+        for (double v : c.in) field(formatDouble(v));
+    } else {
+        for (int i = 0; i < 7 + caseInputCount; ++i) field("");
+    }
+    field(n(t.latentRuns));
+    for (std::uint32_t m : t.latentMax) field(n(m));
+    return row;
+}
+
+std::string exampleStem(std::uint32_t mode, const FaultSite& site) {
+    return "mode" + std::to_string(mode) + "-" + std::string(faultCategoryName(site.category)) + "-site" +
+           std::to_string(site.site);
+}
+
+void writeExample(const std::string& directory, std::uint32_t mode, const FaultSite& site,
+                  const SweepCase& c, Variant variant, const SweepSettings& settings) {
+    const std::filesystem::path stem = std::filesystem::path(directory) / exampleStem(mode, site);
+    OutputFile scenario(stem.string() + ".scenario.csv");
+    writeScenarioHeader(scenario);
+    writeScenarioRow(scenario, casePorts(c, noLawMode));
+    const StepPorts ports = casePorts(c, static_cast<double>(mode));
+    const std::uint32_t rows =
+        (variant == Variant::warm ? settings.warmSteps : 0) + settings.steps + 1;
+    for (std::uint32_t i = 0; i < rows; ++i) writeScenarioRow(scenario, ports);
+    OutputFile faults(stem.string() + ".faults.csv");
+    faults.write("step,element,copy,value\n" + std::to_string(faultStep(variant, settings)) + "," +
+                 std::string(site.element->name) + ",1," + std::to_string(site.site) + "\n");
+    scenario.commit();
+    faults.commit();
+}
+
+}  // namespace vesperlanthorn::tool
