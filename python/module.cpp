@@ -30,7 +30,7 @@ py::tuple namesTuple(std::size_t count, auto nameAt) {
 }  // namespace
 }  // namespace vesperlanthorn::python
 
-PYBIND11_MODULE(vesperlanthorn, m) {
+PYBIND11_MODULE(_block, m) {
     using namespace vesperlanthorn;
     using namespace vesperlanthorn::python;
     m.doc() = moduleDoc;
