@@ -24,7 +24,8 @@ constexpr const char* filesAndStatus = R"(Files (details and examples in harness
   the shortest form that reads back to the same double (NaN as nan or -nan).
   Fault script: header step,element,copy,value; writes value into copy 1, 2
   or 3 of the named element (e.g. in0Elem0, mode1Integrator2, param12) in
-  that step, after the random faults and before the control law runs.
+  that step, after the random faults and before the control law runs;
+  value flip:BIT flips bit BIT (0 to 63, 63 the sign) of that copy instead.
 
 Exit status: 0 on success, 2 for bad arguments or bad input (with a message
 naming the file, line and column), 1 for other failures. Output files appear

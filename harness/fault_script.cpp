@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "harness/bit_flip.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
@@ -59,6 +60,18 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
                             quoted(fields[2]));
         }
         w.copy = fields[2][0] - '1';
+        if (fields[3].starts_with("flip:")) {
+            const std::optional<int> bit = parseBitNumber(fields[3].substr(5));
+            if (!bit) {
+                throw ToolError(where + "column 4 (value): flip:BIT needs a bit number 0 to 63 "
+                                        "(0 the lowest fraction bit, 63 the sign), found " +
+                                quoted(fields[3]));
+            }
+            w.kind = WriteKind::flip;
+            w.bit = *bit;
+            script.writes_.push_back(w);
+            continue;
+        }
         const std::optional<double> value = parseDouble(fields[3]);
         if (!value) {
             throw ToolError(where + "column 4 (value): expected a double (decimal, hex float, "
@@ -96,7 +109,20 @@ void FaultScript::checkSteps(std::uint64_t scenarioSteps) const {
 }
 
 void applyWrites(std::span<const ScriptWrite> writes) {
-    for (const ScriptWrite& w : writes) elementCopy(*w.element, w.copy) = w.value;
+    for (const ScriptWrite& w : writes) {
+        double& target = elementCopy(*w.element, w.copy);
+        if (w.kind == WriteKind::flip) {
+            flipBits(target, w.bit);
+        } else {
+            target = w.value;
+        }
+    }
+}
+
+std::string faultScriptRow(const ScriptWrite& w) {
+    return std::to_string(w.step) + "," + std::string(w.element->name) + "," +
+           std::to_string(w.copy + 1) + "," +
+           (w.kind == WriteKind::flip ? "flip:" + std::to_string(w.bit) : formatDouble(w.value));
 }
 
 }  // namespace vesperlanthorn::tool

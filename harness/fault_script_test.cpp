@@ -1,5 +1,6 @@
 #include "harness/fault_script.h"
 
+#include <bit>
 #include <sstream>
 #include <string>
 
@@ -74,6 +75,10 @@ TEST(FaultScript, NamesTheLineOfEveryFault) {
         {h + "1,in0Elem0,0,2\n", "f.csv:2: column 3 (copy): expected 1, 2 or 3, found \"0\""},
         {h + "1,in0Elem0,4,2\n", "found \"4\""},
         {h + "1,in0Elem0,1,2x\n", "f.csv:2: column 4 (value): expected a double"},
+        {h + "1,in0Elem0,1,flip:64\n", "f.csv:2: column 4 (value): flip:BIT needs a bit number 0 to 63"},
+        {h + "1,in0Elem0,1,flip:-1\n", "found \"flip:-1\""},
+        {h + "1,in0Elem0,1,flip:\n", "found \"flip:\""},
+        {h + "1,in0Elem0,1,flip:1.5\n", "found \"flip:1.5\""},
     };
     for (const Case& c : cases) {
         EXPECT_NE(std::string::npos, parseError(c.text).find(c.message))
@@ -104,6 +109,41 @@ TEST(FaultScript, WritesLandAtTheFaultPointOfTheStep) {
     EXPECT_SAME_BITS(-614.4, clean[0]);   // -1024 * 3 / 5
     EXPECT_NE(clean[0], withPair[0]);
     for (std::size_t k = 0; k < clean.size(); ++k) EXPECT_SAME_BITS(clean[k], withSingle[k]);
+}
+
+// A flip row flips one bit of one copy, whatever the copy holds: the sign
+// of a zero, the lowest fraction bit, the top exponent bit of a NaN; the
+// rows read back from what faultScriptRow writes.
+TEST(FaultScript, FlipRowsFlipOneBitOfOneCopy) {
+    const double payload = std::bit_cast<double>(0x7FF8000000000123ull);
+    struct Case {
+        int bit;
+        double before;
+        double after;
+    };
+    const Case cases[] = {
+        {63, 0.0, -0.0},
+        {63, -0.0, 0.0},
+        {0, 1.0, std::bit_cast<double>(0x3FF0000000000001ull)},
+        {52, 1.0, 0.5},
+        {62, payload, std::bit_cast<double>(0x3FF8000000000123ull)},
+    };
+    for (const Case& c : cases) {
+        const std::string row = "3,mode1Integrator2,2,flip:" + std::to_string(c.bit);
+        const FaultScript s = parse("step,element,copy,value\n" + row + "\n");
+        ASSERT_EQ(1u, s.writesAt(3).size());
+        const ScriptWrite& w = s.writesAt(3)[0];
+        EXPECT_EQ(WriteKind::flip, w.kind);
+        EXPECT_EQ(row, faultScriptRow(w));
+        testing::freshStores();
+        stateStore[mode1Integrator2] = Triple{{c.before, c.before, c.before}};
+        applyWrites(s.writesAt(3));
+        EXPECT_IDENTICAL_BITS(c.before, stateStore[mode1Integrator2].copy[0]);
+        EXPECT_IDENTICAL_BITS(c.after, stateStore[mode1Integrator2].copy[1]);
+        EXPECT_IDENTICAL_BITS(c.before, stateStore[mode1Integrator2].copy[2]);
+    }
+    const FaultScript v = parse("step,element,copy,value\n0,param12,3,-0x1p-1074\n");
+    EXPECT_EQ("0,param12,3,-5e-324", faultScriptRow(v.writesAt(0)[0]));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Targeted faults: rows step,element,copy,value, each written into one copy
 // of one named element at the fault point of its step (after the inputs are
-// triplicated and the random faults injected, before the law runs).
+// triplicated and the random faults injected, before the law runs). A value
+// "flip:BIT" flips bit BIT (0 to 63) of that copy instead of writing it.
 #pragma once
 
 #include <cstdint>
 #include <istream>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,13 +15,22 @@
 
 namespace vesperlanthorn::tool {
 
+enum class WriteKind : std::uint8_t { value, flip };
+
 struct ScriptWrite {
     std::uint64_t step;
     const ElementInfo* element;
     int copy;  // 0 for copy 1
     double value;
     std::uint64_t line;  // in the script file, for messages
+    WriteKind kind = WriteKind::value;
+    int bit = 0;  // the bit a flip row flips
 };
+
+inline constexpr std::string_view faultScriptHeader = "step,element,copy,value";
+// One row of a script, without its line end: the value in its exact
+// shortest form, or flip:BIT.
+std::string faultScriptRow(const ScriptWrite& write);
 
 class FaultScript {
 public:
@@ -42,7 +53,7 @@ private:
     std::vector<ScriptWrite> writes_;  // sorted by step, file order within a step
 };
 
-// Applies the writes to the live stores.
+// Applies the writes (and flips) to the live stores.
 void applyWrites(std::span<const ScriptWrite> writes);
 
 }  // namespace vesperlanthorn::tool
