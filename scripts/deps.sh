@@ -32,6 +32,8 @@ require_packages() {
 
 # Packages to build the block and the command.
 BUILD_PACKAGES=(g++ cmake make)
+# Eigen: the single-copy twin, which the command's upset study runs.
+BUILD_PACKAGES+=(libeigen3-dev)
 # Packages the test suite adds: GoogleTest, Google Benchmark, Eigen for the
 # single-copy baseline, GNU Octave as a real MEX host, and Debian's Python
 # (/usr/bin/python3) with pybind11, numpy, pytest and matplotlib for the

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/stores.h"
+
 namespace vesperlanthorn::baseline {
 namespace {
 
@@ -60,13 +62,15 @@ Matrix3 rotationMatrix(const Quaternion& q) {
     return m;
 }
 
+constexpr double alignmentLimit = 1e-6;
+
 // 1 parallel, -1 opposite, 0 neither (also for a NaN cosine).
 double alignment(double dotProduct, double normProduct) {
     const double cosine = dotProduct / normProduct;
-    if (std::abs(cosine - 1.0) < 1e-6) {
+    if (std::abs(cosine - 1.0) < alignmentLimit) {
         return 1.0;
     }
-    if (std::abs(cosine + 1.0) < 1e-6) {
+    if (std::abs(cosine + 1.0) < alignmentLimit) {
         return -1.0;
     }
     return 0.0;
@@ -104,6 +108,30 @@ constexpr double fieldGain = -1024.0;
 // The double nearest 1.732050807568877e-9, one unit below sqrt(3) * 1e-9.
 constexpr double fieldMagnitudeFloor = 1.732050807568877e-9;
 
+// One copy of the three or four consecutive elements from `first`.
+template <std::size_t N, typename Element>
+Vector3 vectorAt(const std::array<double, N>& store, Element first) {
+    return Vector3(store[first], store[first + 1], store[first + 2]);
+}
+
+template <std::size_t N, typename Element>
+void setVector(std::array<double, N>& store, Element first, const Vector3& v) {
+    for (int k = 0; k < 3; ++k) store[static_cast<std::size_t>(first + k)] = v[k];
+}
+
+template <std::size_t N, typename Element>
+Quaternion quaternionAt(const std::array<double, N>& store, Element first) {
+    return Quaternion(store[first], store[first + 1], store[first + 2], store[first + 3]);
+}
+
+// The twin's position of a SignalStore element, from the block's offset.
+std::size_t signalPosition(std::size_t blockOffset) {
+    for (std::size_t e = 0; e < signalElementCount; ++e) {
+        if (SignalStore::offsetOf(static_cast<SignalElement>(e)) == blockOffset) return e;
+    }
+    return signalElementCount;  // not a named double: out of range on purpose
+}
+
 }  // namespace
 
 std::uint32_t modeNumber(double mode) {
@@ -115,28 +143,104 @@ std::uint32_t modeNumber(double mode) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
 }
 
-void SingleCopyController::step(const Inputs& in) {
-    switch (modeNumber(in.mode)) {
-        case 0:
-            fieldRate(in.field);
-            break;
-        case 1:
-            frameAlignment(in.frame, in.target);
-            break;
-        case 2:
-            referenceTracking(in.attitude, in.first, in.second);
-            break;
-        default:
-            out_.command = Vector3::Zero();
-            break;
+std::span<double> SingleCopyStores::store(StoreId s) {
+    switch (s) {
+        case StoreId::input: return input;
+        case StoreId::output: return output;
+        case StoreId::state: return state;
+        case StoreId::parameter: return parameter;
+        case StoreId::signal: break;
+    }
+    return signal;
+}
+
+std::span<const double> SingleCopyStores::store(StoreId s) const {
+    return const_cast<SingleCopyStores&>(*this).store(s);
+}
+
+double& SingleCopyStores::element(const ElementInfo& e) {
+    const std::size_t i = e.store == StoreId::signal ? signalPosition(e.index) : e.index;
+    return store(e.store)[i];
+}
+
+double SingleCopyStores::element(const ElementInfo& e) const {
+    return const_cast<SingleCopyStores&>(*this).element(e);
+}
+
+std::size_t singleCopyDoubleCount(StoreId s) { return SingleCopyStores{}.store(s).size(); }
+
+SingleCopyController::SingleCopyController() {
+    for (std::size_t e = 0; e < parameterElementCount; ++e) {
+        s_.parameter[e] = parameterInitialValue(static_cast<ParameterElement>(e));
     }
 }
 
+void SingleCopyController::step(const Inputs& in) {
+    std::array<double, inputElementCount> v{};
+    for (int k = 0; k < 3; ++k) {
+        v[in0Elem0 + k] = in.field[k];
+        v[in2Elem0 + k] = in.target[k];
+        v[in4Elem0 + k] = in.first[k];
+        v[in5Elem0 + k] = in.second[k];
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[in1Elem0 + k] = in.frame[k];
+        v[in3Elem0 + k] = in.attitude[k];
+    }
+    v[modeInput] = in.mode;
+    begin(v);
+    runLaw();
+}
+
+void SingleCopyController::begin(std::span<const double, inputElementCount> values) {
+    std::copy(values.begin(), values.end(), s_.input.begin());
+}
+
+void SingleCopyController::runLaw() {
+    switch (modeNumber(s_.input[modeInput])) {
+        case 0:
+            fieldRate();
+            break;
+        case 1:
+            frameAlignment();
+            break;
+        case 2:
+            referenceTracking();
+            break;
+        default:
+            for (int k = 0; k < 3; ++k) {
+                s_.signal[out0ResultElem0 + k] = +0.0;
+                s_.output[out0Elem0 + k] = +0.0;
+            }
+            readOutputs();
+            return;
+    }
+    for (int k = 0; k < 3; ++k) s_.output[out0Elem0 + k] = s_.signal[out0ResultElem0 + k];
+    readOutputs();
+}
+
+void SingleCopyController::readOutputs() {
+    out_.command = vectorAt(s_.output, out0Elem0);
+    out_.field = vectorAt(s_.output, out1Elem0);
+    out_.angles = vectorAt(s_.signal, out2Elem0);
+}
+
+Vector3 SingleCopyController::previousField() const { return vectorAt(s_.state, prevIn0Elem0); }
+
+AxisLaw SingleCopyController::mode1Law() const {
+    return AxisLaw{vectorAt(s_.state, mode1Delay0), vectorAt(s_.state, mode1Integrator0)};
+}
+
+AxisLaw SingleCopyController::mode2Law() const {
+    return AxisLaw{vectorAt(s_.state, mode2Delay0), vectorAt(s_.state, mode2Integrator0)};
+}
+
 // B-dot: oppose the change of the field since the last mode-0 step.
-void SingleCopyController::fieldRate(const Vector3& field) {
-    const Vector3 change = field - previousField_;
-    previousField_ = field;
-    out_.field = field;
+void SingleCopyController::fieldRate() {
+    const Vector3 field = vectorAt(s_.input, in0Elem0);
+    const Vector3 change = field - vectorAt(s_.state, prevIn0Elem0);
+    setVector(s_.state, prevIn0Elem0, field);
+    setVector(s_.output, out1Elem0, field);
 
     double magnitude = std::sqrt(dot(field, field));
     if (magnitude == 0.0) {
@@ -144,34 +248,45 @@ void SingleCopyController::fieldRate(const Vector3& field) {
     }
     for (int k = 0; k < 3; ++k) {
         // Adding zero turns a -0.0 command into +0.0, as the block's assembly does.
-        out_.command[k] = (change[k] * fieldGain) / magnitude + 0.0;
+        s_.signal[out0ResultElem0 + k] = (change[k] * fieldGain) / magnitude + 0.0;
     }
 }
 
-// Turn (0, 0, -1) onto the target seen in the frame, then the frame's z
-// onto its part at right angles to the target.
-void SingleCopyController::frameAlignment(const Quaternion& frame, const Vector3& target) {
-    const Matrix3 c = rotationMatrix(frame);
-    const Vector3 w = times(c, target);
+// Turn (0, 0, -1) onto the target seen in the frame, then the secondary
+// axis onto the frame's z at right angles to the target. The ten parameters
+// are read where the block reads them.
+void SingleCopyController::frameAlignment() {
+    const auto& p = s_.parameter;
+    double fixedPairCase = 0.0;
+    if (p[fixedPairParallelGap] < alignmentLimit) {
+        fixedPairCase = 1.0;
+    } else if (p[fixedPairOppositeGap] < alignmentLimit) {
+        fixedPairCase = -1.0;
+    }
+
+    const Matrix3 c = rotationMatrix(quaternionAt(s_.input, in1Elem0));
+    const Vector3 w = times(c, vectorAt(s_.input, in2Elem0));
     const Vector3 z = times(c, Vector3(0.0, 0.0, 1.0));
     const double w2 = dot(w, w);
-    const bool primaryOnly = alignment(dot(w, z), std::sqrt(dot(z, z) * w2)) != 0.0;
+    const bool primaryOnly =
+        fixedPairCase != 0.0 || alignment(dot(w, z), std::sqrt(dot(z, z) * w2)) != 0.0;
 
     const Vector3 axis(0.0, 0.0, -1.0);
     const double along = dot(axis, w);
-    // Opposite the axis the cross product vanishes; the fallback axis is zero.
-    const Vector3 turn = alignment(along, std::sqrt(w2)) == -1.0 ? Vector3::Zero()
-                                                                 : cross(axis, w);
-    const Quaternion primary = normalised(
-        Quaternion(along + std::sqrt(w2), turn[0], turn[1], turn[2]));
+    // Opposite the axis the cross product vanishes; the flip axis stands in.
+    const double primaryCase = alignment(along, std::sqrt(p[primaryAxisNormSqTest] * w2));
+    const Vector3 turn =
+        primaryCase == -1.0 ? vectorAt(p, primaryFlipAxis0) : cross(axis, w);
+    const Quaternion primary = normalised(Quaternion(
+        along + std::sqrt(p[primaryAxisNormSq] * w2), turn[0], turn[1], turn[2]));
 
     if (primaryOnly) {
-        attitudeCommand(primary, mode1_);
+        attitudeCommand(primary, mode1Delay0, mode1Integrator0);
         return;
     }
 
     const Matrix3 ca = rotationMatrix(primary);
-    const Vector3 u = times(ca, Vector3(1.0, 0.0, 0.0));
+    const Vector3 u = times(ca, vectorAt(p, secondaryAxis0));
     const Vector3 d = cross(cross(w, z), w);
     const Vector3 e = times(ca, d);
     const double ue = dot(u, e);
@@ -181,18 +296,17 @@ void SingleCopyController::frameAlignment(const Quaternion& frame, const Vector3
         f = cross(u, e);
     } else {
         // Opposite: rotate about any axis at right angles to u.
-        const Vector3 p = u[0] > u[2] ? Vector3(-u[1], u[0], 0.0) : Vector3(0.0, -u[2], u[1]);
-        f = cross(u, p);
+        const Vector3 q = u[0] > u[2] ? Vector3(-u[1], u[0], 0.0) : Vector3(0.0, -u[2], u[1]);
+        f = cross(u, q);
     }
     const Quaternion secondary = normalised(Quaternion(ue + m, f[0], f[1], f[2]));
-    attitudeCommand(hamilton(primary, secondary), mode1_);
+    attitudeCommand(hamilton(primary, secondary), mode1Delay0, mode1Integrator0);
 }
 
 // Reference frame: z opposite the second vector, y along first x second.
-void SingleCopyController::referenceTracking(const Quaternion& attitude, const Vector3& first,
-                                             const Vector3& second) {
-    const Vector3 normal = cross(first, second);
-    const Vector3 down = -second;
+void SingleCopyController::referenceTracking() {
+    const Vector3 normal = cross(vectorAt(s_.input, in4Elem0), vectorAt(s_.input, in5Elem0));
+    const Vector3 down = -vectorAt(s_.input, in5Elem0);
     const Vector3 across = cross(normal, down);
     Matrix3 r;
     r.row(0) = (across / std::sqrt(dot(across, across))).transpose();
@@ -200,14 +314,16 @@ void SingleCopyController::referenceTracking(const Quaternion& attitude, const V
     r.row(2) = (down / std::sqrt(dot(down, down))).transpose();
     const Quaternion reference = matrixQuaternion(r);
 
+    const Quaternion attitude = quaternionAt(s_.input, in3Elem0);
     const double n = squaredNorm(attitude);
     const Quaternion inverse(attitude[0] / n, -attitude[1] / n, -attitude[2] / n,
                              -attitude[3] / n);
-    attitudeCommand(hamilton(inverse, reference), mode2_);
+    attitudeCommand(hamilton(inverse, reference), mode2Delay0, mode2Integrator0);
 }
 
 // Roll, pitch and yaw of the error, then one PID law per angle.
-void SingleCopyController::attitudeCommand(const Quaternion& error, AxisLaw& law) {
+void SingleCopyController::attitudeCommand(const Quaternion& error, StateElement firstDelay,
+                                           StateElement firstIntegrator) {
     const Quaternion q = normalised(error);
     const double roll = std::atan2(-2.0 * (q[2] * q[3] - q[0] * q[1]),
                                    ((q[0] * q[0] - q[1] * q[1]) - q[2] * q[2]) + q[3] * q[3]);
@@ -215,14 +331,17 @@ void SingleCopyController::attitudeCommand(const Quaternion& error, AxisLaw& law
     const double pitch = std::asin(std::clamp(half + half, -1.0, 1.0));
     const double yaw = std::atan2(-2.0 * (q[1] * q[2] - q[0] * q[3]),
                                   ((q[0] * q[0] + q[1] * q[1]) - q[2] * q[2]) - q[3] * q[3]);
-    out_.angles = Vector3(roll, pitch, yaw);
+    const Vector3 angles(roll, pitch, yaw);
+    setVector(s_.signal, out2Elem0, angles);
 
     for (int k = 0; k < 3; ++k) {
-        const double x = out_.angles[k];
+        double& delay = s_.state[static_cast<std::size_t>(firstDelay + k)];
+        double& integrator = s_.state[static_cast<std::size_t>(firstIntegrator + k)];
+        const double x = angles[k];
         const double scaled = x * 0.02;
-        out_.command[k] = (x * 1e-4 + law.integrator[k]) + (scaled - law.delay[k]);
-        law.delay[k] = scaled;
-        law.integrator[k] = law.integrator[k] + x * 2e-10;
+        s_.signal[out0ResultElem0 + k] = (x * 1e-4 + integrator) + (scaled - delay);
+        delay = scaled;
+        integrator = integrator + x * 2e-10;
     }
 }
 

@@ -14,7 +14,7 @@ set(layers
   "mex|hostapi/mex"
   "sfunction|sfunction|core/step,hostapi,mex"
   "host|host|sfunction"
-  "single_copy|single_copy"
+  "single_copy|single_copy|core"
   "harness|harness|core/step,host"
   "studies|studies|harness"
   "command|command|studies"

@@ -1,15 +1,29 @@
-// The three control laws computed once per step: no copies, no votes, no
-// stores. It is what the block would be without redundancy, kept as the
-// yardstick for the block's cost and as an independent check of its results
-// on fault-free inputs.
+// The three control laws computed once per step: no copies, no votes. It
+// is what a plain implementation without redundancy would be, kept as the
+// reference that triple redundancy is measured against (its cost in the
+// benchmarks, its failures under upsets in the studies) and as an
+// independent check of the block's results on fault-free inputs.
+//
+// It holds one copy of every element of the block's stores, under the
+// block's element names, and its laws read and write those copies where the
+// block reads and writes its Triples, so that an upset or a targeted fault
+// can hit the single copy of the same element at the same bit. Of the
+// SignalStore it holds only the two groups that live from step to step
+// (out0ResultElem0..2, out2Elem0..2): the block's other 1892 doubles carry
+// nothing.
 //
 // Every sum and product is written out in the block's order so the results
 // agree to the last bit; Eigen supplies the value types, not the arithmetic.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include <Eigen/Core>
+
+#include "core/elements.h"
 
 namespace vesperlanthorn::baseline {
 
@@ -39,25 +53,60 @@ struct Outputs {
     Vector3 angles = Vector3::Zero();   // out2: the angles of the last attitude step
 };
 
+// One copy of each element, store by store in the block's element order.
+// The SignalStore part holds out0ResultElem0..2 and out2Elem0..2 only.
+struct SingleCopyStores {
+    std::array<double, inputElementCount> input{};
+    std::array<double, outputElementCount> output{};
+    std::array<double, stateElementCount> state{};
+    std::array<double, parameterElementCount> parameter{};
+    std::array<double, signalElementCount> signal{};
+
+    // The doubles of one store, in element order.
+    std::span<double> store(StoreId s);
+    std::span<const double> store(StoreId s) const;
+    // The one copy of a named element (an entry of core's element table).
+    double& element(const ElementInfo& e);
+    double element(const ElementInfo& e) const;
+};
+
+// The number of doubles the twin holds in each store.
+std::size_t singleCopyDoubleCount(StoreId s);
+
 class SingleCopyController {
 public:
+    // The state the block has after its first-step initialisation: state and
+    // signals zero, parameters at their first-step values.
+    SingleCopyController();
+
+    // One step: the inputs into the input elements, then the law.
     void step(const Inputs& in);
+
+    // The same in the block's phases, for tools that act between them:
+    // begin() writes the 21 input values (in0..in6, in element order) into
+    // the input elements; runLaw() votes nothing, dispatches on the mode
+    // element, runs the law and reads the outputs out of their elements.
+    void begin(std::span<const double, inputElementCount> values);
+    void runLaw();
+
     const Outputs& outputs() const { return out_; }
 
-    const Vector3& previousField() const { return previousField_; }
-    const AxisLaw& mode1Law() const { return mode1_; }
-    const AxisLaw& mode2Law() const { return mode2_; }
+    SingleCopyStores& stores() { return s_; }
+    const SingleCopyStores& stores() const { return s_; }
+
+    Vector3 previousField() const;
+    AxisLaw mode1Law() const;
+    AxisLaw mode2Law() const;
 
 private:
-    void fieldRate(const Vector3& field);
-    void frameAlignment(const Quaternion& frame, const Vector3& target);
-    void referenceTracking(const Quaternion& attitude, const Vector3& first,
-                           const Vector3& second);
-    void attitudeCommand(const Quaternion& error, AxisLaw& law);
+    void fieldRate();
+    void frameAlignment();
+    void referenceTracking();
+    void attitudeCommand(const Quaternion& error, StateElement firstDelay,
+                         StateElement firstIntegrator);
+    void readOutputs();
 
-    Vector3 previousField_ = Vector3::Zero();
-    AxisLaw mode1_;
-    AxisLaw mode2_;
+    SingleCopyStores s_;
     Outputs out_;
 };
 
