@@ -12,10 +12,13 @@ namespace vesperlanthorn::tool {
 
 inline constexpr int bitsPerDouble = 64;
 
-// Flips `count` adjacent bits from `first` upwards (first + count <= 64).
+// `count` adjacent bits from `first` upwards (first + count <= 64).
+constexpr std::uint64_t bitMask(int first, int count = 1) {
+    return (count >= bitsPerDouble ? ~0ull : (1ull << count) - 1) << first;
+}
+
 inline void flipBits(double& x, int first, int count = 1) {
-    const std::uint64_t ones = count >= bitsPerDouble ? ~0ull : (1ull << count) - 1;
-    x = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ (ones << first));
+    x = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ bitMask(first, count));
 }
 
 // A bit number written as plain digits, 0 to 63; nullopt otherwise.

@@ -1,0 +1,89 @@
+// Where upsets land: the doubles of the block's live stores or of a
+// single-copy twin, at the fault point of a step (after the inputs are
+// written, before the law runs: where fault scripts write).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/elements.h"
+#include "harness/fault_script.h"
+#include "single_copy/single_copy.h"
+#include "upsets/model.h"
+
+namespace vesperlanthorn::upsets {
+
+// What a landing did, as fault-script rows that reproduce it through
+// `vesperlanthorn run --fault-script`: flips as flip rows, a scrub's
+// rewrites as value rows. SignalStore doubles without a name cannot be
+// written by a script; nothing reads them, so they are only counted.
+struct LandingRecord {
+    std::vector<tool::ScriptWrite> writes;
+    std::uint64_t unnamedFlips = 0;
+};
+
+// The doubles of one implementation, as the upsets address them.
+class UpsetTarget {
+public:
+    virtual ~UpsetTarget() = default;
+    virtual double& at(StoreId store, std::uint32_t index) = 0;
+    // The element a double belongs to and its copy (0 for copy 1); nullptr
+    // for a SignalStore double without a name.
+    virtual const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const = 0;
+    // Re-votes every triplicated element and writes the vote into all three
+    // copies, recording each copy that changes; nothing where there are no
+    // copies to vote.
+    virtual void scrub(std::uint64_t step, LandingRecord* record) = 0;
+};
+
+// The block's live, process-wide stores.
+class BlockTarget final : public UpsetTarget {
+public:
+    double& at(StoreId store, std::uint32_t index) override;
+    const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
+    void scrub(std::uint64_t step, LandingRecord* record) override;
+};
+
+// A twin's one copy of each element. Scrubbing has nothing to vote.
+class SingleCopyTarget final : public UpsetTarget {
+public:
+    explicit SingleCopyTarget(baseline::SingleCopyStores& stores) : stores_(&stores) {}
+    double& at(StoreId store, std::uint32_t index) override;
+    const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
+    void scrub(std::uint64_t, LandingRecord*) override {}
+
+private:
+    baseline::SingleCopyStores* stores_;
+};
+
+// The upsets of one run as they land, step by step. A stuck upset's bits
+// keep their flipped value from then on: at every later fault point they
+// are forced back to it, whatever the laws wrote in between.
+class UpsetLanding {
+public:
+    // At most this many stuck upsets are kept per run; later ones act as
+    // plain flips (a run that reaches it is far beyond any useful rate).
+    static constexpr std::size_t stuckCapacity = 4096;
+
+    UpsetLanding();
+    // A new run: no stuck bits, nothing landed.
+    void reset();
+    // The fault point of `step`: the step's upsets flip their bits, then
+    // every stuck bit is forced. With a record, every changed bit is noted.
+    void land(const UpsetSource& source, std::uint64_t step, UpsetTarget& target,
+              LandingRecord* record);
+    // Upsets landed since reset().
+    std::uint64_t landed() const { return landed_; }
+
+private:
+    struct Stuck {
+        StoreId store;
+        std::uint32_t index;
+        std::uint64_t mask;   // the stuck bits
+        std::uint64_t value;  // their values, within the mask
+    };
+    std::vector<Stuck> stuck_;
+    std::uint64_t landed_ = 0;
+};
+
+}  // namespace vesperlanthorn::upsets

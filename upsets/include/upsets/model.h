@@ -1,0 +1,89 @@
+// Single-event upsets as radiation makes them: bit flips at a rate per bit
+// per control step, landing anywhere in the doubles an implementation
+// holds. A tool-side model; the block's own injector is not involved.
+//
+// In step i of a run the number of upsets is Poisson(rate x bits), bits
+// being the targeted bits weighted by the per-store factors; each upset
+// picks a store in proportion to its weighted bits, a double uniformly in
+// it, and a bit (or the first of k adjacent bits) uniformly in the double.
+//
+// Every draw comes from splitmix64 keyed by (run seed, step, upset number),
+// so an upset depends on nothing but those: not on the order in which runs
+// are computed, nor on the other steps. The count of a step comes from one
+// uniform number by inversion while the mean is at most 256, so a run at a
+// lower rate sees the first of the upsets it sees at a higher rate.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/elements.h"
+
+namespace vesperlanthorn::upsets {
+
+// The doubles an implementation holds, per store (indexed by StoreId).
+struct UpsetSpace {
+    std::array<std::uint32_t, storeCount> doubles{};
+
+    std::uint64_t totalDoubles() const;
+};
+
+// Every double of the block's five stores, the SignalStore's 1910 included.
+UpsetSpace blockSpace();
+// The single-copy twin's: one copy of each element, six SignalStore doubles.
+UpsetSpace singleCopySpace();
+
+struct UpsetModel {
+    // The rate in store s is storeFactor[s] x the rate; 0 spares the store.
+    std::array<double, storeCount> storeFactor{1.0, 1.0, 1.0, 1.0, 1.0};
+    // Bits one upset flips: k adjacent bits of one double (1 to 64).
+    int adjacentBits = 1;
+    // The share of upsets whose bits stay stuck at their flipped value.
+    double stuckShare = 0.0;
+};
+
+// One upset: `bitCount` bits from `firstBit` of double `index` of a store
+// (element index x 3 + copy in a Triple store; the twin's element index in
+// its own stores).
+struct Upset {
+    StoreId store;
+    std::uint32_t index;
+    std::uint8_t firstBit;
+    std::uint8_t bitCount;
+    bool stuck;
+};
+
+// The bits the upsets of one step are drawn over: the space's bits, each
+// store's weighted by its factor.
+double weightedBits(const UpsetModel& model, const UpsetSpace& space);
+
+// The upsets of one run of one implementation at one rate.
+class UpsetSource {
+public:
+    // rate: per bit per step, 0 to 1.
+    UpsetSource(const UpsetModel& model, const UpsetSpace& space, double rate,
+                std::uint64_t seed);
+
+    // The Poisson mean of one step: rate x weighted bits.
+    double meanPerStep() const { return mean_; }
+    // The number of upsets in a step.
+    std::uint32_t count(std::uint64_t step) const;
+    // Upset j (0 to count - 1) of a step.
+    Upset upset(std::uint64_t step, std::uint32_t j) const;
+
+private:
+    UpsetModel model_;
+    UpsetSpace space_;
+    std::uint64_t seed_;
+    double mean_;
+    std::uint32_t chunks_;     // the mean is split into this many equal parts
+    double chunkZero_;         // exp(-mean / chunks): the chance of no upset in a part
+    std::array<double, storeCount> cumulative_{};  // weighted doubles, running sum
+};
+
+// The seed of one implementation's upsets in run r of a study with seed S:
+// the campaign's mixing of S and r, then the implementation's number
+// (0 the block, 1 the single copy) mixed in, so the two draw independently.
+std::uint64_t upsetSeed(std::uint64_t studySeed, std::uint64_t run, std::uint64_t implementation);
+
+}  // namespace vesperlanthorn::upsets

@@ -1,0 +1,118 @@
+#include "upsets/landing.h"
+
+#include <bit>
+
+#include "core/stores.h"
+#include "harness/bit_flip.h"
+
+namespace vesperlanthorn::upsets {
+namespace {
+
+std::uint64_t bitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// The named element that holds SignalStore double `index`, or nullptr.
+const ElementInfo* signalElementAt(std::uint32_t index, int& copy) {
+    for (std::size_t e = 0; e < signalElementCount; ++e) {
+        const ElementInfo& info = elementInfo(static_cast<SignalElement>(e));
+        if (index >= info.index && index < info.index + copyCount) {
+            copy = static_cast<int>(index - info.index);
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+const ElementInfo& tripleElementAt(StoreId store, std::uint32_t element) {
+    switch (store) {
+        case StoreId::input: return elementInfo(static_cast<InputElement>(element));
+        case StoreId::output: return elementInfo(static_cast<OutputElement>(element));
+        case StoreId::state: return elementInfo(static_cast<StateElement>(element));
+        case StoreId::parameter: break;
+        case StoreId::signal: return elementInfo(static_cast<SignalElement>(element));
+    }
+    return elementInfo(static_cast<ParameterElement>(element));
+}
+
+// Notes every bit of `changed` as a flip row of the double's element.
+void recordFlips(LandingRecord* record, const UpsetTarget& target, std::uint64_t step,
+                 StoreId store, std::uint32_t index, std::uint64_t changed) {
+    if (record == nullptr || changed == 0) return;
+    int copy = 0;
+    const ElementInfo* e = target.element(store, index, copy);
+    if (e == nullptr) {
+        ++record->unnamedFlips;
+        return;
+    }
+    for (int bit = 0; bit < 64; ++bit) {
+        if (((changed >> bit) & 1u) == 0) continue;
+        record->writes.push_back(
+            tool::ScriptWrite{step, e, copy, 0.0, 0, tool::WriteKind::flip, bit});
+    }
+}
+
+}  // namespace
+
+double& BlockTarget::at(StoreId store, std::uint32_t index) { return storeDouble(store, index); }
+
+const ElementInfo* BlockTarget::element(StoreId store, std::uint32_t index, int& copy) const {
+    if (store == StoreId::signal) return signalElementAt(index, copy);
+    copy = static_cast<int>(index % copyCount);
+    return &tripleElementAt(store, index / copyCount);
+}
+
+void BlockTarget::scrub(std::uint64_t step, LandingRecord* record) {
+    for (const ElementInfo& e : elementTable()) {
+        double* copies[copyCount] = {&elementCopy(e, 0), &elementCopy(e, 1), &elementCopy(e, 2)};
+        const double voted = vote(*copies[0], *copies[1], *copies[2]);
+        for (int c = 0; c < copyCount; ++c) {
+            if (bitsOf(*copies[c]) == bitsOf(voted)) continue;
+            *copies[c] = voted;
+            if (record != nullptr) {
+                record->writes.push_back(
+                    tool::ScriptWrite{step, &e, c, voted, 0, tool::WriteKind::value, 0});
+            }
+        }
+    }
+}
+
+double& SingleCopyTarget::at(StoreId store, std::uint32_t index) {
+    return stores_->store(store)[index];
+}
+
+const ElementInfo* SingleCopyTarget::element(StoreId store, std::uint32_t index, int& copy) const {
+    copy = 0;
+    return &tripleElementAt(store, index);
+}
+
+UpsetLanding::UpsetLanding() { stuck_.reserve(stuckCapacity); }
+
+void UpsetLanding::reset() {
+    stuck_.clear();
+    landed_ = 0;
+}
+
+void UpsetLanding::land(const UpsetSource& source, std::uint64_t step, UpsetTarget& target,
+                        LandingRecord* record) {
+    const std::uint32_t n = source.count(step);
+    for (std::uint32_t j = 0; j < n; ++j) {
+        const Upset u = source.upset(step, j);
+        double& x = target.at(u.store, u.index);
+        const std::uint64_t mask = tool::bitMask(u.firstBit, u.bitCount);
+        const std::uint64_t flipped = bitsOf(x) ^ mask;
+        x = std::bit_cast<double>(flipped);
+        recordFlips(record, target, step, u.store, u.index, mask);
+        if (u.stuck && stuck_.size() < stuckCapacity) {
+            stuck_.push_back(Stuck{u.store, u.index, mask, flipped & mask});
+        }
+    }
+    landed_ += n;
+    for (const Stuck& s : stuck_) {
+        double& x = target.at(s.store, s.index);
+        const std::uint64_t before = bitsOf(x);
+        const std::uint64_t after = (before & ~s.mask) | s.value;
+        x = std::bit_cast<double>(after);
+        recordFlips(record, target, step, s.store, s.index, before ^ after);
+    }
+}
+
+}  // namespace vesperlanthorn::upsets

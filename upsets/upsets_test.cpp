@@ -1,0 +1,257 @@
+#include <array>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/snapshot.h"
+#include "core/stores.h"
+#include "test_support/bits.h"
+#include "test_support/fresh_stores.h"
+#include "upsets/landing.h"
+#include "upsets/model.h"
+
+namespace vesperlanthorn::upsets {
+namespace {
+
+TEST(UpsetSpace, EveryDoubleOfEachImplementation) {
+    const UpsetSpace block = blockSpace();
+    const UpsetSpace single = singleCopySpace();
+    EXPECT_EQ((std::array<std::uint32_t, 5>{63, 18, 45, 132, 1910}), block.doubles);
+    EXPECT_EQ((std::array<std::uint32_t, 5>{21, 6, 15, 44, 6}), single.doubles);
+    EXPECT_EQ(138752.0, weightedBits(UpsetModel{}, block));
+    EXPECT_EQ(5888.0, weightedBits(UpsetModel{}, single));
+    UpsetModel noSignal;
+    noSignal.storeFactor[4] = 0.0;
+    noSignal.storeFactor[3] = 0.5;
+    EXPECT_EQ(64.0 * (63 + 18 + 45 + 66), weightedBits(noSignal, block));
+}
+
+TEST(UpsetSource, RateZeroGivesNoUpset) {
+    for (const UpsetSpace& space : {blockSpace(), singleCopySpace()}) {
+        const UpsetSource source(UpsetModel{}, space, 0.0, 7);
+        EXPECT_EQ(0.0, source.meanPerStep());
+        for (std::uint64_t i = 0; i < 10000; ++i) ASSERT_EQ(0u, source.count(i));
+    }
+}
+
+// Counts over 20000 steps: mean and variance of a Poisson law, also past
+// the mean at which one step's count is drawn in parts. The draws are
+// seeded, so the bounds (five standard errors) are checked once and for all.
+TEST(UpsetSource, CountsPerStepArePoisson) {
+    for (const double mean : {0.05, 2.0, 40.0, 700.0}) {
+        const UpsetSource source(UpsetModel{}, blockSpace(), mean / 138752.0, 11);
+        EXPECT_DOUBLE_EQ(mean, source.meanPerStep());
+        constexpr int steps = 20000;
+        double sum = 0.0, squares = 0.0;
+        for (int i = 0; i < steps; ++i) {
+            const double n = source.count(static_cast<std::uint64_t>(i));
+            sum += n;
+            squares += n * n;
+        }
+        const double m = sum / steps;
+        const double variance = squares / steps - m * m;
+        EXPECT_NEAR(mean, m, 5.0 * std::sqrt(mean / steps)) << "mean " << mean;
+        EXPECT_NEAR(mean, variance, 5.0 * mean * std::sqrt(2.0 / steps) + 0.01) << "mean " << mean;
+    }
+}
+
+// The same seed at a lower rate: never more upsets in a step, and the ones
+// it has are the first ones of the higher rate.
+TEST(UpsetSource, ALowerRateSeesTheFirstUpsetsOfAHigherOne) {
+    const UpsetSource low(UpsetModel{}, blockSpace(), 1e-6, 3);
+    const UpsetSource high(UpsetModel{}, blockSpace(), 1e-5, 3);
+    std::uint64_t lowTotal = 0, highTotal = 0;
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+        const std::uint32_t a = low.count(i), b = high.count(i);
+        ASSERT_LE(a, b) << "step " << i;
+        lowTotal += a;
+        highTotal += b;
+        for (std::uint32_t j = 0; j < a; ++j) {
+            const Upset x = low.upset(i, j), y = high.upset(i, j);
+            ASSERT_EQ(x.index, y.index);
+            ASSERT_EQ(x.firstBit, y.firstBit);
+            ASSERT_EQ(x.store, y.store);
+        }
+    }
+    EXPECT_GT(lowTotal, 500u);
+    EXPECT_GT(highTotal, 8 * lowTotal);
+}
+
+// Positions are uniform over the weighted doubles: each store gets its
+// share, every double and every bit is reached, multi-bit upsets stay in
+// one double, a factor 0 spares a store.
+TEST(UpsetSource, UpsetsLandUniformlyOverTheWeightedDoubles) {
+    UpsetModel model;
+    model.storeFactor = {1.0, 1.0, 2.0, 1.0, 0.0};
+    model.adjacentBits = 3;
+    model.stuckShare = 0.25;
+    const UpsetSpace space = singleCopySpace();
+    const UpsetSource source(model, space, 0.01, 5);
+    std::array<std::uint64_t, 5> byStore{};
+    std::set<std::pair<int, std::uint32_t>> doubles;
+    std::array<std::uint64_t, 64> byBit{};
+    std::uint64_t total = 0, stuck = 0;
+    for (std::uint64_t i = 0; i < 4000; ++i) {
+        for (std::uint32_t j = 0, n = source.count(i); j < n; ++j) {
+            const Upset u = source.upset(i, j);
+            ASSERT_LT(u.index, space.doubles[static_cast<std::size_t>(u.store)]);
+            ASSERT_EQ(3, u.bitCount);
+            ASSERT_LE(u.firstBit + u.bitCount, 64);
+            ++byStore[static_cast<std::size_t>(u.store)];
+            doubles.insert({static_cast<int>(u.store), u.index});
+            ++byBit[u.firstBit];
+            stuck += u.stuck ? 1 : 0;
+            ++total;
+        }
+    }
+    // 0.01 x 64 x (21 + 6 + 2 x 15 + 44) per step.
+    EXPECT_NEAR(4000 * 64.64, static_cast<double>(total), 5 * std::sqrt(4000 * 64.64));
+    EXPECT_EQ(0u, byStore[4]);
+    const double weighted = 21 + 6 + 30 + 44;
+    const double expected[] = {21 / weighted, 6 / weighted, 30 / weighted, 44 / weighted};
+    for (std::size_t s = 0; s < 4; ++s) {
+        const double share = static_cast<double>(byStore[s]) / static_cast<double>(total);
+        EXPECT_NEAR(expected[s], share, 0.01) << storeName(static_cast<StoreId>(s));
+    }
+    EXPECT_EQ(21u + 6 + 15 + 44, doubles.size());
+    for (int b = 0; b < 62; ++b) EXPECT_NEAR(total / 62.0, byBit[b], 0.15 * total / 62.0) << b;
+    EXPECT_EQ(0u, byBit[62] + byBit[63]);
+    EXPECT_NEAR(0.25, static_cast<double>(stuck) / static_cast<double>(total), 0.01);
+}
+
+TEST(UpsetSource, EachRunAndImplementationDrawsItsOwnUpsets) {
+    std::set<std::uint64_t> seeds;
+    for (std::uint64_t run = 0; run < 100; ++run) {
+        seeds.insert(upsetSeed(1, run, 0));
+        seeds.insert(upsetSeed(1, run, 1));
+        seeds.insert(upsetSeed(2, run, 0));
+    }
+    EXPECT_EQ(300u, seeds.size());
+    const UpsetSource a(UpsetModel{}, blockSpace(), 1e-4, upsetSeed(1, 0, 0));
+    const UpsetSource b(UpsetModel{}, blockSpace(), 1e-4, upsetSeed(1, 1, 0));
+    int same = 0;
+    for (std::uint64_t i = 0; i < 200; ++i) same += a.count(i) == b.count(i) ? 1 : 0;
+    EXPECT_LT(same, 100);
+}
+
+TEST(BlockTarget, NamesEveryDoubleThatHasAName) {
+    testing::freshStores();
+    BlockTarget target;
+    std::uint64_t named = 0, unnamed = 0;
+    const UpsetSpace space = blockSpace();
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        const auto store = static_cast<StoreId>(s);
+        for (std::uint32_t i = 0; i < space.doubles[s]; ++i) {
+            int copy = -1;
+            const ElementInfo* e = target.element(store, i, copy);
+            if (e == nullptr) {
+                ++unnamed;
+                continue;
+            }
+            ++named;
+            EXPECT_EQ(store, e->store);
+            EXPECT_EQ(&elementCopy(*e, copy), &target.at(store, i)) << e->name << " " << copy;
+        }
+    }
+    EXPECT_EQ(3 * elementTable().size(), named);
+    EXPECT_EQ(1910u - 18u, unnamed);
+}
+
+// Lands the upsets of 300 steps in the block's stores with a record, then
+// replays the record as fault-script writes on the same start: the stores
+// come out the same bit for bit. Stuck bits are forced again every step.
+TEST(UpsetLanding, TheRecordReplaysTheLanding) {
+    UpsetModel model;
+    model.adjacentBits = 2;
+    model.stuckShare = 0.5;
+    model.storeFactor[4] = 0.02;  // mostly the named elements
+    const UpsetSource source(model, blockSpace(), 2e-4, 9);
+    testing::freshStores();
+    modelInitialize();
+    const auto start = std::make_unique<StoreSnapshot>(takeSnapshot());
+    BlockTarget target;
+    UpsetLanding landing;
+    LandingRecord record;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        if (i % 7 == 0) stateStore[mode1Integrator0] = Triple{{1.0, 1.0, 1.0}};  // a law's write
+        landing.land(source, i, target, &record);
+    }
+    const auto landed = std::make_unique<StoreSnapshot>(takeSnapshot());
+    EXPECT_GT(landing.landed(), 1000u);
+    EXPECT_GT(record.unnamedFlips, 0u);
+    restoreSnapshot(*start);
+    std::size_t next = 0;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        if (i % 7 == 0) stateStore[mode1Integrator0] = Triple{{1.0, 1.0, 1.0}};
+        std::size_t end = next;
+        while (end < record.writes.size() && record.writes[end].step == i) ++end;
+        tool::applyWrites({record.writes.data() + next, end - next});
+        next = end;
+    }
+    EXPECT_EQ(record.writes.size(), next);
+    const auto replayed = std::make_unique<StoreSnapshot>(takeSnapshot());
+    for (const ElementInfo& e : elementTable()) {
+        for (int c = 0; c < copyCount; ++c) {
+            restoreSnapshot(*replayed);
+            const double again = elementCopy(e, c);
+            restoreSnapshot(*landed);
+            EXPECT_IDENTICAL_BITS(elementCopy(e, c), again) << e.name << " copy " << c + 1;
+        }
+    }
+}
+
+TEST(UpsetLanding, AStuckBitStaysAtItsFlippedValue) {
+    UpsetModel model;
+    model.stuckShare = 1.0;
+    const UpsetSource source(model, singleCopySpace(), 1.0 / 5888.0, 4);  // one a step on average
+    std::uint64_t first = 0;
+    while (source.count(first) == 0) ++first;
+    const Upset u = source.upset(first, 0);
+    baseline::SingleCopyStores stores;
+    SingleCopyTarget target(stores);
+    UpsetLanding landing;
+    landing.land(source, first, target, nullptr);
+    const std::uint64_t mask = 1ull << u.firstBit;
+    const std::uint64_t stuckValue = std::bit_cast<std::uint64_t>(target.at(u.store, u.index)) & mask;
+    EXPECT_EQ(mask, stuckValue);  // flipped from 0
+    // The law writes zero over it; the next fault point forces the bit again.
+    target.at(u.store, u.index) = 0.0;
+    landing.land(source, first + 1, target, nullptr);
+    EXPECT_EQ(mask, std::bit_cast<std::uint64_t>(target.at(u.store, u.index)) & mask);
+    landing.reset();
+    target.at(u.store, u.index) = 0.0;
+    UpsetSource none(model, singleCopySpace(), 0.0, 4);
+    landing.land(none, first + 2, target, nullptr);
+    EXPECT_SAME_BITS(0.0, target.at(u.store, u.index));
+}
+
+TEST(BlockTarget, AScrubWritesTheVoteIntoAllThreeCopies) {
+    testing::freshStores();
+    const double nan = std::bit_cast<double>(0x7FF8000000000123ull);
+    stateStore[mode1Integrator0] = Triple{{1.0, 2.0, 1.0}};
+    stateStore[mode1Integrator1] = Triple{{nan, 3.0, 3.0}};
+    parameterStore[param5] = Triple{{-0.0, 0.0, 0.0}};
+    signalStore.copy(out2Elem1, 2) = 5.0;
+    BlockTarget target;
+    LandingRecord record;
+    target.scrub(12, &record);
+    const double expected[][3] = {{1.0, 1.0, 1.0}, {3.0, 3.0, 3.0}, {-0.0, -0.0, -0.0}, {0.0, 0.0, 0.0}};
+    const double* got[] = {stateStore[mode1Integrator0].copy, stateStore[mode1Integrator1].copy,
+                           parameterStore[param5].copy, &signalStore.copy(out2Elem1, 0)};
+    for (int i = 0; i < 4; ++i) {
+        for (int c = 0; c < 3; ++c) EXPECT_IDENTICAL_BITS(expected[i][c], got[i][c]) << i << " " << c;
+    }
+    // The vote keeps copy 1's zero: the scrub spreads its sign.
+    ASSERT_EQ(5u, record.writes.size());
+    EXPECT_EQ("12,mode1Integrator0,2,1", tool::faultScriptRow(record.writes[0]));
+    EXPECT_EQ("12,mode1Integrator1,1,3", tool::faultScriptRow(record.writes[1]));
+    EXPECT_EQ("12,param5,2,-0", tool::faultScriptRow(record.writes[2]));
+    EXPECT_EQ("12,param5,3,-0", tool::faultScriptRow(record.writes[3]));
+    EXPECT_EQ("12,out2Elem1,3,0", tool::faultScriptRow(record.writes[4]));
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::upsets
