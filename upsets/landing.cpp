@@ -60,6 +60,12 @@ const ElementInfo* BlockTarget::element(StoreId store, std::uint32_t index, int&
     return &tripleElementAt(store, index / copyCount);
 }
 
+std::uint32_t BlockTarget::indexOf(const ElementInfo& e, int copy) const {
+    const auto c = static_cast<std::uint32_t>(copy);
+    if (e.store == StoreId::signal) return static_cast<std::uint32_t>(e.index) + c;
+    return static_cast<std::uint32_t>(copyCount * e.index) + c;
+}
+
 void BlockTarget::scrub(std::uint64_t step, LandingRecord* record) {
     for (const ElementInfo& e : elementTable()) {
         double* copies[copyCount] = {&elementCopy(e, 0), &elementCopy(e, 1), &elementCopy(e, 2)};
@@ -84,6 +90,10 @@ const ElementInfo* SingleCopyTarget::element(StoreId store, std::uint32_t index,
     return &tripleElementAt(store, index);
 }
 
+std::uint32_t SingleCopyTarget::indexOf(const ElementInfo& e, int) const {
+    return static_cast<std::uint32_t>(&stores_->element(e) - stores_->store(e.store).data());
+}
+
 UpsetLanding::UpsetLanding() { stuck_.reserve(stuckCapacity); }
 
 void UpsetLanding::reset() {
@@ -91,11 +101,11 @@ void UpsetLanding::reset() {
     landed_ = 0;
 }
 
-void UpsetLanding::land(const UpsetSource& source, std::uint64_t step, UpsetTarget& target,
+void UpsetLanding::land(const UpsetSchedule& upsets, std::uint64_t step, UpsetTarget& target,
                         LandingRecord* record) {
-    const std::uint32_t n = source.count(step);
+    const std::uint32_t n = upsets.count(step);
     for (std::uint32_t j = 0; j < n; ++j) {
-        const Upset u = source.upset(step, j);
+        const Upset u = upsets.upset(step, j);
         double& x = target.at(u.store, u.index);
         const std::uint64_t mask = tool::bitMask(u.firstBit, u.bitCount);
         const std::uint64_t flipped = bitsOf(x) ^ mask;

@@ -30,6 +30,9 @@ public:
     // The element a double belongs to and its copy (0 for copy 1); nullptr
     // for a SignalStore double without a name.
     virtual const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const = 0;
+    // The other way round: the double that holds a copy of an element (the
+    // single copy has only copy 0).
+    virtual std::uint32_t indexOf(const ElementInfo& e, int copy) const = 0;
     // Re-votes every triplicated element and writes the vote into all three
     // copies, recording each copy that changes; nothing where there are no
     // copies to vote.
@@ -41,6 +44,7 @@ class BlockTarget final : public UpsetTarget {
 public:
     double& at(StoreId store, std::uint32_t index) override;
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
+    std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
     void scrub(std::uint64_t step, LandingRecord* record) override;
 };
 
@@ -50,6 +54,7 @@ public:
     explicit SingleCopyTarget(baseline::SingleCopyStores& stores) : stores_(&stores) {}
     double& at(StoreId store, std::uint32_t index) override;
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
+    std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
     void scrub(std::uint64_t, LandingRecord*) override {}
 
 private:
@@ -70,7 +75,7 @@ public:
     void reset();
     // The fault point of `step`: the step's upsets flip their bits, then
     // every stuck bit is forced. With a record, every changed bit is noted.
-    void land(const UpsetSource& source, std::uint64_t step, UpsetTarget& target,
+    void land(const UpsetSchedule& upsets, std::uint64_t step, UpsetTarget& target,
               LandingRecord* record);
     // Upsets landed since reset().
     std::uint64_t landed() const { return landed_; }

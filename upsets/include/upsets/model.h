@@ -57,8 +57,18 @@ struct Upset {
 // store's weighted by its factor.
 double weightedBits(const UpsetModel& model, const UpsetSpace& space);
 
-// The upsets of one run of one implementation at one rate.
-class UpsetSource {
+// The upsets of one run, step by step.
+class UpsetSchedule {
+public:
+    virtual ~UpsetSchedule() = default;
+    // The number of upsets in a step.
+    virtual std::uint32_t count(std::uint64_t step) const = 0;
+    // Upset j (0 to count - 1) of a step.
+    virtual Upset upset(std::uint64_t step, std::uint32_t j) const = 0;
+};
+
+// The upsets of one run of one implementation at one rate, drawn.
+class UpsetSource final : public UpsetSchedule {
 public:
     // rate: per bit per step, 0 to 1.
     UpsetSource(const UpsetModel& model, const UpsetSpace& space, double rate,
@@ -66,10 +76,8 @@ public:
 
     // The Poisson mean of one step: rate x weighted bits.
     double meanPerStep() const { return mean_; }
-    // The number of upsets in a step.
-    std::uint32_t count(std::uint64_t step) const;
-    // Upset j (0 to count - 1) of a step.
-    Upset upset(std::uint64_t step, std::uint32_t j) const;
+    std::uint32_t count(std::uint64_t step) const override;
+    Upset upset(std::uint64_t step, std::uint32_t j) const override;
 
 private:
     UpsetModel model_;

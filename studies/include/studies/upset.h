@@ -1,0 +1,208 @@
+// `vesperlanthorn upset`: for each upset rate, many runs of the TMR block
+// and of the single-copy twin under bit-flip upsets, each judged against its
+// fault-free run; how often each goes wrong, how, and when.
+//
+// A run is N steps of a simulation with a failure predicate
+// (UpsetSimulation): here the scenario replayed open loop and compared with
+// its fault-free outputs; a closed-loop flight can supply its own steps and
+// its mission's predicate through the same interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/differs.h"
+#include "harness/ports.h"
+#include "upsets/landing.h"
+#include "upsets/model.h"
+
+namespace vesperlanthorn::tool {
+
+// How one step's result went wrong: outputMask 0 when it is right.
+struct StepJudgement {
+    std::uint16_t outputMask = 0;  // bit k: output k is wrong
+    std::uint8_t kindMask = 0;     // bit DiffKind
+    std::uint8_t wrongValues = 0;
+};
+
+// Corruption left in the stores after the last step: per store, element
+// copies that differ from the fault-free run (two NaNs count as equal), and
+// the block's SignalStore doubles that have no name (nothing reads them).
+struct StoreCorruption {
+    std::array<std::uint32_t, storeCount> copies{};
+    std::uint32_t unnamed = 0;
+
+    std::uint32_t total() const;
+};
+
+// One implementation under upsets: the engine restarts it, steps it with an
+// action at each fault point, and asks after every step whether it is wrong.
+class UpsetSimulation {
+public:
+    // Runs at a step's fault point, on the implementation's doubles.
+    class FaultPoint {
+    public:
+        virtual void at(upsets::UpsetTarget& target) = 0;
+
+    protected:
+        ~FaultPoint() = default;
+    };
+
+    virtual ~UpsetSimulation() = default;
+    virtual std::uint64_t steps() const = 0;
+    virtual upsets::UpsetSpace space() const = 0;
+    // Back to the state every run starts from.
+    virtual void restart() = 0;
+    virtual void step(std::uint64_t i, FaultPoint& faultPoint) = 0;
+    // The failure predicate of the step just run.
+    virtual StepJudgement judge(std::uint64_t i) const = 0;
+    virtual StoreCorruption corruption() const = 0;
+};
+
+// The scenario's steps, with faults of the block's injector off (in7 = 0):
+// the upsets are the only faults.
+std::vector<StepPorts> upsetSteps(std::vector<StepPorts> scenario);
+
+// Open loop: the steps replayed on the TMR block (the live stores, from a
+// fresh load) or on a single-copy twin, against their fault-free runs.
+std::unique_ptr<UpsetSimulation> blockReplay(std::shared_ptr<const std::vector<StepPorts>> steps);
+std::unique_ptr<UpsetSimulation> singleCopyReplay(
+    std::shared_ptr<const std::vector<StepPorts>> steps);
+
+// What one run came to.
+struct UpsetRunOutcome {
+    std::uint64_t upsets = 0;
+    bool failed = false;
+    std::uint8_t kindMask = 0;
+    std::int64_t firstWrongStep = -1;
+    bool wrongAtEnd = false;
+    std::uint64_t wrongValues = 0;
+    StoreCorruption corruption;
+};
+
+// One run: at the fault point of every step s with s mod `scrubEvery` = 0
+// (none when 0) the scrub, then the step's upsets. A run without any upset
+// is not stepped: it is the fault-free run, whose outcome is `clean`. With a
+// record, every write is noted as a fault-script row.
+UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetSchedule& upsets,
+                               std::uint32_t scrubEvery, const UpsetRunOutcome& clean,
+                               upsets::UpsetLanding& landing,
+                               upsets::LandingRecord* record = nullptr);
+
+// The fault-free run's outcome.
+UpsetRunOutcome cleanOutcome(UpsetSimulation& simulation);
+
+// The implementations of a study. The scrubbed block runs only with
+// --scrub-every, on the same upsets as the plain block.
+enum class Implementation : std::uint8_t { tmr, tmrScrubbed, singleCopy };
+inline constexpr std::size_t implementationCount = 3;
+std::string_view implementationName(Implementation i);  // "tmr", "tmr-scrubbed", "single-copy"
+
+struct UpsetSettings {
+    std::vector<double> rates;
+    std::uint64_t runs = 0;
+    std::uint64_t seed = 1;
+    upsets::UpsetModel model;
+    std::uint32_t scrubEvery = 0;  // 0: no scrubbed variant
+};
+
+// Everything the report says of one rate and implementation.
+struct UpsetTotals {
+    static constexpr std::size_t exampleCapacity = 3;
+
+    std::uint64_t runs = 0;
+    std::uint64_t steps = 0;  // per run
+    std::uint64_t upsets = 0;
+    std::uint64_t runsWithUpsets = 0;
+    std::uint64_t failed = 0;
+    std::array<std::uint64_t, diffKindCount> kindRuns{};
+    std::uint64_t wrongAtEnd = 0;
+    std::uint64_t firstWrongStepSum = 0;  // over failing runs
+    std::uint64_t workSteps = 0;  // right steps before the first wrong one, all runs
+    std::uint64_t corruptedRuns = 0;
+    std::array<std::uint64_t, storeCount> corruptCopies{};
+    std::uint64_t unnamedCorrupt = 0;
+    std::array<std::uint64_t, exampleCapacity> examples{};  // the first failing runs
+    std::size_t exampleCount = 0;
+
+    void add(std::uint64_t run, const UpsetRunOutcome& o);
+};
+
+// A study's fixed parts, set up once before the workers start: the two
+// simulations and their fault-free outcomes.
+class UpsetPlan {
+public:
+    UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings);
+    ~UpsetPlan();
+
+    const UpsetSettings& settings() const { return settings_; }
+    std::uint64_t steps() const;
+    bool scrubbed() const { return settings_.scrubEvery > 0; }
+    upsets::UpsetSpace space(Implementation i) const;
+
+    // The outcomes of run r at rate q for the three implementations (the
+    // scrubbed one left empty without --scrub-every).
+    std::array<UpsetRunOutcome, implementationCount> run(std::size_t rate, std::uint64_t r);
+    // Run r at rate q again, recording every write of its landing.
+    upsets::LandingRecord record(std::size_t rate, std::uint64_t r, Implementation i);
+    const std::vector<StepPorts>& scenario() const { return *steps_; }
+
+private:
+    upsets::UpsetSource source(std::size_t rate, std::uint64_t r, Implementation i) const;
+    UpsetSimulation& simulation(Implementation i);
+
+    UpsetSettings settings_;
+    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::unique_ptr<UpsetSimulation> block_;
+    std::unique_ptr<UpsetSimulation> single_;
+    UpsetRunOutcome blockClean_;
+    UpsetRunOutcome singleClean_;
+    upsets::UpsetLanding landing_;
+};
+
+// Indexed [rate][implementation].
+using UpsetResult = std::vector<std::array<UpsetTotals, implementationCount>>;
+
+// Every (rate, run) in process (jobs 1) or over forked workers; the result
+// does not depend on jobs. Leaves the block's stores as it found them.
+UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs);
+
+// A 95 % Wilson score interval for k successes in n trials ({0, 0} for n 0).
+struct Interval {
+    double low = 0.0;
+    double high = 0.0;
+};
+Interval wilsonInterval(std::uint64_t k, std::uint64_t n);
+
+// The report (upset_report.cpp): its header, and one row per rate and
+// implementation, without line ends.
+std::string upsetReportHeader();
+std::string upsetReportRow(const UpsetPlan& plan, std::size_t rate, Implementation i,
+                           const UpsetResult& result);
+
+// The reproducer of failing run r of the block (plain or scrubbed) at rate
+// q: DIR/<stem>.scenario.csv (the steps, in7 = 0) and DIR/<stem>.faults.csv
+// (the landing's flips and the scrub's rewrites). Returns the stem and
+// counts the flips of unnamed SignalStore doubles left out.
+struct UpsetExample {
+    std::string stem;
+    std::size_t writes = 0;
+    std::uint64_t unnamedFlips = 0;
+};
+UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, std::size_t rate,
+                               std::uint64_t run, Implementation i);
+
+// Shares and means as the report gives them (also for the summary).
+double share(std::uint64_t part, std::uint64_t whole);
+// The failure share of `i` over the single copy's, at one rate; NaN when the
+// single copy never failed.
+double failureRatio(const UpsetResult& result, std::size_t rate, Implementation i);
+// Right steps per failure over all runs (the censored estimate of the mean
+// work to failure); +inf when no run failed.
+double meanWorkToFailure(const UpsetTotals& t);
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,223 @@
+// The upset study's engine: one run under upsets, the plan that holds the
+// two simulations, and every (rate, run) over the worker pool.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "core/snapshot.h"
+#include "harness/error.h"
+#include "harness/progress.h"
+#include "harness/workers.h"
+#include "studies/upset.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// What a run does at each fault point: the scrub when it is due, then the
+// step's upsets.
+class UpsetFaultPoint final : public UpsetSimulation::FaultPoint {
+public:
+    UpsetFaultPoint(const upsets::UpsetSchedule& source, std::uint32_t scrubEvery,
+                    upsets::UpsetLanding& landing, upsets::LandingRecord* record)
+        : source_(source), scrubEvery_(scrubEvery), landing_(landing), record_(record) {}
+
+    void at(upsets::UpsetTarget& target) override {
+        if (scrubEvery_ > 0 && step % scrubEvery_ == 0) target.scrub(step, record_);
+        landing_.land(source_, step, target, record_);
+    }
+
+    std::uint64_t step = 0;
+
+private:
+    const upsets::UpsetSchedule& source_;
+    std::uint32_t scrubEvery_;
+    upsets::UpsetLanding& landing_;
+    upsets::LandingRecord* record_;
+};
+
+UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule& source,
+                        std::uint32_t scrubEvery, upsets::UpsetLanding& landing,
+                        upsets::LandingRecord* record) {
+    UpsetFaultPoint faultPoint(source, scrubEvery, landing, record);
+    landing.reset();
+    simulation.restart();
+    UpsetRunOutcome o;
+    const std::uint64_t n = simulation.steps();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        faultPoint.step = i;
+        simulation.step(i, faultPoint);
+        const StepJudgement j = simulation.judge(i);
+        if (j.outputMask != 0) {
+            if (!o.failed) o.firstWrongStep = static_cast<std::int64_t>(i);
+            o.failed = true;
+            o.kindMask |= j.kindMask;
+            o.wrongValues += j.wrongValues;
+        }
+        o.wrongAtEnd = j.outputMask != 0;
+    }
+    o.upsets = landing.landed();
+    o.corruption = simulation.corruption();
+    return o;
+}
+
+}  // namespace
+
+UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetSchedule& upsets,
+                               std::uint32_t scrubEvery, const UpsetRunOutcome& clean,
+                               upsets::UpsetLanding& landing, upsets::LandingRecord* record) {
+    bool any = false;
+    for (std::uint64_t i = 0; i < simulation.steps() && !any; ++i) any = upsets.count(i) > 0;
+    if (!any) return clean;
+    return stepRun(simulation, upsets, scrubEvery, landing, record);
+}
+
+UpsetRunOutcome cleanOutcome(UpsetSimulation& simulation) {
+    const upsets::UpsetSource none(upsets::UpsetModel{}, simulation.space(), 0.0, 0);
+    upsets::UpsetLanding landing;
+    return stepRun(simulation, none, 0, landing, nullptr);
+}
+
+std::string_view implementationName(Implementation i) {
+    switch (i) {
+        case Implementation::tmr: return "tmr";
+        case Implementation::tmrScrubbed: return "tmr-scrubbed";
+        case Implementation::singleCopy: return "single-copy";
+    }
+    return "?";
+}
+
+void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
+    ++runs;
+    upsets += o.upsets;
+    runsWithUpsets += o.upsets > 0 ? 1 : 0;
+    if (o.failed) {
+        ++failed;
+        for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += (o.kindMask >> k) & 1u;
+        firstWrongStepSum += static_cast<std::uint64_t>(o.firstWrongStep);
+        workSteps += static_cast<std::uint64_t>(o.firstWrongStep);
+        if (exampleCount < exampleCapacity) examples[exampleCount++] = run;
+    } else {
+        workSteps += steps;
+    }
+    wrongAtEnd += o.wrongAtEnd ? 1 : 0;
+    corruptedRuns += o.corruption.total() > 0 ? 1 : 0;
+    for (std::size_t s = 0; s < storeCount; ++s) corruptCopies[s] += o.corruption.copies[s];
+    unnamedCorrupt += o.corruption.unnamed;
+}
+
+UpsetPlan::UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings)
+    : settings_(std::move(settings)),
+      steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
+      block_(blockReplay(steps_)),
+      single_(singleCopyReplay(steps_)) {
+    const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
+    blockClean_ = cleanOutcome(*block_);
+    singleClean_ = cleanOutcome(*single_);
+    restoreSnapshot(*saved);
+}
+
+UpsetPlan::~UpsetPlan() = default;
+
+std::uint64_t UpsetPlan::steps() const { return steps_->size(); }
+
+upsets::UpsetSpace UpsetPlan::space(Implementation i) const {
+    return i == Implementation::singleCopy ? single_->space() : block_->space();
+}
+
+upsets::UpsetSource UpsetPlan::source(std::size_t rate, std::uint64_t r, Implementation i) const {
+    const std::uint64_t family = i == Implementation::singleCopy ? 1 : 0;
+    return upsets::UpsetSource(settings_.model, space(i), settings_.rates[rate],
+                               upsets::upsetSeed(settings_.seed, r, family));
+}
+
+UpsetSimulation& UpsetPlan::simulation(Implementation i) {
+    return i == Implementation::singleCopy ? *single_ : *block_;
+}
+
+std::array<UpsetRunOutcome, implementationCount> UpsetPlan::run(std::size_t rate,
+                                                                std::uint64_t r) {
+    std::array<UpsetRunOutcome, implementationCount> out{};
+    const upsets::UpsetSource blockUpsets = source(rate, r, Implementation::tmr);
+    out[0] = runUnderUpsets(*block_, blockUpsets, 0, blockClean_, landing_);
+    if (scrubbed()) {
+        out[1] = runUnderUpsets(*block_, blockUpsets, settings_.scrubEvery, blockClean_, landing_);
+    }
+    out[2] = runUnderUpsets(*single_, source(rate, r, Implementation::singleCopy), 0,
+                            singleClean_, landing_);
+    return out;
+}
+
+upsets::LandingRecord UpsetPlan::record(std::size_t rate, std::uint64_t r, Implementation i) {
+    const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
+    upsets::LandingRecord record;
+    const std::uint32_t scrub = i == Implementation::tmrScrubbed ? settings_.scrubEvery : 0;
+    stepRun(simulation(i), source(rate, r, i), scrub, landing_, &record);
+    restoreSnapshot(*saved);
+    return record;
+}
+
+UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs) {
+    const UpsetSettings& s = plan.settings();
+    const std::uint64_t runs = s.runs;
+    const std::uint64_t items = s.rates.size() * runs;
+    UpsetResult result(s.rates.size());
+    for (auto& perRate : result) {
+        for (UpsetTotals& t : perRate) t.steps = plan.steps();
+    }
+    using Item = std::array<UpsetRunOutcome, implementationCount>;
+    auto work = [&](std::uint64_t item) { return plan.run(item / runs, item % runs); };
+    Progress progress("runs", items);
+    auto take = [&](std::uint64_t item, const Item& outcomes) {
+        auto& totals = result[item / runs];
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            if (i == 1 && !plan.scrubbed()) continue;
+            totals[i].add(item % runs, outcomes[i]);
+        }
+        progress.update(item + 1);
+    };
+    jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), items));
+    if (jobs <= 1) {
+        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
+        for (std::uint64_t item = 0; item < items; ++item) take(item, work(item));
+        restoreSnapshot(*saved);
+        return result;
+    }
+    WorkerPool<Item> pool(jobs, items, work, "upset", "run");
+    for (std::uint64_t item = 0; item < items; ++item) take(item, pool.next(item));
+    if (!pool.finish()) throw ToolError("upset: a worker process failed", exitFailure);
+    return result;
+}
+
+Interval wilsonInterval(std::uint64_t k, std::uint64_t n) {
+    if (n == 0) return {};
+    // The 0.975 quantile of the standard normal distribution.
+    constexpr double z = 1.959963984540054;
+    const double nd = static_cast<double>(n);
+    const double p = static_cast<double>(k) / nd;
+    const double z2 = z * z;
+    const double denominator = 1.0 + z2 / nd;
+    const double centre = (p + z2 / (2.0 * nd)) / denominator;
+    const double half = z * std::sqrt(p * (1.0 - p) / nd + z2 / (4.0 * nd * nd)) / denominator;
+    // At k = 0 and k = n the bounds are 0 and 1 exactly; rounding would
+    // leave them a few units away.
+    return Interval{k == 0 ? 0.0 : centre - half, k == n ? 1.0 : centre + half};
+}
+
+double share(std::uint64_t part, std::uint64_t whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+double failureRatio(const UpsetResult& result, std::size_t rate, Implementation i) {
+    const UpsetTotals& t = result[rate][static_cast<std::size_t>(i)];
+    const UpsetTotals& single = result[rate][static_cast<std::size_t>(Implementation::singleCopy)];
+    if (single.failed == 0) return std::numeric_limits<double>::quiet_NaN();
+    return share(t.failed, t.runs) / share(single.failed, single.runs);
+}
+
+double meanWorkToFailure(const UpsetTotals& t) {
+    if (t.failed == 0) return std::numeric_limits<double>::infinity();
+    return static_cast<double>(t.workSteps) / static_cast<double>(t.failed);
+}
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,124 @@
+// The upset study's report (one CSV row per rate and implementation) and
+// its reproducers.
+#include <cmath>
+#include <filesystem>
+
+#include "harness/number_format.h"
+#include "harness/output_file.h"
+#include "harness/output_writer.h"
+#include "studies/upset.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// A CSV row, one field at a time.
+class Row {
+public:
+    void add(std::string_view field) {
+        if (!first_) text_.push_back(',');
+        first_ = false;
+        text_.append(field);
+    }
+    void add(std::uint64_t n) { add(std::to_string(n)); }
+    void add(double v) { add(formatDouble(v)); }
+    // The four fields of a share: runs, share, and its 95 % interval.
+    void addShare(std::uint64_t k, std::uint64_t n) {
+        const Interval ci = wilsonInterval(k, n);
+        add(k);
+        add(share(k, n));
+        add(ci.low);
+        add(ci.high);
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+    bool first_ = true;
+};
+
+void addShareHeader(Row& row, std::string_view name) {
+    for (const char* part : {"_runs", "_share", "_low", "_high"}) row.add(std::string(name) + part);
+}
+
+std::string kindColumn(std::size_t k) {
+    std::string name(diffKindName(static_cast<DiffKind>(k)));
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
+}
+
+}  // namespace
+
+std::string upsetReportHeader() {
+    Row h;
+    for (const char* name : {"rate", "implementation", "scrub_every", "runs", "steps", "bits",
+                             "upsets_per_run", "runs_with_upsets"}) {
+        h.add(std::string_view(name));
+    }
+    addShareHeader(h, "failed");
+    for (std::size_t k = 0; k < diffKindCount; ++k) addShareHeader(h, kindColumn(k));
+    addShareHeader(h, "wrong_at_end");
+    h.add(std::string_view("mean_first_wrong_step"));
+    h.add(std::string_view("mean_work_to_failure"));
+    addShareHeader(h, "latent");
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        h.add("latent_copies_" + std::string(storeKey(static_cast<StoreId>(s))));
+    }
+    h.add(std::string_view("latent_unnamed_signal"));
+    h.add(std::string_view("failure_ratio_to_single_copy"));
+    return h.take();
+}
+
+std::string upsetReportRow(const UpsetPlan& plan, std::size_t rate, Implementation i,
+                           const UpsetResult& result) {
+    const UpsetTotals& t = result[rate][static_cast<std::size_t>(i)];
+    Row row;
+    row.add(plan.settings().rates[rate]);
+    row.add(implementationName(i));
+    row.add(std::uint64_t{i == Implementation::tmrScrubbed ? plan.settings().scrubEvery : 0u});
+    row.add(t.runs);
+    row.add(t.steps);
+    row.add(upsets::weightedBits(plan.settings().model, plan.space(i)));
+    row.add(share(t.upsets, t.runs));
+    row.add(t.runsWithUpsets);
+    row.addShare(t.failed, t.runs);
+    for (std::size_t k = 0; k < diffKindCount; ++k) row.addShare(t.kindRuns[k], t.runs);
+    row.addShare(t.wrongAtEnd, t.runs);
+    if (t.failed > 0) {
+        row.add(share(t.firstWrongStepSum, t.failed));
+    } else {
+        row.add(std::string_view());
+    }
+    row.add(meanWorkToFailure(t));
+    row.addShare(t.corruptedRuns, t.runs);
+    for (std::size_t s = 0; s < storeCount; ++s) row.add(share(t.corruptCopies[s], t.runs));
+    row.add(share(t.unnamedCorrupt, t.runs));
+    const double ratio = failureRatio(result, rate, i);
+    if (std::isnan(ratio)) {
+        row.add(std::string_view());
+    } else {
+        row.add(ratio);
+    }
+    return row.take();
+}
+
+UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, std::size_t rate,
+                               std::uint64_t run, Implementation i) {
+    UpsetExample example;
+    example.stem = "rate" + formatDouble(plan.settings().rates[rate]) + "-" + std::string(implementationName(i)) + "-run" +
+                   std::to_string(run);
+    const upsets::LandingRecord record = plan.record(rate, run, i);
+    example.writes = record.writes.size();
+    example.unnamedFlips = record.unnamedFlips;
+    const std::filesystem::path stem = std::filesystem::path(directory) / example.stem;
+    OutputFile scenario(stem.string() + ".scenario.csv");
+    writeScenarioHeader(scenario);
+    for (const StepPorts& p : plan.scenario()) writeScenarioRow(scenario, p);
+    OutputFile faults(stem.string() + ".faults.csv");
+    faults.write(std::string(faultScriptHeader) + "\n");
+    for (const ScriptWrite& w : record.writes) faults.write(faultScriptRow(w) + "\n");
+    scenario.commit();
+    faults.commit();
+    return example;
+}
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,171 @@
+// The open-loop simulations of the upset study: the scenario replayed on
+// the TMR block or on the single-copy twin, each judged step by step
+// against its own fault-free run.
+#include <bit>
+#include <memory>
+
+#include "core/snapshot.h"
+#include "harness/stepping.h"
+#include "single_copy/single_copy.h"
+#include "studies/upset.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+StepJudgement judgeOutputs(const StepOutputs& fine, const StepOutputs& got) {
+    StepJudgement j;
+    for (int k = 0; k < outputValueCount; ++k) {
+        const double a = fine[static_cast<std::size_t>(k)];
+        const double b = got[static_cast<std::size_t>(k)];
+        if (!outputsDiffer(a, b)) continue;
+        j.outputMask |= static_cast<std::uint16_t>(1u << k);
+        j.kindMask |= static_cast<std::uint8_t>(1u << static_cast<int>(classifyDifference(k, a, b)));
+        ++j.wrongValues;
+    }
+    return j;
+}
+
+// Bits first: most doubles of most runs end as in the fault-free run.
+bool differs(double fine, double got) {
+    return std::bit_cast<std::uint64_t>(fine) != std::bit_cast<std::uint64_t>(got) &&
+           outputsDiffer(fine, got);
+}
+
+template <typename Store>
+std::uint32_t differingCopies(const Store& got, const Store& fine) {
+    std::uint32_t n = 0;
+    for (std::size_t e = 0; e < Store::elementCount; ++e) {
+        for (int c = 0; c < copyCount; ++c) n += differs(fine.elem[e].copy[c], got.elem[e].copy[c]) ? 1 : 0;
+    }
+    return n;
+}
+
+class BlockReplay final : public UpsetSimulation {
+public:
+    explicit BlockReplay(std::shared_ptr<const std::vector<StepPorts>> steps)
+        : steps_(std::move(steps)),
+          start_(std::make_unique<StoreSnapshot>()),
+          fineEnd_(std::make_unique<StoreSnapshot>()),
+          fine_(steps_->size()) {
+        // The fault-free run, from a fresh load; the process's stores are
+        // put back afterwards.
+        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
+        restoreSnapshot(*start_);
+        for (std::size_t i = 0; i < steps_->size(); ++i) stepDirect((*steps_)[i], fine_[i]);
+        *fineEnd_ = takeSnapshot();
+        restoreSnapshot(*saved);
+    }
+
+    std::uint64_t steps() const override { return steps_->size(); }
+    upsets::UpsetSpace space() const override { return upsets::blockSpace(); }
+    void restart() override { restoreSnapshot(*start_); }
+
+    void step(std::uint64_t i, FaultPoint& faultPoint) override {
+        stepWithFaultPoint((*steps_)[i], [&] { faultPoint.at(target_); }, out_);
+    }
+
+    StepJudgement judge(std::uint64_t i) const override { return judgeOutputs(fine_[i], out_); }
+
+    StoreCorruption corruption() const override {
+        const StoreSnapshot& f = *fineEnd_;
+        StoreCorruption c;
+        c.copies[0] = differingCopies(inputStore, f.input);
+        c.copies[1] = differingCopies(outputStore, f.output);
+        c.copies[2] = differingCopies(stateStore, f.state);
+        c.copies[3] = differingCopies(parameterStore, f.parameter);
+        for (std::size_t d = 0; d < SignalStore::doubleCount; ++d) {
+            if (!differs(f.signal.value[d], signalStore.value[d])) continue;
+            int copy = 0;
+            if (target_.element(StoreId::signal, static_cast<std::uint32_t>(d), copy) != nullptr) {
+                ++c.copies[4];
+            } else {
+                ++c.unnamed;
+            }
+        }
+        return c;
+    }
+
+private:
+    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::unique_ptr<StoreSnapshot> start_;
+    std::unique_ptr<StoreSnapshot> fineEnd_;
+    std::vector<StepOutputs> fine_;
+    upsets::BlockTarget target_;
+    StepOutputs out_{};
+};
+
+StepOutputs outputsOf(const baseline::SingleCopyController& twin) {
+    const baseline::Outputs& o = twin.outputs();
+    return {o.command[0], o.command[1], o.command[2], o.field[0], o.field[1],
+            o.field[2],   o.angles[0],  o.angles[1],  o.angles[2]};
+}
+
+class SingleCopyReplay final : public UpsetSimulation {
+public:
+    explicit SingleCopyReplay(std::shared_ptr<const std::vector<StepPorts>> steps)
+        : steps_(std::move(steps)), fine_(steps_->size()), target_(twin_.stores()) {
+        for (std::size_t i = 0; i < steps_->size(); ++i) {
+            twin_.begin((*steps_)[i].value);
+            twin_.runLaw();
+            fine_[i] = outputsOf(twin_);
+        }
+        fineEnd_ = twin_.stores();
+    }
+
+    std::uint64_t steps() const override { return steps_->size(); }
+    upsets::UpsetSpace space() const override { return upsets::singleCopySpace(); }
+    void restart() override { twin_ = start_; }
+
+    void step(std::uint64_t i, FaultPoint& faultPoint) override {
+        twin_.begin((*steps_)[i].value);
+        faultPoint.at(target_);
+        twin_.runLaw();
+    }
+
+    StepJudgement judge(std::uint64_t i) const override {
+        return judgeOutputs(fine_[i], outputsOf(twin_));
+    }
+
+    StoreCorruption corruption() const override {
+        StoreCorruption c;
+        for (std::size_t s = 0; s < storeCount; ++s) {
+            const auto store = static_cast<StoreId>(s);
+            const std::span<const double> fine = fineEnd_.store(store);
+            const std::span<const double> got = twin_.stores().store(store);
+            for (std::size_t d = 0; d < fine.size(); ++d) c.copies[s] += differs(fine[d], got[d]) ? 1 : 0;
+        }
+        return c;
+    }
+
+private:
+    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    const baseline::SingleCopyController start_;
+    baseline::SingleCopyController twin_;
+    baseline::SingleCopyStores fineEnd_;
+    std::vector<StepOutputs> fine_;
+    upsets::SingleCopyTarget target_;
+};
+
+}  // namespace
+
+std::uint32_t StoreCorruption::total() const {
+    std::uint32_t n = 0;
+    for (std::uint32_t c : copies) n += c;
+    return n;
+}
+
+std::vector<StepPorts> upsetSteps(std::vector<StepPorts> scenario) {
+    for (StepPorts& p : scenario) p.in7 = 0;
+    return scenario;
+}
+
+std::unique_ptr<UpsetSimulation> blockReplay(std::shared_ptr<const std::vector<StepPorts>> steps) {
+    return std::make_unique<BlockReplay>(std::move(steps));
+}
+
+std::unique_ptr<UpsetSimulation> singleCopyReplay(
+    std::shared_ptr<const std::vector<StepPorts>> steps) {
+    return std::make_unique<SingleCopyReplay>(std::move(steps));
+}
+
+}  // namespace vesperlanthorn::tool

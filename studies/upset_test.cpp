@@ -1,0 +1,372 @@
+#include "studies/upset.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/elements.h"
+#include "core/snapshot.h"
+#include "harness/default_scenario.h"
+#include "harness/fault_script.h"
+#include "harness/scenario.h"
+#include "harness/stepper.h"
+#include "test_support/fresh_stores.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+using upsets::Upset;
+
+// Steps [from, to) of the built-in scenario.
+std::vector<StepPorts> builtin(std::uint64_t from, std::uint64_t to) {
+    std::vector<StepPorts> steps;
+    for (std::uint64_t i = from; i < to; ++i) steps.push_back(DefaultScenario::inputsAt(i));
+    return steps;
+}
+
+std::shared_ptr<const std::vector<StepPorts>> shared(std::vector<StepPorts> steps) {
+    return std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(steps)));
+}
+
+// Upsets given one by one: (step, upset).
+class FixedUpsets final : public upsets::UpsetSchedule {
+public:
+    void add(std::uint64_t step, Upset u) { list_.push_back({step, u}); }
+    std::uint32_t count(std::uint64_t step) const override {
+        std::uint32_t n = 0;
+        for (const auto& [s, u] : list_) n += s == step ? 1 : 0;
+        return n;
+    }
+    Upset upset(std::uint64_t step, std::uint32_t j) const override {
+        for (const auto& [s, u] : list_) {
+            if (s == step && j-- == 0) return u;
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, Upset>> list_;
+};
+
+// One bit of one copy of a named element, as the block or the twin number
+// their doubles.
+Upset flipOf(const char* name, int copy, int bit, bool single) {
+    const ElementInfo& e = *findElement(name);
+    baseline::SingleCopyStores stores;
+    const std::uint32_t index = single ? upsets::SingleCopyTarget(stores).indexOf(e, 0)
+                                       : upsets::BlockTarget().indexOf(e, copy);
+    return Upset{e.store, index, static_cast<std::uint8_t>(bit), 1, false};
+}
+
+UpsetRunOutcome runFlips(UpsetSimulation& sim, const FixedUpsets& flips, std::uint32_t scrub = 0) {
+    upsets::UpsetLanding landing;
+    const UpsetRunOutcome clean = cleanOutcome(sim);
+    return runUnderUpsets(sim, flips, scrub, clean, landing);
+}
+
+class UpsetStudy : public ::testing::Test {
+protected:
+    void SetUp() override { testing::freshStores(); }
+};
+
+TEST_F(UpsetStudy, RateZeroGivesNoUpsetAndNoDifference) {
+    UpsetSettings s;
+    s.rates = {0.0};
+    s.runs = 30;
+    s.scrubEvery = 1;
+    UpsetPlan plan(builtin(0, 400), s);
+    const UpsetResult r = runUpsetStudy(plan, 1);
+    for (const UpsetTotals& t : r[0]) {
+        EXPECT_EQ(30u, t.runs);
+        EXPECT_EQ(0u, t.upsets);
+        EXPECT_EQ(0u, t.failed);
+        EXPECT_EQ(0u, t.wrongAtEnd);
+        EXPECT_EQ(0u, t.corruptedRuns);
+        EXPECT_EQ(30u * 400u, t.workSteps);
+    }
+    // The fault-free runs themselves, stepped: nothing differs, nothing is left.
+    for (auto& sim : {blockReplay(shared(builtin(0, 400))), singleCopyReplay(shared(builtin(0, 400)))}) {
+        const UpsetRunOutcome o = cleanOutcome(*sim);
+        EXPECT_FALSE(o.failed);
+        EXPECT_EQ(0u, o.corruption.total());
+        EXPECT_EQ(0u, o.corruption.unnamed);
+    }
+}
+
+// One flip in one copy of the block is masked at the outputs, in every copy;
+// the same flip in the single copy changes them when a law reads the
+// element (and not when nothing reads it, or when a comparison absorbs it).
+TEST_F(UpsetStudy, OneFlipIsMaskedByTheVotesAndChangesTheSingleCopyWhereItIsRead) {
+    struct Row {
+        std::uint64_t from;  // a 20-step piece of the built-in scenario
+        const char* element;
+        int bit;
+        bool singleChanges;
+    };
+    const Row rows[] = {
+        {50, "in0Elem0", 52, true},            // mode 0
+        {50, "prevIn0Elem1", 0, true},
+        {50, "modeInput", 62, true},           // 0 becomes 2: mode 2 runs
+        {50, "out1Elem2", 62, false},          // rewritten by mode 0 before it is read
+        {150, "in1Elem1", 30, true},           // mode 1
+        {150, "in1Elem2", 30, false},          // 0 becomes 5e-315, lost in every sum
+        {150, "in2Elem1", 63, true},
+        {150, "secondaryAxis0", 0, true},
+        {150, "primaryAxisNormSq", 52, true},
+        {150, "mode1Integrator1", 51, true},
+        {150, "mode1Delay0", 45, true},
+        {150, "fixedPairParallelGap", 61, true},   // 1 becomes 2^-510: the test says parallel
+        {150, "fixedPairParallelGap", 62, false},  // 1 becomes inf: the test still says no
+        {150, "param17", 52, false},           // read by nothing
+        {150, "mode2Integrator0", 51, false},  // mode 2's, not read in mode 1
+        {250, "in3Elem0", 52, true},           // mode 2
+        {250, "in4Elem1", 62, true},
+        {250, "in5Elem2", 0, true},
+        {250, "mode2Integrator2", 51, true},
+        {250, "out2Elem0", 40, false},         // rewritten by the law before the vote
+    };
+    for (const Row& row : rows) {
+        const auto steps = shared(builtin(row.from, row.from + 20));
+        const auto block = blockReplay(steps);
+        const auto single = singleCopyReplay(steps);
+        for (int copy = 0; copy < copyCount; ++copy) {
+            FixedUpsets flips;
+            flips.add(5, flipOf(row.element, copy, row.bit, false));
+            const UpsetRunOutcome o = runFlips(*block, flips);
+            EXPECT_FALSE(o.failed) << row.element << " bit " << row.bit << " copy " << copy + 1;
+            EXPECT_EQ(1u, o.upsets);
+        }
+        FixedUpsets flip;
+        flip.add(5, flipOf(row.element, 0, row.bit, true));
+        const UpsetRunOutcome o = runFlips(*single, flip);
+        EXPECT_EQ(row.singleChanges, o.failed) << row.element << " bit " << row.bit;
+        if (o.failed) {
+            EXPECT_EQ(5, o.firstWrongStep) << row.element;
+        }
+    }
+}
+
+// A zero in copy 1 that changes its sign is the one single flip that gets
+// through: IEEE equality calls -0 and +0 equal, and the vote hands on copy
+// 1's zero. In copy 2 or 3 the same flip is masked.
+TEST_F(UpsetStudy, TheSignOfAZeroInCopyOneGetsThroughTheVote) {
+    std::vector<StepPorts> steps = builtin(50, 60);
+    for (StepPorts& p : steps) p.port(0)[1] = 0.0;  // in0 = (x, 0, z), mode 0
+    const auto shared_ = shared(steps);
+    const auto block = blockReplay(shared_);
+    const auto single = singleCopyReplay(shared_);
+    for (int copy = 0; copy < copyCount; ++copy) {
+        FixedUpsets flips;
+        flips.add(3, flipOf("in0Elem1", copy, 63, false));
+        const UpsetRunOutcome o = runFlips(*block, flips);
+        EXPECT_EQ(copy == 0, o.failed) << "copy " << copy + 1;
+        if (copy == 0) {
+            EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.kindMask);
+            EXPECT_EQ(1u, o.wrongValues);  // out1_1 in that step: the field passes through
+        }
+    }
+    FixedUpsets flip;
+    flip.add(3, flipOf("in0Elem1", 0, 63, true));
+    const UpsetRunOutcome o = runFlips(*single, flip);
+    EXPECT_TRUE(o.failed);
+    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.kindMask);
+}
+
+TEST_F(UpsetStudy, TheSameFlipInTwoCopiesGetsThroughTheVote) {
+    struct Row {
+        std::uint64_t from;
+        const char* element;
+        int bit;
+        int copyA, copyB;
+    };
+    const Row rows[] = {
+        {50, "in0Elem0", 52, 0, 1},
+        {150, "in2Elem1", 63, 1, 2},
+        {150, "secondaryAxis0", 0, 0, 2},
+        {150, "mode1Integrator1", 51, 0, 1},
+        {250, "in3Elem0", 52, 1, 2},
+    };
+    for (const Row& row : rows) {
+        const auto block = blockReplay(shared(builtin(row.from, row.from + 20)));
+        FixedUpsets flips;
+        flips.add(5, flipOf(row.element, row.copyA, row.bit, false));
+        flips.add(5, flipOf(row.element, row.copyB, row.bit, false));
+        const UpsetRunOutcome o = runFlips(*block, flips);
+        EXPECT_TRUE(o.failed) << row.element << " copies " << row.copyA + 1 << ", " << row.copyB + 1;
+        EXPECT_EQ(5, o.firstWrongStep) << row.element;
+    }
+}
+
+// An integrator keeps a flipped copy for good (the votes hide it); the same
+// bit flipped later in another copy leaves three different copies, and the
+// vote returns copy 2. A scrub before the second flip repairs copy 1, and
+// the next one the second flip.
+TEST_F(UpsetStudy, LatentCorruptionInAnIntegratorTurnsASecondFlipIntoAFailure) {
+    const auto block = blockReplay(shared(builtin(100, 160)));  // mode 1
+    FixedUpsets first;
+    first.add(10, flipOf("mode1Integrator0", 0, 51, false));
+    const UpsetRunOutcome latent = runFlips(*block, first);
+    EXPECT_FALSE(latent.failed);
+    // The integrator's copy 1, and the copy-1 results it feeds in the last
+    // step: out0ResultElem0 and out0Elem0.
+    const std::array<std::uint32_t, storeCount> copies{0, 1, 1, 0, 1};
+    EXPECT_EQ(copies, latent.corruption.copies);
+
+    FixedUpsets both = first;
+    both.add(30, flipOf("mode1Integrator0", 1, 51, false));
+    const UpsetRunOutcome failed = runFlips(*block, both);
+    EXPECT_TRUE(failed.failed);
+    EXPECT_EQ(30, failed.firstWrongStep);
+    EXPECT_TRUE(failed.wrongAtEnd);
+
+    for (const std::uint32_t every : {1u, 20u}) {
+        const UpsetRunOutcome scrubbed = runFlips(*block, both, every);
+        EXPECT_FALSE(scrubbed.failed) << "scrub every " << every;
+        EXPECT_EQ(0u, scrubbed.corruption.total()) << "scrub every " << every;
+    }
+}
+
+// Least-squares slope of log(share) over log(rate).
+double logLogSlope(const std::vector<double>& rates, const std::vector<double>& shares) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(rates.size());
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        const double x = std::log(rates[i]), y = std::log(shares[i]);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// At small rates one upset is enough to spoil the single copy, while the
+// block needs two in one element: the failure share grows about linearly
+// with the rate for the one and about quadratically for the other. The
+// upsets are seeded, so the slopes below are fixed numbers; the bounds
+// leave room for a changed scenario piece or seed, not for chance.
+TEST_F(UpsetStudy, SingleCopyFailuresGrowLinearlyAndTmrFailuresQuadratically) {
+    const auto steps = shared(builtin(100, 125));
+    struct Side {
+        std::unique_ptr<UpsetSimulation> sim;
+        std::vector<double> rates;
+        std::uint64_t runs;
+        std::uint64_t implementation;
+    };
+    Side sides[] = {{singleCopyReplay(steps), {2e-7, 4e-7, 8e-7}, 20000, 1},
+                    {blockReplay(steps), {6.4e-6, 1.28e-5, 2.56e-5}, 6000, 0}};
+    double slopes[2];
+    for (int side = 0; side < 2; ++side) {
+        Side& s = sides[side];
+        const UpsetRunOutcome clean = cleanOutcome(*s.sim);
+        upsets::UpsetLanding landing;
+        std::vector<double> shares;
+        for (const double rate : s.rates) {
+            std::uint64_t failed = 0;
+            for (std::uint64_t r = 0; r < s.runs; ++r) {
+                const upsets::UpsetSource source(upsets::UpsetModel{}, s.sim->space(), rate,
+                                                 upsets::upsetSeed(1, r, s.implementation));
+                failed += runUnderUpsets(*s.sim, source, 0, clean, landing).failed ? 1 : 0;
+            }
+            shares.push_back(share(failed, s.runs));
+            EXPECT_GT(failed, 10u) << "rate " << rate;
+            EXPECT_LT(shares.back(), 0.06) << "rate " << rate << ": no longer a small rate";
+        }
+        slopes[side] = logLogSlope(s.rates, shares);
+    }
+    EXPECT_GT(slopes[0], 0.8);
+    EXPECT_LT(slopes[0], 1.2);
+    EXPECT_GT(slopes[1], 1.6);
+    EXPECT_LT(slopes[1], 2.4);
+    RecordProperty("single_copy_slope", std::to_string(slopes[0]));
+    RecordProperty("tmr_slope", std::to_string(slopes[1]));
+    std::printf("log-log slopes: single copy %.3f, TMR %.3f\n", slopes[0], slopes[1]);
+}
+
+// The reproducer of a failing run, read back as files and run through the
+// stepper on both paths, gives the same wrong values at the same steps.
+TEST_F(UpsetStudy, AReproducerReplaysTheFailingRun) {
+    UpsetSettings s;
+    s.rates = {2e-5};
+    s.runs = 20;
+    s.scrubEvery = 3;
+    s.model.adjacentBits = 2;
+    s.model.stuckShare = 0.3;
+    s.model.storeFactor[4] = 0.01;
+    UpsetPlan plan(builtin(100, 160), s);
+    char pattern[] = "/tmp/vesperlanthorn-upset-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string dir = pattern;
+    int replayed = 0;
+    for (std::uint64_t r = 0; r < s.runs && replayed < 4; ++r) {
+        const auto outcomes = plan.run(0, r);
+        for (const Implementation impl : {Implementation::tmr, Implementation::tmrScrubbed}) {
+            const UpsetRunOutcome& o = outcomes[static_cast<std::size_t>(impl)];
+            if (!o.failed) continue;
+            const UpsetExample e = writeUpsetExample(dir, plan, 0, r, impl);
+            const std::string stem = dir + "/" + e.stem;
+            const FaultScript script = FaultScript::load(stem + ".faults.csv");
+            EXPECT_EQ(e.writes, script.size());
+            for (const StepPath path : {StepPath::direct, StepPath::block}) {
+                testing::freshStores();
+                CsvScenarioReader scenario(stem + ".scenario.csv");
+                Stepper stepper(path);
+                StepPorts ports;
+                StepOutputs out{}, fine{};
+                std::uint64_t i = 0, wrong = 0;
+                std::int64_t first = -1;
+                std::vector<StepOutputs> outputs;
+                while (scenario.next(ports)) {
+                    stepper.step(ports, script.writesAt(i), out);
+                    outputs.push_back(out);
+                    ++i;
+                }
+                testing::freshStores();
+                for (std::uint64_t k = 0; k < i; ++k) {
+                    stepper.step(plan.scenario()[k], {}, fine);
+                    const std::uint32_t d = countDiffering(fine, outputs[k]);
+                    if (d > 0 && first < 0) first = static_cast<std::int64_t>(k);
+                    wrong += d;
+                }
+                EXPECT_EQ(o.wrongValues, wrong) << e.stem;
+                EXPECT_EQ(o.firstWrongStep, first) << e.stem;
+            }
+            ++replayed;
+        }
+    }
+    EXPECT_EQ(4, replayed);
+    std::filesystem::remove_all(dir);
+}
+
+// Known values of the 95 % Wilson score interval (four decimals, z = 1.96).
+TEST(WilsonInterval, KnownValues) {
+    struct Row {
+        std::uint64_t k, n;
+        double low, high;
+    };
+    const Row rows[] = {
+        {0, 10, 0.0, 0.2775},    {1, 10, 0.0179, 0.4042},  {5, 10, 0.2366, 0.7634},
+        {10, 10, 0.7225, 1.0},   {50, 100, 0.4038, 0.5962}, {1, 1000, 0.0002, 0.0057},
+        {20, 40, 0.3520, 0.6480},
+    };
+    for (const Row& r : rows) {
+        const Interval ci = wilsonInterval(r.k, r.n);
+        EXPECT_NEAR(r.low, ci.low, 6e-5) << r.k << "/" << r.n;
+        EXPECT_NEAR(r.high, ci.high, 6e-5) << r.k << "/" << r.n;
+    }
+    EXPECT_EQ(0.0, wilsonInterval(0, 7).low);
+    EXPECT_EQ(1.0, wilsonInterval(7, 7).high);
+    const Interval none = wilsonInterval(0, 0);
+    EXPECT_EQ(0.0, none.low);
+    EXPECT_EQ(0.0, none.high);
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool
