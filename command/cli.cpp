@@ -33,7 +33,8 @@ only when complete.
 )";
 
 const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSubcommand,
-                                   &scenarioSubcommand};
+                                   &scenarioSubcommand,
+                                   &upsetSubcommand};
 
 void printHelp() {
     std::fputs(intro, stdout);

@@ -1,0 +1,250 @@
+// `vesperlanthorn upset`: the options, the study over the worker pool, the
+// report and the reproducers.
+#include "command/upset.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "command/arguments.h"
+#include "command/subcommands.h"
+#include "harness/csv.h"
+#include "harness/default_scenario.h"
+#include "harness/error.h"
+#include "harness/number_format.h"
+#include "harness/output_file.h"
+#include "harness/scenario.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+std::vector<StepPorts> readScenario(const std::optional<std::string>& path, std::string& what) {
+    std::unique_ptr<ScenarioSource> source;
+    if (path) {
+        source = std::make_unique<CsvScenarioReader>(*path);
+    } else {
+        source = std::make_unique<DefaultScenario>();
+    }
+    std::vector<StepPorts> steps;
+    StepPorts ports;
+    while (source->next(ports)) steps.push_back(ports);
+    what = source->describe();
+    if (steps.empty()) throw ToolError(what + ": the scenario has no steps");
+    return steps;
+}
+
+void makeDirectory(const std::string& directory) {
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    if (ec) {
+        throw ToolError("--examples: cannot create the directory " + tool::quoted(directory) + ": " +
+                        ec.message());
+    }
+}
+
+}  // namespace
+
+void upsetCommand(const UpsetOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    if (options.examples && std::filesystem::exists(*options.examples) &&
+        !std::filesystem::is_directory(*options.examples)) {
+        throw ToolError("--examples: " + tool::quoted(*options.examples) + " is not a directory");
+    }
+    std::string what;
+    UpsetPlan plan(readScenario(options.scenario, what), options.settings);
+    std::unique_ptr<OutputFile> report;
+    if (options.output) report = std::make_unique<OutputFile>(*options.output);
+
+    const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
+    const unsigned jobs =
+        static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
+    const UpsetResult result = runUpsetStudy(plan, jobs);
+
+    if (report) {
+        report->write(upsetReportHeader() + "\n");
+        for (std::size_t q = 0; q < result.size(); ++q) {
+            for (std::size_t i = 0; i < implementationCount; ++i) {
+                const auto impl = static_cast<Implementation>(i);
+                if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
+                report->write(upsetReportRow(plan, q, impl, result) + "\n");
+            }
+        }
+    }
+    std::vector<WrittenExample> examples;
+    if (options.examples) {
+        makeDirectory(*options.examples);
+        for (std::size_t q = 0; q < result.size(); ++q) {
+            for (const Implementation impl : {Implementation::tmr, Implementation::tmrScrubbed}) {
+                if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
+                const UpsetTotals& t = result[q][static_cast<std::size_t>(impl)];
+                for (std::size_t e = 0; e < t.exampleCount; ++e) {
+                    examples.push_back(WrittenExample{
+                        q, impl, t.examples[e],
+                        writeUpsetExample(*options.examples, plan, q, t.examples[e], impl)});
+                }
+            }
+        }
+    }
+    if (report) report->commit();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printUpsetSummary(report && report->toStdout() ? stderr : stdout, options, what, plan, result,
+                      examples, jobs, seconds);
+}
+
+namespace {
+
+// A comma-separated list, each item handed to `item`.
+template <typename Item>
+void forEachItem(const std::string& text, Item&& item) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        item(std::string_view(text).substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+// A number from 0 to `most`, exactly as the files spell doubles.
+double fractionOption(std::string_view option, std::string_view item, const std::string& text,
+                      double most, std::string_view what) {
+    const std::optional<double> v = parseDouble(item);
+    if (!v || std::isnan(*v) || !(*v >= 0.0) || *v > most) {
+        std::string problem = "is not a number";
+        if (v && !std::isnan(*v)) problem = *v < 0.0 ? "is negative" : "is above " + formatDouble(most);
+        usageError(std::string(option) + ": expected " + std::string(what) + ", " + tool::quoted(item) +
+                   " " + problem + (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+    }
+    return *v + 0.0;  // -0 counts as 0
+}
+
+std::vector<double> ratesOption(const std::string& text) {
+    std::vector<double> rates;
+    forEachItem(text, [&](std::string_view item) {
+        rates.push_back(fractionOption("--rates", item, text, 1.0,
+                                       "rates per bit per step from 0 to 1, comma-separated"));
+    });
+    return rates;
+}
+
+void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
+    forEachItem(text, [&](std::string_view item) {
+        const std::size_t eq = item.find('=');
+        const std::string_view name = item.substr(0, eq);
+        std::size_t store = storeCount;
+        for (std::size_t s = 0; s < storeCount; ++s) {
+            if (storeKey(static_cast<StoreId>(s)) == name) store = s;
+        }
+        if (eq == std::string_view::npos || store == storeCount) {
+            usageError("--store-factors: expected STORE=FACTOR with STORE one of input, output, "
+                       "state, parameter, signal; found " +
+                       tool::quoted(item) + (eq == std::string_view::npos ? "" : " (unknown store)"));
+        }
+        model.storeFactor[store] = fractionOption("--store-factors", item.substr(eq + 1), text,
+                                                  1e6, "a factor from 0 to 1e6");
+    });
+}
+
+void upsetMain(const std::vector<std::string>& args) {
+    UpsetOptions o;
+    o.jobs = defaultJobs();
+    bool runsGiven = false;
+    upsets::UpsetModel& model = o.settings.model;
+    parseArguments(
+        args,
+        {
+            {"--rates", true, [&](const std::string& v) { o.settings.rates = ratesOption(v); }},
+            {"--runs", true,
+             [&](const std::string& v) {
+                 o.settings.runs = uint64Option("--runs", v);
+                 runsGiven = true;
+             }},
+            {"--seed", true, [&](const std::string& v) { o.settings.seed = uint64Option("--seed", v); }},
+            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
+            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
+            {"--scrub-every", true,
+             [&](const std::string& v) {
+                 o.settings.scrubEvery = uint32Option("--scrub-every", v);
+                 if (o.settings.scrubEvery == 0) usageError("--scrub-every: expected K of 1 or more steps");
+             }},
+            {"--examples", true,
+             [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
+            {"--store-factors", true, [&](const std::string& v) { storeFactorsOption(v, model); }},
+            {"--multi-bit", true,
+             [&](const std::string& v) {
+                 const std::uint32_t k = uint32Option("--multi-bit", v);
+                 if (k < 1 || k > 64) usageError("--multi-bit: expected 1 to 64 adjacent bits");
+                 model.adjacentBits = static_cast<int>(k);
+             }},
+            {"--stuck-share", true,
+             [&](const std::string& v) {
+                 model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
+             }},
+        },
+        o.scenario);
+    if (o.settings.rates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
+    if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
+    const double highest = *std::max_element(o.settings.rates.begin(), o.settings.rates.end());
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        if (highest * model.storeFactor[s] > 1.0) {
+            usageError("--store-factors: " + std::string(storeKey(static_cast<StoreId>(s))) +
+                       " at rate " + formatDouble(highest) + " would flip more than every bit once a step");
+        }
+    }
+    upsetCommand(o);
+}
+
+}  // namespace
+
+const Subcommand upsetSubcommand{
+    "upset",
+    R"(  vesperlanthorn upset [SCENARIO.csv] --rates R1,R2,... --runs N [--seed S]
+                     [--jobs J] [-o REPORT.csv] [--scrub-every K] [--examples DIR]
+                     [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
+)",
+    R"(  Single-event upsets: for each rate (per bit per control step), N runs of
+  the scenario on the TMR block and N on the single-copy twin (the same laws
+  once, one copy of each element, no votes), each compared bit for bit with
+  its own fault-free run (two NaNs count as equal). In each step of a run
+  Poisson(rate x bits) upsets land at the fault point (where fault scripts
+  write), each flipping a bit at a uniform position among all the doubles
+  the implementation holds: every copy of every element of the five stores,
+  the block's 1910 SignalStore doubles included (2168 doubles against the
+  twin's 92). The block's injector is off (in7 = 0): the upsets are the only
+  faults. Each run's upsets come from a generator of the command's own,
+  seeded from S and the run number only, so the report does not depend on
+  --jobs. Prints per rate and implementation the share of runs with a wrong
+  output (with its 95 % Wilson interval) by kind, the share still wrong at
+  the end, the mean step of the first wrong output, the mean work (right
+  steps) to failure, the latent corruption left in the stores, and the
+  ratio TMR : single copy. Without SCENARIO.csv the built-in scenario runs.
+
+  --rates LIST        upset rates per bit per step, 0 to 1 (required).
+  --runs N            runs per rate and implementation (required).
+  --seed S            study seed, 0 to 2^64-1 (default 1).
+  --jobs J            worker processes (default: the number of cores).
+  -o REPORT.csv       one row per rate and implementation ("-": standard output).
+  --scrub-every K     what-if, not part of the block: also runs the block with
+                      a scrub at the fault point of every K-th step (re-vote
+                      each triplicated element, write the vote into all three
+                      copies), on the same upsets; labelled tmr-scrubbed.
+  --examples DIR      reproducers of the first 3 failing block runs per rate:
+                      DIR/<rate...-run...>.scenario.csv and .faults.csv (flip
+                      rows, and the scrub's rewrites as value rows), for
+                      vesperlanthorn run S.scenario.csv --fault-script
+                      S.faults.csv --twin
+  --store-factors LIST  per-store rates as factors of each rate, e.g.
+                      signal=0,parameter=0.5 (stores input, output, state,
+                      parameter, signal; default 1 each; 0 spares a store).
+  --multi-bit K       each upset flips K adjacent bits of one double (default 1).
+  --stuck-share P     the share of upsets whose bits stay stuck at the flipped
+                      value, forced again at every later fault point (default 0).
+)",
+    upsetMain,
+};
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,144 @@
+// The summary of `vesperlanthorn upset`: one line per rate and
+// implementation, then the kinds of wrong output, then the reproducers.
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "command/upset.h"
+#include "harness/number_format.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+using ull = unsigned long long;
+
+// A share as a percentage with three significant digits.
+std::string percent(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g%%", 100.0 * s);
+    return text;
+}
+
+std::string shareWithInterval(std::uint64_t k, std::uint64_t n) {
+    const Interval ci = wilsonInterval(k, n);
+    return percent(share(k, n)) + " [" + percent(ci.low) + ", " + percent(ci.high) + "]";
+}
+
+std::string number(double v, const char* format) {
+    if (std::isinf(v)) return "none failed";
+    if (std::isnan(v)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string describeModel(const upsets::UpsetModel& m) {
+    std::string s = m.adjacentBits == 1 ? "single-bit flips"
+                                        : std::to_string(m.adjacentBits) + "-bit flips (adjacent bits of one double)";
+    std::string factors;
+    for (std::size_t i = 0; i < storeCount; ++i) {
+        if (m.storeFactor[i] == 1.0) continue;
+        factors += (factors.empty() ? "" : ", ") + std::string(storeKey(static_cast<StoreId>(i))) +
+                   " x" + formatDouble(m.storeFactor[i]);
+    }
+    s += factors.empty() ? ", every store at the rate" : ", store rates " + factors;
+    if (m.stuckShare > 0.0) s += ", " + percent(m.stuckShare) + " of them stuck";
+    return s;
+}
+
+std::string describeSpace(const upsets::UpsetSpace& space, const upsets::UpsetModel& m) {
+    return formatDouble(upsets::weightedBits(m, space)) + " (" +
+           std::to_string(space.totalDoubles()) + " doubles)";
+}
+
+}  // namespace
+
+void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
+                       const UpsetPlan& plan, const UpsetResult& result,
+                       const std::vector<WrittenExample>& examples, unsigned jobs,
+                       double seconds) {
+    const UpsetSettings& s = o.settings;
+    std::fprintf(out,
+                 "vesperlanthorn upset: %llu runs per rate and implementation of %s (%llu steps "
+                 "each), seed %llu, %u worker%s, %.2f s\n",
+                 static_cast<ull>(s.runs), what.c_str(), static_cast<ull>(plan.steps()),
+                 static_cast<ull>(s.seed), jobs, jobs == 1 ? "" : "s", seconds);
+    std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off\n",
+                 describeModel(s.model).c_str());
+    std::fprintf(out, "  bits               TMR block %s, single copy %s\n",
+                 describeSpace(plan.space(Implementation::tmr), s.model).c_str(),
+                 describeSpace(plan.space(Implementation::singleCopy), s.model).c_str());
+    if (plan.scrubbed()) {
+        std::fprintf(out,
+                     "  tmr-scrubbed       WHAT-IF, not the block's behaviour: every %u steps each "
+                     "Triple re-voted into all three copies, same upsets as tmr\n",
+                     s.scrubEvery);
+    }
+    std::fprintf(out, "  %-8s %-13s %10s  %-31s %-10s %11s %16s  %-19s %s\n", "rate",
+                 "", "upsets/run", "failed [95% interval]", "wrong@end", "first wrong",
+                 "work to failure", "latent (copies/run)", "TMR : single");
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const auto impl = static_cast<Implementation>(i);
+            if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
+            const UpsetTotals& t = result[q][i];
+            std::uint64_t copies = 0;
+            for (std::uint64_t c : t.corruptCopies) copies += c;
+            const std::string latent =
+                percent(share(t.corruptedRuns, t.runs)) + " (" +
+                number(share(copies, t.runs), "%.3g") + ")";
+            const std::string ratio = impl == Implementation::singleCopy
+                                          ? ""
+                                          : number(failureRatio(result, q, impl), "%.3g");
+            const double firstWrong =
+                t.failed > 0 ? share(t.firstWrongStepSum, t.failed) : std::nan("");
+            std::fprintf(out, "  %-8s %-13s %10.4g  %-31s %-10s %11s %16s  %-19s %s\n",
+                         i == 0 ? formatDouble(s.rates[q]).c_str() : "",
+                         std::string(implementationName(impl)).c_str(),
+                         share(t.upsets, t.runs), shareWithInterval(t.failed, t.runs).c_str(),
+                         percent(share(t.wrongAtEnd, t.runs)).c_str(),
+                         number(firstWrong, "%.1f").c_str(),
+                         number(meanWorkToFailure(t), "%.4g").c_str(), latent.c_str(),
+                         ratio.c_str());
+        }
+    }
+    // The kinds, for the rows with failures.
+    bool headed = false;
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const UpsetTotals& t = result[q][i];
+            if (t.failed == 0) continue;
+            if (!headed) {
+                std::fprintf(out, "  kinds of wrong output (runs showing each; a run can show several):\n");
+                headed = true;
+            }
+            std::string kinds;
+            for (std::size_t k = 0; k < diffKindCount; ++k) {
+                if (t.kindRuns[k] == 0) continue;
+                kinds += (kinds.empty() ? "" : ", ") +
+                         std::string(diffKindName(static_cast<DiffKind>(k))) + " " +
+                         std::to_string(t.kindRuns[k]);
+            }
+            std::fprintf(out, "    rate %-8s %-13s %s\n", formatDouble(s.rates[q]).c_str(),
+                         std::string(implementationName(static_cast<Implementation>(i))).c_str(),
+                         kinds.c_str());
+        }
+    }
+    if (!examples.empty()) {
+        std::fprintf(out, "  reproducers (%zu failing block runs):\n", examples.size());
+        for (const WrittenExample& e : examples) {
+            const std::string p = (std::filesystem::path(*o.examples) / e.files.stem).string();
+            std::fprintf(out, "    vesperlanthorn run %s.scenario.csv --fault-script %s.faults.csv --twin\n",
+                         p.c_str(), p.c_str());
+            if (e.files.unnamedFlips > 0) {
+                std::fprintf(out, "      (%llu flips of unnamed SignalStore doubles left out: nothing reads them)\n",
+                             static_cast<ull>(e.files.unnamedFlips));
+            }
+        }
+    } else if (o.examples) {
+        std::fprintf(out, "  reproducers        none: no block run failed\n");
+    }
+    if (o.output && *o.output != "-") std::fprintf(out, "  report             %s\n", o.output->c_str());
+}
+
+}  // namespace vesperlanthorn::tool
