@@ -533,5 +533,115 @@ TEST_F(Command, SweepReportIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun)
     EXPECT_NE(std::string::npos, one.out.find("1    input 10 in1Elem1")) << one.out;
 }
 
+// Upsets: the same study gives the same report whatever the number of
+// workers, and its reproducers show the failure through run --twin.
+TEST_F(Command, UpsetReportIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun) {
+    writeScenario("s.csv", {{95, 125}, {245, 255}});
+    const std::string study = "upset s.csv --rates 0,3e-6,3e-5 --runs 40 --seed 9 --scrub-every 4 ";
+    const Result one = run(study + "--jobs 1 -o one.csv --examples ex");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result four = run(study + "--jobs 4 -o four.csv");
+    ASSERT_EQ(0, four.status) << four.err;
+    EXPECT_EQ(read("one.csv"), read("four.csv"));
+    const auto records = csvRecords(read("one.csv"));
+    ASSERT_EQ(9u, records.size());
+    const char* implementations[] = {"tmr", "tmr-scrubbed", "single-copy"};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& rec = records[i];
+        EXPECT_EQ(implementations[i % 3], rec.at("implementation"));
+        EXPECT_EQ("40", rec.at("runs"));
+        EXPECT_EQ("40", rec.at("steps"));
+        EXPECT_EQ(i % 3 == 2 ? "5888" : "138752", rec.at("bits"));
+        EXPECT_EQ(i % 3 == 1 ? "4" : "0", rec.at("scrub_every"));
+        if (i < 3) {  // rate 0
+            EXPECT_EQ("0", rec.at("upsets_per_run"));
+            EXPECT_EQ("0", rec.at("failed_runs"));
+            EXPECT_EQ("0", rec.at("latent_runs"));
+        }
+    }
+    EXPECT_EQ("3e-05", records[8].at("rate"));
+    EXPECT_NE("0", records[8].at("failed_runs"));  // the single copy fails at the top rate
+    EXPECT_NE(std::string::npos, one.out.find("WHAT-IF")) << one.out;
+    // Every reproducer the summary names shows wrong outputs through run.
+    std::size_t reproduced = 0;
+    for (std::size_t at = one.out.find("vesperlanthorn run "); at != std::string::npos;
+         at = one.out.find("vesperlanthorn run ", at + 1)) {
+        const std::string line = one.out.substr(at, one.out.find('\n', at) - at);
+        const Result r = run(line.substr(std::string("vesperlanthorn ").size()));
+        ASSERT_EQ(0, r.status) << line << "\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("twin    0 of ")) << line << "\n" << r.out;
+        ++reproduced;
+    }
+    EXPECT_GT(reproduced, 0u) << one.out;
+}
+
+TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
+    write("good.csv", header + goodRow + goodRow);
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"upset good.csv --rates -1e-9 --runs 2 -o out.csv", "--rates: expected rates per bit per step from 0 to 1, comma-separated, \"-1e-9\" is negative"},
+        {"upset good.csv --rates 1e-9,1.5 --runs 2 -o out.csv", "\"1.5\" is above 1 (in \"1e-9,1.5\")"},
+        {"upset good.csv --rates nan --runs 2 -o out.csv", "\"nan\" is not a number"},
+        {"upset good.csv --rates 1e-9,,1e-8 --runs 2 -o out.csv", "\"\" is not a number"},
+        {"upset good.csv --rates ten --runs 2 -o out.csv", "\"ten\" is not a number"},
+        {"upset good.csv --runs 2 -o out.csv", "upset needs --rates"},
+        {"upset good.csv --rates 1e-9 -o out.csv", "upset needs --runs N"},
+        {"upset good.csv --rates 1e-9 --runs 2 --scrub-every 0 -o out.csv", "--scrub-every: expected K of 1 or more"},
+        {"upset good.csv --rates 1e-9 --runs 2 --store-factors sun=0 -o out.csv", "--store-factors: expected STORE=FACTOR with STORE one of input, output, state, parameter, signal; found \"sun=0\" (unknown store)"},
+        {"upset good.csv --rates 1e-9 --runs 2 --store-factors state -o out.csv", "found \"state\""},
+        {"upset good.csv --rates 1e-9 --runs 2 --store-factors state=-1 -o out.csv", "\"-1\" is negative"},
+        {"upset good.csv --rates 0.5 --runs 2 --store-factors state=4 -o out.csv", "state at rate 0.5 would flip more than every bit"},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 65 -o out.csv", "--multi-bit: expected 1 to 64"},
+        {"upset good.csv --rates 1e-9 --runs 2 --stuck-share 1.5 -o out.csv", "--stuck-share: expected a share from 0 to 1"},
+        {"upset missing.csv --rates 1e-9 --runs 2 -o out.csv", "missing.csv: cannot open the scenario file"},
+        {"upset good.csv --rates 1e-9 --runs 2 --fly m.toml -o out.csv", "unknown option '--fly'"},
+        {"sweep --flip 64 -o out.csv", "--flip: expected bit numbers 0 to 63"},
+        {"sweep --flip 1,x -o out.csv", "found \"x\""},
+        {"run good.csv -o out.csv --fault-script bad.csv", "bad.csv:2: column 4 (value): flip:BIT needs a bit number 0 to 63"},
+    };
+    write("bad.csv", "step,element,copy,value\n1,in0Elem0,1,flip:64\n");
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(2, r.status) << c.args;
+        EXPECT_NE(std::string::npos, r.err.find(c.message))
+            << c.args << "\nexpected: " << c.message << "\nstderr: " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args << "\nstdout: " << r.out;
+        EXPECT_EQ((std::set<std::string>{"good.csv", "bad.csv"}), files()) << c.args;
+    }
+}
+
+TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun) {
+    write("cases.csv", sweepCases);
+    const Result one = run("sweep --cases cases.csv --modes 1 --steps 3 --flip 63,0 --jobs 1 -o one.csv --examples ex");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result four = run("sweep --cases cases.csv --modes 1 --steps 3 --flip 63,0 --jobs 4 -o four.csv");
+    ASSERT_EQ(0, four.status) << four.err;
+    EXPECT_EQ(read("one.csv"), read("four.csv"));
+    EXPECT_EQ(0u, read("one.csv").find("mode,category,site,element,copy,bit,cases,"));
+    const auto records = csvRecords(read("one.csv"));
+    ASSERT_EQ(86u * 3u * 2u, records.size());
+    std::size_t leaking = 0;
+    for (const auto& rec : records) {
+        if (rec.at("first_family").empty()) continue;
+        ++leaking;
+        EXPECT_EQ("1", rec.at("copy")) << rec.at("element");
+        const std::string stem = "ex/mode1-" + rec.at("category") + "-site" + rec.at("site") +
+                                 "-copy" + rec.at("copy") + "-bit" + rec.at("bit");
+        EXPECT_NE(std::string::npos, read(stem + ".faults.csv").find(",1,flip:" + rec.at("bit")))
+            << stem;
+        const Result r = run("run " + stem + ".scenario.csv --fault-script " + stem +
+                             ".faults.csv --twin");
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos,
+                  r.out.find("twin    " + rec.at("first_differing_values") + " of "))
+            << stem << "\n" << r.out;
+    }
+    EXPECT_GT(leaking, 0u);
+    EXPECT_NE(std::string::npos, one.out.find("bit flips instead of the injector's write")) << one.out;
+}
+
 }  // namespace
 }  // namespace vesperlanthorn::tool

@@ -10,6 +10,7 @@
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
+#include "harness/bit_flip.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
@@ -32,27 +33,33 @@ void sweepCommand(const SweepOptions& options) {
     const std::size_t unitsPerMode = sweepUnitsPerMode(cases.size());
     const unsigned jobs = static_cast<unsigned>(std::min<std::uint64_t>(
         std::max(options.jobs, 1u), options.modes.size() * unitsPerMode));
-    const SweepResult result = runSweep(options.modes, cases, options.settings, jobs);
+    const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
+    const SweepResult result = runSweep(options.modes, cases, options.settings, jobs, writes);
 
     std::unique_ptr<OutputFile> report;
     if (options.output) {
         report = std::make_unique<OutputFile>(*options.output);
-        report->write(sweepReportHeader() + "\n");
+        report->write(sweepReportHeader(!options.flipBits.empty()) + "\n");
         for (std::size_t m = 0; m < options.modes.size(); ++m) {
-            for (std::size_t s = 0; s < sweepSiteCount; ++s) {
-                report->write(sweepReportRow(options.modes[m], faultSites()[s], result[m][s], cases) +
+            for (std::size_t w = 0; w < writes.size(); ++w) {
+                report->write(sweepReportRow(options.modes[m], writes[w], result[m][w], cases) +
                               "\n");
             }
         }
     }
     if (options.examples) {
         for (std::size_t m = 0; m < options.modes.size(); ++m) {
-            for (std::size_t s = 0; s < sweepSiteCount; ++s) {
-                const SiteTotals& t = result[m][s];
+            for (std::size_t w = 0; w < writes.size(); ++w) {
+                const SiteTotals& t = result[m][w];
                 if (t.firstCase < 0) continue;
-                writeExample(*options.examples, options.modes[m], faultSites()[s],
-                             cases[static_cast<std::size_t>(t.firstCase)], t.firstVariant,
-                             options.settings);
+                const SweepCase& c = cases[static_cast<std::size_t>(t.firstCase)];
+                if (writes[w].flips()) {
+                    writeSweepExample(*options.examples, options.modes[m], writes[w], c,
+                                      t.firstVariant, options.settings);
+                } else {
+                    writeExample(*options.examples, options.modes[m], faultSites()[writes[w].site],
+                                 c, t.firstVariant, options.settings);
+                }
             }
         }
     }
@@ -83,6 +90,23 @@ std::vector<std::uint32_t> modesOption(const std::string& text) {
     return modes;
 }
 
+std::vector<int> flipOption(const std::string& text) {
+    constexpr std::size_t capacity = 64;
+    std::string_view items[capacity];
+    const std::size_t count = splitFields(text, items, capacity);
+    std::vector<int> bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view item = i < capacity ? items[i] : std::string_view();
+        const std::optional<int> bit = parseBitNumber(item);
+        if (!bit || count > capacity) {
+            usageError("--flip: expected bit numbers 0 to 63 (at most 64), comma-separated; found " +
+                       tool::quoted(item) + " in " + tool::quoted(text));
+        }
+        if (std::find(bits.begin(), bits.end(), *bit) == bits.end()) bits.push_back(*bit);
+    }
+    return bits;
+}
+
 void sweepMain(const std::vector<std::string>& args) {
     SweepOptions o;
     o.jobs = defaultJobs();
@@ -103,6 +127,7 @@ void sweepMain(const std::vector<std::string>& args) {
             {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
             {"--examples", true,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
+            {"--flip", true, [&](const std::string& v) { o.flipBits = flipOption(v); }},
         },
         positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
@@ -114,7 +139,7 @@ void sweepMain(const std::vector<std::string>& args) {
 const Subcommand sweepSubcommand{
     "sweep",
     R"(  vesperlanthorn sweep [--modes 0,1,2] [--cases FILE] [--steps K] [--jobs J]
-                     [-o REPORT.csv] [--examples DIR]
+                     [-o REPORT.csv] [--examples DIR] [--flip BIT,...]
 )",
     R"(  For every mode, every one of the injector's 86 sites (all four
   categories) and every case: one write of the injector's own fault (copy 1
@@ -144,6 +169,10 @@ const Subcommand sweepSubcommand{
                       and .faults.csv reproducing its first leaking case:
                       vesperlanthorn run S.scenario.csv --fault-script
                       S.faults.csv --twin
+  --flip BITS         instead of the injector's write, flip one bit of one
+                      copy: every site, every copy (1, 2, 3), every listed bit
+                      (0 to 63; 0 the lowest fraction bit, 63 the sign), one
+                      run each; the report gains the columns copy and bit.
   Difference kinds, per output value, the first that fits: zero-sign (+0
   against -0), pi-flip (an out2 angle within 1e-6 of pi that changed sign),
   sign-flip (both nonzero, not NaN, signs differ), other.

@@ -10,7 +10,7 @@ namespace {
 
 std::string modeList(const std::vector<std::uint32_t>& modes) {
     std::string s;
-    for (std::uint32_t m : modes) s += (s.empty() ? "" : ",") + std::to_string(m);
+    for (std::uint32_t m : modes) s.append(s.empty() ? "" : ",").append(std::to_string(m));
     return s;
 }
 
@@ -27,30 +27,43 @@ std::string describeCases(const std::vector<SweepCase>& cases, const SweepOption
 void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
                        const SweepResult& result, unsigned jobs, double seconds) {
     const SweepSettings& st = o.settings;
+    const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
+    const bool flips = !o.flipBits.empty();
     std::fprintf(out,
                  "vesperlanthorn sweep: mode%s %s, %zu sites, %s, fresh and warm (W = %u), "
                  "K = %u, %u worker%s, %.2f s\n",
                  o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases, o).c_str(),
                  st.warmSteps, st.steps, jobs, jobs == 1 ? "" : "s", seconds);
+    if (flips) {
+        std::fprintf(out, "  writes             bit flips instead of the injector's write: every copy, bits");
+        for (std::size_t b = 0; b < o.flipBits.size(); ++b) {
+            std::fprintf(out, "%s%d", b == 0 ? " " : ",", o.flipBits[b]);
+        }
+        std::fprintf(out, " (%zu runs per site, case and variant)\n", writes.size() / sweepSiteCount);
+    }
     std::size_t leakingPairs = 0;
     std::array<std::uint64_t, diffKindCount> kindPairs{};
     std::string byMode;
     bool headed = false;
     for (std::size_t m = 0; m < o.modes.size(); ++m) {
         std::size_t inMode = 0;
-        for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+        for (std::size_t s = 0; s < writes.size(); ++s) {
             const SiteTotals& t = result[m][s];
             if (t.leakingRuns() == 0) continue;
             ++inMode;
             if (!headed) {
-                std::fprintf(out, "  %-4s %-32s %13s  %-52s %s\n", "mode", "site",
+                std::fprintf(out, "  %-4s %-32s %13s  %-52s %s\n", "mode", flips ? "site, copy, bit" : "site",
                              "leaking runs", "kinds (runs)", "outputs");
                 headed = true;
             }
-            const FaultSite& site = faultSites()[s];
-            const std::string name = std::string(faultCategoryName(site.category)) + " " +
-                                     std::to_string(site.site) + " " +
-                                     std::string(site.element->name);
+            const FaultSite& site = faultSites()[writes[s].site];
+            std::string name = std::string(faultCategoryName(site.category)) + " " +
+                               std::to_string(site.site) + " " + std::string(site.element->name);
+            if (flips) {
+                char text[16];
+                std::snprintf(text, sizeof text, " %d %d", writes[s].copy + 1, writes[s].bit);
+                name.append(text);
+            }
             std::string kinds;
             for (std::size_t k = 0; k < diffKindCount; ++k) {
                 if (t.kindRuns[k] == 0) continue;
@@ -68,8 +81,8 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
         byMode += (byMode.empty() ? "" : ", ") + std::string("mode ") + std::to_string(o.modes[m]) +
                   ": " + std::to_string(inMode);
     }
-    std::fprintf(out, "  totals: %zu of %zu (mode, site) pairs leak (%s)", leakingPairs,
-                 o.modes.size() * sweepSiteCount, byMode.c_str());
+    std::fprintf(out, "  totals: %zu of %zu (mode, %s) pairs leak (%s)", leakingPairs,
+                 o.modes.size() * writes.size(), flips ? "flip" : "site", byMode.c_str());
     if (leakingPairs > 0) {
         std::string kinds;
         for (std::size_t k = 0; k < diffKindCount; ++k) {
@@ -93,17 +106,15 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
                      o.examples ? "" : " (--examples DIR writes the files)");
     }
     for (std::size_t m = 0; m < o.modes.size(); ++m) {
-        for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+        for (std::size_t s = 0; s < writes.size(); ++s) {
             const SiteTotals& t = result[m][s];
             if (t.leakingRuns() == 0) continue;
-            const FaultSite& site = faultSites()[s];
             const SweepCase& c = cases[static_cast<std::size_t>(t.firstCase)];
-            const std::string stem = exampleStem(o.modes[m], site);
-            std::fprintf(out, "    %s: %s case %u, %s; fault row %u,%s,1,%u\n", stem.c_str(),
+            const std::string stem = exampleStem(o.modes[m], writes[s]);
+            std::fprintf(out, "    %s: %s case %u, %s; fault row %s\n", stem.c_str(),
                          std::string(familyName(c.family)).c_str(), c.index,
                          std::string(variantName(t.firstVariant)).c_str(),
-                         faultStep(t.firstVariant, st), std::string(site.element->name).c_str(),
-                         site.site);
+                         sweepFaultRow(faultStep(t.firstVariant, st), writes[s]).c_str());
             if (o.examples) {
                 const std::string p = (std::filesystem::path(*o.examples) / stem).string();
                 std::fprintf(out, "      vesperlanthorn run %s.scenario.csv --fault-script %s.faults.csv --twin\n",

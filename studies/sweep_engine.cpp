@@ -2,10 +2,13 @@
 // run with the injector's own write at the fault point, against the twin.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "core/snapshot.h"
 #include "faults/injector.h"
+#include "harness/bit_flip.h"
 #include "harness/error.h"
 #include "harness/progress.h"
 #include "harness/stepping.h"
@@ -16,9 +19,31 @@ namespace vesperlanthorn::tool {
 
 std::string_view variantName(Variant v) { return v == Variant::fresh ? "fresh" : "warm"; }
 
+std::vector<SweepWrite> sweepWrites(const std::vector<int>& flipBits) {
+    std::vector<SweepWrite> writes;
+    for (std::size_t s = 0; s < sweepSiteCount; ++s) {
+        const auto site = static_cast<std::uint16_t>(s);
+        if (flipBits.empty()) writes.push_back(SweepWrite{site, 0, -1});
+        for (int copy = 0; copy < (flipBits.empty() ? 0 : copyCount); ++copy) {
+            for (const int bit : flipBits) {
+                writes.push_back(
+                    SweepWrite{site, static_cast<std::int8_t>(copy), static_cast<std::int8_t>(bit)});
+            }
+        }
+    }
+    return writes;
+}
+
 void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
                const SweepSettings& settings, const StoreSnapshot& load,
                std::span<RunFinding, sweepSiteCount> out) {
+    static const std::vector<SweepWrite> injector = sweepWrites({});
+    sweepCase(mode, c, variant, settings, load, injector, out);
+}
+
+void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
+               const SweepSettings& settings, const StoreSnapshot& load,
+               std::span<const SweepWrite> writes, std::span<RunFinding> out) {
     StepOutputs o{};
     restoreSnapshot(load);
     stepDirect(casePorts(c, noLawMode), o);
@@ -32,7 +57,8 @@ void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
     for (StepOutputs& t : twin) stepDirect(ports, t);
 
     const std::span<const FaultSite> sites = faultSites();
-    for (std::size_t s = 0; s < sites.size(); ++s) {
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        const FaultSite& site = sites[writes[w].site];
         restoreSnapshot(*start);
         RunFinding f;
         // The one write lands where a fault script's would (no random
@@ -40,9 +66,13 @@ void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
         stepWithFaultPoint(
             ports,
             [&] {
-                const double& target = elementCopy(*sites[s].element, 0);
+                if (writes[w].flips()) {
+                    flipBits(elementCopy(*site.element, writes[w].copy), writes[w].bit);
+                    return;
+                }
+                const double& target = elementCopy(*site.element, 0);
                 const auto before = std::bit_cast<std::uint64_t>(target);
-                injectSiteFault(sites[s].category, sites[s].site);
+                injectSiteFault(site.category, site.site);
                 f.unchanged = std::bit_cast<std::uint64_t>(target) == before;
             },
             o);
@@ -61,7 +91,7 @@ void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
             f.differingSteps += differs ? 1 : 0;
         }
         f.latent = scanLatentCorruption();
-        out[s] = f;
+        out[w] = f;
     }
 }
 
@@ -110,22 +140,20 @@ std::size_t sweepUnitsPerMode(std::size_t caseCount) {
 
 namespace {
 
-struct UnitResult {
-    std::array<SiteTotals, sweepSiteCount> sites;
-};
-
-UnitResult computeUnit(std::uint32_t mode, const std::vector<SweepCase>& cases,
-                       std::size_t firstCase, const SweepSettings& settings,
-                       const StoreSnapshot& load) {
-    UnitResult result;
-    std::array<RunFinding, sweepSiteCount> findings;
+// The totals of one unit, one per write.
+std::vector<SiteTotals> computeUnit(std::uint32_t mode, const std::vector<SweepCase>& cases,
+                                    std::size_t firstCase, const SweepSettings& settings,
+                                    const StoreSnapshot& load,
+                                    const std::vector<SweepWrite>& writes) {
+    std::vector<SiteTotals> result(writes.size());
+    std::vector<RunFinding> findings(writes.size());
     const std::size_t end = std::min(cases.size(), firstCase + casesPerUnit);
     for (std::size_t i = firstCase; i < end; ++i) {
-        for (SiteTotals& t : result.sites) t.addCase();
+        for (SiteTotals& t : result) t.addCase();
         for (const Variant v : {Variant::fresh, Variant::warm}) {
-            sweepCase(mode, cases[i], v, settings, load, findings);
-            for (std::size_t s = 0; s < sweepSiteCount; ++s) {
-                result.sites[s].add(findings[s], static_cast<std::int64_t>(i), v);
+            sweepCase(mode, cases[i], v, settings, load, writes, findings);
+            for (std::size_t w = 0; w < writes.size(); ++w) {
+                result[w].add(findings[w], static_cast<std::int64_t>(i), v);
             }
         }
     }
@@ -135,7 +163,8 @@ UnitResult computeUnit(std::uint32_t mode, const std::vector<SweepCase>& cases,
 }  // namespace
 
 SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<SweepCase>& cases,
-                     const SweepSettings& settings, unsigned jobs) {
+                     const SweepSettings& settings, unsigned jobs,
+                     const std::vector<SweepWrite>& writes) {
     // Every run starts from the stores of a freshly loaded block: all zero,
     // firstCallFlag 0; whatever this process ran before does not matter.
     const auto load = std::make_unique<StoreSnapshot>();
@@ -143,13 +172,13 @@ SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<
     const std::uint64_t units = modes.size() * unitsPerMode;
     auto unit = [&](std::uint64_t u) {
         return computeUnit(modes[u / unitsPerMode], cases, (u % unitsPerMode) * casesPerUnit,
-                           settings, *load);
+                           settings, *load, writes);
     };
-    SweepResult result(modes.size());
+    SweepResult result(modes.size(), std::vector<SiteTotals>(writes.size()));
     Progress progress("units", units);
-    auto take = [&](std::uint64_t u, const UnitResult& r) {
-        auto& sites = result[u / unitsPerMode];
-        for (std::size_t s = 0; s < sweepSiteCount; ++s) sites[s].merge(r.sites[s]);
+    auto take = [&](std::uint64_t u, const std::vector<SiteTotals>& r) {
+        auto& totals = result[u / unitsPerMode];
+        for (std::size_t w = 0; w < writes.size(); ++w) totals[w].merge(r[w]);
         progress.updateNow(u + 1);
     };
     jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), units));
@@ -160,8 +189,18 @@ SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<
         restoreSnapshot(saved);
         return result;
     }
-    WorkerPool<UnitResult> pool(jobs, units, unit, "sweep", "unit");
-    for (std::uint64_t u = 0; u < units; ++u) take(u, pool.next(u));
+    // The units' totals go through the pipes as raw bytes, one SiteTotals per write.
+    static_assert(std::is_trivially_copyable_v<SiteTotals>);
+    const std::size_t bytes = writes.size() * sizeof(SiteTotals);
+    ForkedWorkers pool(
+        jobs, units, bytes,
+        [&](std::uint64_t u, void* out) { std::memcpy(out, unit(u).data(), bytes); }, "sweep",
+        "unit");
+    std::vector<SiteTotals> r(writes.size());
+    for (std::uint64_t u = 0; u < units; ++u) {
+        pool.next(u, r.data());
+        take(u, r);
+    }
     if (!pool.finish()) throw ToolError("sweep: a worker process failed", exitFailure);
     return result;
 }

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "core/elements.h"
+#include "harness/fault_script.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
@@ -33,9 +34,10 @@ std::uint32_t faultStep(Variant v, const SweepSettings& settings) {
     return 1 + (v == Variant::warm ? settings.warmSteps : 0);
 }
 
-std::string sweepReportHeader() {
-    std::string h =
-        "mode,category,site,element,cases,unchanged,leaking_fresh,leaking_warm,outputs,"
+std::string sweepReportHeader(bool flips) {
+    std::string h = flips ? "mode,category,site,element,copy,bit," : "mode,category,site,element,";
+    h +=
+        "cases,unchanged,leaking_fresh,leaking_warm,outputs,"
         "zero_sign,pi_flip,sign_flip,other,max_differing_steps,"
         "first_family,first_index,first_variant,first_outputs,first_kinds,"
         "first_differing_steps,first_differing_values";
@@ -49,6 +51,13 @@ std::string sweepReportHeader() {
 
 std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const SiteTotals& t,
                            const std::vector<SweepCase>& cases) {
+    const auto index = static_cast<std::uint16_t>(&site - faultSites().data());
+    return sweepReportRow(mode, SweepWrite{index, 0, -1}, t, cases);
+}
+
+std::string sweepReportRow(std::uint32_t mode, const SweepWrite& write, const SiteTotals& t,
+                           const std::vector<SweepCase>& cases) {
+    const FaultSite& site = faultSites()[write.site];
     std::string row;
     auto field = [&row](const std::string& text) {
         if (!row.empty()) row.push_back(',');
@@ -59,6 +68,10 @@ std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const Site
     field(std::string(faultCategoryName(site.category)));
     field(n(site.site));
     field(std::string(site.element->name));
+    if (write.flips()) {
+        field(n(static_cast<std::uint64_t>(write.copy + 1)));
+        field(n(static_cast<std::uint64_t>(write.bit)));
+    }
     field(n(t.cases));
     field(n(t.unchanged));
     field(n(t.leaking[0]));
@@ -102,6 +115,43 @@ void writeExample(const std::string& directory, std::uint32_t mode, const FaultS
     OutputFile faults(stem.string() + ".faults.csv");
     faults.write("step,element,copy,value\n" + std::to_string(faultStep(variant, settings)) + "," +
                  std::string(site.element->name) + ",1," + std::to_string(site.site) + "\n");
+    scenario.commit();
+    faults.commit();
+}
+
+std::string sweepFaultRow(std::uint32_t step, const SweepWrite& write) {
+    const FaultSite& site = faultSites()[write.site];
+    const ScriptWrite w{step,
+                        site.element,
+                        write.copy,
+                        static_cast<double>(site.site),
+                        0,
+                        write.flips() ? WriteKind::flip : WriteKind::value,
+                        write.bit};
+    return faultScriptRow(w);
+}
+
+std::string exampleStem(std::uint32_t mode, const SweepWrite& write) {
+    std::string stem = exampleStem(mode, faultSites()[write.site]);
+    if (write.flips()) {
+        stem += "-copy" + std::to_string(write.copy + 1) + "-bit" + std::to_string(write.bit);
+    }
+    return stem;
+}
+
+void writeSweepExample(const std::string& directory, std::uint32_t mode, const SweepWrite& write,
+                      const SweepCase& c, Variant variant, const SweepSettings& settings) {
+    const std::filesystem::path stem = std::filesystem::path(directory) / exampleStem(mode, write);
+    OutputFile scenario(stem.string() + ".scenario.csv");
+    writeScenarioHeader(scenario);
+    writeScenarioRow(scenario, casePorts(c, noLawMode));
+    const StepPorts ports = casePorts(c, static_cast<double>(mode));
+    const std::uint32_t rows =
+        (variant == Variant::warm ? settings.warmSteps : 0) + settings.steps + 1;
+    for (std::uint32_t i = 0; i < rows; ++i) writeScenarioRow(scenario, ports);
+    OutputFile faults(stem.string() + ".faults.csv");
+    faults.write(std::string(faultScriptHeader) + "\n" +
+                 sweepFaultRow(faultStep(variant, settings), write) + "\n");
     scenario.commit();
     faults.commit();
 }

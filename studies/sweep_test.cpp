@@ -171,6 +171,50 @@ TEST_F(Sweep, ResultsDoNotDependOnTheNumberOfWorkers) {
     EXPECT_GT(leaking, 3u);
 }
 
+// With flips instead of the injector's write: every site in every copy, the
+// listed bits. A flip in copy 2 or 3 never leaks, since the vote returns
+// copy 1 whenever copy 1 agrees with either other copy; in copy 1 a flip
+// leaks only where a vote hands on copy 1's zero, most plainly when it is
+// the sign bit of a zero.
+TEST_F(Sweep, AFlipLeaksOnlyFromCopyOne) {
+    const std::vector<int> bits{0, 52, 63};
+    const std::vector<SweepWrite> writes = sweepWrites(bits);
+    ASSERT_EQ(sweepSiteCount * 3 * bits.size(), writes.size());
+    EXPECT_EQ(0, writes[1].copy);
+    EXPECT_EQ(52, writes[1].bit);
+    EXPECT_EQ(1, writes[3].copy);
+    const std::vector<SweepCase> all = builtinCases();
+    std::vector<SweepCase> cases(all.begin(), all.begin() + 3);
+    for (std::size_t i : {200u + 0u, 200u + 43u, 200u + 86u, 200u + 562u}) cases.push_back(all[i]);
+    const SweepResult result = runSweep({1, 2}, cases, SweepSettings{4, 4}, 3, writes);
+    ASSERT_EQ(2u, result.size());
+    std::size_t signLeaks = 0;
+    for (const auto& perMode : result) {
+        ASSERT_EQ(writes.size(), perMode.size());
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            const SiteTotals& t = perMode[w];
+            EXPECT_EQ(0u, t.unchanged);
+            if (t.leakingRuns() == 0) continue;
+            const std::string what = std::string(faultSites()[writes[w].site].element->name) +
+                                     " copy " + std::to_string(writes[w].copy + 1) + " bit " +
+                                     std::to_string(writes[w].bit);
+            EXPECT_EQ(0, writes[w].copy) << what;
+            signLeaks += writes[w].bit == 63 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(signLeaks, 3u);
+    // in1 = -identity, in2 = -e_z in mode 1: the sign of copy 1 of in1Elem1
+    // (-0 to +0) reaches the z angle, as the injector's write of 10 does.
+    const SweepCase c = caseOf({-1.0, -0.0, -0.0, -0.0}, {-0.0, -0.0, -1.0});
+    const std::size_t site = siteIndex(1, 10);
+    const SweepWrite flip{static_cast<std::uint16_t>(site), 0, 63};
+    RunFinding f;
+    sweepCase(1, c, Variant::fresh, SweepSettings{30, 30}, *load_, {&flip, 1}, {&f, 1});
+    EXPECT_EQ(1u << 8, f.outputMask);  // out2_2
+    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), f.kindMask);
+    EXPECT_EQ("2,in1Elem1,1,flip:63", sweepFaultRow(2, flip));
+}
+
 // The axis family reaches every branch of the attitude laws that inputs
 // alone can reach with the parameters at their initial values.
 TEST(SweepCases, AxisFamilyReachesEveryBranchOfTheAttitudeLaws) {

@@ -48,8 +48,26 @@ struct RunFinding {
     bool leaks() const { return outputMask != 0; }
 };
 
-// Runs one case in one mode and variant for every site; the twin runs once.
-// `load` is the state of a freshly loaded block. Leaves the stores changed.
+// What one run writes at the fault point: the injector's own write for a
+// site, or (sweep --flip) one bit flipped in one copy of the site's element.
+struct SweepWrite {
+    std::uint16_t site = 0;  // position in faultSites()
+    std::int8_t copy = 0;    // 0 for copy 1
+    std::int8_t bit = -1;    // below 0: the injector's write
+    bool flips() const { return bit >= 0; }
+};
+
+// The injector's write for every site; with bits, every site, copy and bit
+// instead (site by site, copy by copy, bits in the order given).
+std::vector<SweepWrite> sweepWrites(const std::vector<int>& flipBits);
+
+// Runs one case in one mode and variant for every write; the twin runs
+// once. `load` is the state of a freshly loaded block. Leaves the stores
+// changed.
+void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
+               const SweepSettings& settings, const StoreSnapshot& load,
+               std::span<const SweepWrite> writes, std::span<RunFinding> out);
+// The same for the injector's write at every site.
 void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
                const SweepSettings& settings, const StoreSnapshot& load,
                std::span<RunFinding, sweepSiteCount> out);
@@ -82,17 +100,26 @@ struct SweepOptions {
     unsigned jobs = 1;
     std::optional<std::string> output;    // the report; "-": standard output
     std::optional<std::string> examples;  // directory for reproducers
+    std::vector<int> flipBits;            // sweep --flip: bits instead of the injector's write
 };
 
 // The whole sweep, in process (jobs = 1) or over forked workers; the
-// result does not depend on jobs. Indexed [mode position][site].
-using SweepResult = std::vector<std::array<SiteTotals, sweepSiteCount>>;
+// result does not depend on jobs. Indexed [mode position][write], the
+// writes of sweepWrites (the injector's: one per site, in site order).
+using SweepResult = std::vector<std::vector<SiteTotals>>;
 SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<SweepCase>& cases,
-                     const SweepSettings& settings, unsigned jobs);
+                     const SweepSettings& settings, unsigned jobs,
+                     const std::vector<SweepWrite>& writes = sweepWrites({}));
 
-std::string sweepReportHeader();
+// The report of flip writes has two more columns, copy and bit, after the
+// element.
+std::string sweepReportHeader(bool flips = false);
 std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const SiteTotals& t,
                            const std::vector<SweepCase>& cases);
+std::string sweepReportRow(std::uint32_t mode, const SweepWrite& write, const SiteTotals& t,
+                           const std::vector<SweepCase>& cases);
+// The fault-script row of a run's write, without its line end.
+std::string sweepFaultRow(std::uint32_t step, const SweepWrite& write);
 
 // The reproducer of a leaking run: a scenario (the no-law step, the warm-up
 // steps for the warm variant, then the K + 1 steps) and a fault script with
@@ -101,6 +128,10 @@ std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const Site
 std::string exampleStem(std::uint32_t mode, const FaultSite& site);
 void writeExample(const std::string& directory, std::uint32_t mode, const FaultSite& site,
                   const SweepCase& c, Variant variant, const SweepSettings& settings);
+// The same for any write; a flip's stem ends -copy<c>-bit<b>.
+std::string exampleStem(std::uint32_t mode, const SweepWrite& write);
+void writeSweepExample(const std::string& directory, std::uint32_t mode, const SweepWrite& write,
+                       const SweepCase& c, Variant variant, const SweepSettings& settings);
 
 // The outputs of a mask ("out0_0|out2_2" with separator '|') and the kinds
 // of a mask ("zero-sign|pi-flip").
