@@ -64,17 +64,19 @@ def plot(rows, out_png, runs, scrub_every):
         if none:
             ax.plot([rate[i] for i in none], [high[i] for i in none], ls="none", marker="v",
                     mfc="none", color=colour, ms=6)
-    # Guides: proportional to the rate and to its square.
-    single = [r for r in rows if r["implementation"] == "single-copy" and float(r["failed_share"]) > 0]
-    tmr = [r for r in rows if r["implementation"] == "tmr" and float(r["failed_share"]) > 0]
-    for points, power, text in ((single, 1, "∝ rate"), (tmr, 2, "∝ rate²")):
-        if len(points) < 2:
+    # Guides proportional to the rate and to its square, through the point
+    # with the most failures that is still a small share (below 10 %).
+    for implementation, power, text in (("single-copy", 1, "∝ rate"), ("tmr", 2, "∝ rate²")):
+        small = [r for r in rows if r["implementation"] == implementation
+                 and 0 < float(r["failed_share"]) < 0.1]
+        if not small:
             continue
-        x0, y0 = float(points[1]["rate"]), float(points[1]["failed_share"])
-        xs = [x0 / 10, x0 * 10]
+        anchor = max(small, key=lambda r: float(r["failed_share"]))
+        x0, y0 = float(anchor["rate"]), float(anchor["failed_share"])
+        xs = [x0 / 100, x0]
         ax.plot(xs, [y0 * (x / x0) ** power for x in xs], color="grey", ls=":", lw=1)
-        ax.annotate(text, (xs[0], y0 / 10 ** power), color="grey", fontsize=8,
-                    xytext=(4, -2), textcoords="offset points")
+        ax.annotate(text, (x0, y0), color="grey", fontsize=8, xytext=(8, -12),
+                    textcoords="offset points")
     ax.plot([], [], ls="none", marker="v", mfc="none", color="black",
             label="no failing run: upper end of the 95 % interval")
     ax.set_xscale("log")
