@@ -52,14 +52,9 @@ void sweepCommand(const SweepOptions& options) {
             for (std::size_t w = 0; w < writes.size(); ++w) {
                 const SiteTotals& t = result[m][w];
                 if (t.firstCase < 0) continue;
-                const SweepCase& c = cases[static_cast<std::size_t>(t.firstCase)];
-                if (writes[w].flips()) {
-                    writeSweepExample(*options.examples, options.modes[m], writes[w], c,
-                                      t.firstVariant, options.settings);
-                } else {
-                    writeExample(*options.examples, options.modes[m], faultSites()[writes[w].site],
-                                 c, t.firstVariant, options.settings);
-                }
+                writeSweepExample(*options.examples, options.modes[m], writes[w],
+                                  cases[static_cast<std::size_t>(t.firstCase)], t.firstVariant,
+                                  options.settings);
             }
         }
     }

@@ -104,19 +104,8 @@ std::string exampleStem(std::uint32_t mode, const FaultSite& site) {
 
 void writeExample(const std::string& directory, std::uint32_t mode, const FaultSite& site,
                   const SweepCase& c, Variant variant, const SweepSettings& settings) {
-    const std::filesystem::path stem = std::filesystem::path(directory) / exampleStem(mode, site);
-    OutputFile scenario(stem.string() + ".scenario.csv");
-    writeScenarioHeader(scenario);
-    writeScenarioRow(scenario, casePorts(c, noLawMode));
-    const StepPorts ports = casePorts(c, static_cast<double>(mode));
-    const std::uint32_t rows =
-        (variant == Variant::warm ? settings.warmSteps : 0) + settings.steps + 1;
-    for (std::uint32_t i = 0; i < rows; ++i) writeScenarioRow(scenario, ports);
-    OutputFile faults(stem.string() + ".faults.csv");
-    faults.write("step,element,copy,value\n" + std::to_string(faultStep(variant, settings)) + "," +
-                 std::string(site.element->name) + ",1," + std::to_string(site.site) + "\n");
-    scenario.commit();
-    faults.commit();
+    const auto index = static_cast<std::uint16_t>(&site - faultSites().data());
+    writeSweepExample(directory, mode, SweepWrite{index, 0, -1}, c, variant, settings);
 }
 
 std::string sweepFaultRow(std::uint32_t step, const SweepWrite& write) {
@@ -134,13 +123,14 @@ std::string sweepFaultRow(std::uint32_t step, const SweepWrite& write) {
 std::string exampleStem(std::uint32_t mode, const SweepWrite& write) {
     std::string stem = exampleStem(mode, faultSites()[write.site]);
     if (write.flips()) {
-        stem += "-copy" + std::to_string(write.copy + 1) + "-bit" + std::to_string(write.bit);
+        stem.append("-copy").append(std::to_string(write.copy + 1));
+        stem.append("-bit").append(std::to_string(write.bit));
     }
     return stem;
 }
 
 void writeSweepExample(const std::string& directory, std::uint32_t mode, const SweepWrite& write,
-                      const SweepCase& c, Variant variant, const SweepSettings& settings) {
+                       const SweepCase& c, Variant variant, const SweepSettings& settings) {
     const std::filesystem::path stem = std::filesystem::path(directory) / exampleStem(mode, write);
     OutputFile scenario(stem.string() + ".scenario.csv");
     writeScenarioHeader(scenario);

@@ -17,6 +17,7 @@
 #include "harness/fault_script.h"
 #include "harness/scenario.h"
 #include "harness/stepper.h"
+#include "harness/workers.h"
 #include "test_support/fresh_stores.h"
 
 namespace vesperlanthorn::tool {
@@ -269,12 +270,21 @@ TEST_F(UpsetStudy, SingleCopyFailuresGrowLinearlyAndTmrFailuresQuadratically) {
         upsets::UpsetLanding landing;
         std::vector<double> shares;
         for (const double rate : s.rates) {
+            // Four workers, each counting the failures of blocks of 500 runs.
+            constexpr std::uint64_t block = 500;
+            const auto failures = [&](std::uint64_t b) {
+                std::uint64_t n = 0;
+                for (std::uint64_t r = b * block; r < (b + 1) * block; ++r) {
+                    const upsets::UpsetSource source(upsets::UpsetModel{}, s.sim->space(), rate,
+                                                     upsets::upsetSeed(1, r, s.implementation));
+                    n += runUnderUpsets(*s.sim, source, 0, clean, landing).failed ? 1 : 0;
+                }
+                return n;
+            };
+            WorkerPool<std::uint64_t> pool(4, s.runs / block, failures, "slope test", "block");
             std::uint64_t failed = 0;
-            for (std::uint64_t r = 0; r < s.runs; ++r) {
-                const upsets::UpsetSource source(upsets::UpsetModel{}, s.sim->space(), rate,
-                                                 upsets::upsetSeed(1, r, s.implementation));
-                failed += runUnderUpsets(*s.sim, source, 0, clean, landing).failed ? 1 : 0;
-            }
+            for (std::uint64_t b = 0; b < s.runs / block; ++b) failed += pool.next(b);
+            ASSERT_TRUE(pool.finish());
             shares.push_back(share(failed, s.runs));
             EXPECT_GT(failed, 10u) << "rate " << rate;
             EXPECT_LT(shares.back(), 0.06) << "rate " << rate << ": no longer a small rate";
