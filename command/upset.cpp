@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -188,6 +189,10 @@ void upsetMain(const std::vector<std::string>& args) {
         o.scenario);
     if (o.settings.rates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
     if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
+    if (o.settings.runs > UINT64_MAX / o.settings.rates.size()) {
+        usageError("--runs: " + std::to_string(o.settings.runs) + " runs at " +
+                   std::to_string(o.settings.rates.size()) + " rates are more than can be counted");
+    }
     const double highest = *std::max_element(o.settings.rates.begin(), o.settings.rates.end());
     for (std::size_t s = 0; s < storeCount; ++s) {
         if (highest * model.storeFactor[s] > 1.0) {
