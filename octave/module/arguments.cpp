@@ -16,8 +16,8 @@ void Call::fail(const char* identifier, const std::string& what) const {
 }
 
 void Call::failUsage() const {
-    throw ModuleError(errors::usage, std::string("Invalid call to ") + function +
-                                         ".  Correct usage is: " + usage);
+    throw ModuleError(errors::usage,
+                      std::string(function) + ": invalid call.  Correct usage is: " + usage);
 }
 
 void Call::expectArguments(int least, int most, int results) const {

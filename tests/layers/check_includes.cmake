@@ -19,7 +19,7 @@ set(layers
   "studies|studies|harness"
   "command|command|studies"
   "python|python|studies"
-  "octave|octave|sfunction"
+  "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy"
   "test_support|tests/support|core/step")
 
