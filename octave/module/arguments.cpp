@@ -59,12 +59,12 @@ std::string elements(std::size_t n) {
 void doubleVector(const Call& call, const mxArray* a, const std::string& name, std::size_t n,
                   double* into) {
     if (!isRealFullDouble(a)) {
-        call.fail(errors::wrongType, name + " must be a real double " + elements(n) + ", got " +
-                                         describe(a));
+        call.fail(errors::wrongType,
+                  name + " must be a real double " + elements(n) + ", got " + describe(a));
     }
     if (!isVectorOf(a, n)) {
-        call.fail(errors::wrongSize, name + " must be a real double " + elements(n) + ", got " +
-                                         describe(a));
+        call.fail(errors::wrongSize,
+                  name + " must be a real double " + elements(n) + ", got " + describe(a));
     }
     // The doubles are copied as they are: signs of zeros and NaN payloads
     // reach the block.
@@ -152,7 +152,8 @@ tool::StepPath pathOption(const Call& call, int first) {
         std::string text;
         if (!textOf(call.prhs[i], text) || !sameIgnoringCase(text, "path")) {
             call.fail(errors::usage, "argument " + std::to_string(i + 1) +
-                                         ": the only option is \"path\", got " + shown(call.prhs[i]));
+                                         ": the only option is \"path\", got " +
+                                         shown(call.prhs[i]));
         }
         if (i + 1 >= call.nrhs) {
             call.fail(errors::usage, "the option \"path\" needs a value, \"block\" or \"direct\"");
@@ -163,8 +164,9 @@ tool::StepPath pathOption(const Call& call, int first) {
         } else if (isText && sameIgnoringCase(text, "direct")) {
             path = tool::StepPath::direct;
         } else {
-            call.fail(errors::outOfRange, "the option \"path\" must be \"block\" or \"direct\", got " +
-                                              shown(call.prhs[i + 1]));
+            call.fail(errors::outOfRange,
+                      "the option \"path\" must be \"block\" or \"direct\", got " +
+                          shown(call.prhs[i + 1]));
         }
     }
     return path;

@@ -48,8 +48,8 @@ mxArray* textCell(std::size_t rows, std::size_t columns, auto textAt) {
 
 void namesCommand(const Call& call) {
     call.expectArguments(0, 0, 1);
-    const char* fields[] = {"scenario_columns", "output_columns", "elements", "stores", "rows",
-                            "fault_sites"};
+    const char* fields[] = {"scenario_columns", "output_columns", "elements",
+                            "stores",           "rows",           "fault_sites"};
     mxArray* s = mxCreateStructMatrix(1, 1, 6, fields);
     mxSetField(s, 0, "scenario_columns", textCell(1, tool::scenarioColumnCount, [](std::size_t i) {
                    return tool::scenarioColumns[i];
@@ -58,12 +58,16 @@ void namesCommand(const Call& call) {
                    return tool::outputColumns[i];
                }));
     const auto table = elementTable();
-    mxSetField(s, 0, "elements", textCell(table.size(), 1, [&](std::size_t i) { return table[i].name; }));
-    mxSetField(s, 0, "stores", textCell(table.size(), 1, [&](std::size_t i) { return storeKey(table[i].store); }));
+    mxSetField(s, 0, "elements",
+               textCell(table.size(), 1, [&](std::size_t i) { return table[i].name; }));
+    mxSetField(s, 0, "stores",
+               textCell(table.size(), 1, [&](std::size_t i) { return storeKey(table[i].store); }));
     // Where each element sits in a snapshot: its row in the store's matrix,
     // or in the signal vector the position of copy 1.
     mxArray* rows = mxCreateDoubleMatrix(table.size(), 1, mxREAL);
-    for (std::size_t i = 0; i < table.size(); ++i) mxGetPr(rows)[i] = static_cast<double>(table[i].index + 1);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        mxGetPr(rows)[i] = static_cast<double>(table[i].index + 1);
+    }
     mxSetField(s, 0, "rows", rows);
     // fault_sites{c}{s}: the element that site s of category c overwrites.
     mxArray* sites = mxCreateCellMatrix(1, faultCategoryCount);
@@ -89,7 +93,8 @@ struct Command {
 constexpr Command commands[] = {
     {"run", "vl_run", "out = vl_run (scenario [, faults] [, \"path\", path])", runCommand},
     {"step", "vl_step",
-     "[out0, out1, out2] = vl_step (in0, in1, in2, in3, in4, in5, in6, in7, in8 [, \"path\", path])",
+     "[out0, out1, out2] = vl_step (in0, in1, in2, in3, in4, in5, in6, in7, in8 [, \"path\", "
+     "path])",
      stepCommand},
     {"read", "vl_read", "value = vl_read (element, copy)", readCommand},
     {"write", "vl_write", "vl_write (element, copy, value)", writeCommand},

@@ -17,16 +17,18 @@
 namespace vesperlanthorn::octave {
 namespace {
 
-constexpr int scenarioColumns = tool::scenarioColumnCount;  // 23
+constexpr int scenarioColumns = tool::scenarioColumnCount;   // 23
 constexpr int doubleColumns = tool::StepPorts::doubleCount;  // in0_0 .. in6
-constexpr int outputColumns = tool::outputValueCount;       // 9
+constexpr int outputColumns = tool::outputValueCount;        // 9
 
 // An N x 23 scenario, checked: in7 and in8 hold whole numbers in range.
 struct Scenario {
     const double* data = nullptr;  // column-major, as Octave holds it
     std::size_t rows = 0;
 
-    double at(std::size_t row, int column) const { return data[row + rows * static_cast<std::size_t>(column)]; }
+    double at(std::size_t row, int column) const {
+        return data[row + rows * static_cast<std::size_t>(column)];
+    }
 };
 
 Scenario scenarioArgument(const Call& call, const mxArray* a) {
@@ -55,31 +57,31 @@ Scenario scenarioArgument(const Call& call, const mxArray* a) {
 }
 
 // The four fields of one fault-script write, with the expression that
-// names each of them in a message ("faults(2).copy", "faults{2,3}").
+// names each of them in a message ("faults(2).copy", "faults{2,3} (copy)").
 struct WriteFields {
-    const mxArray* value[4];
-    std::string name[4];
+    const mxArray* field[4];
+    std::string label[4];
 };
 constexpr const char* fieldNames[4] = {"step", "element", "copy", "value"};
 
 tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_t rows,
                               std::uint64_t line) {
     for (int k = 0; k < 4; ++k) {
-        if (f.value[k] == nullptr) {  // an empty cell of a cell array
-            call.fail(errors::wrongType, f.name[k] + " is empty; it must hold the " +
+        if (f.field[k] == nullptr) {  // an empty cell of a cell array
+            call.fail(errors::wrongType, f.label[k] + " is empty; it must hold the " +
                                              fieldNames[k] + " of the write");
         }
     }
     tool::ScriptWrite w{};
-    const std::string range = rows == 0 ? "a row of the scenario, which has none"
-                                        : "a row of the scenario, a whole number from 1 to " +
-                                              std::to_string(rows);
+    const std::string range =
+        rows == 0 ? "a row of the scenario, which has none"
+                  : "a row of the scenario, a whole number from 1 to " + std::to_string(rows);
     w.step = static_cast<std::uint64_t>(
-                 wholeNumber(call, f.value[0], f.name[0], 1.0, static_cast<double>(rows), range)) -
+                 wholeNumber(call, f.field[0], f.label[0], 1.0, static_cast<double>(rows), range)) -
              1;
-    w.element = &elementArgument(call, f.value[1], f.name[1]);
-    w.copy = copyArgument(call, f.value[2], f.name[2]);
-    w.value = realScalar(call, f.value[3], f.name[3]);
+    w.element = &elementArgument(call, f.field[1], f.label[1]);
+    w.copy = copyArgument(call, f.field[2], f.label[2]);
+    w.value = realScalar(call, f.field[3], f.label[3]);
     w.line = line;
     return w;
 }
@@ -88,21 +90,24 @@ tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_
 // {step, element, copy, value; ...} or a struct array with exactly those
 // fields. Steps count scenario rows from 1. Sorted by step, rows of one
 // step in the order given.
-std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a, std::size_t rows) {
+std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a,
+                                              std::size_t rows) {
     std::vector<tool::ScriptWrite> writes;
     const std::string forms =
         "faults must be an R x 4 cell array {step, element, copy, value; ...} or a struct array "
         "with the fields step, element, copy and value; got ";
     if (mxIsCell(a)) {
         if (mxGetNumberOfElements(a) == 0) return writes;
-        if (mxGetNumberOfDimensions(a) != 2 || mxGetN(a) != 4) call.fail(errors::wrongSize, forms + describe(a));
+        if (mxGetNumberOfDimensions(a) != 2 || mxGetN(a) != 4) {
+            call.fail(errors::wrongSize, forms + describe(a));
+        }
         const std::size_t count = mxGetM(a);
         for (std::size_t r = 0; r < count; ++r) {
             WriteFields f;
             for (int k = 0; k < 4; ++k) {
-                f.value[k] = mxGetCell(a, r + count * static_cast<std::size_t>(k));
-                f.name[k] = "faults{" + std::to_string(r + 1) + "," + std::to_string(k + 1) + "} (" +
-                            fieldNames[k] + ")";
+                f.field[k] = mxGetCell(a, r + count * static_cast<std::size_t>(k));
+                f.label[k] = "faults{" + std::to_string(r + 1) + "," + std::to_string(k + 1) +
+                             "} (" + fieldNames[k] + ")";
             }
             writes.push_back(scriptWrite(call, f, rows, r + 1));
         }
@@ -113,30 +118,33 @@ std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a
             const std::string field = mxGetFieldNameByNumber(a, i);
             if (std::none_of(std::begin(fieldNames), std::end(fieldNames),
                              [&](const char* n) { return field == n; })) {
-                call.fail(errors::wrongType, "faults has a field '" + field +
-                                                 "'; its fields must be step, element, copy and value");
+                call.fail(errors::wrongType,
+                          "faults has a field '" + field +
+                              "'; its fields must be step, element, copy and value");
             }
         }
         for (const char* n : fieldNames) {
             if (mxGetFieldNumber(a, n) < 0) {
-                call.fail(errors::wrongType, "faults has no field '" + std::string(n) +
-                                                 "'; its fields must be step, element, copy and value");
+                call.fail(errors::wrongType,
+                          "faults has no field '" + std::string(n) +
+                              "'; its fields must be step, element, copy and value");
             }
         }
         const std::size_t count = mxGetNumberOfElements(a);
         for (std::size_t r = 0; r < count; ++r) {
             WriteFields f;
             for (int k = 0; k < 4; ++k) {
-                f.value[k] = mxGetField(a, r, fieldNames[k]);
-                f.name[k] = "faults(" + std::to_string(r + 1) + ")." + fieldNames[k];
+                f.field[k] = mxGetField(a, r, fieldNames[k]);
+                f.label[k] = "faults(" + std::to_string(r + 1) + ")." + fieldNames[k];
             }
             writes.push_back(scriptWrite(call, f, rows, r + 1));
         }
     } else if (!(mxIsDouble(a) && mxGetNumberOfElements(a) == 0)) {
         call.fail(errors::wrongType, forms + describe(a));
     }
-    std::stable_sort(writes.begin(), writes.end(),
-                     [](const tool::ScriptWrite& x, const tool::ScriptWrite& y) { return x.step < y.step; });
+    std::stable_sort(
+        writes.begin(), writes.end(),
+        [](const tool::ScriptWrite& x, const tool::ScriptWrite& y) { return x.step < y.step; });
     return writes;
 }
 
@@ -171,14 +179,20 @@ void runCommand(const Call& call) {
     tool::StepOutputs outputs;
     std::size_t next = 0;  // the first write not yet applied
     for (std::size_t row = 0; row < scenario.rows; ++row) {
-        for (int j = 0; j < doubleColumns; ++j) ports.value[static_cast<std::size_t>(j)] = scenario.at(row, j);
+        for (int j = 0; j < doubleColumns; ++j) {
+            ports.value[static_cast<std::size_t>(j)] = scenario.at(row, j);
+        }
         ports.in7 = static_cast<std::uint32_t>(scenario.at(row, doubleColumns));
         ports.in8 = static_cast<std::uint32_t>(scenario.at(row, doubleColumns + 1));
         const std::size_t first = next;
         while (next < writes.size() && writes[next].step == row) ++next;
-        stepper->step(ports, std::span<const tool::ScriptWrite>(writes.data() + first, next - first),
+        stepper->step(ports,
+                      std::span<const tool::ScriptWrite>(writes.data() + first, next - first),
                       outputs);
-        for (int k = 0; k < outputColumns; ++k) out[row + scenario.rows * static_cast<std::size_t>(k)] = outputs[static_cast<std::size_t>(k)];
+        for (int k = 0; k < outputColumns; ++k) {
+            out[row + scenario.rows * static_cast<std::size_t>(k)] =
+                outputs[static_cast<std::size_t>(k)];
+        }
     }
     call.plhs[0] = result;
 }

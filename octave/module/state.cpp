@@ -16,7 +16,7 @@ namespace {
 // save and load keep every integer, but make every NaN the plain quiet NaN.
 constexpr char formatTag[] = "vesperlanthorn block state";
 constexpr double formatVersion = 1.0;
-constexpr const char* snapshotFields[] = {"format", "version", "input",           "output",
+constexpr const char* snapshotFields[] = {"format", "version",   "input",  "output",
                                           "state",  "parameter", "signal", "first_call_flag"};
 constexpr int snapshotFieldCount = 8;
 
@@ -28,7 +28,9 @@ mxArray* tripleBits(const Store& store) {
     mxArray* a = mxCreateNumericMatrix(rows, 3, mxUINT64_CLASS, mxREAL);
     auto* bits = static_cast<std::uint64_t*>(mxGetData(a));
     for (std::size_t e = 0; e < rows; ++e) {
-        for (std::size_t c = 0; c < 3; ++c) std::memcpy(&bits[e + rows * c], &store.elem[e].copy[c], 8);
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::memcpy(&bits[e + rows * c], &store.elem[e].copy[c], 8);
+        }
     }
     return a;
 }
@@ -54,32 +56,38 @@ const mxArray* snapshotField(const Call& call, const mxArray* s, const char* fie
 template <typename Store>
 void restoreTriples(const Call& call, const mxArray* s, const char* field, Store& store) {
     constexpr std::size_t rows = Store::elementCount;
-    const mxArray* f = snapshotField(call, s, field, mxUINT64_CLASS, rows, 3,
-                                     "a " + std::to_string(rows) +
-                                         "x3 uint64 matrix (the bit patterns vl_snapshot gives)");
+    const mxArray* f = snapshotField(
+        call, s, field, mxUINT64_CLASS, rows, 3,
+        "a " + std::to_string(rows) + "x3 uint64 matrix (the bit patterns vl_snapshot gives)");
     const auto* bits = static_cast<const std::uint64_t*>(mxGetData(f));
     for (std::size_t e = 0; e < rows; ++e) {
-        for (std::size_t c = 0; c < 3; ++c) std::memcpy(&store.elem[e].copy[c], &bits[e + rows * c], 8);
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::memcpy(&store.elem[e].copy[c], &bits[e + rows * c], 8);
+        }
     }
 }
 
 StoreSnapshot snapshotArgument(const Call& call, const mxArray* s) {
-    const std::string kind = "state must be a block state from vl_snapshot (a 1x1 struct with the fields "
-                             "format, version, input, output, state, parameter, signal and "
-                             "first_call_flag); got ";
-    if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1) call.fail(errors::badSnapshot, kind + describe(s));
+    const std::string kind =
+        "state must be a block state from vl_snapshot (a 1x1 struct with the fields "
+        "format, version, input, output, state, parameter, signal and "
+        "first_call_flag); got ";
+    if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1) {
+        call.fail(errors::badSnapshot, kind + describe(s));
+    }
     for (int i = 0; i < mxGetNumberOfFields(s); ++i) {
         const std::string field = mxGetFieldNameByNumber(s, i);
         bool known = false;
         for (const char* n : snapshotFields) known = known || field == n;
         if (!known) {
-            call.fail(errors::badSnapshot, "state has a field '" + field + "' that no block state has");
+            call.fail(errors::badSnapshot,
+                      "state has a field '" + field + "' that no block state has");
         }
     }
     for (const char* n : snapshotFields) {
         if (mxGetFieldNumber(s, n) < 0) {
-            call.fail(errors::badSnapshot,
-                      "state has no field '" + std::string(n) + "'; it is no block state from vl_snapshot");
+            call.fail(errors::badSnapshot, "state has no field '" + std::string(n) +
+                                               "'; it is no block state from vl_snapshot");
         }
     }
     std::string tag;
@@ -87,8 +95,10 @@ StoreSnapshot snapshotArgument(const Call& call, const mxArray* s) {
         call.fail(errors::badSnapshot, std::string("state.format must be '") + formatTag + "'");
     }
     const mxArray* version = mxGetField(s, 0, "version");
-    if (!isRealFullDouble(version) || mxGetNumberOfElements(version) != 1 || *mxGetPr(version) != formatVersion) {
-        call.fail(errors::badSnapshot, "state.version must be 1, the only version there is; got " + describe(version));
+    if (!isRealFullDouble(version) || mxGetNumberOfElements(version) != 1 ||
+        *mxGetPr(version) != formatVersion) {
+        call.fail(errors::badSnapshot,
+                  "state.version must be 1, the only version there is; got " + describe(version));
     }
     StoreSnapshot snapshot{};
     restoreTriples(call, s, "input", snapshot.input);
@@ -103,8 +113,9 @@ StoreSnapshot snapshotArgument(const Call& call, const mxArray* s) {
         snapshotField(call, s, "first_call_flag", mxINT32_CLASS, 1, 1, "int32 (0) or int32 (1)");
     snapshot.firstCallFlag = *static_cast<const std::int32_t*>(mxGetData(flag));
     if (snapshot.firstCallFlag != 0 && snapshot.firstCallFlag != 1) {
-        call.fail(errors::badSnapshot, "state.first_call_flag must be int32 (0) or int32 (1), got " +
-                                           std::to_string(snapshot.firstCallFlag));
+        call.fail(errors::badSnapshot,
+                  "state.first_call_flag must be int32 (0) or int32 (1), got " +
+                      std::to_string(snapshot.firstCallFlag));
     }
     return snapshot;
 }
@@ -129,7 +140,8 @@ void writeCommand(const Call& call) {
 void snapshotCommand(const Call& call) {
     call.expectArguments(0, 0, 1);
     const StoreSnapshot snapshot = takeSnapshot();
-    mxArray* s = mxCreateStructMatrix(1, 1, snapshotFieldCount, const_cast<const char**>(snapshotFields));
+    mxArray* s =
+        mxCreateStructMatrix(1, 1, snapshotFieldCount, const_cast<const char**>(snapshotFields));
     mxSetField(s, 0, "format", mxCreateString(formatTag));
     mxSetField(s, 0, "version", mxCreateDoubleScalar(formatVersion));
     mxSetField(s, 0, "input", tripleBits(snapshot.input));
