@@ -1,27 +1,44 @@
+// Written against the plain MEX API only (mex.h): the same file is compiled
+// against our stand-in (vesperlanthorn::host) and against Octave's mex.h
+// (the Octave simulation module). It calls the block's two entries
+// directly, so the module that links it needs no mexFunction of the block's.
 #include "host/block_driver.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "hostapi/host_record.h"
-#include "mex_host.h"
 #include "core/step/ports.h"
+#include "hostapi/host_record.h"
+#include "mex.h"
 #include "sfunction/block.h"
+#include "sfunction/mex_entry.h"
 
 namespace vesperlanthorn::host {
 namespace {
 
 constexpr int flaggedCallResults = -1;
 
+struct ArrayDeleter {
+    void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+Array scalar(double value) { return Array{mxCreateDoubleScalar(value)}; }
+
 // A record locator as the host writes it: each address half as the signed
 // 32-bit integer with its bit pattern, then the version stamp.
-mex::Array locatorFor(const SimStruct* s) {
+Array locatorFor(const SimStruct* s) {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s));
     const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(address));
     const auto high = static_cast<std::int32_t>(static_cast<std::uint32_t>(address >> 32));
-    return mex::doubleMatrix(3, 1, {static_cast<double>(low), static_cast<double>(high),
-                                    static_cast<double>(recordVersionStamp)});
+    Array locator{mxCreateDoubleMatrix(3, 1, mxREAL)};
+    double* pr = mxGetPr(locator.get());
+    pr[0] = static_cast<double>(low);
+    pr[1] = static_cast<double>(high);
+    pr[2] = static_cast<double>(recordVersionStamp);
+    return locator;
 }
 
 }  // namespace
@@ -32,14 +49,14 @@ struct BlockDriver::State {
     std::uint32_t in7[1], in8[1];
     double out[ports::outputCount][ports::outputWidth];
     // Arguments of the flagged calls, made once so that a step makes none.
-    mex::Array time, input, flag101, flag104, flag107, flag117;
+    Array time, input, flag101, flag104, flag107, flag117;
     mxArray* results[2];
 
-    void flagged(const mex::Array& flag) {
+    void flagged(const Array& flag) {
         const mxArray* args[4] = {time.get(), nullptr, input.get(), flag.get()};
         results[0] = nullptr;
         results[1] = reinterpret_cast<mxArray*>(&host.record);
-        mexFunction(flaggedCallResults, results, 4, args);
+        flaggedCall(flaggedCallResults, results, 4, args);
     }
 
     void check(const char* what) {
@@ -55,20 +72,21 @@ BlockDriver::BlockDriver() : state_(std::make_unique<State>()) {
         throw std::runtime_error("no room for another live block record");
     }
     try {
-        st.time = mex::scalar(0.0);
-        st.input = mex::doubleMatrix(0, 0);
-        st.flag101 = mex::scalar(101.0);
-        st.flag104 = mex::scalar(104.0);
-        st.flag107 = mex::scalar(107.0);
-        st.flag117 = mex::scalar(117.0);
+        st.time = scalar(0.0);
+        st.input = Array{mxCreateDoubleMatrix(0, 0, mxREAL)};
+        st.flag101 = scalar(101.0);
+        st.flag104 = scalar(104.0);
+        st.flag107 = scalar(107.0);
+        st.flag117 = scalar(117.0);
 
-        mex::Array locator = locatorFor(&st.host.record);
-        mex::Array flag0 = mex::scalar(0.0);
+        // The sizes call with the record's locator. A failing check raises
+        // through the host's "error", which unwinds out of this call.
+        const Array locator = locatorFor(&st.host.record);
+        const Array flag0 = scalar(0.0);
         const mxArray* args[4] = {st.time.get(), locator.get(), st.input.get(), flag0.get()};
         mxArray* result[1] = {nullptr};
-        const mex::CallOutcome outcome = mex::callMexFunction(0, result, 4, args);
-        mex::Array sizesVector{result[0]};  // the host reads the record itself
-        if (outcome.raised) throw std::runtime_error("sizes call: " + outcome.identifier);
+        sizesCall(0, result, 4, args);
+        const Array sizesVector{result[0]};  // the host reads the record itself
         st.check("sizes call");
 
         SimStruct& s = st.host.record;

@@ -41,5 +41,8 @@ BUILD_PACKAGES+=(libeigen3-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev octave octave-dev
                python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
                python3-matplotlib)
+# The Octave tests under memcheck, and the Octave example's headless plot
+# (gnuplot, and the font Octave renders its text with).
+TEST_PACKAGES+=(valgrind gnuplot-nox fonts-freefont-otf)
 
 jobs() { nproc 2>/dev/null || echo 2; }

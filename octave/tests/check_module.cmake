@@ -1,9 +1,9 @@
-# Checks how the Octave module was built: compiled against Octave's mex.h
+# Checks how an Octave module was built: compiled against Octave's mex.h
 cmake_minimum_required(VERSION 3.25)
-# and never against our stand-in, and exporting the two MEX entry points
-# and nothing else.
+# and never against our stand-in, and exporting its MEX entry points
+# (EXPORTS) and nothing else.
 #   cmake -DMODULE=... -DINCLUDE_LIST=... -DOCTAVE_INCLUDE_DIR=...
-#         -DSTANDIN_INCLUDE_DIR=... -DNM=... -P check_module.cmake
+#         -DSTANDIN_INCLUDE_DIR=... -DNM=... -DEXPORTS=a;b -P check_module.cmake
 
 file(STRINGS "${INCLUDE_LIST}" include_dirs)
 if(NOT OCTAVE_INCLUDE_DIR IN_LIST include_dirs)
@@ -30,7 +30,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT exported)
-if(NOT exported STREQUAL "mexFunction;mexfilerequiredapiversion")
-  message(FATAL_ERROR "the module should export exactly mexFunction and mexfilerequiredapiversion, it exports: ${exported}")
+list(SORT EXPORTS)
+if(NOT exported STREQUAL EXPORTS)
+  message(FATAL_ERROR "the module should export exactly ${EXPORTS}, it exports: ${exported}")
 endif()
 message(STATUS "module ok: compiled against ${OCTAVE_INCLUDE_DIR}, exports ${exported}")

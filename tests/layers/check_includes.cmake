@@ -20,7 +20,7 @@ set(layers
   "studies|studies|harness,upsets"
   "command|command|studies"
   "python|python|studies"
-  "octave|octave|sfunction"
+  "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy"
   "test_support|tests/support|core/step")
 
