@@ -13,11 +13,10 @@ VectorCopies readVector(const Store& store, Element first) {
                           store[static_cast<Element>(first + 2)]);
 }
 
-template <typename Store, typename Element>
-void writeVector(Store& store, Element first, const VectorCopies& x) {
+// `first` is the first of three consecutive Triples of a store.
+void writeVector(Triple* first, const VectorCopies& x) {
     for (int k = 0; k < 3; ++k) {
-        Triple& t = store[static_cast<Element>(first + k)];
-        for (int c = 0; c < copyCount; ++c) t.copy[c] = x.v[k][c];
+        for (int c = 0; c < copyCount; ++c) first[k].copy[c] = x.v[k][c];
     }
 }
 
@@ -26,8 +25,8 @@ void writeVector(Store& store, Element first, const VectorCopies& x) {
 void mode0Step() {
     const Mode0Result r =
         mode0Law(readVector(inputStore, in0Elem0), readVector(stateStore, prevIn0Elem0));
-    writeVector(outputStore, out1Elem0, r.passThrough);
-    writeVector(stateStore, prevIn0Elem0, r.previous);
+    writeVector(&outputStore[out1Elem0], r.passThrough);
+    writeVector(&stateStore[prevIn0Elem0], r.previous);
     for (int k = 0; k < 3; ++k) {
         for (int c = 0; c < copyCount; ++c) {
             signalStore.copy(static_cast<SignalElement>(out0ResultElem0 + k), c) = r.command.v[k];
