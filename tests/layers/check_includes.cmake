@@ -15,6 +15,7 @@ set(layers
   "sfunction|sfunction|core/step,hostapi,mex"
   "host|host|sfunction"
   "single_copy|single_copy"
+  "plant|plant"
   "harness|harness|core/step,host"
   "studies|studies|harness"
   "command|command|studies"
