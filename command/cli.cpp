@@ -32,7 +32,8 @@ only when complete.
 )";
 
 const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSubcommand,
-                                   &scenarioSubcommand};
+                                   &scenarioSubcommand,
+                                   &flySubcommand};
 
 void printHelp() {
     std::fputs(intro, stdout);

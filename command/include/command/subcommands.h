@@ -23,6 +23,7 @@ extern const Subcommand runSubcommand;
 extern const Subcommand campaignSubcommand;
 extern const Subcommand sweepSubcommand;
 extern const Subcommand scenarioSubcommand;
+extern const Subcommand flySubcommand;
 
 std::span<const Subcommand* const> subcommands();
 

@@ -1,0 +1,202 @@
+#include "flight/flight.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <span>
+
+#include "core/snapshot.h"
+#include "core/step/step.h"
+#include "harness/differs.h"
+#include "harness/fault_counts.h"
+#include "harness/number_format.h"
+
+namespace vesperlanthorn::flight {
+namespace {
+
+using plant::Vector3;
+
+bool finite(const plant::BodyState& s) {
+    return s.attitude.allFinite() && s.rate.allFinite() && s.wheelMomentum.allFinite();
+}
+
+std::string vectorText(const double* v, int n) {
+    std::string text = "(";
+    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + tool::formatDouble(v[k]);
+    return text + ")";
+}
+
+// One spacecraft with the block in its loop. With faults off it is the
+// twin: no injector, no fault script.
+class ClosedLoop {
+public:
+    ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults)
+        : mission_(m), craft_(m.spacecraft, noiseSeed), modes_(m.plans), faults_(faults) {}
+
+    bool finished() const { return modes_.finished() || stopped_; }
+    std::uint64_t step() const { return craft_.step(); }
+
+    // One control step; false when it left the spacecraft's state non-finite.
+    bool fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes, FlightRow& row) {
+        const Phase& phase = mission_.phases[modes_.phase()];
+        const plant::BodyState& state = craft_.state();
+        row.step = craft_.step();
+        row.time = craft_.time();
+        row.phase = modes_.phase();
+        row.mode = phase.plan.mode;
+        row.rate = state.rate;
+        row.attitude = state.attitude;
+        row.wheelMomentum = state.wheelMomentum;
+
+        const plant::SensorReadings sensed = craft_.sense();
+        const plant::GuidanceInputs g =
+            plant::guidance(phase.target, craft_.position(), craft_.velocity());
+        tool::StepPorts& in = row.inputs;
+        for (int k = 0; k < 3; ++k) {
+            in.port(0)[k] = sensed.field[k];
+            in.port(2)[k] = g.in2[k];
+            in.port(4)[k] = g.in4[k];
+            in.port(5)[k] = g.in5[k];
+        }
+        for (int k = 0; k < 4; ++k) in.port(1)[k] = in.port(3)[k] = sensed.attitude[k];
+        *in.port(6) = static_cast<double>(phase.plan.mode);
+        in.in7 = 0;
+        in.in8 = 0;
+        if (faults_) {
+            const double since = static_cast<double>(modes_.stepInPhase()) * mission_.spacecraft.period;
+            for (const FaultWindow& w : phase.faults) {
+                if (since >= w.from && since < w.to) {
+                    in.in7 = 1;
+                    in.in8 = w.count;
+                }
+            }
+        }
+        stepper.step(in, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
+
+        if (row.mode == 1) {
+            row.pointingError = plant::rotationAngle(
+                plant::multiply(plant::conjugate(plant::mode1Attitude(g.in2)), state.attitude));
+        } else if (row.mode == 2) {
+            row.pointingError = plant::rotationAngle(plant::multiply(
+                plant::conjugate(plant::mode2Attitude(g.in4, g.in5)), state.attitude));
+        } else {
+            row.pointingError = std::numeric_limits<double>::quiet_NaN();
+        }
+        const plant::ActuatorCommands c =
+            craft_.actuate(row.mode, Vector3(row.outputs[0], row.outputs[1], row.outputs[2]));
+        row.dipole = c.dipole;
+        row.wheelTorque = c.wheelTorque;
+        modes_.stepDone(plant::norm(row.rate));
+        if (finite(craft_.state())) return true;
+        stopped_ = true;
+        return false;
+    }
+
+    const plant::Spacecraft& craft() const { return craft_; }
+
+private:
+    const Mission& mission_;
+    plant::Spacecraft craft_;
+    plant::ModeManager modes_;
+    bool faults_;
+    bool stopped_ = false;
+};
+
+NonFinite nonFiniteAt(const Mission& m, const FlightRow& row, const plant::BodyState& after) {
+    const Phase& p = m.phases[row.phase];
+    NonFinite n;
+    n.step = row.step;
+    n.time = row.time;
+    n.message = "the flight went non-finite in step " + std::to_string(row.step) + " (t = " +
+                tool::formatDouble(row.time) + " s, phase " + std::to_string(row.phase + 1) +
+                " \"" + p.name + "\", mode " + std::to_string(row.mode) + "): body rate " +
+                vectorText(after.rate.data(), 3) + " rad/s at its end, after the block's out0 = " +
+                vectorText(row.outputs.data(), 3);
+    return n;
+}
+
+void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) {
+    ++c.comparedSteps;
+    int first = -1;
+    for (int k = 0; k < tool::outputValueCount && first < 0; ++k) {
+        if (tool::outputsDiffer(twin.outputs[static_cast<std::size_t>(k)],
+                                faulty.outputs[static_cast<std::size_t>(k)])) {
+            first = k;
+        }
+    }
+    const bool stateDiffers = faulty.rate != twin.rate || faulty.attitude != twin.attitude ||
+                              faulty.wheelMomentum != twin.wheelMomentum ||
+                              faulty.phase != twin.phase;
+    if (first >= 0 || stateDiffers) {
+        ++c.differingSteps;
+        if (!c.firstStep) {
+            c.firstStep = faulty.step;
+            c.firstTime = faulty.time;
+            c.firstWhat = first >= 0 ? std::string(tool::outputName(first)) : "the spacecraft's state";
+        }
+    }
+    const double angle = plant::rotationAngle(plant::multiply(plant::conjugate(twin.attitude),
+                                                              faulty.attitude));
+    if (!(angle <= c.maxAttitudeDifference)) c.maxAttitudeDifference = angle;
+    const double rate = plant::norm(faulty.rate - twin.rate);
+    if (!(rate <= c.maxRateDifference)) c.maxRateDifference = rate;
+}
+
+}  // namespace
+
+tool::FaultScript missionFaultScript(const Mission& mission,
+                                     const std::optional<std::string>& override) {
+    if (override) return tool::FaultScript::load(*override);
+    if (mission.faultScript) return tool::FaultScript::load(*mission.faultScript);
+    return {};
+}
+
+FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* observer) {
+    FlightSummary summary;
+    SummaryBuilder builder(m, summary);
+    restoreFreshLoad();
+    if (o.randSeed) std::srand(*o.randSeed);
+    tool::FaultCounts faults;
+    const tool::ScopedFaultCounter counter(faults);
+    tool::Stepper stepper(o.path);
+    const std::uint64_t noiseSeed = o.noiseSeed.value_or(m.noiseSeed);
+    ClosedLoop loop(m, noiseSeed, true);
+    // The twin flies interleaved, one step each, from its own block state.
+    std::unique_ptr<ClosedLoop> twin;
+    std::unique_ptr<StoreSnapshot> loopState, twinState;
+    if (o.twin) {
+        twin = std::make_unique<ClosedLoop>(m, noiseSeed, false);
+        loopState = std::make_unique<StoreSnapshot>();
+        twinState = std::make_unique<StoreSnapshot>();
+        summary.twin.flown = true;
+    }
+    FlightRow row, twinRow;
+    while (!loop.finished()) {
+        const std::uint64_t before = faults.total();
+        const std::span<const tool::ScriptWrite> writes =
+            o.faultScript ? o.faultScript->writesAt(loop.step()) : std::span<const tool::ScriptWrite>{};
+        const bool ok = loop.fly(stepper, writes, row);
+        summary.scriptWrites += writes.size();
+        row.faults = faults.total() - before + writes.size();
+        if (twin && !twin->finished()) {
+            *loopState = takeSnapshot();
+            restoreSnapshot(*twinState);
+            twin->fly(stepper, {}, twinRow);
+            *twinState = takeSnapshot();
+            restoreSnapshot(*loopState);
+            compare(row, twinRow, summary.twin);
+        }
+        builder.add(row);
+        if (observer) observer->step(row);
+        if (!ok) {
+            summary.nonFinite = nonFiniteAt(m, row, loop.craft().state());
+            break;
+        }
+    }
+    builder.finish();
+    summary.faults = faults;
+    return summary;
+}
+
+}  // namespace vesperlanthorn::flight
