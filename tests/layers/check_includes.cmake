@@ -18,10 +18,11 @@ set(layers
   "plant|plant"
   "harness|harness|core/step,host"
   "studies|studies|harness"
-  "command|command|studies"
-  "python|python|studies"
+  "flight|flight|harness,plant"
+  "command|command|studies,flight"
+  "python|python|studies,flight"
   "octave|octave|sfunction"
-  "benchmarks|benchmarks|harness,single_copy"
+  "benchmarks|benchmarks|harness,single_copy,flight"
   "test_support|tests/support|core/step")
 
 set(names "")
