@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -19,6 +20,12 @@ using plant::Vector3;
 
 bool finite(const plant::BodyState& s) {
     return s.attitude.allFinite() && s.rate.allFinite() && s.wheelMomentum.allFinite();
+}
+
+// Bit for bit: -0 is not +0.
+template <typename V>
+bool sameBits(const V& a, const V& b) {
+    return std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
 }
 
 std::string vectorText(const double* v, int n) {
@@ -125,8 +132,9 @@ void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) 
             first = k;
         }
     }
-    const bool stateDiffers = faulty.rate != twin.rate || faulty.attitude != twin.attitude ||
-                              faulty.wheelMomentum != twin.wheelMomentum ||
+    const bool stateDiffers = !sameBits(faulty.rate, twin.rate) ||
+                              !sameBits(faulty.attitude, twin.attitude) ||
+                              !sameBits(faulty.wheelMomentum, twin.wheelMomentum) ||
                               faulty.phase != twin.phase;
     if (first >= 0 || stateDiffers) {
         ++c.differingSteps;
@@ -136,8 +144,11 @@ void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) 
             c.firstWhat = first >= 0 ? std::string(tool::outputName(first)) : "the spacecraft's state";
         }
     }
-    const double angle = plant::rotationAngle(plant::multiply(plant::conjugate(twin.attitude),
-                                                              faulty.attitude));
+    // Equal attitudes are 0 apart, not the rounding of q* ⊗ q.
+    const double angle = sameBits(faulty.attitude, twin.attitude)
+                             ? 0.0
+                             : plant::rotationAngle(plant::multiply(plant::conjugate(twin.attitude),
+                                                                    faulty.attitude));
     if (!(angle <= c.maxAttitudeDifference)) c.maxAttitudeDifference = angle;
     const double rate = plant::norm(faulty.rate - twin.rate);
     if (!(rate <= c.maxRateDifference)) c.maxRateDifference = rate;
