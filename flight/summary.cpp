@@ -48,7 +48,7 @@ void SummaryBuilder::add(const FlightRow& row) {
     PhaseSummary& s = summary_.phases.back();
     ++s.steps;
     ++summary_.steps;
-    s.end = row.time + summary_.period;
+    s.end = static_cast<double>(row.step + 1) * summary_.period;
     const double since = row.time - s.start;
     if (s.mode == 0) {
         const double rate = plant::norm(row.rate);

@@ -30,8 +30,9 @@ require_packages() {
         { echo "error: could not install: ${missing[*]}" >&2; exit 1; }
 }
 
-# Packages to build the block and the command.
+# Packages to build the block and the command (Eigen and toml++ for fly).
 BUILD_PACKAGES=(g++ cmake make)
+BUILD_PACKAGES+=(libeigen3-dev libtomlplusplus-dev)
 # Packages the test suite adds: GoogleTest, Google Benchmark, Eigen for the
 # single-copy baseline, GNU Octave as a real MEX host, and Debian's Python
 # (/usr/bin/python3) with pybind11, numpy, pytest and matplotlib for the
@@ -39,5 +40,7 @@ BUILD_PACKAGES=(g++ cmake make)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev octave octave-dev
                python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
                python3-matplotlib)
+# pandas for vesperlanthorn.fly(..., dataframe=True) in the Python tests.
+TEST_PACKAGES+=(python3-pandas)
 
 jobs() { nproc 2>/dev/null || echo 2; }
