@@ -127,7 +127,11 @@ py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s) {
         ph["end_s"] = p.end;
         ph["steps"] = p.steps;
         ph["detumbled_after_s"] = optionalSeconds(p.detumbledAfter);
+        const flight::Phase& plan = m.phases[i];
+        ph["rate_threshold_deg_s"] =
+            p.mode == 0 ? py::object(py::float_(plan.plan.rateThreshold / degree)) : py::none();
         ph["final_rate_deg_s"] = p.mode == 0 ? py::object(py::float_(p.finalRate / degree)) : py::none();
+        ph["bound_deg"] = pointing ? py::object(py::float_(plan.bound / degree)) : py::none();
         ph["settled_after_s"] = optionalSeconds(p.settledAfter);
         ph["final_error_deg"] = pointing ? py::object(py::float_(p.finalError / degree)) : py::none();
         ph["worst_error_after_settle_deg"] =
