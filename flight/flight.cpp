@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/snapshot.h"
+#include "flight/closed_loop.h"
 #include "core/step/step.h"
 #include "harness/differs.h"
 #include "harness/fault_counts.h"
@@ -15,12 +16,6 @@
 
 namespace vesperlanthorn::flight {
 namespace {
-
-using plant::Vector3;
-
-bool finite(const plant::BodyState& s) {
-    return s.attitude.allFinite() && s.rate.allFinite() && s.wheelMomentum.allFinite();
-}
 
 // Bit for bit: -0 is not +0.
 template <typename V>
@@ -33,82 +28,6 @@ std::string vectorText(const double* v, int n) {
     for (int k = 0; k < n; ++k) text += (k ? ", " : "") + tool::formatDouble(v[k]);
     return text + ")";
 }
-
-// One spacecraft with the block in its loop. With faults off it is the
-// twin: no injector, no fault script.
-class ClosedLoop {
-public:
-    ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults)
-        : mission_(m), craft_(m.spacecraft, noiseSeed), modes_(m.plans), faults_(faults) {}
-
-    bool finished() const { return modes_.finished() || stopped_; }
-    std::uint64_t step() const { return craft_.step(); }
-
-    // One control step; false when it left the spacecraft's state non-finite.
-    bool fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes, FlightRow& row) {
-        const Phase& phase = mission_.phases[modes_.phase()];
-        const plant::BodyState& state = craft_.state();
-        row.step = craft_.step();
-        row.time = craft_.time();
-        row.phase = modes_.phase();
-        row.mode = phase.plan.mode;
-        row.rate = state.rate;
-        row.attitude = state.attitude;
-        row.wheelMomentum = state.wheelMomentum;
-
-        const plant::SensorReadings sensed = craft_.sense();
-        const plant::GuidanceInputs g =
-            plant::guidance(phase.target, craft_.position(), craft_.velocity());
-        tool::StepPorts& in = row.inputs;
-        for (int k = 0; k < 3; ++k) {
-            in.port(0)[k] = sensed.field[k];
-            in.port(2)[k] = g.in2[k];
-            in.port(4)[k] = g.in4[k];
-            in.port(5)[k] = g.in5[k];
-        }
-        for (int k = 0; k < 4; ++k) in.port(1)[k] = in.port(3)[k] = sensed.attitude[k];
-        *in.port(6) = static_cast<double>(phase.plan.mode);
-        in.in7 = 0;
-        in.in8 = 0;
-        if (faults_) {
-            const double since = static_cast<double>(modes_.stepInPhase()) * mission_.spacecraft.period;
-            for (const FaultWindow& w : phase.faults) {
-                if (since >= w.from && since < w.to) {
-                    in.in7 = 1;
-                    in.in8 = w.count;
-                }
-            }
-        }
-        stepper.step(in, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
-
-        if (row.mode == 1) {
-            row.pointingError = plant::rotationAngle(
-                plant::multiply(plant::conjugate(plant::mode1Attitude(g.in2)), state.attitude));
-        } else if (row.mode == 2) {
-            row.pointingError = plant::rotationAngle(plant::multiply(
-                plant::conjugate(plant::mode2Attitude(g.in4, g.in5)), state.attitude));
-        } else {
-            row.pointingError = std::numeric_limits<double>::quiet_NaN();
-        }
-        const plant::ActuatorCommands c =
-            craft_.actuate(row.mode, Vector3(row.outputs[0], row.outputs[1], row.outputs[2]));
-        row.dipole = c.dipole;
-        row.wheelTorque = c.wheelTorque;
-        modes_.stepDone(plant::norm(row.rate));
-        if (finite(craft_.state())) return true;
-        stopped_ = true;
-        return false;
-    }
-
-    const plant::Spacecraft& craft() const { return craft_; }
-
-private:
-    const Mission& mission_;
-    plant::Spacecraft craft_;
-    plant::ModeManager modes_;
-    bool faults_;
-    bool stopped_ = false;
-};
 
 NonFinite nonFiniteAt(const Mission& m, const FlightRow& row, const plant::BodyState& after) {
     const Phase& p = m.phases[row.phase];
