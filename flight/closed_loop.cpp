@@ -52,11 +52,9 @@ bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> 
 
     // From the true attitude to the one the law aims for.
     if (row.mode == 1) {
-        row.pointingError = plant::rotationAngle(
-            plant::multiply(plant::conjugate(plant::mode1Attitude(g.in2)), state.attitude));
+        row.pointingError = plant::angleFrom(plant::mode1Aim(g.in2), state.attitude);
     } else if (row.mode == 2) {
-        row.pointingError = plant::rotationAngle(
-            plant::multiply(plant::conjugate(plant::mode2Attitude(g.in4, g.in5)), state.attitude));
+        row.pointingError = plant::angleFrom(plant::mode2Aim(g.in4, g.in5), state.attitude);
     } else {
         row.pointingError = std::numeric_limits<double>::quiet_NaN();
     }

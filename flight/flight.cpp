@@ -103,12 +103,12 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
     }
     FlightRow row, twinRow;
     while (!loop.finished()) {
-        const std::uint64_t before = faults.total();
         const std::span<const tool::ScriptWrite> writes =
             o.faultScript ? o.faultScript->writesAt(loop.step()) : std::span<const tool::ScriptWrite>{};
         const bool ok = loop.fly(stepper, writes, row);
         summary.scriptWrites += writes.size();
-        row.faults = faults.total() - before + writes.size();
+        // The injector injects exactly in8 faults when in7 is 1.
+        row.faults = (row.inputs.in7 == 1 ? row.inputs.in8 : 0) + writes.size();
         if (twin && !twin->finished()) {
             *loopState = takeSnapshot();
             restoreSnapshot(*twinState);

@@ -86,10 +86,12 @@ TEST_P(LinearLoop, RespondsAsTheAnalysisSays) {
         if (!(miss <= worst)) worst = miss;
         overshoot = std::max(overshoot, -theta);
         if (cross == 0.0 && theta < 0.0) cross = t;
-        // The other axes stay still, but for the small coupling of the
-        // products of inertia (none here) and of the two rotations.
+        // The other axes stay all but still: principal axes, and only the
+        // small cross-coupling of the Euler angles.
         for (int k = 0; k < 3; ++k) {
-            if (k != axis) EXPECT_LT(std::fabs(2.0 * e[k + 1]), 0.01 * turn) << "t = " << t;
+            if (k != axis) {
+                EXPECT_LT(std::fabs(2.0 * e[k + 1]), 0.01 * turn) << "t = " << t;
+            }
         }
     }
     EXPECT_LT(worst, 0.03 * turn) << "zeta " << zeta << ", wn " << wn;

@@ -37,4 +37,18 @@ double rotationAngle(const Quaternion& q) {
     return 2.0 * std::atan2(vector, std::fabs(q[0]));
 }
 
+double angleFrom(const Matrix3& aim, const Quaternion& q) {
+    // M = aim · A(q)ᵀ turns the body axes onto the aimed ones: cos θ from
+    // its trace, sin θ from its antisymmetric part.
+    const Matrix3 a = attitudeMatrix(q);
+    Matrix3 m;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m(i, j) = (aim(i, 0) * a(j, 0) + aim(i, 1) * a(j, 1)) + aim(i, 2) * a(j, 2);
+        }
+    }
+    const Vector3 axis(m(2, 1) - m(1, 2), m(0, 2) - m(2, 0), m(1, 0) - m(0, 1));
+    return std::atan2(0.5 * norm(axis), 0.5 * (((m(0, 0) + m(1, 1)) + m(2, 2)) - 1.0));
+}
+
 }  // namespace vesperlanthorn::plant

@@ -14,14 +14,13 @@ Vector3 vectorTarget(const PointingTarget& t, const Vector3& r, const Vector3& v
     return unit(t.direction);
 }
 
-// The attitude whose body axes have the given inertial directions: the
-// rows of A(q) are the body axes in inertial components.
-Quaternion attitudeOfAxes(const Vector3& x, const Vector3& y, const Vector3& z) {
+// The attitude matrix whose rows are the given body axes.
+Matrix3 axes(const Vector3& x, const Vector3& y, const Vector3& z) {
     Matrix3 a;
     a.row(0) = x.transpose();
     a.row(1) = y.transpose();
     a.row(2) = z.transpose();
-    return fromAttitudeMatrix(a);
+    return a;
 }
 
 }  // namespace
@@ -40,19 +39,25 @@ GuidanceInputs guidance(const PointingTarget& t, const Vector3& r, const Vector3
     return g;
 }
 
-Quaternion mode1Attitude(const Vector3& in2) {
-    const Vector3 z = -unit(in2);
-    const Vector3 north = Vector3::UnitZ();
-    Vector3 x = north - dot(north, -z) * (-z);
-    if (norm(x) < 1e-9) x = Vector3::UnitX() - dot(Vector3::UnitX(), z) * z;
+Matrix3 mode1Aim(const Vector3& in2) {
+    const Vector3 target = unit(in2);  // body -z
+    // Body +x towards the part of inertial +z at right angles to the target.
+    Vector3 x(-target[2] * target[0], -target[2] * target[1], 1.0 - target[2] * target[2]);
+    if (norm(x) < 1e-9) x = Vector3(1.0 - target[0] * target[0], -target[0] * target[1], -target[0] * target[2]);
     x = unit(x);
-    return attitudeOfAxes(x, cross(z, x), z);
+    return axes(x, cross(x, target), -target);
 }
 
-Quaternion mode2Attitude(const Vector3& in4, const Vector3& in5) {
+Matrix3 mode2Aim(const Vector3& in4, const Vector3& in5) {
     const Vector3 y = unit(cross(in4, in5));
     const Vector3 z = -unit(in5);
-    return attitudeOfAxes(cross(y, z), y, z);
+    return axes(cross(y, z), y, z);
+}
+
+Quaternion mode1Attitude(const Vector3& in2) { return fromAttitudeMatrix(mode1Aim(in2)); }
+
+Quaternion mode2Attitude(const Vector3& in4, const Vector3& in5) {
+    return fromAttitudeMatrix(mode2Aim(in4, in5));
 }
 
 }  // namespace vesperlanthorn::plant

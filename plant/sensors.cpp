@@ -1,6 +1,5 @@
 #include "plant/sensors.h"
 
-#include <numbers>
 
 namespace vesperlanthorn::plant {
 namespace {
@@ -21,15 +20,19 @@ double NormalSource::next() {
         hasSpare_ = false;
         return spare_;
     }
-    constexpr double toUnit = 0x1p-53;
-    // u1 in (0, 1], so that its logarithm is finite; u2 in [0, 1).
-    const double u1 = static_cast<double>((generator_() >> 11) + 1) * toUnit;
-    const double u2 = static_cast<double>(generator_() >> 11) * toUnit;
-    const double radius = std::sqrt(-2.0 * std::log(u1));
-    const double angle = 2.0 * std::numbers::pi * u2;
-    spare_ = radius * std::sin(angle);
+    // Marsaglia's polar method: a point uniform in the unit disc gives two
+    // independent normal values, without sine or cosine.
+    constexpr double toUnit = 0x1p-52;
+    double x, y, s;
+    do {
+        x = static_cast<double>(generator_() >> 11) * toUnit - 1.0;  // [-1, 1)
+        y = static_cast<double>(generator_() >> 11) * toUnit - 1.0;
+        s = x * x + y * y;
+    } while (s >= 1.0 || s == 0.0);
+    const double f = std::sqrt(-2.0 * std::log(s) / s);
+    spare_ = y * f;
     hasSpare_ = true;
-    return radius * std::cos(angle);
+    return x * f;
 }
 
 Magnetometer::Magnetometer(const MagnetometerSpec& spec, std::uint64_t seed)

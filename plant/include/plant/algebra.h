@@ -40,7 +40,7 @@ inline Vector3 transposeTimes(const Matrix3& m, const Vector3& v) {
             (m(0, 2) * v[0] + m(1, 2) * v[1]) + m(2, 2) * v[2]};
 }
 
-inline Vector3 unit(const Vector3& a) { return a / norm(a); }
+inline Vector3 unit(const Vector3& a) { return a * (1.0 / norm(a)); }
 
 // p ⊗ q, the block's order of terms.
 inline Quaternion multiply(const Quaternion& p, const Quaternion& q) {
@@ -56,7 +56,7 @@ inline double squaredNorm(const Quaternion& q) {
     return ((q[0] * q[0] + q[1] * q[1]) + q[2] * q[2]) + q[3] * q[3];
 }
 
-inline Quaternion normalised(const Quaternion& q) { return q / std::sqrt(squaredNorm(q)); }
+inline Quaternion normalised(const Quaternion& q) { return q * (1.0 / std::sqrt(squaredNorm(q))); }
 
 // The attitude matrix A(q) of a unit quaternion: body components of an
 // inertial vector, v_B = A(q) v_I. Row 0 is (1 - 2(q2² + q3²),
@@ -88,5 +88,10 @@ Quaternion fromAttitudeMatrix(const Matrix3& a);
 
 // The angle of the rotation a quaternion performs, 0 to pi, accurate near 0.
 double rotationAngle(const Quaternion& q);
+
+// The angle of the rotation between the attitude q and the attitude whose
+// attitude matrix is `aim` (rows: the body axes in inertial components),
+// 0 to pi, accurate near 0 and near pi.
+double angleFrom(const Matrix3& aim, const Quaternion& q);
 
 }  // namespace vesperlanthorn::plant

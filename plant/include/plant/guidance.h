@@ -34,10 +34,13 @@ struct GuidanceInputs {
 GuidanceInputs guidance(const PointingTarget& target, const Vector3& position,
                         const Vector3& velocity);
 
-// The attitude each law drives to, for the pointing error: mode 1's from
-// in2, mode 2's from in4 and in5. When in2 lies along the inertial z axis
-// mode 1 leaves the turn about in2 free; the attitude is then the one
-// with the body +x axis towards inertial +x.
+// The attitude each law drives to, for the pointing error, as its attitude
+// matrix (rows: the body axes in inertial components) and as a quaternion:
+// mode 1's from in2, mode 2's from in4 and in5. When in2 lies along the
+// inertial z axis mode 1 leaves the turn about in2 free; the aim is then
+// the one with the body +x axis towards inertial +x.
+Matrix3 mode1Aim(const Vector3& in2);
+Matrix3 mode2Aim(const Vector3& in4, const Vector3& in5);
 Quaternion mode1Attitude(const Vector3& in2);
 Quaternion mode2Attitude(const Vector3& in4, const Vector3& in5);
 

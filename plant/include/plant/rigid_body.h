@@ -50,13 +50,7 @@ public:
     double kineticEnergy(const BodyState& s) const;
 
 private:
-    struct Rates {
-        Quaternion attitude;
-        Vector3 rate;
-        Vector3 wheelMomentum;
-    };
-    // fraction: where in the control period, 0 to 1, for the field.
-    Rates derivative(const BodyState& s, const Actuation& a, double fraction) const;
+    void derivative(const double* y, const Actuation& a, double fraction, double* dy) const;
 
     Matrix3 inertia_;
     Matrix3 inverse_;

@@ -12,9 +12,9 @@
 
 namespace vesperlanthorn::plant {
 
-// Standard normal values: Box-Muller on 53-bit uniforms of a mt19937_64.
-// The generator is fixed by the C++ standard; the values also depend on
-// the C library's log, sqrt, sin and cos.
+// Standard normal values: Marsaglia's polar method on uniforms from the top
+// 53 bits of a mt19937_64. The generator is fixed by the C++ standard; the
+// values also depend on the C library's log.
 class NormalSource {
 public:
     // stream: one generator per sensor from the one seed.
