@@ -1,5 +1,7 @@
 #include "flight/flight.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "core/snapshot.h"
 #include "flight/closed_loop.h"
 #include "core/step/step.h"
+#include "core/stores.h"
 #include "harness/differs.h"
 #include "harness/fault_counts.h"
 #include "harness/number_format.h"
@@ -21,6 +24,32 @@ namespace {
 template <typename V>
 bool sameBits(const V& a, const V& b) {
     return std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
+}
+
+// Exchanges the live stores with a saved block state in one pass: the twin
+// and the flight take turns on the one block.
+template <typename Store>
+void exchangeBytes(Store& live, Store& saved) {
+    // Bytes, so payloads and signed zeros survive; in chunks through a
+    // buffer, because memcpy is the fastest way to move them.
+    unsigned char buffer[4096];
+    auto* a = reinterpret_cast<unsigned char*>(&live);
+    auto* b = reinterpret_cast<unsigned char*>(&saved);
+    for (std::size_t at = 0; at < sizeof(Store); at += sizeof buffer) {
+        const std::size_t n = std::min(sizeof buffer, sizeof(Store) - at);
+        std::memcpy(buffer, a + at, n);
+        std::memcpy(a + at, b + at, n);
+        std::memcpy(b + at, buffer, n);
+    }
+}
+
+void exchange(StoreSnapshot& saved) {
+    exchangeBytes(inputStore, saved.input);
+    exchangeBytes(outputStore, saved.output);
+    exchangeBytes(stateStore, saved.state);
+    exchangeBytes(parameterStore, saved.parameter);
+    exchangeBytes(signalStore, saved.signal);
+    std::swap(firstCallFlag, saved.firstCallFlag);
 }
 
 std::string vectorText(const double* v, int n) {
@@ -82,6 +111,45 @@ tool::FaultScript missionFaultScript(const Mission& mission,
     return {};
 }
 
+namespace {
+
+// The fault-free twin: its own spacecraft and block state. It flies in
+// batches behind the flight, so that the block's stores change hands once
+// per batch rather than twice per step.
+class Twin {
+public:
+    static constexpr std::size_t batch = 64;
+
+    Twin(const Mission& m, std::uint64_t noiseSeed)
+        : loop_(m, noiseSeed, false), state_(std::make_unique<StoreSnapshot>()),
+          rows_(std::make_unique<std::array<FlightRow, batch>>()) {}
+
+    // Keeps a step of the flight; the twin catches up when the batch is full.
+    void follow(const FlightRow& row, tool::Stepper& stepper, TwinComparison& c) {
+        (*rows_)[pending_++] = row;
+        if (pending_ == batch) catchUp(stepper, c);
+    }
+
+    void catchUp(tool::Stepper& stepper, TwinComparison& c) {
+        exchange(*state_);
+        for (std::size_t i = 0; i < pending_ && !loop_.finished(); ++i) {
+            loop_.fly(stepper, {}, row_);
+            compare((*rows_)[i], row_, c);
+        }
+        exchange(*state_);
+        pending_ = 0;
+    }
+
+private:
+    ClosedLoop loop_;
+    std::unique_ptr<StoreSnapshot> state_;  // a fresh load's to begin with
+    std::unique_ptr<std::array<FlightRow, batch>> rows_;
+    std::size_t pending_ = 0;
+    FlightRow row_;
+};
+
+}  // namespace
+
 FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* observer) {
     FlightSummary summary;
     SummaryBuilder builder(m, summary);
@@ -92,16 +160,12 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
     tool::Stepper stepper(o.path);
     const std::uint64_t noiseSeed = o.noiseSeed.value_or(m.noiseSeed);
     ClosedLoop loop(m, noiseSeed, true);
-    // The twin flies interleaved, one step each, from its own block state.
-    std::unique_ptr<ClosedLoop> twin;
-    std::unique_ptr<StoreSnapshot> loopState, twinState;
+    std::unique_ptr<Twin> twin;
     if (o.twin) {
-        twin = std::make_unique<ClosedLoop>(m, noiseSeed, false);
-        loopState = std::make_unique<StoreSnapshot>();
-        twinState = std::make_unique<StoreSnapshot>();
+        twin = std::make_unique<Twin>(m, noiseSeed);
         summary.twin.flown = true;
     }
-    FlightRow row, twinRow;
+    FlightRow row;
     while (!loop.finished()) {
         const std::span<const tool::ScriptWrite> writes =
             o.faultScript ? o.faultScript->writesAt(loop.step()) : std::span<const tool::ScriptWrite>{};
@@ -109,21 +173,15 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
         summary.scriptWrites += writes.size();
         // The injector injects exactly in8 faults when in7 is 1.
         row.faults = (row.inputs.in7 == 1 ? row.inputs.in8 : 0) + writes.size();
-        if (twin && !twin->finished()) {
-            *loopState = takeSnapshot();
-            restoreSnapshot(*twinState);
-            twin->fly(stepper, {}, twinRow);
-            *twinState = takeSnapshot();
-            restoreSnapshot(*loopState);
-            compare(row, twinRow, summary.twin);
-        }
         builder.add(row);
         if (observer) observer->step(row);
+        if (twin) twin->follow(row, stepper, summary.twin);
         if (!ok) {
             summary.nonFinite = nonFiniteAt(m, row, loop.craft().state());
             break;
         }
     }
+    if (twin) twin->catchUp(stepper, summary.twin);
     builder.finish();
     summary.faults = faults;
     return summary;
