@@ -10,9 +10,8 @@
 #include <span>
 
 #include "core/snapshot.h"
-#include "flight/closed_loop.h"
-#include "core/step/step.h"
 #include "core/stores.h"
+#include "flight/closed_loop.h"
 #include "harness/differs.h"
 #include "harness/fault_counts.h"
 #include "harness/number_format.h"

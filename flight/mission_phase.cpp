@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "flight/mission.h"
+#include "mission_phase.h"
 #include "toml_reader.h"
 
 namespace vesperlanthorn::flight {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "flight/mission_toml.h"
+#include "mission_phase.h"
 #include "toml_reader.h"
 
 namespace vesperlanthorn::flight {
@@ -130,8 +131,6 @@ void readActuators(const TableReader& top, plant::SpacecraftSpec& s) {
 }
 
 }  // namespace
-
-Phase readPhase(const toml::table& t, std::size_t index, const std::string& document, double period);
 
 Mission missionFromTable(const toml::table& root, const std::string& name, const std::string& folder) {
     Mission m;
