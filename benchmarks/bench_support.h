@@ -84,5 +84,6 @@ void registerStepBenchmarks();         // stepEntry, with faults, the fault cost
 void registerBaselineBenchmarks();     // the single-copy baseline, block over baseline
 void registerFlaggedCallBenchmarks();  // flagged call 104, the interface's overhead
 void registerCommandBenchmarks();      // the command line, end to end
+void registerFlightBenchmarks();       // a closed-loop flight step against the block's
 
 }  // namespace vesperlanthorn::bench

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     registerBaselineBenchmarks();
     registerFlaggedCallBenchmarks();
     registerCommandBenchmarks();
+    registerFlightBenchmarks();
 
     // The summary goes with the console format; other formats stay as asked.
     bool console = true;

@@ -34,7 +34,7 @@ only when complete.
 
 const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSubcommand,
                                    &scenarioSubcommand,
-                                   &upsetSubcommand};
+                                   &upsetSubcommand, &flySubcommand};
 
 void printHelp() {
     std::fputs(intro, stdout);

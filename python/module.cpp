@@ -11,6 +11,7 @@
 #include "core/elements.h"
 #include "docstrings.h"
 #include "faults/sites.h"
+#include "fly.h"
 #include "harness/default_scenario.h"
 #include "harness/ports.h"
 
@@ -114,4 +115,5 @@ PYBIND11_MODULE(_block, m) {
         sites.append(py::tuple(names));
     }
     m.attr("FAULT_SITES") = py::tuple(sites);
+    defineFly(m);
 }

@@ -15,13 +15,15 @@ set(layers
   "sfunction|sfunction|core/step,hostapi,mex"
   "host|host|sfunction"
   "single_copy|single_copy|core"
+  "plant|plant"
   "harness|harness|core/step,host"
   "upsets|upsets|harness,single_copy"
   "studies|studies|harness,upsets"
-  "command|command|studies"
-  "python|python|studies"
+  "flight|flight|harness,plant"
+  "command|command|studies,flight"
+  "python|python|studies,flight"
   "octave|octave|harness"
-  "benchmarks|benchmarks|harness,single_copy"
+  "benchmarks|benchmarks|harness,single_copy,flight"
   "test_support|tests/support|core/step")
 
 set(names "")

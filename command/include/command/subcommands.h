@@ -24,6 +24,7 @@ extern const Subcommand campaignSubcommand;
 extern const Subcommand sweepSubcommand;
 extern const Subcommand scenarioSubcommand;
 extern const Subcommand upsetSubcommand;
+extern const Subcommand flySubcommand;
 
 std::span<const Subcommand* const> subcommands();
 

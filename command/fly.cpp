@@ -1,0 +1,141 @@
+// `vesperlanthorn fly`: a mission flown with the block in the loop, the
+// trajectory and the block's inputs written as they are flown.
+#include "command/fly.h"
+
+#include <memory>
+
+#include "command/arguments.h"
+#include "command/subcommands.h"
+#include "flight/trajectory.h"
+#include "harness/error.h"
+#include "harness/output_file.h"
+#include "harness/output_writer.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+class FileWriter : public flight::FlightObserver {
+public:
+    FileWriter(OutputFile* trajectory, OutputFile* scenario)
+        : trajectory_(trajectory), scenario_(scenario) {
+        if (trajectory_) flight::writeTrajectoryHeader(*trajectory_);
+        if (scenario_) writeScenarioHeader(*scenario_);
+    }
+    void step(const flight::FlightRow& row) override {
+        if (trajectory_) flight::writeTrajectoryRow(*trajectory_, row);
+        if (scenario_) writeScenarioRow(*scenario_, row.inputs);
+    }
+
+private:
+    OutputFile* trajectory_;
+    OutputFile* scenario_;
+};
+
+std::unique_ptr<OutputFile> openOutput(const std::optional<std::string>& path) {
+    return path ? std::make_unique<OutputFile>(*path) : nullptr;
+}
+
+}  // namespace
+
+void flyCommand(const FlyOptions& o) {
+    int toStdout = 0;
+    for (const auto* path : {&o.output, &o.scenarioOut, &o.missionOut}) toStdout += *path == "-";
+    if (toStdout > 1) throw ToolError("only one of -o, --scenario-out and --mission-out can be '-'");
+    const flight::Mission mission = o.mission ? flight::readMission(*o.mission) : flight::builtinMission();
+    const FaultScript script = flight::missionFaultScript(mission, o.faultScript);
+    std::unique_ptr<OutputFile> trajectory = openOutput(o.output);
+    std::unique_ptr<OutputFile> scenario = openOutput(o.scenarioOut);
+    std::unique_ptr<OutputFile> missionText = openOutput(o.missionOut);
+
+    flight::FlightOptions f;
+    f.randSeed = o.seed;
+    f.noiseSeed = o.noiseSeed;
+    f.twin = o.twin || !o.mission;
+    f.path = o.viaBlock ? StepPath::block : StepPath::direct;
+    f.faultScript = script.empty() ? nullptr : &script;
+    FileWriter writer(trajectory.get(), scenario.get());
+    const flight::FlightSummary summary = flight::fly(mission, f, &writer);
+    if (summary.nonFinite) {
+        throw ToolError(mission.source + ": " + summary.nonFinite->message + "; nothing was written",
+                        exitFailure);
+    }
+    script.checkSteps(summary.steps);
+    if (missionText) missionText->write(mission.text);
+    for (OutputFile* file : {trajectory.get(), scenario.get(), missionText.get()}) {
+        if (file) file->commit();
+    }
+    printFlySummary(toStdout ? stderr : stdout, mission, summary, o, f.twin);
+}
+
+namespace {
+
+void flyMain(const std::vector<std::string>& args) {
+    FlyOptions o;
+    parseArguments(
+        args,
+        {
+            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
+            {"--seed", true, [&](const std::string& v) { o.seed = uint32Option("--seed", v); }},
+            {"--noise-seed", true,
+             [&](const std::string& v) { o.noiseSeed = uint64Option("--noise-seed", v); }},
+            {"--fault-script", true,
+             [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
+            {"--scenario-out", true,
+             [&](const std::string& v) { o.scenarioOut = fileOption("--scenario-out", v); }},
+            {"--mission-out", true,
+             [&](const std::string& v) { o.missionOut = fileOption("--mission-out", v); }},
+            {"--twin", false, [&](const std::string&) { o.twin = true; }},
+            {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
+        },
+        o.mission, "mission file");
+    flyCommand(o);
+}
+
+}  // namespace
+
+const Subcommand flySubcommand{
+    "fly",
+    R"(  vesperlanthorn fly [MISSION.toml] [-o TRAJECTORY.csv] [--seed N] [--twin]
+                     [--fault-script FILE] [--noise-seed N] [--via-block]
+                     [--scenario-out FILE] [--mission-out FILE]
+)",
+    R"(  Flies a spacecraft with the block in its loop: the magnetometer and the
+  attitude sensor give in0, in1 and in3, the guidance target in2, in4 and
+  in5, the mode manager in6; out0 drives the magnetorquers in mode 0 and the
+  reaction wheels in modes 1 and 2, one control step per block step. Prints
+  per phase the detumble or settling time and the final pointing error, the
+  faults injected, and whether the mission met its bounds. The mission
+  file (TOML) gives the spacecraft, orbit, sensors, actuators and phases
+  (README, "Flying the block"). Without MISSION.toml it flies a built-in
+  mission: a tumble at several degrees per second, detumbling in mode 0,
+  then earth pointing in mode 2 and sun pointing in mode 1, with faults
+  injected in each phase, beside its fault-free twin.
+
+  -o TRAJECTORY.csv   one row per control step: time, phase, mode, body
+                      rate, attitude, pointing error, the block's inputs and
+                      outputs, actuator commands after clipping, wheel
+                      momentum, faults ("-": standard output; the summary
+                      then goes to standard error).
+  --seed N            srand(N) before the first step, for the injector (0 to
+                      4294967295); without it rand is left as the process
+                      starts.
+  --twin              also fly the fault-free twin (same start, same noise,
+                      injector off, no fault script) and report whether and
+                      where the flight leaves it (always for the built-in
+                      mission).
+  --fault-script FILE targeted faults, rows step,element,copy,value, by
+                      control step (instead of the mission's fault_script).
+  --noise-seed N      the sensors' noise seed instead of the mission's.
+  --via-block         every block step through the block interface; the
+                      flight is identical.
+  --scenario-out FILE the block's inputs of the whole flight as a scenario
+                      file: `vesperlanthorn run FILE` with the same --seed
+                      (and fault script) gives exactly the trajectory's
+                      outputs.
+  --mission-out FILE  the mission flown, as TOML (the built-in one to start
+                      from).
+)",
+    flyMain,
+};
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,71 @@
+#include "flight/closed_loop.h"
+
+#include <limits>
+
+namespace vesperlanthorn::flight {
+namespace {
+
+bool finite(const plant::BodyState& s) {
+    return s.attitude.allFinite() && s.rate.allFinite() && s.wheelMomentum.allFinite();
+}
+
+}  // namespace
+
+ClosedLoop::ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults)
+    : mission_(m), craft_(m.spacecraft, noiseSeed), modes_(m.plans), faults_(faults) {}
+
+bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes,
+                     FlightRow& row) {
+    const Phase& phase = mission_.phases[modes_.phase()];
+    const plant::BodyState& state = craft_.state();
+    row.step = craft_.step();
+    row.time = craft_.time();
+    row.phase = modes_.phase();
+    row.mode = phase.plan.mode;
+    row.rate = state.rate;
+    row.attitude = state.attitude;
+    row.wheelMomentum = state.wheelMomentum;
+
+    const plant::SensorReadings sensed = craft_.sense();
+    const plant::GuidanceInputs g = plant::guidance(phase.target, craft_.position(), craft_.velocity());
+    tool::StepPorts& in = row.inputs;
+    for (int k = 0; k < 3; ++k) {
+        in.port(0)[k] = sensed.field[k];
+        in.port(2)[k] = g.in2[k];
+        in.port(4)[k] = g.in4[k];
+        in.port(5)[k] = g.in5[k];
+    }
+    for (int k = 0; k < 4; ++k) in.port(1)[k] = in.port(3)[k] = sensed.attitude[k];
+    *in.port(6) = static_cast<double>(phase.plan.mode);
+    in.in7 = 0;
+    in.in8 = 0;
+    if (faults_) {
+        const double since = static_cast<double>(modes_.stepInPhase()) * mission_.spacecraft.period;
+        for (const FaultWindow& w : phase.faults) {
+            if (since >= w.from && since < w.to) {
+                in.in7 = 1;
+                in.in8 = w.count;
+            }
+        }
+    }
+    stepper.step(in, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
+
+    // From the true attitude to the one the law aims for.
+    if (row.mode == 1) {
+        row.pointingError = plant::angleFrom(plant::mode1Aim(g.in2), state.attitude);
+    } else if (row.mode == 2) {
+        row.pointingError = plant::angleFrom(plant::mode2Aim(g.in4, g.in5), state.attitude);
+    } else {
+        row.pointingError = std::numeric_limits<double>::quiet_NaN();
+    }
+    const plant::ActuatorCommands c =
+        craft_.actuate(row.mode, plant::Vector3(row.outputs[0], row.outputs[1], row.outputs[2]));
+    row.dipole = c.dipole;
+    row.wheelTorque = c.wheelTorque;
+    modes_.stepDone(plant::norm(row.rate));
+    if (finite(craft_.state())) return true;
+    stopped_ = true;
+    return false;
+}
+
+}  // namespace vesperlanthorn::flight

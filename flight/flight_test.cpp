@@ -1,0 +1,193 @@
+// Flights: the built-in mission detumbles and points within its bounds and
+// masks every copy-1 fault; two corrupted copies make the flight leave its
+// twin; a non-finite state stops the flight; the pointing loops respond as
+// the linear analysis says; both step paths fly the same.
+#include "flight/flight.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "flight/trajectory.h"
+#include "harness/number_format.h"
+#include "test_support/bits.h"
+
+namespace vesperlanthorn::flight {
+namespace {
+
+constexpr double degree = std::numbers::pi / 180.0;
+
+struct Recorder : FlightObserver {
+    std::vector<FlightRow> rows;
+    void step(const FlightRow& row) override { rows.push_back(row); }
+};
+
+Mission parse(const std::string& text) { return parseMission(text, "test.toml", "."); }
+
+tool::FaultScript script(const std::string& rows) {
+    std::istringstream in("step,element,copy,value\n" + rows);
+    return tool::FaultScript::parse(in, "faults.csv");
+}
+
+// A short pointing mission with noise, in LVLH.
+const std::string pointing = R"(
+[orbit]
+raan_deg = 40
+phase_deg = 20
+[spacecraft]
+rate_deg_s = [0.1, -0.05, 0.08]
+attitude = [0.5, 0.5, -0.5, 0.5]
+[[phase]]
+mode = 2
+duration_s = 100
+)";
+
+TEST(Flight, TheBuiltInMissionDetumblesPointsAndMasksEveryCopyOneFault) {
+    const Mission m = builtinMission();
+    FlightOptions o;
+    o.twin = true;
+    o.randSeed = 1;
+    const FlightSummary s = fly(m, o);
+    ASSERT_EQ(s.phases.size(), 3u);
+    // The documented figures: detumbled (below 0.5 deg/s for 60 s) within
+    // 3000 s, each pointing phase within 1 degree from 900 s on.
+    ASSERT_TRUE(s.phases[0].detumbledAfter);
+    EXPECT_LT(*s.phases[0].detumbledAfter, 3000.0);
+    EXPECT_TRUE(s.phases[0].met);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_TRUE(s.phases[i].met) << s.phases[i].name;
+        EXPECT_LT(s.phases[i].worstAfterSettle, 1.0 * degree) << s.phases[i].name;
+        ASSERT_TRUE(s.phases[i].settledAfter) << s.phases[i].name;
+        EXPECT_LT(*s.phases[i].settledAfter, 600.0) << s.phases[i].name;
+    }
+    EXPECT_TRUE(s.failures(m).empty());
+    EXPECT_FALSE(s.nonFinite);
+    // Thousands of faults, all in copy 1, and not one bit of the flight
+    // changed. Sensor noise keeps every input off the exact zeros where a
+    // -0 could pass a vote (the sweep's axis cases), and the orbit and the
+    // sun vector are not along any axis.
+    EXPECT_GT(s.faults.total(), 10000u);
+    for (int c = 1; c <= 4; ++c) EXPECT_GT(s.faults.category(c), 0u);
+    EXPECT_TRUE(s.twin.flown);
+    EXPECT_EQ(s.twin.comparedSteps, s.steps);
+    EXPECT_FALSE(s.twin.firstStep);
+    EXPECT_EQ(s.twin.maxAttitudeDifference, 0.0);
+}
+
+TEST(Flight, TwoCorruptedCopiesMakeTheFlightLeaveItsTwin) {
+    const Mission m = parse(pointing);
+    struct Case {
+        const char* rows;
+        bool parts;
+    };
+    const Case cases[] = {
+        {"300,mode2Integrator1,1,1e-3\n", false},  // one copy: outvoted
+        {"300,mode2Integrator1,1,1e-3\n300,mode2Integrator1,2,1e-3\n", true},
+        {"300,in3Elem2,2,0.3\n300,in3Elem2,3,0.3\n", true},
+    };
+    for (const Case& c : cases) {
+        const tool::FaultScript writes = script(c.rows);
+        FlightOptions o;
+        o.twin = true;
+        o.faultScript = &writes;
+        const FlightSummary s = fly(m, o);
+        EXPECT_EQ(s.scriptWrites, c.parts ? 2u : 1u);
+        if (!c.parts) {
+            EXPECT_FALSE(s.twin.firstStep) << c.rows;
+            continue;
+        }
+        ASSERT_TRUE(s.twin.firstStep) << c.rows;
+        EXPECT_EQ(*s.twin.firstStep, 300u) << c.rows;
+        EXPECT_EQ(s.twin.firstWhat.substr(0, 4), "out0") << c.rows;
+        EXPECT_GT(s.twin.maxAttitudeDifference, 1e-6) << c.rows;
+    }
+}
+
+TEST(Flight, ANonFiniteStateStopsTheFlightAtItsStep) {
+    const Mission m = parse(pointing);
+    const tool::FaultScript writes =
+        script("50,mode2Integrator0,1,nan\n50,mode2Integrator0,2,nan\n");
+    FlightOptions o;
+    o.faultScript = &writes;
+    Recorder r;
+    const FlightSummary s = fly(m, o, &r);
+    ASSERT_TRUE(s.nonFinite);
+    EXPECT_EQ(s.nonFinite->step, 50u);
+    EXPECT_EQ(r.rows.size(), 51u);
+    EXPECT_TRUE(std::isnan(r.rows.back().outputs[0]));
+    EXPECT_NE(s.nonFinite->message.find("step 50 (t = 10 s, phase 1 \"phase 1\", mode 2)"),
+              std::string::npos) << s.nonFinite->message;
+    EXPECT_TRUE(s.failed(m));
+}
+
+void expectSameRows(const std::vector<FlightRow>& a, const std::vector<FlightRow>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    double x[trajectoryColumnCount], y[trajectoryColumnCount];
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        trajectoryValues(a[i], x);
+        trajectoryValues(b[i], y);
+        for (std::size_t k = 0; k < trajectoryColumnCount; ++k) {
+            ASSERT_TRUE(testing::identicalBits(x[k], y[k]))
+                << "step " << i << ", " << trajectoryColumns()[k];
+        }
+    }
+}
+
+TEST(Flight, BothStepPathsAndEveryRepeatFlyTheSame) {
+    const Mission m = parse(R"(
+[[phase]]
+mode = 0
+duration_s = 60
+faults = [{ from_s = 10, count = 3 }]
+[[phase]]
+mode = 2
+duration_s = 60
+faults = [{ count = 2 }]
+[[phase]]
+mode = 1
+duration_s = 60
+faults = [{ to_s = 30 }]
+)");
+    Recorder direct, again, block;
+    FlightOptions o;
+    o.randSeed = 9;
+    fly(m, o, &direct);
+    fly(m, o, &again);  // a flight starts from a freshly loaded block
+    o.path = tool::StepPath::block;
+    fly(m, o, &block);
+    expectSameRows(direct.rows, again.rows);
+    expectSameRows(direct.rows, block.rows);
+    EXPECT_EQ(direct.rows.size(), 900u);
+}
+
+TEST(Flight, NoiseDoesNotChangeWhichFaultsAreDrawn) {
+    const Mission m = parse(pointing + "faults = [{ count = 4 }]\n");
+    FlightOptions o;
+    o.randSeed = 3;
+    Recorder a, b;
+    const FlightSummary first = fly(m, o, &a);
+    o.noiseSeed = 12345;
+    const FlightSummary second = fly(m, o, &b);
+    EXPECT_EQ(first.faults.bySite, second.faults.bySite);
+    EXPECT_EQ(first.faults.total(), 2000u);
+    EXPECT_NE(a.rows[10].inputs.value, b.rows[10].inputs.value);  // other noise
+}
+
+TEST(Flight, TheTrajectoryColumnsAreTheBlocksNamesAndOneValueEach) {
+    const auto& c = trajectoryColumns();
+    EXPECT_EQ(c[0], "step");
+    EXPECT_EQ(c[12], "in0_0");
+    EXPECT_EQ(c[34], "in8");
+    EXPECT_EQ(c[35], "out0_0");
+    EXPECT_EQ(c[43], "out2_2");
+    EXPECT_EQ(c[trajectoryColumnCount - 1], "faults");
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        for (std::size_t k = 0; k < i; ++k) EXPECT_NE(c[i], c[k]);
+    }
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::flight

@@ -1,0 +1,37 @@
+// One spacecraft with the block in its loop, one control step at a time:
+// what fly() runs, for studies and benchmarks that step a flight
+// themselves. The block's state is the process's stores; a caller that flies
+// two loops side by side keeps each loop's block state itself (see fly()).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "flight/flight.h"
+
+namespace vesperlanthorn::flight {
+
+class ClosedLoop {
+public:
+    // With faults off it is a twin: the injector off, no fault script.
+    ClosedLoop(const Mission& mission, std::uint64_t noiseSeed, bool faults);
+
+    bool finished() const { return modes_.finished() || stopped_; }
+    std::uint64_t step() const { return craft_.step(); }
+    const plant::Spacecraft& craft() const { return craft_; }
+
+    // One control step: sense, guide, step the block (with the script's
+    // writes at the fault point), drive the actuators for one period. Fills
+    // `row`; false when the step left the spacecraft's state non-finite
+    // (the loop is then finished).
+    bool fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes, FlightRow& row);
+
+private:
+    const Mission& mission_;
+    plant::Spacecraft craft_;
+    plant::ModeManager modes_;
+    bool faults_;
+    bool stopped_ = false;
+};
+
+}  // namespace vesperlanthorn::flight

@@ -1,0 +1,57 @@
+// A mission: the spacecraft, its orbit, sensors and actuators, and the
+// phases it flies (mode, guidance target, duration or detumble condition,
+// pointing bound, fault injection). Read once, flown any number of times.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plant/guidance.h"
+#include "plant/mode_manager.h"
+#include "plant/spacecraft.h"
+
+namespace vesperlanthorn::flight {
+
+// The injector on (in7 = 1, in8 = count) in the phase's control steps whose
+// time since the phase began lies in [from, to).
+struct FaultWindow {
+    double from = 0.0;  // s
+    double to = 0.0;    // s
+    std::uint32_t count = 1;
+};
+
+struct Phase {
+    std::string name;
+    plant::PhasePlan plan;         // mode, steps, detumble condition
+    plant::PointingTarget target;  // guidance for in2, in4 and in5
+    std::string targetName;        // "nadir", "lvlh", ... for the summary
+    double bound = 0.0;            // rad: pointing error allowed after `settle`
+    double settle = 0.0;           // s after the phase began
+    std::vector<FaultWindow> faults;
+};
+
+struct Mission {
+    std::string source;  // the file, or "the built-in mission"
+    std::string text;    // the TOML text it was read from, when there is one
+    plant::SpacecraftSpec spacecraft;
+    std::uint64_t noiseSeed = 1;
+    std::vector<Phase> phases;
+    std::vector<plant::PhasePlan> plans;     // the phases' plans, for the mode manager
+    std::optional<std::string> faultScript;  // resolved against the mission file's folder
+
+    std::uint64_t maxSteps() const;  // every phase to its full length
+};
+
+// A mission file; every fault is a ToolError (exit status 2) naming the
+// file, line, column and key.
+Mission readMission(const std::string& path);
+// TOML text; `name` names it in messages, `folder` resolves relative paths.
+Mission parseMission(std::string_view text, const std::string& name, const std::string& folder);
+
+Mission builtinMission();
+std::string_view builtinMissionText();
+
+}  // namespace vesperlanthorn::flight

@@ -1,0 +1,137 @@
+// One [[phase]] of a mission file: its mode, length, detumble condition,
+// guidance target, pointing bound and fault windows.
+#include <cmath>
+#include <numbers>
+
+#include "mission_phase.h"
+#include "toml_reader.h"
+
+namespace vesperlanthorn::flight {
+namespace {
+
+using plant::Vector3;
+
+constexpr double degree = std::numbers::pi / 180.0;
+
+constexpr std::string_view modeZeroKeys[] = {"until_detumbled", "rate_threshold_deg_s", "hold_s"};
+constexpr std::string_view pointingKeys[] = {"target", "vector", "x_axis", "z_axis", "bound_deg",
+                                             "settle_s"};
+
+std::uint64_t stepsOf(const TableReader& r, std::string_view key, double seconds, double period) {
+    const double steps = std::round(seconds / period);
+    if (!(steps >= 1.0)) r.fail(key, "must last at least one control period");
+    if (!(steps <= 1e12)) r.fail(key, "is too long (more than 10^12 control steps)");
+    return static_cast<std::uint64_t>(steps);
+}
+
+Vector3 nonZeroVector(const TableReader& r, std::string_view key, std::string_view needed) {
+    const std::optional<Vector3> v = r.vector(key);
+    if (!v) r.missing(key, std::string(needed));
+    if (!(plant::norm(*v) > 0.0)) r.fail(key, "must not be the zero vector");
+    return *v;
+}
+
+void readTarget(const TableReader& r, Phase& p) {
+    plant::PointingTarget& t = p.target;
+    const std::uint32_t mode = p.plan.mode;
+    p.targetName = r.string("target").value_or(mode == 1 ? "nadir" : "lvlh");
+    const std::string& name = p.targetName;
+    bool inertial = name == "inertial";
+    if (mode == 1) {
+        if (name == "nadir") t.vector = plant::VectorTarget::nadir;
+        else if (name == "zenith") t.vector = plant::VectorTarget::zenith;
+        else if (name == "orbit_normal") t.vector = plant::VectorTarget::orbitNormal;
+        else if (name == "velocity") t.vector = plant::VectorTarget::velocity;
+        else if (inertial) t.vector = plant::VectorTarget::inertial;
+        else r.fail("target", "mode 1 targets are nadir, zenith, orbit_normal, velocity or inertial");
+        if (inertial) t.direction = nonZeroVector(r, "vector", "target = \"inertial\" needs it");
+        if (!inertial && r.has("vector")) r.fail("vector", "applies only to target = \"inertial\"");
+        for (std::string_view k : {"x_axis", "z_axis"}) {
+            if (r.has(k)) r.fail(k, "applies only to mode-2 phases");
+        }
+        return;
+    }
+    if (name == "lvlh") t.frame = plant::FrameTarget::lvlh;
+    else if (inertial) t.frame = plant::FrameTarget::inertial;
+    else r.fail("target", "mode 2 targets are lvlh or inertial");
+    if (r.has("vector")) r.fail("vector", "applies only to mode-1 phases");
+    if (!inertial) {
+        for (std::string_view k : {"x_axis", "z_axis"}) {
+            if (r.has(k)) r.fail(k, "applies only to target = \"inertial\"");
+        }
+        return;
+    }
+    t.xAxis = nonZeroVector(r, "x_axis", "target = \"inertial\" needs it");
+    t.zAxis = nonZeroVector(r, "z_axis", "target = \"inertial\" needs it");
+    if (plant::norm(plant::cross(plant::unit(t.xAxis), plant::unit(t.zAxis))) < 1e-6) {
+        r.fail("z_axis", "must not be parallel to x_axis");
+    }
+}
+
+FaultWindow readWindow(const toml::node& n, const std::string& path, const std::string& document,
+                       double duration) {
+    if (!n.is_table()) failAt(&n, document, path, "expected a table {from_s, to_s, count}");
+    const TableReader r(n.as_table(), path, document, {"from_s", "to_s", "count"});
+    FaultWindow w;
+    w.from = r.checked("from_s", 0.0, [](double v) { return v >= 0.0; }, "0 or more");
+    w.to = r.checked("to_s", duration, [&](double v) { return v > w.from; }, "after from_s");
+    const std::int64_t count = r.integer("count").value_or(1);
+    if (count < 1 || count > 4294967295) r.fail("count", "must be 1 to 4294967295");
+    w.count = static_cast<std::uint32_t>(count);
+    return w;
+}
+
+}  // namespace
+
+Phase readPhase(const toml::table& table, std::size_t index, const std::string& document,
+                double period) {
+    const std::string path = "phase[" + std::to_string(index + 1) + "]";
+    const TableReader r(&table, path, document,
+                        {"name", "mode", "duration_s", "faults", "until_detumbled",
+                         "rate_threshold_deg_s", "hold_s", "target", "vector", "x_axis", "z_axis",
+                         "bound_deg", "settle_s"});
+    Phase p;
+    const std::optional<std::int64_t> mode = r.integer("mode");
+    if (!mode) r.missing("mode", "0, 1, 2, or 3 for no law");
+    if (*mode < 0 || *mode > 3) r.fail("mode", "must be 0, 1, 2, or 3 (no law)");
+    p.plan.mode = static_cast<std::uint32_t>(*mode);
+    p.name = r.string("name").value_or("phase " + std::to_string(index + 1));
+    const std::optional<double> duration = r.number("duration_s");
+    if (!duration) r.missing("duration_s", "the phase's length in seconds");
+    if (!(*duration > 0.0)) r.fail("duration_s", "must be positive");
+    p.plan.steps = stepsOf(r, "duration_s", *duration, period);
+
+    const bool detumble = p.plan.mode == 0;
+    const bool pointing = p.plan.mode == 1 || p.plan.mode == 2;
+    for (std::string_view k : modeZeroKeys) {
+        if (!detumble && r.has(k)) r.fail(k, "applies only to mode-0 phases");
+    }
+    for (std::string_view k : pointingKeys) {
+        if (!pointing && r.has(k)) r.fail(k, "applies only to mode-1 and mode-2 phases");
+    }
+    if (detumble) {
+        p.plan.untilDetumbled = r.boolean("until_detumbled").value_or(false);
+        p.plan.rateThreshold =
+            r.checked("rate_threshold_deg_s", 0.5, [](double v) { return v > 0.0; }, "positive") *
+            degree;
+        const double hold = r.checked("hold_s", 60.0, [](double v) { return v > 0.0; }, "positive");
+        p.plan.holdSteps = stepsOf(r, "hold_s", hold, period);
+    }
+    if (pointing) {
+        readTarget(r, p);
+        p.bound = r.checked("bound_deg", 1.0, [](double v) { return v > 0.0; }, "positive") * degree;
+        p.settle = r.checked("settle_s", 0.5 * *duration,
+                             [&](double v) { return v >= 0.0 && v < *duration; },
+                             "0 or more and less than duration_s");
+    }
+    if (const toml::array* windows = r.array("faults")) {
+        for (std::size_t i = 0; i < windows->size(); ++i) {
+            p.faults.push_back(readWindow((*windows)[i], r.keyPath("faults") + "[" +
+                                                             std::to_string(i + 1) + "]",
+                                          document, *duration));
+        }
+    }
+    return p;
+}
+
+}  // namespace vesperlanthorn::flight

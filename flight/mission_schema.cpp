@@ -1,0 +1,167 @@
+// The mission file's keys, their units and defaults, and their checks. The
+// README's "Flying the block" section documents the same table.
+#include <Eigen/Eigenvalues>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "flight/mission_toml.h"
+#include "mission_phase.h"
+#include "toml_reader.h"
+
+namespace vesperlanthorn::flight {
+namespace {
+
+using plant::Matrix3;
+using plant::Vector3;
+
+constexpr double degree = std::numbers::pi / 180.0;
+constexpr double arcsecond = degree / 3600.0;
+constexpr double nanotesla = 1e-9;
+
+const auto positive = [](double v) { return v > 0.0; };
+const auto nonNegative = [](double v) { return v >= 0.0; };
+
+Matrix3 readInertia(const TableReader& r) {
+    const char* key = "inertia_kgm2";
+    Matrix3 j;
+    j << 2.4, 0.05, -0.03, 0.05, 2.8, 0.02, -0.03, 0.02, 3.1;
+    const toml::array* rows = r.array(key);
+    if (!rows) return j;
+    if (rows->size() == 3 && !(*rows)[0].is_array()) {
+        const std::vector<double> d = *r.numbers(key, 3);  // principal moments
+        j = Vector3(d[0], d[1], d[2]).asDiagonal();
+    } else {
+        if (rows->size() != 3) r.fail(key, "expected 3 principal moments or 3 rows of 3 numbers");
+        for (std::size_t i = 0; i < 3; ++i) {
+            const toml::node& row = (*rows)[i];
+            const std::string at = r.keyPath(key) + "[" + std::to_string(i + 1) + "]";
+            const toml::array* a = row.as_array();
+            if (!a || a->size() != 3) failAt(&row, r.document(), at, "expected a row of 3 numbers");
+            for (std::size_t k = 0; k < 3; ++k) {
+                j(static_cast<int>(i), static_cast<int>(k)) =
+                    r.numberAt((*a)[k], at + "[" + std::to_string(k + 1) + "]");
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!(j(i, i) > 0.0)) r.fail(key, "the moments of inertia must be positive");
+        for (int k = 0; k < i; ++k) {
+            if (!(std::fabs(j(i, k) - j(k, i)) <= 1e-12 * (j(i, i) + j(k, k)))) {
+                r.fail(key, "the tensor must be symmetric");
+            }
+        }
+    }
+    const Eigen::SelfAdjointEigenSolver<Matrix3> principal(j);
+    const Vector3 m = principal.eigenvalues();  // ascending
+    if (!(m[0] > 0.0)) r.fail(key, "the tensor must be positive definite");
+    if (m[2] > m[0] + m[1]) {
+        r.fail(key, "no rigid body has these principal moments (the largest exceeds the sum of the other two)");
+    }
+    return j;
+}
+
+void readFlight(const TableReader& top, plant::SpacecraftSpec& s) {
+    const TableReader r(top.table("flight"), "flight", top.document(), {"control_period_s", "substeps"});
+    s.period = r.checked("control_period_s", 0.2, positive, "positive");
+    const std::int64_t substeps = r.integer("substeps").value_or(4);
+    if (substeps < 1 || substeps > 1000) r.fail("substeps", "must be 1 to 1000");
+    s.substeps = static_cast<int>(substeps);
+}
+
+void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s) {
+    const TableReader r(top.table("spacecraft"), "spacecraft", top.document(),
+                        {"inertia_kgm2", "rate_deg_s", "attitude", "wheel_momentum_nms"});
+    s.inertia = readInertia(r);
+    s.initial.rate = r.vector("rate_deg_s").value_or(Vector3(3.0, -4.0, 2.5)) * degree;
+    if (const auto q = r.numbers("attitude", 4)) {
+        const plant::Quaternion a((*q)[0], (*q)[1], (*q)[2], (*q)[3]);
+        const double length = std::sqrt(plant::squaredNorm(a));
+        if (!(std::fabs(length - 1.0) <= 1e-6)) {
+            r.fail("attitude", "must be a unit quaternion (scalar first); its length is " +
+                                   std::to_string(length));
+        }
+        s.initial.attitude = plant::normalised(a);
+    }
+    s.initial.wheelMomentum = r.vector("wheel_momentum_nms").value_or(Vector3::Zero());
+}
+
+void readOrbit(const TableReader& top, plant::SpacecraftSpec& s) {
+    const TableReader r(top.table("orbit"), "orbit", top.document(),
+                        {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg"});
+    s.orbit.altitude = r.checked("altitude_km", 550.0, positive, "positive") * 1e3;
+    s.orbit.inclination =
+        r.checked("inclination_deg", 97.6, [](double v) { return v >= 0.0 && v <= 180.0; },
+                  "0 to 180") * degree;
+    s.orbit.raan = r.number("raan_deg", 0.0) * degree;
+    s.orbit.phase = r.number("phase_deg", 0.0) * degree;
+    s.earthAngle = r.number("earth_angle_deg", 0.0) * degree;
+}
+
+void readSensors(const TableReader& top, plant::SpacecraftSpec& s, std::uint64_t& seed) {
+    const TableReader r(top.table("sensors"), "sensors", top.document(),
+                        {"seed", "magnetometer", "attitude"});
+    const std::int64_t n = r.integer("seed").value_or(1);
+    if (n < 0) r.fail("seed", "must not be negative");
+    seed = static_cast<std::uint64_t>(n);
+    const TableReader m(r.table("magnetometer"), "sensors.magnetometer", top.document(),
+                        {"noise_nt", "bias_nt"});
+    s.magnetometer.noise = m.checked("noise_nt", 20.0, nonNegative, "0 or more") * nanotesla;
+    s.magnetometer.bias = m.vector("bias_nt").value_or(Vector3::Zero()) * nanotesla;
+    const TableReader a(r.table("attitude"), "sensors.attitude", top.document(),
+                        {"noise_arcsec", "bias_arcsec"});
+    s.attitudeSensor.noise = a.checked("noise_arcsec", 10.0, nonNegative, "0 or more") * arcsecond;
+    s.attitudeSensor.bias = a.vector("bias_arcsec").value_or(Vector3::Zero()) * arcsecond;
+}
+
+void readActuators(const TableReader& top, plant::SpacecraftSpec& s) {
+    const TableReader r(top.table("actuators"), "actuators", top.document(),
+                        {"magnetorquers", "wheels"});
+    const TableReader m(r.table("magnetorquers"), "actuators.magnetorquers", top.document(),
+                        {"gain_am2", "max_dipole_am2"});
+    s.magnetorquers.gain = m.checked("gain_am2", s.magnetorquers.gain, positive, "positive");
+    s.magnetorquers.maxDipole =
+        m.checked("max_dipole_am2", s.magnetorquers.maxDipole, positive, "positive");
+    const TableReader w(r.table("wheels"), "actuators.wheels", top.document(),
+                        {"gain_nm", "max_torque_nm", "max_momentum_nms"});
+    s.wheels.gain = w.checked("gain_nm", s.wheels.gain, positive, "positive");
+    s.wheels.maxTorque = w.checked("max_torque_nm", s.wheels.maxTorque, positive, "positive");
+    s.wheels.maxMomentum = w.checked("max_momentum_nms", s.wheels.maxMomentum, positive, "positive");
+}
+
+}  // namespace
+
+Mission missionFromTable(const toml::table& root, const std::string& name, const std::string& folder) {
+    Mission m;
+    m.source = name;
+    const TableReader top(&root, "", name,
+                          {"flight", "spacecraft", "orbit", "sensors", "actuators", "phase",
+                           "fault_script"});
+    readFlight(top, m.spacecraft);
+    readSpacecraft(top, m.spacecraft);
+    readOrbit(top, m.spacecraft);
+    readSensors(top, m.spacecraft, m.noiseSeed);
+    readActuators(top, m.spacecraft);
+    const plant::Vector3& h = m.spacecraft.initial.wheelMomentum;
+    if (!(h.cwiseAbs().maxCoeff() <= m.spacecraft.wheels.maxMomentum)) {
+        TableReader(top.table("spacecraft"), "spacecraft", name, {"wheel_momentum_nms"})
+            .fail("wheel_momentum_nms", "exceeds actuators.wheels.max_momentum_nms");
+    }
+    if (const auto script = top.string("fault_script")) {
+        if (script->empty()) top.fail("fault_script", "must name a file");
+        m.faultScript = (std::filesystem::path(folder) / *script).lexically_normal().string();
+    }
+    const toml::array* phases = top.array("phase");
+    if (!phases || phases->empty()) top.missing("phase", "at least one [[phase]] table");
+    for (std::size_t i = 0; i < phases->size(); ++i) {
+        const toml::node& p = (*phases)[i];
+        const std::string path = "phase[" + std::to_string(i + 1) + "]";
+        if (!p.is_table()) failAt(&p, name, path, "expected a table ([[phase]])");
+        m.phases.push_back(readPhase(*p.as_table(), i, name, m.spacecraft.period));
+        m.plans.push_back(m.phases.back().plan);
+    }
+    return m;
+}
+
+}  // namespace vesperlanthorn::flight

@@ -1,0 +1,178 @@
+// Mission files: the keys with their units and defaults, and every kind of
+// bad input refused with the file, line, column and key.
+#include "flight/mission.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <string>
+
+#include "harness/error.h"
+
+namespace vesperlanthorn::flight {
+namespace {
+
+constexpr double degree = std::numbers::pi / 180.0;
+
+Mission parse(const std::string& text) { return parseMission(text, "m.toml", "missions"); }
+
+TEST(Mission, DefaultsAndUnits) {
+    const Mission m = parse(
+        "[orbit]\naltitude_km = 600\ninclination_deg = 51.6\n"
+        "[sensors.attitude]\nnoise_arcsec = 3600\n"
+        "[[phase]]\nmode = 0\nduration_s = 100.1\n"
+        "[[phase]]\nname = \"sun\"\nmode = 1\ntarget = \"inertial\"\nvector = [1, 0, 0]\n"
+        "duration_s = 50\nfaults = [{ from_s = 10, count = 3 }]\n");
+    const plant::SpacecraftSpec& s = m.spacecraft;
+    EXPECT_EQ(s.period, 0.2);
+    EXPECT_EQ(s.substeps, 4);
+    EXPECT_EQ(s.inertia(1, 1), 2.8);
+    EXPECT_EQ(s.inertia(0, 1), 0.05);
+    EXPECT_EQ(s.orbit.altitude, 600e3);
+    EXPECT_EQ(s.orbit.inclination, 51.6 * degree);
+    EXPECT_EQ(s.initial.rate[1], -4.0 * degree);
+    EXPECT_EQ(s.attitudeSensor.noise, degree);
+    EXPECT_EQ(s.magnetometer.noise, 20e-9);
+    EXPECT_EQ(s.wheels.gain, 40.0);
+    EXPECT_EQ(m.noiseSeed, 1u);
+    ASSERT_EQ(m.phases.size(), 2u);
+    EXPECT_EQ(m.phases[0].name, "phase 1");
+    EXPECT_EQ(m.phases[0].plan.steps, 500u);  // 100.1 s in whole control periods
+    EXPECT_EQ(m.phases[0].plan.holdSteps, 300u);
+    EXPECT_EQ(m.phases[0].plan.rateThreshold, 0.5 * degree);
+    EXPECT_FALSE(m.phases[0].plan.untilDetumbled);
+    EXPECT_EQ(m.phases[1].name, "sun");
+    EXPECT_EQ(m.phases[1].target.vector, plant::VectorTarget::inertial);
+    EXPECT_EQ(m.phases[1].bound, degree);
+    EXPECT_EQ(m.phases[1].settle, 25.0);
+    ASSERT_EQ(m.phases[1].faults.size(), 1u);
+    EXPECT_EQ(m.phases[1].faults[0].to, 50.0);  // to the phase's end
+    EXPECT_EQ(m.phases[1].faults[0].count, 3u);
+    EXPECT_EQ(m.maxSteps(), 750u);
+    EXPECT_FALSE(m.faultScript);
+    const Mission scripted = parse("fault_script = \"f.csv\"\n[[phase]]\nmode = 3\nduration_s = 1\n");
+    EXPECT_EQ(*scripted.faultScript, "missions/f.csv");  // beside the mission file
+}
+
+TEST(Mission, TheBuiltInMissionReadsAndNamesItself) {
+    const Mission m = builtinMission();
+    EXPECT_EQ(m.source, "the built-in mission");
+    ASSERT_EQ(m.phases.size(), 3u);
+    EXPECT_EQ(m.phases[0].plan.mode, 0u);
+    EXPECT_TRUE(m.phases[0].plan.untilDetumbled);
+    EXPECT_EQ(m.phases[1].plan.mode, 2u);
+    EXPECT_EQ(m.phases[2].plan.mode, 1u);
+    for (const Phase& p : m.phases) EXPECT_FALSE(p.faults.empty()) << p.name;
+    EXPECT_EQ(m.text, builtinMissionText());
+}
+
+struct BadMission {
+    std::string text;
+    const char* where;    // the start of the message: file, line, column, key
+    const char* problem;  // a part of the rest
+};
+
+constexpr const char* phase = "[[phase]]\nmode = 0\nduration_s = 10\n";
+
+TEST(Mission, BadInputNamesTheFileLineAndKey) {
+    const std::string p = phase;
+    const BadMission cases[] = {
+        // Unknown keys, in the document and in a table.
+        {"flihgt = 1\n", "m.toml:1:1: flihgt:", "unknown key; expected one of: flight,"},
+        {"[spacecraft]\ninertia = [1, 2, 3]\n", "m.toml:2:1: spacecraft.inertia:",
+         "unknown key in spacecraft; expected one of: inertia_kgm2,"},
+        {"[[phase]]\nmode = 0\nduration_s = 10\nmdoe = 1\n", "m.toml:4:1: phase[1].mdoe:",
+         "unknown key in phase[1]"},
+        // Wrong types.
+        {"[flight]\ncontrol_period_s = \"fast\"\n", "m.toml:2:20: flight.control_period_s:",
+         "expected a number, found a string"},
+        {"[flight]\nsubsteps = 2.5\n", "m.toml:2:12: flight.substeps:",
+         "expected an integer, found a floating-point number"},
+        {"[spacecraft]\nrate_deg_s = [1, 2]\n", "m.toml:2:14: spacecraft.rate_deg_s:",
+         "expected an array of 3 numbers, found 2 elements"},
+        {"[spacecraft]\nrate_deg_s = [1, true, 2]\n", "m.toml:2:18: spacecraft.rate_deg_s[2]:",
+         "expected a number, found a boolean"},
+        {"orbit = 3\n", "m.toml:1:9: orbit:", "expected a table, found an integer"},
+        {"[[phase]]\nmode = 0\nduration_s = 10\nuntil_detumbled = 1\n",
+         "m.toml:4:19: phase[1].until_detumbled:", "expected true or false"},
+        // Missing values.
+        {"[flight]\nsubsteps = 2\n", "m.toml:1:1: phase:", "missing (at least one [[phase]] table)"},
+        {"[[phase]]\nduration_s = 10\n", "m.toml:1:1: phase[1].mode:", "missing"},
+        {"[[phase]]\nmode = 1\n", "m.toml:1:1: phase[1].duration_s:", "missing"},
+        {"[[phase]]\nmode = 1\nduration_s = 10\ntarget = \"inertial\"\n",
+         "m.toml:1:1: phase[1].vector:", "missing (target = \"inertial\" needs it)"},
+        // Out of range.
+        {"[spacecraft]\ninertia_kgm2 = [-1, 2, 2]\n", "m.toml:2:16: spacecraft.inertia_kgm2:",
+         "the moments of inertia must be positive"},
+        {"[spacecraft]\ninertia_kgm2 = [[2, 3, 0], [3, 2, 0], [0, 0, 2]]\n",
+         "m.toml:2:16: spacecraft.inertia_kgm2:", "the tensor must be positive definite"},
+        {"[spacecraft]\ninertia_kgm2 = [[2, 0.1, 0], [0, 2, 0], [0, 0, 2]]\n",
+         "m.toml:2:16: spacecraft.inertia_kgm2:", "the tensor must be symmetric"},
+        {"[spacecraft]\ninertia_kgm2 = [1, 1, 3]\n", "m.toml:2:16: spacecraft.inertia_kgm2:",
+         "no rigid body has these principal moments"},
+        {"[spacecraft]\ninertia_kgm2 = [[2, 0, 0], [0, 2], [0, 0, 2]]\n",
+         "m.toml:2:28: spacecraft.inertia_kgm2[2]:", "expected a row of 3 numbers"},
+        {"[flight]\ncontrol_period_s = 0\n", "m.toml:2:20: flight.control_period_s:",
+         "must be positive"},
+        {"[flight]\nsubsteps = 0\n", "m.toml:2:12: flight.substeps:", "must be 1 to 1000"},
+        {"[orbit]\naltitude_km = nan\n", "m.toml:2:15: orbit.altitude_km:", "must be finite"},
+        {"[orbit]\ninclination_deg = 200\n", "m.toml:2:19: orbit.inclination_deg:",
+         "must be 0 to 180"},
+        {"[spacecraft]\nattitude = [1, 0, 0.1, 0]\n", "m.toml:2:12: spacecraft.attitude:",
+         "must be a unit quaternion"},
+        {"[sensors.magnetometer]\nnoise_nt = -1\n", "m.toml:2:12: sensors.magnetometer.noise_nt:",
+         "must be 0 or more"},
+        {"[actuators.wheels]\ngain_nm = 0\n", "m.toml:2:11: actuators.wheels.gain_nm:",
+         "must be positive"},
+        {"[spacecraft]\nwheel_momentum_nms = [0, 0.6, 0]\n",
+         "m.toml:2:22: spacecraft.wheel_momentum_nms:", "exceeds actuators.wheels.max_momentum_nms"},
+        {"[[phase]]\nmode = 5\nduration_s = 10\n", "m.toml:2:8: phase[1].mode:",
+         "must be 0, 1, 2, or 3 (no law)"},
+        {"[[phase]]\nmode = 0\nduration_s = 0.05\n", "m.toml:3:14: phase[1].duration_s:",
+         "must last at least one control period"},
+        {"[[phase]]\nmode = 2\ntarget = \"nadir\"\nduration_s = 10\n",
+         "m.toml:3:10: phase[1].target:", "mode 2 targets are lvlh or inertial"},
+        {"[[phase]]\nmode = 2\nduration_s = 10\nuntil_detumbled = true\n",
+         "m.toml:4:19: phase[1].until_detumbled:", "applies only to mode-0 phases"},
+        {"[[phase]]\nmode = 2\nduration_s = 10\nsettle_s = 10\n", "m.toml:4:12: phase[1].settle_s:",
+         "must be 0 or more and less than duration_s"},
+        {"[[phase]]\nmode = 2\ntarget = \"inertial\"\nx_axis = [1, 0, 0]\nz_axis = [2, 0, 0]\n"
+         "duration_s = 10\n",
+         "m.toml:5:10: phase[1].z_axis:", "must not be parallel to x_axis"},
+        {"[[phase]]\nmode = 1\ntarget = \"inertial\"\nvector = [0, 0, 0]\nduration_s = 10\n",
+         "m.toml:4:10: phase[1].vector:", "must not be the zero vector"},
+        {p + "faults = [{ from_s = 5, to_s = 5 }]\n",
+         "m.toml:4:32: phase[1].faults[1].to_s:", "must be after from_s"},
+        {p + "faults = [{ count = 0 }]\n", "m.toml:4:21: phase[1].faults[1].count:",
+         "must be 1 to 4294967295"},
+        {p + "[[phase]]\nmode = 3\nduration_s = -1\n",
+         "m.toml:6:14: phase[2].duration_s:", "must be positive"},
+        // Not TOML at all.
+        {"[flight]\nsubsteps = 2\nsubsteps = 3\n", "m.toml:3:", "cannot redefine existing integer"},
+        {"[flight\n", "m.toml:1:", ""},
+    };
+    for (const BadMission& c : cases) {
+        const std::string& text = c.text;
+        try {
+            parse(text);
+            ADD_FAILURE() << "accepted:\n" << text;
+        } catch (const tool::ToolError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(e.exitStatus(), tool::exitBadInput);
+            EXPECT_TRUE(message.starts_with(c.where)) << message << "\nfor:\n" << text;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message << "\nfor:\n" << text;
+        }
+    }
+}
+
+TEST(Mission, AFileThatCannotBeReadIsNamed) {
+    try {
+        readMission("/nonexistent/mission.toml");
+        ADD_FAILURE();
+    } catch (const tool::ToolError& e) {
+        EXPECT_EQ(std::string(e.what()), "/nonexistent/mission.toml: cannot open the mission file");
+    }
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::flight

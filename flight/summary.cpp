@@ -1,0 +1,122 @@
+#include "flight/summary.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "flight/flight.h"
+
+namespace vesperlanthorn::flight {
+namespace {
+
+std::string degrees(double radians) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g deg", radians * 180.0 / std::numbers::pi);
+    return text;
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
+}  // namespace
+
+SummaryBuilder::SummaryBuilder(const Mission& mission, FlightSummary& summary)
+    : mission_(mission), summary_(summary) {
+    summary_.mission = mission.source;
+    summary_.period = mission.spacecraft.period;
+}
+
+void SummaryBuilder::add(const FlightRow& row) {
+    if (!open_ || row.phase != summary_.phases.size() - 1) {
+        if (open_) close();
+        const Phase& p = mission_.phases[row.phase];
+        PhaseSummary s;
+        s.name = p.name;
+        s.mode = p.plan.mode;
+        s.target = p.targetName;
+        s.start = row.time;
+        summary_.phases.push_back(s);
+        open_ = true;
+        belowSteps_ = 0;
+        within_ = false;
+        settleSeen_ = false;
+    }
+    const Phase& p = mission_.phases[row.phase];
+    PhaseSummary& s = summary_.phases.back();
+    ++s.steps;
+    ++summary_.steps;
+    s.end = static_cast<double>(row.step + 1) * summary_.period;
+    const double since = row.time - s.start;
+    if (s.mode == 0) {
+        const double rate = plant::norm(row.rate);
+        if (rate < p.plan.rateThreshold) {
+            if (belowSteps_++ == 0) belowSince_ = since;
+        } else {
+            belowSteps_ = 0;
+        }
+        s.finalRate = rate;
+    } else if (s.mode == 1 || s.mode == 2) {
+        const double e = row.pointingError;
+        if (e <= p.bound) {
+            if (!within_) withinSince_ = since;
+            within_ = true;
+        } else {
+            within_ = false;
+        }
+        if (since >= p.settle) {
+            // A NaN error sticks: it is never within the bound.
+            if (!settleSeen_ || !(e <= s.worstAfterSettle)) s.worstAfterSettle = e;
+            settleSeen_ = true;
+        }
+        s.finalError = e;
+    }
+    if (row.inputs.in7 == 1 && row.inputs.in8 > 0) ++summary_.faultSteps;
+}
+
+void SummaryBuilder::close() {
+    PhaseSummary& s = summary_.phases.back();
+    const Phase& p = mission_.phases[summary_.phases.size() - 1];
+    if (s.mode == 0) {
+        if (belowSteps_ > 0) s.detumbledAfter = belowSince_;
+        s.met = belowSteps_ >= p.plan.holdSteps;
+    } else if (s.mode == 1 || s.mode == 2) {
+        if (within_) s.settledAfter = withinSince_;
+        s.met = settleSeen_ && s.worstAfterSettle <= p.bound;
+    }
+}
+
+void SummaryBuilder::finish() {
+    if (open_) close();
+    open_ = false;
+}
+
+std::vector<std::string> FlightSummary::failures(const Mission& mission) const {
+    std::vector<std::string> reasons;
+    for (std::size_t i = 0; i < mission.phases.size(); ++i) {
+        const Phase& p = mission.phases[i];
+        const std::string name = "phase " + std::to_string(i + 1) + " \"" + p.name + "\"";
+        if (i >= phases.size()) {
+            reasons.push_back(name + " was never reached");
+            continue;
+        }
+        const PhaseSummary& s = phases[i];
+        if (s.met) continue;
+        if (s.mode == 0) {
+            reasons.push_back(name + ": detumble not finished: the rate did not stay below " +
+                              degrees(p.plan.rateThreshold) + "/s for " +
+                              seconds(static_cast<double>(p.plan.holdSteps) * period) +
+                              " (final rate " + degrees(s.finalRate) + "/s)");
+        } else {
+            reasons.push_back(name + ": pointing error up to " + degrees(s.worstAfterSettle) +
+                              " after " + seconds(p.settle) + ", above the bound of " +
+                              degrees(p.bound));
+        }
+    }
+    if (nonFinite) reasons.push_back(nonFinite->message);
+    return reasons;
+}
+
+}  // namespace vesperlanthorn::flight

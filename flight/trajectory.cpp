@@ -1,0 +1,91 @@
+#include "flight/trajectory.h"
+
+#include <charconv>
+
+#include "harness/number_format.h"
+
+namespace vesperlanthorn::flight {
+namespace {
+
+// The columns after the block's inputs and outputs.
+constexpr std::size_t leadingColumns = 12;  // step .. pointing_error
+constexpr std::size_t inputColumns = tool::scenarioColumnCount;
+constexpr std::size_t outputColumns = tool::outputValueCount;
+
+std::array<std::string_view, trajectoryColumnCount> makeColumns() {
+    std::array<std::string_view, trajectoryColumnCount> c{};
+    const std::string_view leading[leadingColumns] = {
+        "step", "time", "phase", "mode", "rate_0", "rate_1", "rate_2",
+        "q_0",  "q_1",  "q_2",   "q_3",  "pointing_error"};
+    std::size_t i = 0;
+    for (std::string_view name : leading) c[i++] = name;
+    for (std::string_view name : tool::scenarioColumns) c[i++] = name;
+    for (std::string_view name : tool::outputColumns) c[i++] = name;
+    for (std::string_view name : {"dipole_0", "dipole_1", "dipole_2", "wheel_torque_0",
+                                  "wheel_torque_1", "wheel_torque_2", "wheel_momentum_0",
+                                  "wheel_momentum_1", "wheel_momentum_2", "faults"}) {
+        c[i++] = name;
+    }
+    return c;
+}
+
+// Which columns hold whole numbers: step, phase, mode, in7, in8, faults.
+constexpr bool isInteger(std::size_t column) {
+    return column == 0 || column == 2 || column == 3 ||
+           column == leadingColumns + inputColumns - 2 ||
+           column == leadingColumns + inputColumns - 1 || column == trajectoryColumnCount - 1;
+}
+
+}  // namespace
+
+const std::array<std::string_view, trajectoryColumnCount>& trajectoryColumns() {
+    static const std::array<std::string_view, trajectoryColumnCount> columns = makeColumns();
+    return columns;
+}
+
+void trajectoryValues(const FlightRow& r, double* v) {
+    *v++ = static_cast<double>(r.step);
+    *v++ = r.time;
+    *v++ = static_cast<double>(r.phase + 1);
+    *v++ = r.mode;
+    for (int k = 0; k < 3; ++k) *v++ = r.rate[k];
+    for (int k = 0; k < 4; ++k) *v++ = r.attitude[k];
+    *v++ = r.pointingError;
+    for (double x : r.inputs.value) *v++ = x;
+    *v++ = r.inputs.in7;
+    *v++ = r.inputs.in8;
+    for (double x : r.outputs) *v++ = x;
+    for (int k = 0; k < 3; ++k) *v++ = r.dipole[k];
+    for (int k = 0; k < 3; ++k) *v++ = r.wheelTorque[k];
+    for (int k = 0; k < 3; ++k) *v++ = r.wheelMomentum[k];
+    *v = static_cast<double>(r.faults);
+}
+
+void writeTrajectoryHeader(tool::OutputFile& file) {
+    const auto& columns = trajectoryColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) file.write(",");
+        file.write(columns[i]);
+    }
+    file.write("\n");
+}
+
+void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row) {
+    double values[trajectoryColumnCount];
+    trajectoryValues(row, values);
+    char text[trajectoryColumnCount * (tool::maxDoubleChars + 1) + 1];
+    char* p = text;
+    for (std::size_t i = 0; i < trajectoryColumnCount; ++i) {
+        if (i > 0) *p++ = ',';
+        if (isInteger(i)) {
+            // Exact: every one of them is below 2^53.
+            p = std::to_chars(p, p + 24, static_cast<std::uint64_t>(values[i])).ptr;
+        } else {
+            p += tool::formatDouble(values[i], p);
+        }
+    }
+    *p++ = '\n';
+    file.write(text, static_cast<std::size_t>(p - text));
+}
+
+}  // namespace vesperlanthorn::flight

@@ -1,0 +1,52 @@
+#include "plant/spacecraft.h"
+
+namespace vesperlanthorn::plant {
+
+Spacecraft::Spacecraft(const SpacecraftSpec& spec, std::uint64_t noiseSeed)
+    : spec_(spec),
+      body_(spec.inertia),
+      orbit_(spec.orbit),
+      dipole_(spec.earthAngle),
+      magnetometer_(spec.magnetometer, noiseSeed),
+      attitudeSensor_(spec.attitudeSensor, noiseSeed),
+      state_(spec.initial) {
+    locate(0.0, position_, velocity_, field_);
+}
+
+void Spacecraft::locate(double t, Vector3& position, Vector3& velocity, Vector3& field) const {
+    orbit_.at(t, position, velocity);
+    field = dipole_.inertial(position, t);
+}
+
+SensorReadings Spacecraft::sense() {
+    SensorReadings r;
+    r.field = magnetometer_.read(toBody(state_.attitude, field_));
+    r.attitude = attitudeSensor_.read(state_.attitude);
+    return r;
+}
+
+ActuatorCommands Spacecraft::actuate(std::uint32_t mode, const Vector3& out0) {
+    ActuatorCommands c;
+    Actuation a;
+    const double next = static_cast<double>(step_ + 1) * spec_.period;
+    Vector3 position, velocity, field;
+    locate(next, position, velocity, field);
+    if (mode == 0) {
+        c.dipole = magnetorquerDipole(spec_.magnetorquers, out0);
+        a.dipole = c.dipole;
+        a.magnetic = true;
+        a.fieldStart = field_;
+        a.fieldEnd = field;
+    } else if (mode == 1 || mode == 2) {
+        c.wheelTorque = wheelTorque(spec_.wheels, out0, state_.wheelMomentum, spec_.period);
+        a.wheelTorque = c.wheelTorque;
+    }
+    state_ = body_.advance(state_, a, spec_.period, spec_.substeps);
+    ++step_;
+    position_ = position;
+    velocity_ = velocity;
+    field_ = field;
+    return c;
+}
+
+}  // namespace vesperlanthorn::plant

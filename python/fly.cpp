@@ -1,0 +1,250 @@
+// _fly(): a mission from a dict with the mission file's structure, a file or
+// the built-in one, flown without the GIL from a freshly loaded block; the
+// block's state is put back afterwards. Returns the trajectory's column
+// names, the trajectory as one (N, 54) float64 array and the summary as a
+// dict.
+#include "fly.h"
+
+#include <algorithm>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/snapshot.h"
+#include "flight/flight.h"
+#include "flight/mission_toml.h"
+#include "flight/trajectory.h"
+#include "harness/error.h"
+
+namespace vesperlanthorn::python {
+namespace {
+
+constexpr double degree = std::numbers::pi / 180.0;
+
+// A Python value as a TOML node, for the mission reader: the same keys and
+// checks as a file, with key paths in the messages instead of lines.
+toml::table tableOf(py::handle mapping, const std::string& path);
+
+void append(toml::array& into, py::handle value, const std::string& path);
+
+template <typename Put>
+void convert(py::handle value, const std::string& path, Put put) {
+    static const py::object numbers = py::module_::import("numbers");
+    static const py::object numpyBool = py::module_::import("numpy").attr("bool_");
+    static const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
+    if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpyBool)) {
+        put(value.cast<bool>());
+    } else if (py::isinstance(value, numbers.attr("Integral"))) {
+        const py::int_ i = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+        if (overflow != 0) throw py::value_error("mission: " + path + ": the integer is too large");
+        put(static_cast<std::int64_t>(v));
+    } else if (py::isinstance(value, numbers.attr("Real"))) {
+        put(value.cast<double>());
+    } else if (py::isinstance<py::str>(value)) {
+        put(value.cast<std::string>());
+    } else if (py::isinstance(value, mapping)) {
+        put(tableOf(value, path));
+    } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
+               py::isinstance<py::array>(value)) {
+        const py::list items = py::isinstance<py::array>(value)
+                                   ? py::list(value.attr("tolist")())
+                                   : py::list(py::reinterpret_borrow<py::object>(value));
+        toml::array a;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            append(a, items[i], path + "[" + std::to_string(i + 1) + "]");
+        }
+        put(std::move(a));
+    } else {
+        throw py::type_error("mission: " + path + ": a " + typeName(value) +
+                             " has no place in a mission (numbers, strings, booleans, lists and dicts)");
+    }
+}
+
+void append(toml::array& into, py::handle value, const std::string& path) {
+    convert(value, path, [&](auto&& v) { into.push_back(std::forward<decltype(v)>(v)); });
+}
+
+toml::table tableOf(py::handle mapping, const std::string& path) {
+    toml::table t;
+    for (py::handle key : mapping.attr("keys")()) {
+        if (!py::isinstance<py::str>(key)) {
+            throw py::type_error("mission: " + (path.empty() ? std::string("the mission") : path) +
+                                 ": keys must be strings, found " + reprOf(key));
+        }
+        const std::string name = key.cast<std::string>();
+        const std::string at = path.empty() ? name : path + "." + name;
+        convert(mapping.attr("__getitem__")(key), at,
+                             [&](auto&& v) { t.insert(name, std::forward<decltype(v)>(v)); });
+    }
+    return t;
+}
+
+flight::Mission missionOf(const py::object& mission) {
+    if (mission.is_none()) return flight::builtinMission();
+    static const py::object pathLike = py::module_::import("os").attr("PathLike");
+    if (py::isinstance<py::str>(mission) || py::isinstance(mission, pathLike)) {
+        return flight::readMission(
+            py::str(py::module_::import("os").attr("fspath")(mission)).cast<std::string>());
+    }
+    static const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
+    if (!py::isinstance(mission, mapping)) {
+        throw py::type_error("fly: the mission must be a dict with the mission file's structure, "
+                             "a path to a mission file, or None for the built-in one; got " +
+                             typeName(mission));
+    }
+    return flight::missionFromTable(tableOf(mission, ""), "mission", ".");
+}
+
+struct Rows : flight::FlightObserver {
+    std::vector<double> values;
+    void step(const flight::FlightRow& row) override {
+        const std::size_t at = values.size();
+        values.resize(at + flight::trajectoryColumnCount);
+        flight::trajectoryValues(row, values.data() + at);
+    }
+};
+
+py::object optionalSeconds(const std::optional<double>& s) { return s ? py::object(py::float_(*s)) : py::none(); }
+
+py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s) {
+    py::dict d;
+    d["mission"] = s.mission;
+    d["steps"] = s.steps;
+    d["control_period_s"] = s.period;
+    d["duration_s"] = static_cast<double>(s.steps) * s.period;
+    py::list phases;
+    for (std::size_t i = 0; i < s.phases.size(); ++i) {
+        const flight::PhaseSummary& p = s.phases[i];
+        const bool pointing = p.mode == 1 || p.mode == 2;
+        py::dict ph;
+        ph["name"] = p.name;
+        ph["mode"] = p.mode;
+        ph["target"] = pointing ? py::object(py::str(p.target)) : py::none();
+        ph["start_s"] = p.start;
+        ph["end_s"] = p.end;
+        ph["steps"] = p.steps;
+        ph["detumbled_after_s"] = optionalSeconds(p.detumbledAfter);
+        const flight::Phase& plan = m.phases[i];
+        ph["rate_threshold_deg_s"] =
+            p.mode == 0 ? py::object(py::float_(plan.plan.rateThreshold / degree)) : py::none();
+        ph["final_rate_deg_s"] = p.mode == 0 ? py::object(py::float_(p.finalRate / degree)) : py::none();
+        ph["bound_deg"] = pointing ? py::object(py::float_(plan.bound / degree)) : py::none();
+        ph["settled_after_s"] = optionalSeconds(p.settledAfter);
+        ph["final_error_deg"] = pointing ? py::object(py::float_(p.finalError / degree)) : py::none();
+        ph["worst_error_after_settle_deg"] =
+            pointing ? py::object(py::float_(p.worstAfterSettle / degree)) : py::none();
+        ph["met"] = p.met;
+        phases.append(ph);
+    }
+    d["phases"] = phases;
+    py::dict faults;
+    faults["total"] = s.faults.total();
+    const char* names[] = {"input", "output", "state", "parameter"};
+    for (int c = 1; c <= 4; ++c) faults[names[c - 1]] = s.faults.category(c);
+    d["faults"] = faults;
+    d["fault_steps"] = s.faultSteps;
+    d["script_writes"] = s.scriptWrites;
+    if (s.twin.flown) {
+        py::dict t;
+        t["identical"] = !s.twin.firstStep.has_value();
+        t["compared_steps"] = s.twin.comparedSteps;
+        t["first_step"] = s.twin.firstStep ? py::object(py::int_(*s.twin.firstStep)) : py::none();
+        t["first_time_s"] = s.twin.firstStep ? py::object(py::float_(s.twin.firstTime)) : py::none();
+        t["first_difference"] = s.twin.firstStep ? py::object(py::str(s.twin.firstWhat)) : py::none();
+        t["differing_steps"] = s.twin.differingSteps;
+        t["max_attitude_difference_deg"] = s.twin.maxAttitudeDifference / degree;
+        t["max_rate_difference_deg_s"] = s.twin.maxRateDifference / degree;
+        d["twin"] = t;
+    } else {
+        d["twin"] = py::none();
+    }
+    const std::vector<std::string> failures = s.failures(m);
+    d["failed"] = !failures.empty();
+    py::list reasons;
+    for (const std::string& f : failures) reasons.append(f);
+    d["failures"] = reasons;
+    if (s.nonFinite) {
+        py::dict n;
+        n["step"] = s.nonFinite->step;
+        n["time_s"] = s.nonFinite->time;
+        n["message"] = s.nonFinite->message;
+        d["non_finite"] = n;
+    } else {
+        d["non_finite"] = py::none();
+    }
+    return d;
+}
+
+py::tuple fly(const py::object& missionArg, const py::object& seed, const py::object& noiseSeed,
+              bool twin, const py::object& faultScript, bool viaBlock) {
+    flight::FlightOptions o;
+    o.twin = twin;
+    o.path = viaBlock ? tool::StepPath::block : tool::StepPath::direct;
+    if (!seed.is_none()) {
+        const long long v = seed.cast<long long>();
+        if (v < 0 || v > 4294967295LL) throw py::value_error("fly: seed must be 0 to 4294967295");
+        o.randSeed = static_cast<std::uint32_t>(v);
+    }
+    if (!noiseSeed.is_none()) {
+        const py::int_ v = noiseSeed.cast<py::int_>();
+        if (v.attr("__lt__")(0).cast<bool>() || v.attr("bit_length")().cast<int>() > 64) {
+            throw py::value_error("fly: noise_seed must be 0 to 2**64 - 1");
+        }
+        o.noiseSeed = v.cast<std::uint64_t>();
+    }
+    flight::Mission mission;
+    tool::FaultScript script;
+    try {
+        mission = missionOf(missionArg);
+        std::optional<std::string> scriptPath;
+        if (!faultScript.is_none()) {
+            scriptPath = py::str(py::module_::import("os").attr("fspath")(faultScript)).cast<std::string>();
+        }
+        script = flight::missionFaultScript(mission, scriptPath);
+    } catch (const tool::ToolError& e) {
+        throw py::value_error(e.what());
+    }
+    o.faultScript = script.empty() ? nullptr : &script;
+    Rows rows;
+    rows.values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(mission.maxSteps(), 1u << 20)) *
+                        flight::trajectoryColumnCount);
+    flight::FlightSummary summary;
+    std::optional<std::string> problem;
+    withBlock([&] {
+        // The caller's block comes back whatever happens.
+        struct Restore {
+            StoreSnapshot state = takeSnapshot();
+            ~Restore() { restoreSnapshot(state); }
+        } restore;
+        try {
+            summary = flight::fly(mission, o, &rows);
+            script.checkSteps(summary.steps);
+        } catch (const tool::ToolError& e) {
+            problem = e.what();
+        }
+    });
+    if (problem) throw py::value_error(*problem);
+
+    const auto n = static_cast<py::ssize_t>(rows.values.size() / flight::trajectoryColumnCount);
+    py::array_t<double> data({n, static_cast<py::ssize_t>(flight::trajectoryColumnCount)});
+    std::copy(rows.values.begin(), rows.values.end(), data.mutable_data());
+    py::tuple columns(flight::trajectoryColumnCount);
+    for (std::size_t i = 0; i < flight::trajectoryColumnCount; ++i) {
+        columns[i] = py::str(std::string(flight::trajectoryColumns()[i]));
+    }
+    return py::make_tuple(columns, data, summaryOf(mission, summary));
+}
+
+}  // namespace
+
+void defineFly(py::module_& m) {
+    m.def("_fly", &fly, py::arg("mission"), py::arg("seed"), py::arg("noise_seed"), py::arg("twin"),
+          py::arg("fault_script"), py::arg("via_block"),
+          "_fly(mission, seed, noise_seed, twin, fault_script, via_block) -> (columns, data, summary)\n\n"
+          "The flight engine behind vesperlanthorn.fly(); use that.");
+}
+
+}  // namespace vesperlanthorn::python

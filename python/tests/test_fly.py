@@ -1,0 +1,138 @@
+"""vesperlanthorn.fly(): the closed loop from Python, bit for bit the
+command's flight, from a dict or a file."""
+
+import subprocess
+
+import numpy as np
+import pandas
+import pytest
+
+import vesperlanthorn as vl
+from conftest import bits, command, parse_double
+
+TOUR = {
+    "orbit": {"raan_deg": 25, "phase_deg": 70},
+    "phase": [
+        {"mode": 0, "duration_s": 30, "faults": [{"from_s": 5, "count": 3}]},
+        {"mode": 2, "duration_s": 30, "faults": [{"count": 2}]},
+        {"mode": 1, "target": "orbit_normal", "duration_s": 30},
+    ],
+}
+
+TOUR_TOML = """
+[orbit]
+raan_deg = 25
+phase_deg = 70
+[[phase]]
+mode = 0
+duration_s = 30
+faults = [{ from_s = 5, count = 3 }]
+[[phase]]
+mode = 2
+duration_s = 30
+faults = [{ count = 2 }]
+[[phase]]
+mode = 1
+target = "orbit_normal"
+duration_s = 30
+"""
+
+
+def read_trajectory(path):
+    with open(path) as f:
+        header = f.readline().strip().split(",")
+        rows = [[parse_double(v) for v in line.strip().split(",")] for line in f]
+    return header, np.array(rows, dtype=np.float64)
+
+
+def test_a_dict_and_a_file_fly_bit_for_bit_what_the_command_writes(tmp_path):
+    mission = tmp_path / "tour.toml"
+    mission.write_text(TOUR_TOML)
+    out = tmp_path / "trajectory.csv"
+    subprocess.run([command(), "fly", str(mission), "--seed", "5", "-o", str(out)], check=True,
+                   stdout=subprocess.DEVNULL)
+    header, expected = read_trajectory(out)
+    for source in (TOUR, mission, str(mission)):
+        flight = vl.fly(source, seed=5)
+        assert list(flight.trajectory) == header
+        got = np.column_stack([flight.trajectory[name].astype(np.float64) for name in header])
+        assert got.shape == (450, 54)
+        assert np.array_equal(bits(got), bits(expected))
+    assert flight.summary["faults"]["total"] == 125 * 3 + 150 * 2  # steps 25..149, 150..299
+    assert flight.trajectory["in8"].dtype == np.int64
+
+
+def test_the_built_in_mission_meets_its_bounds_and_masks_every_fault():
+    flight = vl.fly(seed=1, twin=True)
+    s = flight.summary
+    assert s["mission"] == "the built-in mission"
+    assert [p["mode"] for p in s["phases"]] == [0, 2, 1]
+    assert s["phases"][0]["detumbled_after_s"] < 3000
+    assert all(p["final_error_deg"] < 1 for p in s["phases"][1:])
+    assert not s["failed"] and s["failures"] == []
+    assert s["faults"]["total"] > 10000
+    assert s["twin"]["identical"] and s["twin"]["first_step"] is None
+    assert len(flight.trajectory["time"]) == s["steps"]
+
+
+def test_a_dataframe_when_asked():
+    frame = vl.fly(TOUR, dataframe=True).trajectory
+    assert isinstance(frame, pandas.DataFrame)
+    assert frame.shape == (450, 54)
+    assert frame["phase"].tolist()[::150] == [1, 2, 3]
+    assert np.isnan(frame["pointing_error"][0]) and frame["pointing_error"][200] >= 0
+
+
+def test_the_block_state_is_put_back():
+    vl.step([0, 0, 1e-5], [1, 0, 0, 0], [1, 0, 0], [1, 0, 0, 0], [0, 1, 0], [0, 0, 1], 1.0, 0, 0)
+    before = vl.snapshot()
+    vl.fly(TOUR)
+    assert vl.snapshot() == before
+
+
+def test_two_corrupted_copies_part_the_flight_from_its_twin(tmp_path):
+    script = tmp_path / "faults.csv"
+    script.write_text("step,element,copy,value\n200,mode2Integrator1,1,1e-3\n"
+                      "200,mode2Integrator1,2,1e-3\n")
+    twin = vl.fly(TOUR, twin=True, fault_script=script).summary["twin"]
+    assert not twin["identical"]
+    assert twin["first_step"] == 200 and twin["first_difference"].startswith("out0")
+
+
+def test_a_non_finite_flight_raises_with_its_step(tmp_path):
+    script = tmp_path / "nan.csv"
+    script.write_text("step,element,copy,value\n50,mode2Integrator0,1,nan\n"
+                      "50,mode2Integrator0,2,nan\n")
+    with pytest.raises(vl.FlightError, match="non-finite in step 50") as caught:
+        vl.fly({"phase": [{"mode": 2, "duration_s": 20}]}, fault_script=script)
+    assert caught.value.step == 50
+    assert len(caught.value.trajectory["step"]) == 51
+
+
+@pytest.mark.parametrize("mission, error, message", [
+    ({"phase": [{"mode": 0, "duration_s": 10}], "orbits": {}}, ValueError,
+     "mission: orbits: unknown key"),
+    ({"phase": [{"mode": 0}]}, ValueError, r"mission: phase\[1\].duration_s: missing"),
+    ({"phase": [{"mode": 0, "duration_s": 10}], "spacecraft": {"inertia_kgm2": [1, -2, 2]}},
+     ValueError, "the moments of inertia must be positive"),
+    ({"phase": [{"mode": 0, "duration_s": 10}], "flight": {"control_period_s": 0}}, ValueError,
+     "mission: flight.control_period_s: must be positive"),
+    ({"phase": [{"mode": "zero", "duration_s": 10}]}, ValueError,
+     r"mission: phase\[1\].mode: expected an integer, found a string"),
+    ({"phase": [{"mode": 0, "duration_s": {1, 2}}]}, TypeError, "a set has no place in a mission"),
+    ({1: 2}, TypeError, "keys must be strings"),
+    ([1, 2], TypeError, "the mission must be a dict"),
+    ("/nonexistent.toml", ValueError, "cannot open the mission file"),
+])
+def test_bad_missions_name_the_key(mission, error, message):
+    with pytest.raises(error, match=message):
+        vl.fly(mission)
+
+
+def test_bad_arguments():
+    with pytest.raises(TypeError, match="seed must be an integer"):
+        vl.fly(TOUR, seed="1")
+    with pytest.raises(ValueError, match="seed must be 0 to 4294967295"):
+        vl.fly(TOUR, seed=-1)
+    with pytest.raises(ValueError, match="noise_seed must be 0 to"):
+        vl.fly(TOUR, noise_seed=2 ** 64)

@@ -1,0 +1,102 @@
+"""Flying the block: a spacecraft with the block in its loop.
+
+``fly(mission)`` flies a mission (a dict with the structure of a mission
+file, a path to one, or None for the command's built-in mission) exactly as
+``vesperlanthorn fly`` does, and returns the trajectory and the summary
+figures. See the README's "Flying the block" for the mission keys, their
+units and defaults, and the conventions.
+"""
+
+import collections
+import numbers
+
+import numpy as np
+
+from . import _block
+
+#: The trajectory's columns that hold whole numbers (int64 in the result).
+INTEGER_COLUMNS = ("step", "phase", "mode", "in7", "in8", "faults")
+
+Flight = collections.namedtuple("Flight", ["trajectory", "summary"])
+Flight.__doc__ = """The result of fly(): the trajectory (a dict of column name to a 1-D
+numpy array, or a pandas DataFrame) and the summary (a dict)."""
+
+
+class FlightError(RuntimeError):
+    """The spacecraft's state went non-finite. ``step`` and ``time_s`` say
+    where; ``trajectory`` holds the steps up to and including that one and
+    ``summary`` the figures so far."""
+
+    def __init__(self, message, step, time_s, trajectory, summary):
+        super().__init__(message)
+        self.step = step
+        self.time_s = time_s
+        self.trajectory = trajectory
+        self.summary = summary
+
+
+def _whole_number(name, value, bits):
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"fly: {name} must be an integer, got {type(value).__name__}")
+    value = int(value)
+    if not 0 <= value < 2 ** bits:
+        raise ValueError(f"fly: {name} must be 0 to {2 ** bits - 1}, got {value}")
+    return value
+
+
+def _trajectory(columns, data, dataframe):
+    table = {}
+    for i, name in enumerate(columns):
+        column = data[:, i]
+        table[name] = column.astype(np.int64) if name in INTEGER_COLUMNS else column
+    if dataframe:
+        import pandas  # only when asked for
+
+        return pandas.DataFrame(table)
+    return table
+
+
+def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None,
+        via_block=False, dataframe=False):
+    """fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None, via_block=False, dataframe=False) -> Flight
+
+    Flies ``mission`` with the block in the loop, from a freshly loaded
+    block, and puts the block's state back as it was afterwards (the C
+    library's generator is left where the flight leaves it).
+
+    mission       a dict with the mission file's structure (``{"flight":
+                  {...}, "spacecraft": {...}, "phase": [{...}, ...]}``), a
+                  path to a mission file, or None for the built-in mission.
+    seed          srand(seed) before the first step, like ``fly --seed``.
+    noise_seed    the sensors' noise seed instead of the mission's.
+    twin          also fly the fault-free twin; the summary's "twin" says
+                  whether and where the flight left it.
+    fault_script  a fault-script file (rows step,element,copy,value) instead
+                  of the mission's fault_script.
+    via_block     every step through the block interface (the same flight).
+    dataframe     return the trajectory as a pandas DataFrame.
+
+    Returns ``Flight(trajectory, summary)``: the trajectory's columns are
+    those of ``fly -o`` (time, phase, mode, body rate, attitude, pointing
+    error, in0_0 .. in8, out0_0 .. out2_2, dipole, wheel torque and
+    momentum, faults), bit for bit what the command writes; the summary
+    gives per phase the detumble or settling time and final error, the
+    faults, the twin comparison and the mission failure predicate
+    (``summary["failed"]``, ``summary["failures"]``).
+
+    Raises ValueError for a bad mission (the message names the key),
+    TypeError for a value of the wrong kind, and FlightError when the
+    spacecraft's state goes non-finite.
+    """
+    seed = _whole_number("seed", seed, 32)
+    noise_seed = _whole_number("noise_seed", noise_seed, 64)
+    columns, data, summary = _block._fly(mission, seed, noise_seed, bool(twin), fault_script,
+                                         bool(via_block))
+    trajectory = _trajectory(columns, data, dataframe)
+    problem = summary["non_finite"]
+    if problem is not None:
+        raise FlightError(problem["message"], problem["step"], problem["time_s"], trajectory,
+                          summary)
+    return Flight(trajectory, summary)

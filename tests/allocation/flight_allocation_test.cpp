@@ -1,0 +1,50 @@
+// The flight loop allocates nothing per control step: a flight of twice the
+// steps makes exactly as many heap calls (all of them setting the flight
+// up), with or without its twin, on either step path.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "counting_allocator.h"
+#include "flight/flight.h"
+
+namespace vesperlanthorn {
+namespace {
+
+using testing::AllocationCounts;
+using testing::allocationCounts;
+
+AllocationCounts flightCalls(const flight::Mission& mission, bool twin, tool::StepPath path) {
+    flight::FlightOptions o;
+    o.twin = twin;
+    o.path = path;
+    const AllocationCounts before = allocationCounts();
+    { const flight::FlightSummary s = flight::fly(mission, o); }
+    return allocationCounts() - before;
+}
+
+flight::Mission tour(int seconds) {
+    const std::string d = std::to_string(seconds);
+    return flight::parseMission(
+        "[[phase]]\nmode = 0\nduration_s = " + d + "\nfaults = [{ count = 2 }]\n"
+        "[[phase]]\nmode = 2\nduration_s = " + d + "\nfaults = [{ count = 2 }]\n"
+        "[[phase]]\nmode = 1\nduration_s = " + d + "\n",
+        "tour.toml", ".");
+}
+
+TEST(FlightLoop, AllocatesNothingPerStep) {
+    const flight::Mission shortFlight = tour(20), longFlight = tour(40);
+    for (const bool twin : {false, true}) {
+        for (const tool::StepPath path : {tool::StepPath::direct, tool::StepPath::block}) {
+            const AllocationCounts a = flightCalls(shortFlight, twin, path);
+            const AllocationCounts b = flightCalls(longFlight, twin, path);
+            EXPECT_EQ(a.news, b.news) << "twin " << twin;
+            EXPECT_EQ(a.mallocs, b.mallocs) << "twin " << twin;
+            EXPECT_EQ(a.news, a.deletes);
+            EXPECT_GT(a.news, 0u);  // the set-up is seen, so a zero per step means something
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesperlanthorn
