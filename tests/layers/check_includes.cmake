@@ -18,7 +18,7 @@ set(layers
   "plant|plant"
   "harness|harness|core/step,host"
   "upsets|upsets|harness,single_copy"
-  "studies|studies|harness,upsets"
+  "studies|studies|harness,upsets,flight"
   "flight|flight|harness,plant"
   "command|command|studies,flight"
   "python|python|studies,flight"
