@@ -217,8 +217,9 @@ void upsetMain(const std::vector<std::string>& args) {
 
 const Subcommand upsetSubcommand{
     "upset",
-    R"(  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,... --runs N [--seed S]
-                     [--jobs J] [-o REPORT.csv] [--scrub-every K] [--examples DIR]
+    R"(  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,...
+                     --runs N [--seed S] [--jobs J] [-o REPORT.csv]
+                     [--scrub-every K] [--examples DIR]
                      [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
 )",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
