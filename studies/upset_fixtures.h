@@ -1,18 +1,28 @@
-// Fixtures of the upset study's tests: upsets given one by one, a named
-// element's bit as an upset, and a run under them against the fault-free run.
+// Fixtures of the upset study's tests: a fresh block for each test, upsets
+// given one by one, a named element's bit as an upset, and a run under them
+// against the fault-free run.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/elements.h"
 #include "studies/upset.h"
+#include "test_support/fresh_stores.h"
 #include "upsets/landing.h"
 
 namespace vesperlanthorn::tool {
 
 using upsets::Upset;
+
+// Every test starts from a freshly loaded block.
+class UpsetStudy : public ::testing::Test {
+protected:
+    void SetUp() override { testing::freshStores(); }
+};
 
 // Upsets given one by one: (step, upset).
 class FixedUpsets final : public upsets::UpsetSchedule {

@@ -10,7 +10,6 @@
 #include "flight/summary.h"
 #include "harness/error.h"
 #include "studies/upset.h"
-#include "test_support/fresh_stores.h"
 #include "upset_fixtures.h"
 
 namespace vesperlanthorn::tool {
@@ -46,12 +45,7 @@ faults = [{ count = 5 }]
 constexpr std::uint64_t missionSteps = 1600;
 constexpr std::uint64_t pointingSettled = 100 + 1000;  // the phase's start + settle_s
 
-class UpsetFlight : public ::testing::Test {
-protected:
-    void SetUp() override { testing::freshStores(); }
-};
-
-TEST_F(UpsetFlight, RateZeroGivesNoFailureNoWrongOutputAndNothingLatent) {
+TEST_F(UpsetStudy, FlownAtRateZeroGivesNoFailureNoWrongOutputAndNothingLatent) {
     UpsetSettings s;
     s.rates = {0.0};
     s.runs = 4;
@@ -84,7 +78,7 @@ TEST_F(UpsetFlight, RateZeroGivesNoFailureNoWrongOutputAndNothingLatent) {
 // flip on, and the mission fails exactly where the single copy's fails; one
 // copy alone is outvoted. A wrong output need not fail the mission: the
 // loop absorbs a one-step kick.
-TEST_F(UpsetFlight, TwoCorruptedCopiesFailTheMissionWhereTheSingleCopyFailsToo) {
+TEST_F(UpsetStudy, FlownTwoCorruptedCopiesFailTheMissionWhereTheSingleCopyFailsToo) {
     struct Row {
         const char* element;
         int bit;
@@ -127,7 +121,7 @@ TEST_F(UpsetFlight, TwoCorruptedCopiesFailTheMissionWhereTheSingleCopyFailsToo) 
     }
 }
 
-TEST_F(UpsetFlight, AFaultFreeFlightThatMissesItsBoundIsRefused) {
+TEST_F(UpsetStudy, FlownAFaultFreeFlightThatMissesItsBoundIsRefused) {
     const auto tight = std::make_shared<const flight::Mission>(flight::parseMission(
         "[[phase]]\nmode = 2\nduration_s = 40\nbound_deg = 0.001\n", "tight.toml", "."));
     try {

@@ -18,7 +18,6 @@
 #include "harness/scenario.h"
 #include "harness/stepper.h"
 #include "harness/workers.h"
-#include "test_support/fresh_stores.h"
 #include "upset_fixtures.h"
 
 namespace vesperlanthorn::tool {
@@ -34,11 +33,6 @@ std::vector<StepPorts> builtin(std::uint64_t from, std::uint64_t to) {
 std::shared_ptr<const std::vector<StepPorts>> shared(std::vector<StepPorts> steps) {
     return std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(steps)));
 }
-
-class UpsetStudy : public ::testing::Test {
-protected:
-    void SetUp() override { testing::freshStores(); }
-};
 
 TEST_F(UpsetStudy, RateZeroGivesNoUpsetAndNoDifference) {
     UpsetSettings s;
