@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/subcommands.h"
 #include "core/elements.h"
 #include "harness/default_scenario.h"
 #include "harness/number_format.h"
@@ -87,8 +89,12 @@ protected:
 
     // Runs the command in the test's directory; arguments must not need quoting.
     Result run(const std::string& args) {
-        const std::string command = "cd '" + dir_.string() + "' && '" VESPERLANTHORN_COMMAND "' " +
-                                    args + " >stdout.txt 2>stderr.txt";
+        return runShell("'" VESPERLANTHORN_COMMAND "' " + args);
+    }
+    // Runs a shell command line in the test's directory.
+    Result runShell(const std::string& line) {
+        const std::string command =
+            "cd '" + dir_.string() + "' && " + line + " >stdout.txt 2>stderr.txt";
         const int raw = std::system(command.c_str());
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
                  slurp(dir_ / "stderr.txt")};
@@ -327,6 +333,58 @@ TEST_F(Command, DefaultScenarioSummaryShowsModesFaultsAndTheTwin) {
                                "Exit status"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
+}
+
+TEST_F(Command, EveryCommandHasHelpAndVersionAndNoCommandListsThemAll) {
+    const Result version = run("--version");
+    ASSERT_EQ(0, version.status) << version.err;
+    EXPECT_TRUE(std::regex_match(
+        version.out, std::regex("vesperlanthorn " VESPERLANTHORN_PROJECT_VERSION
+                                "( \\(git [0-9a-z.-]+\\))?\nbuilt with [^\n]+\n")))
+        << version.out;
+    const Result none = run("");
+    EXPECT_EQ(2, none.status);
+    EXPECT_NE(std::string::npos, none.err.find("vesperlanthorn: no command given")) << none.err;
+    for (const Subcommand* s : subcommands()) {
+        const std::string name(s->name);
+        const Result help = run(name + " --help");
+        EXPECT_EQ(0, help.status) << name;
+        EXPECT_EQ("Usage:\n" + std::string(s->usage) + "\n" + std::string(s->help), help.out);
+        EXPECT_EQ(version.out, run(name + " --version").out) << name;
+        EXPECT_NE(std::string::npos, none.err.find(std::string(s->usage))) << name;
+    }
+    const Result typo = run("campain --runs 2");
+    EXPECT_EQ(2, typo.status);
+    EXPECT_NE(std::string::npos, typo.err.find("unknown command 'campain'; did you mean 'campaign'?"))
+        << typo.err;
+    const Result option = run("run --sed 1");
+    EXPECT_NE(std::string::npos, option.err.find("unknown option '--sed'; did you mean '--seed'?"))
+        << option.err;
+}
+
+TEST_F(Command, ReproducerCommandsNameTheBinaryAsTheUserCanRunIt) {
+    write("cases.csv", header + "3,0,4,1,0,0,0,1,0,0,1,0,0,0,1,0,0,1,0,0,0,0,0\n");
+    const std::string args = " sweep --cases cases.csv --modes 1 --steps 1 --jobs 1 --examples ex";
+    const std::string bin = fs::path(VESPERLANTHORN_COMMAND).parent_path().string();
+    // Not on PATH: the binary's own path.
+    const Result byPath = runShell("PATH=/usr/bin:/bin '" VESPERLANTHORN_COMMAND "'" + args);
+    ASSERT_EQ(0, byPath.status) << byPath.err;
+    EXPECT_NE(std::string::npos,
+              byPath.out.find("      " + fs::canonical(VESPERLANTHORN_COMMAND).string() +
+                              " run ex/mode1-"))
+        << byPath.out;
+    // On PATH: the name.
+    const Result byName = runShell("PATH='" + bin + "':/usr/bin:/bin vesperlanthorn" + args);
+    ASSERT_EQ(0, byName.status) << byName.err;
+    EXPECT_NE(std::string::npos, byName.out.find("      vesperlanthorn run ex/mode1-")) << byName.out;
+    // Another binary of that name earlier on PATH: the path again.
+    fs::create_directory(dir_ / "other");
+    write("other/vesperlanthorn", "#!/bin/sh\n");
+    fs::permissions(dir_ / "other/vesperlanthorn", fs::perms::owner_all);
+    const Result shadowed =
+        runShell("PATH=other:'" + bin + "':/usr/bin:/bin '" VESPERLANTHORN_COMMAND "'" + args);
+    ASSERT_EQ(0, shadowed.status) << shadowed.err;
+    EXPECT_EQ(std::string::npos, shadowed.out.find("      vesperlanthorn run")) << shadowed.out;
 }
 
 // The processes whose parent is `parent`, from /proc.
