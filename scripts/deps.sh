@@ -30,8 +30,9 @@ require_packages() {
         { echo "error: could not install: ${missing[*]}" >&2; exit 1; }
 }
 
-# Packages to build the block and the command.
-BUILD_PACKAGES=(g++ cmake make)
+# Packages to build the block and the command (Boost for the campaign's
+# exact binomial confidence intervals, header only).
+BUILD_PACKAGES=(g++ cmake make libboost-dev)
 # Packages the test suite adds: GoogleTest, Google Benchmark, Eigen for the
 # single-copy baseline, GNU Octave as a real MEX host, and Debian's Python
 # (/usr/bin/python3) with pybind11, numpy, pytest and matplotlib for the
