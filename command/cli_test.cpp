@@ -191,6 +191,9 @@ TEST_F(Command, BadInputIsReportedWithWhereAndWhatExitTwoAndNoOutputFile) {
         {"step,element,copy,value\n1,in0Elem0,1,two\n",
          "campaign good.csv --runs 2 -o out.csv --fault-script bad.csv",
          "bad.csv:2: column 4 (value): expected a double"},
+        {"", "run good.csv -o - --diff -", "-o - and --diff - cannot both write to standard output"},
+        {"", "run good.csv --twin-output - --stores -",
+         "--stores - and --twin-output - cannot both write to standard output"},
         {"", "campaign good.csv -o out.csv", "campaign needs --runs N"},
         {"", "campaign good.csv --runs 2 --jobs 0 -o out.csv", "--jobs: expected 1 to 4096"},
         {"", "campaign good.csv --runs 2 --via-block -o out.csv", "unknown option '--via-block'"},
@@ -647,6 +650,45 @@ TEST_F(Command, CampaignReproducersShowTheRunsDifferencesThroughRun) {
             << r.out;
     }
     EXPECT_EQ(10u, examples);
+}
+
+TEST_F(Command, RunWritesTheTwinsOutputsAndEveryDifferingValue) {
+    // Mode 1 with in2 = e_x: copy 1 of in2Elem0 := 19 flips two angles from
+    // pi to -pi; the commands follow, and the delays and integrators keep it.
+    std::string rows = header;
+    for (int i = 0; i < 6; ++i) rows += "3,0,4,1,0,0,0,1,0,0,1,0,0,0,1,0,0,0,0,-1,1,0,0\n";
+    write("s.csv", rows);
+    write("f.csv", "step,element,copy,value\n1,in2Elem0,1,19\n");
+    const Result r = run("run s.csv --fault-script f.csv -o out.csv --twin-output twin.csv --diff diff.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("12 of 54 output values differ, in 5 steps")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("differences to     diff.csv (12 rows)")) << r.out;
+    // The twin is the run without the fault script.
+    ASSERT_EQ(0, run("run s.csv -o clean.csv").status);
+    EXPECT_EQ(read("clean.csv"), read("twin.csv"));
+    // The diff names exactly the values that differ, with their kinds.
+    const auto faulty = csvRows(read("out.csv"));
+    const auto twin = csvRows(read("twin.csv"));
+    const auto diff = csvRows(read("diff.csv"));
+    ASSERT_FALSE(diff.empty());
+    EXPECT_EQ((std::vector<std::string>{"step", "output", "faulty", "twin", "kind"}), diff[0]);
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t row = 1; row < faulty.size(); ++row) {
+        for (std::size_t k = 1; k < faulty[row].size(); ++k) {
+            if (faulty[row][k] == twin[row][k]) continue;
+            expected.push_back({faulty[row][0], faulty[0][k], faulty[row][k], twin[row][k]});
+        }
+    }
+    ASSERT_EQ(expected.size() + 1, diff.size());
+    std::map<std::string, int> kinds;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i], std::vector<std::string>(diff[i + 1].begin(), diff[i + 1].begin() + 4));
+        ++kinds[diff[i + 1][4]];
+    }
+    EXPECT_EQ((std::map<std::string, int>{{"other", 8}, {"pi-flip", 2}, {"sign-flip", 2}}), kinds);
+    EXPECT_EQ((std::vector<std::string>{"1", "out2_0", "-3.141592653589793", "3.141592653589793",
+                                        "pi-flip"}),
+              diff[3]);
 }
 
 // Cases where a voted zero takes copy 1's sign (the first three), and one

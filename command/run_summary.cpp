@@ -70,6 +70,13 @@ void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
         std::fprintf(out, "  outputs written to %s\n", options.output->c_str());
     }
     if (options.stores) std::fprintf(out, "  stores written to  %s\n", options.stores->c_str());
+    if (options.twinOutput && *options.twinOutput != "-") {
+        std::fprintf(out, "  twin written to    %s\n", options.twinOutput->c_str());
+    }
+    if (options.diff && *options.diff != "-") {
+        std::fprintf(out, "  differences to     %s (%s)\n", options.diff->c_str(),
+                     counted(t.differing, "row").c_str());
+    }
 }
 
 }  // namespace vesperlanthorn::tool
