@@ -21,10 +21,19 @@ if(GIT_EXECUTABLE)
     endif()
   endif()
 endif()
-file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT [[
+if(OUTPUT MATCHES "\\.py$")
+  file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT [[
+# Generated at build time by cmake/version_header.cmake.
+__version__ = "@VERSION@"
+revision = "@revision@"  # the git revision built from; empty outside a checkout
+build = "@BUILD@"
+]] @ONLY)
+else()
+  file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT [[
 // Generated at build time by cmake/version_header.cmake.
 #pragma once
 #define VESPERLANTHORN_VERSION "@VERSION@"
 #define VESPERLANTHORN_REVISION "@revision@"
 #define VESPERLANTHORN_BUILD "@BUILD@"
 ]] @ONLY)
+endif()
