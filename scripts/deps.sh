@@ -35,10 +35,10 @@ require_packages() {
 BUILD_PACKAGES=(g++ cmake make libboost-dev)
 # Packages the test suite adds: GoogleTest, Google Benchmark, Eigen for the
 # single-copy baseline, GNU Octave as a real MEX host, and Debian's Python
-# (/usr/bin/python3) with pybind11, numpy, pytest and matplotlib for the
-# Python module, its tests and its plotting example.
+# (/usr/bin/python3) with pybind11, numpy, pytest, matplotlib and pandas for
+# the Python module, its tests and its plotting example.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev octave octave-dev
                python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
-               python3-matplotlib)
+               python3-matplotlib python3-pandas)
 
 jobs() { nproc 2>/dev/null || echo 2; }
