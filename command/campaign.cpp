@@ -61,7 +61,10 @@ void campaignCommand(const CampaignOptions& options) {
         if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
     }
     std::vector<CampaignExample> examples;
-    if (options.examples) examples = writeCampaignExamples(*options.examples, plan, choice.runs());
+    const std::vector<RunResult> chosen = choice.runs();
+    if (options.examples && !chosen.empty()) {
+        examples = writeCampaignExamples(*options.examples, plan, chosen);
+    }
     if (report) report->commit();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

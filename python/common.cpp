@@ -1,6 +1,6 @@
 #include "common.h"
 
-#include <cmath>
+#include <limits>
 
 namespace vesperlanthorn::python {
 
@@ -33,6 +33,18 @@ std::string counted(std::uint64_t n, const char* singular) {
     return std::to_string(n) + " " + singular + (n == 1 ? "" : "s");
 }
 
+std::optional<long long> integerValue(py::handle obj) {
+    PyObject* index = PyNumber_Index(obj.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    const py::int_ value = py::reinterpret_steal<py::int_>(index);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    return overflow == 0 ? v : std::numeric_limits<long long>::min();
+}
+
 double realArgument(py::handle obj, const std::string& what) {
     if (py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj)) {
         throw py::type_error(what + " must be a real number, got " + typeName(obj));
@@ -53,18 +65,10 @@ std::uint32_t uint32Argument(py::handle obj, const std::string& what, bool allow
         if (!isUint32Value(v)) throw py::value_error(what + range + ", got " + reprOf(obj));
         return static_cast<std::uint32_t>(v);
     }
-    PyObject* index = PyNumber_Index(obj.ptr());
-    if (index == nullptr) {
-        PyErr_Clear();
-        throw py::type_error(what + " must be an integer, got " + typeName(obj));
-    }
-    const py::int_ value = py::reinterpret_steal<py::int_>(index);
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || v < 0 || v > 4294967295LL) {
-        throw py::value_error(what + range + ", got " + reprOf(obj));
-    }
-    return static_cast<std::uint32_t>(v);
+    const std::optional<long long> v = integerValue(obj);
+    if (!v) throw py::type_error(what + " must be an integer, got " + typeName(obj));
+    if (*v < 0 || *v > 4294967295LL) throw py::value_error(what + range + ", got " + reprOf(obj));
+    return static_cast<std::uint32_t>(*v);
 }
 
 const ElementInfo& elementArgument(py::handle obj, const std::string& context) {
@@ -84,18 +88,10 @@ const ElementInfo& elementArgument(py::handle obj, const std::string& context) {
 
 int copyArgument(py::handle obj, const std::string& what) {
     if (PyBool_Check(obj.ptr())) throw py::type_error(what + " must be 1, 2 or 3, got a bool");
-    PyObject* index = PyNumber_Index(obj.ptr());
-    if (index == nullptr) {
-        PyErr_Clear();
-        throw py::type_error(what + " must be an integer 1, 2 or 3, got " + typeName(obj));
-    }
-    const py::int_ value = py::reinterpret_steal<py::int_>(index);
-    int overflow = 0;
-    const long long c = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || c < 1 || c > 3) {
-        throw py::value_error(what + " must be 1, 2 or 3, got " + reprOf(obj));
-    }
-    return static_cast<int>(c) - 1;
+    const std::optional<long long> c = integerValue(obj);
+    if (!c) throw py::type_error(what + " must be an integer 1, 2 or 3, got " + typeName(obj));
+    if (*c < 1 || *c > 3) throw py::value_error(what + " must be 1, 2 or 3, got " + reprOf(obj));
+    return static_cast<int>(*c) - 1;
 }
 
 }  // namespace vesperlanthorn::python

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/elements.h"
@@ -40,6 +41,11 @@ std::string dtypeText(const py::array& a);
 std::string shapeText(const py::array& a);
 // "1 row", "2 rows".
 std::string counted(std::uint64_t n, const char* singular);
+
+// The value of an int or numpy integer (anything with __index__); nullopt
+// for anything else. A value beyond long long comes back as its minimum, so
+// that every range check refuses it.
+std::optional<long long> integerValue(py::handle obj);
 
 // Arguments. `what` names the argument in the message.
 // A real number as a double: a float, an int, a numpy scalar. Text is

@@ -55,22 +55,16 @@ FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
     for (py::handle row : faults) {
         const std::string what = "run: faults[" + std::to_string(index) + "]";
         py::sequence items = rowItems(row, 4, what, "step, element, copy, value");
-        if (PyBool_Check(items[0].ptr())) throw py::type_error(what + ": the step must be an integer, got a bool");
-        PyObject* number = PyNumber_Index(items[0].ptr());
-        if (number == nullptr) {
-            PyErr_Clear();
-            throw py::type_error(what + ": the step must be an integer, got " + typeName(items[0]));
-        }
-        const py::int_ step = py::reinterpret_steal<py::int_>(number);
-        int overflow = 0;
-        const long long s = PyLong_AsLongLongAndOverflow(step.ptr(), &overflow);
-        if (overflow != 0 || s < 0 || static_cast<unsigned long long>(s) >= steps) {
-            throw py::value_error(what + ": step " + reprOf(step) + " is beyond the scenario, which has " +
+        const std::optional<long long> s =
+            PyBool_Check(items[0].ptr()) ? std::nullopt : integerValue(items[0]);
+        if (!s) throw py::type_error(what + ": the step must be an integer, got " + typeName(items[0]));
+        if (*s < 0 || static_cast<unsigned long long>(*s) >= steps) {
+            throw py::value_error(what + ": step " + reprOf(items[0]) + " is beyond the scenario, which has " +
                                   counted(steps, "step") +
                                   (steps > 0 ? " (0 to " + std::to_string(steps - 1) + ")" : std::string()));
         }
         tool::ScriptWrite w = writeOf(items, 1, what, index);
-        w.step = static_cast<std::uint64_t>(s);
+        w.step = static_cast<std::uint64_t>(*s);
         rows_.push_back(w);
         ++index;
     }

@@ -98,33 +98,26 @@ def test_run_takes_the_integer_columns_pandas_reads(tmp_path):
     np.testing.assert_array_equal(bits(from_ints), bits(vl.run(whole.astype(np.float64))))
 
 
-@pytest.mark.parametrize("text, message", [
-    (HEADER + "1,2\n", "bad.csv:2: expected 23 columns, found 2"),
-    (HEADER.replace("in3_1", "in3_9") + "", "bad.csv:1: wrong header: column 12 is \"in3_9\""),
-    ("", "bad.csv: the file is empty"),
-    (HEADER + "0,0,0,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,zero,0,0\n",
+OUTPUT_HEADER = "step," + ",".join(vl.OUTPUT_COLUMNS) + "\n"
+
+
+@pytest.mark.parametrize("read, text, message", [
+    (vl.read_scenario, HEADER + "1,2\n", "bad.csv:2: expected 23 columns, found 2"),
+    (vl.read_scenario, HEADER.replace("in3_1", "in3_9"), "bad.csv:1: wrong header: column 12 is \"in3_9\""),
+    (vl.read_scenario, "", "bad.csv: the file is empty"),
+    (vl.read_scenario, HEADER + "0,0,0,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,zero,0,0\n",
      "bad.csv:2: column 21 (in6): expected a double"),
-])
-def test_a_bad_scenario_names_the_file_line_and_column(tmp_path, text, message):
-    path = tmp_path / "bad.csv"
-    path.write_text(text)
-    with pytest.raises(ValueError) as raised:
-        vl.read_scenario(path)
-    assert message in str(raised.value)
-
-
-@pytest.mark.parametrize("text, message", [
-    ("step,out0_0\n", "bad.csv:1: wrong header"),
-    ("step,out0_0,out0_1,out0_2,out1_0,out1_1,out1_2,out2_0,out2_1,out2_2\n0,1,2,3,4,5,6,7,8,9\n"
-     "2,1,2,3,4,5,6,7,8,9\n", "bad.csv:3: column 1 (step): expected step 1, found \"2\""),
-    ("step,out0_0,out0_1,out0_2,out1_0,out1_1,out1_2,out2_0,out2_1,out2_2\n0,1,2,3,4,x,6,7,8,9\n",
+    (vl.read_outputs, "step,out0_0\n", "bad.csv:1: wrong header"),
+    (vl.read_outputs, OUTPUT_HEADER + "0,1,2,3,4,5,6,7,8,9\n2,1,2,3,4,5,6,7,8,9\n",
+     "bad.csv:3: column 1 (step): expected step 1, found \"2\""),
+    (vl.read_outputs, OUTPUT_HEADER + "0,1,2,3,4,x,6,7,8,9\n",
      "bad.csv:2: column 6 (out1_1): expected a double, found \"x\""),
-])
-def test_a_bad_output_file_names_the_file_line_and_column(tmp_path, text, message):
+], ids=["columns", "header", "empty", "double", "output header", "step", "output double"])
+def test_a_bad_file_names_the_file_line_and_column(tmp_path, read, text, message):
     path = tmp_path / "bad.csv"
     path.write_text(text)
     with pytest.raises(ValueError) as raised:
-        vl.read_outputs(path)
+        read(path)
     assert message in str(raised.value)
 
 
