@@ -47,18 +47,20 @@ def _outputs_frame(outputs):
 
 
 def run(scenario, faults=None, *, as_frame=False):
-    """run(scenario, faults=None, *, as_frame=False)
-
-    One block step per scenario row; see vesperlanthorn._block.run for the
-    scenario, the faults and the checks. faults may also be an os.PathLike
-    or a mapping (a pandas DataFrame) with the columns step, element, copy
-    and value. Returns an (N, 9) float64 array, or with as_frame=True a
-    pandas DataFrame with the columns OUTPUT_COLUMNS and the index "step"
-    (0 to N - 1), as read_outputs(path, as_frame=True) reads the command's
-    output file.
-    """
     outputs = _block.run(scenario, _fault_rows(faults))
     return _outputs_frame(outputs) if as_frame else outputs
+
+
+# The extension's own description, with what the package adds to it.
+run.__doc__ = (
+    "run(scenario, faults=None, *, as_frame=False) -> numpy.ndarray of shape (N, 9), float64\n"
+    + _block.run.__doc__.split("\n", 1)[1]
+    + """
+
+faults may also be an os.PathLike, or a mapping (a pandas DataFrame) with
+the columns step, element, copy and value. With as_frame=True the result is
+a pandas DataFrame with the columns OUTPUT_COLUMNS and the index "step" (0 to
+N - 1), as read_outputs(path, as_frame=True) reads the command's output file.""")
 
 
 def read_scenario(path, *, as_frame=False):
