@@ -39,9 +39,9 @@ std::string commandForShell() {
     std::string_view dirs = path;
     while (true) {
         const std::size_t colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
+        std::string_view dir = dirs.substr(0, colon);
         if (dir.empty()) dir = ".";  // an empty entry means the current directory
-        const std::string candidate = dir + "/" + name;
+        const std::string candidate = std::string(dir) + "/" + name;
         struct stat s {};
         if (runnable(candidate, s)) {
             if (s.st_dev == selfStat.st_dev && s.st_ino == selfStat.st_ino) return shellQuoted(name);
