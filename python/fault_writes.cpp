@@ -58,7 +58,8 @@ FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
         const std::optional<long long> s =
             PyBool_Check(items[0].ptr()) ? std::nullopt : integerValue(items[0]);
         if (!s) throw py::type_error(what + ": the step must be an integer, got " + typeName(items[0]));
-        if (*s < 0 || static_cast<unsigned long long>(*s) >= steps) {
+        if (*s < 0) throw py::value_error(what + ": the step must not be negative, got " + reprOf(items[0]));
+        if (static_cast<unsigned long long>(*s) >= steps) {
             throw py::value_error(what + ": step " + reprOf(items[0]) + " is beyond the scenario, which has " +
                                   counted(steps, "step") +
                                   (steps > 0 ? " (0 to " + std::to_string(steps - 1) + ")" : std::string()));

@@ -72,6 +72,8 @@ CASES = [
      "faults[0] must hold 4 values"),
     ("run faults beyond", lambda: vl.run(GOOD, faults=[(0, "in0Elem0", 1, 2.0), (15, "in0Elem0", 1, 2.0)]),
      ValueError, "faults[1]: step 15 is beyond the scenario, which has 15 steps (0 to 14)"),
+    ("run faults negative", lambda: vl.run(GOOD, faults=[(-1, "in0Elem0", 1, 2.0)]), ValueError,
+     "faults[0]: the step must not be negative, got -1"),
     ("run faults element", lambda: vl.run(GOOD, faults=[(3, "mode1Integrater0", 2, 1.0)]), KeyError,
      "unknown element 'mode1Integrater0'; did you mean 'mode1Integrator0'?"),
     ("run faults copy", lambda: vl.run(GOOD, faults=[(3, "param5", 4, 1.0)]), ValueError,
