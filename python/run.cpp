@@ -59,16 +59,25 @@ py::array_t<double> run(const py::object& scenario, const py::object& faults) {
 
     py::array_t<double> result({rows, static_cast<py::ssize_t>(outputColumnCount)});
     double* out = result.mutable_data();
+    // The usual scenario, float64 throughout and without writes, takes the
+    // short way through the loop.
+    bool float64 = true;
+    for (int j = 0; j < doubleColumnCount; ++j) {
+        float64 = float64 && columns[static_cast<std::size_t>(j)].kind == ColumnKind::float64;
+    }
+    const bool anyWrites = writes.size() > 0;
     withBlock([&] {
         tool::StepPorts ports;
         tool::StepOutputs outputs;
         for (py::ssize_t i = 0; i < rows; ++i, out += outputColumnCount) {
             for (int j = 0; j < doubleColumnCount; ++j) {
-                ports.value[static_cast<std::size_t>(j)] = columns[static_cast<std::size_t>(j)].asDouble(i);
+                const Column& c = columns[static_cast<std::size_t>(j)];
+                ports.value[static_cast<std::size_t>(j)] = float64 ? c.at<double>(i) : c.asDouble(i);
             }
             ports.in7 = columns[doubleColumnCount].asUint32(i);
             ports.in8 = columns[doubleColumnCount + 1].asUint32(i);
-            const std::span<const tool::ScriptWrite> w = writes.at(static_cast<std::uint64_t>(i));
+            const std::span<const tool::ScriptWrite> w =
+                anyWrites ? writes.at(static_cast<std::uint64_t>(i)) : std::span<const tool::ScriptWrite>();
             if (w.empty()) {
                 tool::stepDirect(ports, outputs);
             } else {

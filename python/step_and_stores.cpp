@@ -60,7 +60,15 @@ py::object stepWith(const tool::StepPorts& p, py::handle writes) {
             tool::stepWithFaultPoint(p, [&] { tool::applyWrites(w); }, out);
         }
     });
-    return stepOutputsType(vector3(out.data()), vector3(out.data() + 3), vector3(out.data() + 6));
+    // tuple.__new__ straight from C: the named tuple's own __new__ is Python
+    // code, a good part of a step's time from Python.
+    const py::tuple items = py::make_tuple(vector3(out.data()), vector3(out.data() + 3),
+                                           vector3(out.data() + 6));
+    const py::tuple args = py::make_tuple(items);
+    PyObject* result = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(stepOutputsType.ptr()),
+                                           args.ptr(), nullptr);
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
 }
 
 py::object step(py::handle in0, py::handle in1, py::handle in2, py::handle in3, py::handle in4,
