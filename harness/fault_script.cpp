@@ -52,7 +52,9 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
         w.step = *step;
         w.element = findElement(fields[1]);
         if (w.element == nullptr) {
+            const std::string hint = didYouMean(nearestElementNames(fields[1]));
             throw ToolError(where + "column 2 (element): unknown element " + quoted(fields[1]) +
+                            (hint.empty() ? "" : "; " + hint) +
                             " (names as in the stores dump, e.g. in0Elem0, mode1Integrator2)");
         }
         if (fields[2] != "1" && fields[2] != "2" && fields[2] != "3") {
