@@ -39,5 +39,8 @@ BUILD_PACKAGES=(g++ cmake make)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev octave octave-dev
                python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
                python3-matplotlib)
+# Clang 14 for the cross-compiler NaN comparison, the fuzz targets (libFuzzer)
+# and clang-tidy; cppcheck for the static analysis.
+TEST_PACKAGES+=(clang libfuzzer-14-dev clang-tidy cppcheck)
 
 jobs() { nproc 2>/dev/null || echo 2; }
