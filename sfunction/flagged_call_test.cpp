@@ -173,6 +173,32 @@ TEST_F(FlaggedCall, OutputsFlagRunsOneStepAfterTruncation) {
     }
 }
 
+// The host attached its signals after the first sizes call; a second sizes
+// call through the same locator declares the same ports again, and the
+// next step still reads and writes the host's buffers.
+TEST_F(FlaggedCall, ASecondSizesCallKeepsTheAttachedSignals) {
+    StepInputs direct;
+    direct.in0 = {in0[0], in0[1], in0[2]};
+    freshStores();
+    const StepOutputs expected = runStep(direct);
+    SizesArguments args;
+    args.locator = locatorOf(record());
+    ASSERT_FALSE(callEntry(0, args.list()).outcome.raised);
+    ASSERT_EQ(9, record()->sizes[sizes::inputPorts]);
+    ASSERT_EQ(3, record()->sizes[sizes::outputPorts]);
+    EXPECT_EQ(in0, record()->inputPorts[0].signal);
+    EXPECT_EQ(out[2], record()->outputPorts[2].signal);
+    EXPECT_EQ(3, record()->inputPorts[0].width);
+    freshStores();
+    flagged(104.0);
+    EXPECT_EQ(status(), "");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_IDENTICAL_BITS(expected.out0[k], out[0][k]);
+        EXPECT_IDENTICAL_BITS(expected.out1[k], out[1][k]);
+        EXPECT_IDENTICAL_BITS(expected.out2[k], out[2][k]);
+    }
+}
+
 TEST_F(FlaggedCall, SampleTimeFlagDoesWhatTheCallbackDoes) {
     setFlagsWord(*record(), flagsWord(*record()) | 0x1000u);
     const std::uint32_t before = flagsWord(*record());
