@@ -3,7 +3,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <limits>
 
 #include "harness/error.h"
@@ -107,6 +109,36 @@ std::optional<double> parseDouble(std::string_view text) {
     if (!magnitude) return std::nullopt;
     // Negation flips only the sign bit, so NaN payloads survive.
     return negative ? -*magnitude : *magnitude;
+}
+
+std::string describeBadDouble(std::string_view text) {
+    // A field of the right form whose value no double holds: from_chars
+    // reports it as out of range, and strtod tells overflow from underflow.
+    std::string_view magnitude = text;
+    if (!magnitude.empty() && (magnitude[0] == '-' || magnitude[0] == '+')) magnitude.remove_prefix(1);
+    const bool hex =
+        magnitude.size() >= 2 && magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X');
+    if (hex) magnitude.remove_prefix(2);
+    const bool numeric = !magnitude.empty() && (isDigit(magnitude[0]) || magnitude[0] == '.' ||
+                                                 (hex && isHexDigit(magnitude[0])));
+    double ignored = 0.0;
+    const auto [end, ec] =
+        std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), ignored,
+                        hex ? std::chars_format::hex : std::chars_format::general);
+    if (numeric && ec == std::errc::result_out_of_range &&
+        end == magnitude.data() + magnitude.size()) {
+        const std::string copy(text);
+        const double value = std::strtod(copy.c_str(), nullptr);
+        if (std::isinf(value)) {
+            return quoted(text) +
+                   " is outside the double range (finite magnitudes up to 1.7976931348623157e308)";
+        }
+        return quoted(text) +
+               " is too small for a double: it would read as zero (the smallest magnitude above "
+               "zero is 5e-324); write 0 for zero";
+    }
+    return "expected a double (decimal, hex float such as 0x1.8p+1, nan, inf or -inf), found " +
+           quoted(text);
 }
 
 std::optional<std::uint64_t> parseUint64(std::string_view text) {
