@@ -33,6 +33,30 @@ bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The C99 form of a hex float after its "0x": hex digits with at most one
+// point, at least one digit, then optionally p, one optional sign and
+// decimal digits. Checked here because from_chars also takes "1p+-1".
+bool isHexFloatBody(std::string_view text) {
+    std::size_t i = 0;
+    bool digits = false;
+    const auto hexDigits = [&] {
+        for (; i < text.size() && isHexDigit(text[i]); ++i) digits = true;
+    };
+    hexDigits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        hexDigits();
+    }
+    if (!digits) return false;
+    if (i == text.size()) return true;
+    if (text[i] != 'p' && text[i] != 'P') return false;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i == text.size();
+}
+
 // The unsigned magnitude part of a double field, without its sign.
 std::optional<double> parseMagnitude(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -63,8 +87,8 @@ std::optional<double> parseMagnitude(std::string_view text) {
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         first += 2;
         format = std::chars_format::hex;
-        // from_chars would also take a sign, "inf" or "nan" here.
-        if (first == last || !(isHexDigit(*first) || *first == '.')) return std::nullopt;
+        // from_chars would also take a sign, "inf", "nan" or "p+-1" here.
+        if (!isHexFloatBody(text.substr(2))) return std::nullopt;
     } else if (!(isDigit(text[0]) || text[0] == '.')) {
         return std::nullopt;
     }

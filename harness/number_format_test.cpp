@@ -83,7 +83,10 @@ TEST(NumberFormat, ReadsEveryAcceptedSpelling) {
 TEST(NumberFormat, RejectsAnythingButAWholeNumberField) {
     for (const char* text : {"", " 1", "1 ", "1,", "1x", "0x", "0x-1", "0x+1", "0xinf", "--1",
                              "+-1", "-", "1e400", "-1e400", "1.2.3", "abc", "1e", "e5", "nan(0x0)",
-                             "nan(abc)", "nan(0x10000000000000)", "infinit", "0b1"}) {
+                             "nan(abc)", "nan(0x10000000000000)", "infinit", "0b1",
+                             // not C99 hex floats, though from_chars takes the first
+                             "0x1.8p+-1", "0x1p-+1", "0x1p", "0x1p+", "0x.p1", "0x1.2.3p1",
+                             "0x1p1.5", "0xg"}) {
         EXPECT_FALSE(parseDouble(text).has_value()) << '"' << text << '"';
     }
 }

@@ -21,6 +21,7 @@ set(layers
   "python|python|studies"
   "octave|octave|sfunction"
   "benchmarks|benchmarks|harness,single_copy"
+  "fuzz|fuzz|harness"
   "test_support|tests/support|core/step")
 
 set(names "")
