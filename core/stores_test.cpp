@@ -28,6 +28,15 @@ TEST(ElementTable, NamesEveryTripleOfEveryStoreOnce) {
     EXPECT_EQ(nullptr, findElement(""));
 }
 
+// A store number outside the five names nothing and holds nothing.
+TEST(ElementTable, AStoreOutsideTheFiveHasNoNameAndNoDoubles) {
+    const auto none = static_cast<StoreId>(5);
+    EXPECT_EQ("", storeName(none));
+    EXPECT_EQ("", storeKey(none));
+    EXPECT_EQ(0u, storeDoubleCount(none));
+    EXPECT_EQ("SignalStore", storeName(StoreId::signal));
+}
+
 TEST(ElementTable, PlacesNamedElementsWhereTheLayoutPutsThem) {
     struct Place {
         const char* name;

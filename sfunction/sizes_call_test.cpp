@@ -202,6 +202,15 @@ TEST_F(SizesCallWithLocator, Code280OnlyWhenTheHostFilledItsPointerField) {
     EXPECT_EQ(holder.code280Calls, 0);
 }
 
+// A host that filled its pointer field but offers no generic service
+// hears nothing; the record is declared all the same.
+TEST_F(SizesCallWithLocator, NoCode280WithoutTheGenericService) {
+    holder.modelInfo.genericService = nullptr;
+    expectVector(callWith(locatorOf(record())), {{2, 3}, {3, 9}, {6, 1}, {19, 8480229},
+                                                 {23, 537403394}, {31, 524291}});
+    EXPECT_EQ(holder.code280Calls, 0);
+}
+
 TEST_F(SizesCallWithLocator, OnlyTheFirstColumnIsRead) {
     expectVector(callWith(locatorOf(record(), 8480229.0, 4)),
                  {{2, 3}, {3, 9}, {6, 1}, {19, 8480229}, {23, 537403394}, {31, 524291}});
@@ -237,6 +246,21 @@ TEST_F(SizesCallWithLocator, ReleasedRecordIsNoLocator) {
     host::releaseHostRecord(holder);
     expectVector(callWith(locatorOf(record())), queryNoParameters);
     expectRecordUntouched();
+}
+
+// A record without a model name mismatches with an empty one; a record
+// without model information is declared without the host's services.
+TEST_F(SizesCallWithLocator, NoModelNameAndNoModelInformation) {
+    record()->modelName = nullptr;
+    const SizesResult r = callWith(locatorOf(record()));
+    ASSERT_TRUE(r.outcome.raised);
+    EXPECT_EQ(r.outcome.arguments,
+              (std::vector<MessageArgument>{std::string("VesperlanthornSfunc"), std::string()}));
+    record()->modelName = "VesperlanthornSfunc";
+    record()->modelInfo = nullptr;
+    expectVector(callWith(locatorOf(record())), {{2, 3}, {3, 9}, {6, 1}, {19, 8480229},
+                                                 {23, 537403394}, {31, 524291}});
+    EXPECT_EQ(holder.code280Calls, 0);
 }
 
 TEST_F(SizesCallWithLocator, ModelNameMustMatchExactly) {
