@@ -89,7 +89,8 @@ protected:
     Result run(const std::string& args) {
         const std::string command = "cd '" + dir_.string() + "' && '" VESPERLANTHORN_COMMAND "' " +
                                     args + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
+        // A shell on purpose: the arguments and redirections as a user types them.
+        const int raw = std::system(command.c_str());  // NOLINT(cert-env33-c)
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
                  slurp(dir_ / "stderr.txt")};
         fs::remove(dir_ / "stdout.txt");

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -115,7 +116,7 @@ TEST(StoreSnapshot, RestoresEveryStoreBitForBit) {
     inputStore[modeInput].copy[2] = payload;
     outputStore[out0Elem1].copy[0] = -0.0;
     stateStore[prevIn0Elem2].copy[1] = 1e-310;
-    parameterStore[param40].copy[0] = -INFINITY;
+    parameterStore[param40].copy[0] = -std::numeric_limits<double>::infinity();
     signalStore.value[1909] = payload;
     firstCallFlag = 1;
     const StoreSnapshot saved = takeSnapshot();

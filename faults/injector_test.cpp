@@ -152,7 +152,7 @@ TEST_F(Injector, NeverWritesCopy2Or3OrTheSignalStore) {
     for (int i = 0; i < 5000; ++i) injectFault();
     const std::vector<double> after = allDoubles();
     for (std::size_t i = 0; i < after.size(); ++i) {
-        const bool copy1OfATripleStore = i % 3 == 0 && i < 3 * (21 + 6 + 15 + 44);
+        const bool copy1OfATripleStore = i % 3 == 0 && i < std::size_t{3} * (21 + 6 + 15 + 44);
         if (!copy1OfATripleStore) {
             EXPECT_SAME_BITS(before[i], after[i]) << i;
         }

@@ -1,10 +1,10 @@
 #include "harness/number_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <limits>
 
@@ -104,12 +104,11 @@ std::size_t formatDouble(double value, char* out) {
     if (std::isnan(value)) {
         char* p = out;
         if (bits & signBit) *p++ = '-';
-        std::memcpy(p, "nan", 3);
-        p += 3;
+        // Characters into the row, not a C string: no terminator.
+        p = std::copy_n("nan", 3, p);
         const std::uint64_t payload = bits & fractionBits;
         if (payload != quietBit) {
-            std::memcpy(p, "(0x", 3);
-            p += 3;
+            p = std::copy_n("(0x", 3, p);
             p = std::to_chars(p, out + maxDoubleChars, payload, 16).ptr;
             *p++ = ')';
         }

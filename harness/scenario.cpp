@@ -1,5 +1,6 @@
 #include "harness/scenario.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -95,7 +96,7 @@ void CsvScenarioReader::readHeader() {
 std::string expectedFaultTime(std::uint64_t faults) {
     const double seconds = static_cast<double>(faults) * secondsPerInjectedFault;
     const auto about = [](double v, const char* unit) {
-        const auto n = static_cast<long long>(v + 0.5);
+        const long long n = std::llround(v);
         return "about " + std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
     };
     if (seconds < 1.0) return "under a second";

@@ -33,3 +33,6 @@ cmake --build build-clang -j "$(jobs)" --target vesperlanthorn
 tests/cross_build/compare.sh build-clang/nan-comparison build/command/vesperlanthorn \
     build-sanitize/command/vesperlanthorn build-clang/command/vesperlanthorn \
     build-fuzz/command/vesperlanthorn
+
+echo "== Static analysis: clang-tidy and cppcheck (build-analysis/)"
+./scripts/static-analysis.sh
