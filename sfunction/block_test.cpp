@@ -238,7 +238,8 @@ TEST_F(BlockCallbacks, StartAndTerminateChangeNothing) {
     const host::HostRecord before = holder;
     mdlStart(record());
     mdlTerminate(record());
-    EXPECT_EQ(std::memcmp(&before, &holder, sizeof holder), 0);
+    // Byte for byte on purpose: the holder was zero-filled whole, padding included.
+    EXPECT_EQ(std::memcmp(&before, &holder, sizeof holder), 0);  // NOLINT(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
 }
 
 // The record's port tables pointed at plain port values.

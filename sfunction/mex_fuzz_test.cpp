@@ -49,7 +49,7 @@ public:
             }
             case 5: return locator();
             default: {
-                mex::Array c = mex::cell(1, static_cast<std::size_t>(1 + pick(2)));
+                mex::Array c = mex::cell(1, 1 + static_cast<std::size_t>(pick(2)));
                 for (std::size_t i = 0; i < mxGetN(c.get()); ++i) {
                     mxSetCell(c.get(), i, array(depth + 1).release());
                 }
