@@ -350,24 +350,22 @@ TEST_F(FlaggedCall, AnEntryThatIsMissingOrInTheOtherRoleIsUnexpected) {
     SimStruct& s = *record();
     s.callbacks.outputPortDataType = nullptr;
     s.callbacks.inputPortDimension.dimensionInfo = nullptr;
-    const FlagCase withBit[] = {
-        {114, unexpectedCall("mdlSetOutputPortDataType")},
-        {126, unexpectedCall("mdlSetInputPortDimensionInfo")},
-        {149, unexpectedCall("mdlSetInputPortSymbolicDimensions")},
+    const struct {
+        double flag;
+        bool dimensionInfoBit;
+        std::string status;
+    } cases[] = {
+        {114, true, unexpectedCall("mdlSetOutputPortDataType")},
+        {126, true, unexpectedCall("mdlSetInputPortDimensionInfo")},
+        {149, true, unexpectedCall("mdlSetInputPortSymbolicDimensions")},
+        {115, false, unexpectedCall("mdlSetInputPortWidth")},  // bit clear, but no width entry
+        {127, false, unexpectedCall("mdlSetOutputPortDimensionInfo")},
+        {150, false, unexpectedCall("mdlSetOutputPortSymbolicDimensions")},
     };
-    for (const FlagCase& c : withBit) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.flag);
-        flagged(c.flag);
-        EXPECT_EQ(status(), c.status);
-    }
-    setFlagsWord(s, flagsWord(s) & ~flagbits::dimensionInfoCallbacks);
-    const FlagCase withoutBit[] = {
-        {115, unexpectedCall("mdlSetInputPortWidth")},  // bit clear, but no width entry
-        {127, unexpectedCall("mdlSetOutputPortDimensionInfo")},
-        {150, unexpectedCall("mdlSetOutputPortSymbolicDimensions")},
-    };
-    for (const FlagCase& c : withoutBit) {
-        SCOPED_TRACE(c.flag);
+        const std::uint32_t others = flagsWord(s) & ~flagbits::dimensionInfoCallbacks;
+        setFlagsWord(s, others | (c.dimensionInfoBit ? flagbits::dimensionInfoCallbacks : 0u));
         flagged(c.flag);
         EXPECT_EQ(status(), c.status);
     }

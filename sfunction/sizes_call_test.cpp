@@ -33,6 +33,20 @@ void expectVector(const SizesResult& r, const std::map<int, double>& nonZero) {
 const std::map<int, double> queryNoParameters = {
     {2, 3}, {3, 9}, {6, 1}, {19, 8480229}, {23, 537403394}, {31, 524290}};
 
+// The helpers of both calls: the flag's first element, its truncation.
+TEST(SizesCall, FirstElementAndTruncation) {
+    EXPECT_IDENTICAL_BITS(-0.0, firstElementOf(mex::doubleMatrix(2, 2, {-0.0, 1, 2, 3}).get()));
+    EXPECT_IDENTICAL_BITS(2.5, firstElementOf(mex::complexScalar(2.5, 1.0).get()));
+    EXPECT_IDENTICAL_BITS(0.0, firstElementOf(mex::doubleMatrix(0, 0).get()));  // nothing to read
+    const struct {
+        double value;
+        std::int32_t truncated;
+    } cases[] = {{104.9, 104}, {-0.5, 0}, {2147483647.9, 2147483647}, {-2147483648.9, INT32_MIN},
+                 {2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MIN},
+                 {std::numeric_limits<double>::quiet_NaN(), INT32_MIN}};
+    for (const auto& c : cases) EXPECT_EQ(c.truncated, truncateToInt32(c.value)) << c.value;
+}
+
 TEST(SizesCall, CommandLineQueryWithFourArguments) {
     SizesArguments args;
     expectVector(callEntry(0, args.list()), queryNoParameters);
