@@ -106,7 +106,8 @@ protected:
     Result runShell(const std::string& line) {
         const std::string command =
             "cd '" + dir_.string() + "' && " + line + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
+        // A shell on purpose: the arguments and redirections as a user types them.
+        const int raw = std::system(command.c_str());  // NOLINT(cert-env33-c)
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
                  slurp(dir_ / "stderr.txt")};
         fs::remove(dir_ / "stdout.txt");
