@@ -1,6 +1,6 @@
 #include "command/arguments.h"
 
-
+#include "core/elements.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/workers.h"
@@ -27,7 +27,12 @@ void parseArguments(const std::vector<std::string>& args, const std::vector<Opti
             for (const Option& o : options) {
                 if (o.name == arg) found = &o;
             }
-            if (found == nullptr) usageError("unknown option '" + arg + "'");
+            if (found == nullptr) {
+                std::vector<std::string_view> names{"--help", "--version"};
+                for (const Option& o : options) names.push_back(o.name);
+                const std::string hint = didYouMean(nearestNames(arg, names), '\'');
+                usageError("unknown option '" + arg + "'" + (hint.empty() ? "" : "; " + hint));
+            }
             if (found->takesValue) {
                 if (!inlineValue) {
                     if (i + 1 >= args.size()) usageError("option " + arg + " needs a value");

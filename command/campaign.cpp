@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
+#include "harness/csv.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
+#include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/progress.h"
 #include "harness/scenario.h"
@@ -30,7 +33,8 @@ void campaignCommand(const CampaignOptions& options) {
     while (source->next(ports)) steps.push_back(ports);
     FaultScript script;
     if (options.faultScript) script = FaultScript::load(*options.faultScript);
-    const CampaignPlan plan(std::move(steps), std::move(script), options.faultsPerStep);
+    const CampaignPlan plan(std::move(steps), std::move(script), options.faultsPerStep,
+                            options.tolerance);
 
     std::unique_ptr<OutputFile> report;
     if (options.output) {
@@ -40,6 +44,7 @@ void campaignCommand(const CampaignOptions& options) {
     const unsigned jobs =
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
     CampaignTotals totals;
+    ExampleChoice choice(campaignExampleLimit);
     {
         WorkerPool<RunResult> pool(
             jobs, options.runs,
@@ -49,19 +54,51 @@ void campaignCommand(const CampaignOptions& options) {
         for (std::uint64_t r = 0; r < options.runs; ++r) {
             const RunResult result = pool.next(r);
             totals.add(result);
+            choice.consider(result);
             if (report) report->write(campaignReportRow(result) + "\n");
             progress.updateNow(r + 1);
         }
         if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
     }
+    std::vector<CampaignExample> examples;
+    const std::vector<RunResult> chosen = choice.runs();
+    if (options.examples && !chosen.empty()) {
+        examples = writeCampaignExamples(*options.examples, plan, chosen);
+    }
     if (report) report->commit();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printCampaignSummary(report && report->toStdout() ? stderr : stdout, options,
-                         source->describe(), plan.stepCount(), jobs, totals, seconds);
+    std::FILE* out = report && report->toStdout() ? stderr : stdout;
+    printCampaignSummary(out, options, source->describe(), plan.stepCount(), jobs, totals,
+                         examples, seconds);
+    if (totals.nothingInjected()) {
+        std::fflush(out);
+        std::fprintf(stderr,
+                     "vesperlanthorn: warning: campaign: no fault was injected in any run, so "
+                     "nothing was tested (the scenario never has in7 = 1 with in8 > 0; use "
+                     "--faults K or a scenario that enables faults)\n");
+    }
 }
 
 namespace {
+
+// --tolerance ABS[,REL]: two finite, non-negative doubles.
+Tolerance toleranceOption(const std::string& text) {
+    std::string_view fields[3];
+    const std::size_t count = splitFields(text, fields, 3);
+    Tolerance t;
+    double* bounds[2] = {&t.absolute, &t.relative};
+    for (std::size_t i = 0; i < count && i < 2; ++i) {
+        const std::optional<double> v = parseDouble(fields[i]);
+        if (!v || !std::isfinite(*v) || *v < 0.0) {
+            usageError("--tolerance: expected ABS or ABS,REL, finite numbers not below 0, found " +
+                       quoted(text));
+        }
+        *bounds[i] = *v;
+    }
+    if (count > 2) usageError("--tolerance: expected ABS or ABS,REL, found " + quoted(text));
+    return t;
+}
 
 void campaignMain(const std::vector<std::string>& args) {
     CampaignOptions o;
@@ -82,6 +119,9 @@ void campaignMain(const std::vector<std::string>& args) {
             {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
             {"--fault-script", true,
              [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
+            {"--tolerance", true, [&](const std::string& v) { o.tolerance = toleranceOption(v); }},
+            {"--examples", true,
+             [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
         },
         o.scenario);
     if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
@@ -94,14 +134,19 @@ const Subcommand campaignSubcommand{
     "campaign",
     R"(  vesperlanthorn campaign [SCENARIO.csv] --runs N [--seed S] [--faults K]
                      [--jobs J] [-o REPORT.csv] [--fault-script FILE]
+                     [--tolerance ABS[,REL]] [--examples DIR]
 )",
     R"(  Runs the scenario N times from the same start state (the stores as at
-  load), each run with faults, and compares every run bit for bit with the
-  fault-free golden run (the scenario with in7 forced to 0; two NaNs count
-  as the same value). Run r seeds rand with a mix of S and r, so results
-  do not depend on --jobs. Prints a
-  summary: faults, share of runs and outputs masked at the outputs, NaN
-  outputs, latent corruption by store.
+  load), each run with faults, and compares every output value of every run
+  with the fault-free golden run (the scenario with in7 forced to 0). Run r
+  seeds rand with a mix of S and r, so results do not depend on --jobs.
+  A differing value is classified as the sweep does (two NaNs count as the
+  same value): zero-sign (+0 against -0), pi-flip, sign-flip or other. The
+  summary gives the share of runs masked to the bit, masked except for zero
+  signs, masked within --tolerance (if given), and with a real change by
+  kind, each with its 95 % confidence interval (Clopper-Pearson); then NaN
+  outputs and the latent corruption left in the stores. A campaign in which
+  no fault was injected says so instead.
 
   --runs N            number of runs (required).
   --seed S            campaign seed, 0 to 2^64-1 (default 1).
@@ -110,6 +155,16 @@ const Subcommand campaignSubcommand{
   --jobs J            worker processes (default: the number of cores).
   -o REPORT.csv       one row per run, in run order ("-": standard output).
   --fault-script FILE the same targeted faults in every run.
+  --tolerance ABS[,REL]
+                      a value of kind "other" within ABS + REL * |golden|
+                      of the golden value (both finite) counts as within
+                      the tolerance, not as a real change (REL default 0).
+  --examples DIR      reproducers of the first differing runs (the first of
+                      each outcome and kind, then the earliest, 10 at most):
+                      DIR/runR.scenario.csv (in7 and in8 set to 0) and
+                      DIR/runR.faults.csv (the run's actual faults as
+                      writes), for: vesperlanthorn run DIR/runR.scenario.csv
+                      --fault-script DIR/runR.faults.csv --twin
 )",
     campaignMain,
 };

@@ -5,6 +5,8 @@
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
+#include "command/version.h"
+#include "core/elements.h"
 #include "harness/error.h"
 
 namespace vesperlanthorn::tool {
@@ -36,11 +38,17 @@ const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSu
                                    &scenarioSubcommand,
                                    &upsetSubcommand, &flySubcommand};
 
+// Every command's synopsis, for a user who gave none.
+std::string synopses() {
+    std::string text;
+    for (const Subcommand* s : table) text += s->usage;
+    return text + "  vesperlanthorn --help | --version | COMMAND --help\n";
+}
+
 void printHelp() {
     std::fputs(intro, stdout);
     std::fputs("\nUsage:\n", stdout);
-    for (const Subcommand* s : table) std::fputs(s->usage.data(), stdout);
-    std::fputs("  vesperlanthorn --help | COMMAND --help\n", stdout);
+    std::fputs(synopses().c_str(), stdout);
     for (const Subcommand* s : table) {
         std::printf("\n%s\n", std::string(s->name).c_str());
         std::fputs(s->help.data(), stdout);
@@ -56,13 +64,22 @@ void printSubcommandHelp(const Subcommand& s) {
     std::fputs(s.help.data(), stdout);
 }
 
-std::string commandList() {
+[[noreturn]] void unknownCommand(const std::string& command) {
+    std::vector<std::string_view> names;
+    for (const Subcommand* s : table) names.push_back(s->name);
     std::string list;
-    for (std::size_t i = 0; i < std::size(table); ++i) {
-        if (i > 0) list += i + 1 == std::size(table) ? " or " : ", ";
-        list += "'vesperlanthorn " + std::string(table[i]->name) + "'";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+        list += names[i];
     }
-    return list;
+    const std::string hint = didYouMean(nearestNames(command, names), '\'');
+    usageError("unknown command '" + command + "'" + (hint.empty() ? "" : "; " + hint) +
+               " (the commands are " + list + ")");
+}
+
+bool asks(const std::vector<std::string>& args, std::string_view a, std::string_view b = {}) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const std::string& arg) { return arg == a || (!b.empty() && arg == b); });
 }
 
 }  // namespace
@@ -76,15 +93,25 @@ int runCli(int argc, char** argv) {
             printHelp();
             return 0;
         }
+        if (command == "--version") {
+            std::fputs(versionText().c_str(), stdout);
+            return 0;
+        }
+        if (command.empty()) {
+            std::fprintf(stderr, "vesperlanthorn: no command given; the commands are\n%s",
+                         synopses().c_str());
+            return exitBadInput;
+        }
         const auto found = std::find_if(std::begin(table), std::end(table),
                                         [&](const Subcommand* s) { return s->name == command; });
-        if (command.empty()) usageError("no command given: use " + commandList());
-        if (found == std::end(table)) usageError("unknown command '" + command + "'");
+        if (found == std::end(table)) unknownCommand(command);
         const std::vector<std::string> args(argv + 2, argv + argc);
-        const bool help = std::any_of(args.begin(), args.end(),
-                                      [](const std::string& a) { return a == "--help" || a == "-h"; });
-        if (help) {
+        if (asks(args, "--help", "-h")) {
             printSubcommandHelp(**found);
+            return 0;
+        }
+        if (asks(args, "--version")) {
+            std::fputs(versionText().c_str(), stdout);
             return 0;
         }
         (*found)->main(args);

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/subcommands.h"
 #include "core/elements.h"
 #include "harness/default_scenario.h"
 #include "harness/number_format.h"
@@ -76,6 +79,16 @@ std::vector<std::map<std::string, std::string>> csvRecords(const std::string& te
     return records;
 }
 
+// Runs of blanks as one, so that assertions do not depend on column widths.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
 class Command : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,9 +100,14 @@ protected:
 
     // Runs the command in the test's directory; arguments must not need quoting.
     Result run(const std::string& args) {
-        const std::string command = "cd '" + dir_.string() + "' && '" VESPERLANTHORN_COMMAND "' " +
-                                    args + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
+        return runShell("'" VESPERLANTHORN_COMMAND "' " + args);
+    }
+    // Runs a shell command line in the test's directory.
+    Result runShell(const std::string& line) {
+        const std::string command =
+            "cd '" + dir_.string() + "' && " + line + " >stdout.txt 2>stderr.txt";
+        // A shell on purpose: the arguments and redirections as a user types them.
+        const int raw = std::system(command.c_str());  // NOLINT(cert-env33-c)
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
                  slurp(dir_ / "stderr.txt")};
         fs::remove(dir_ / "stdout.txt");
@@ -163,6 +181,9 @@ TEST_F(Command, BadInputIsReportedWithWhereAndWhatExitTwoAndNoOutputFile) {
         {"step,element,copy,value\n1,noSuchElement,1,2\n",
          "run good.csv -o out.csv --fault-script bad.csv",
          "bad.csv:2: column 2 (element): unknown element \"noSuchElement\""},
+        {"step,element,copy,value\n1,in0Elm1,1,2\n",
+         "run good.csv -o out.csv --fault-script bad.csv",
+         "bad.csv:2: column 2 (element): unknown element \"in0Elm1\"; did you mean \"in0Elem1\"?"},
         {"step,element,copy,value\n1,in0Elem0,4,2\n", "run good.csv -o out.csv --fault-script bad.csv",
          "bad.csv:2: column 3 (copy): expected 1, 2 or 3"},
         {"step,element,copy,value\n0,in0Elem0,1,2\n2,in0Elem0,1,2\n",
@@ -171,9 +192,16 @@ TEST_F(Command, BadInputIsReportedWithWhereAndWhatExitTwoAndNoOutputFile) {
         {"step,element,copy,value\n1,in0Elem0,1,two\n",
          "campaign good.csv --runs 2 -o out.csv --fault-script bad.csv",
          "bad.csv:2: column 4 (value): expected a double"},
+        {"", "run good.csv -o - --diff -", "-o - and --diff - cannot both write to standard output"},
+        {"", "run good.csv --twin-output - --stores -",
+         "--stores - and --twin-output - cannot both write to standard output"},
         {"", "campaign good.csv -o out.csv", "campaign needs --runs N"},
         {"", "campaign good.csv --runs 2 --jobs 0 -o out.csv", "--jobs: expected 1 to 4096"},
         {"", "campaign good.csv --runs 2 --via-block -o out.csv", "unknown option '--via-block'"},
+        {"", "campaign good.csv --runs 2 --tolerance -1 -o out.csv",
+         "--tolerance: expected ABS or ABS,REL, finite numbers not below 0, found \"-1\""},
+        {"", "campaign good.csv --runs 2 --tolerance 1e-9,nan -o out.csv", "--tolerance: expected"},
+        {"", "campaign good.csv --runs 2 --tolerance 1,2,3 -o out.csv", "--tolerance: expected"},
         {rows + "3,0,4,1,one,0,0,1,0,0,1,0,0,0,0,1,0,0,0,-1,0,0,0\n",
          "sweep --cases bad.csv -o out.csv --examples ex",
          "bad.csv:4: column 5 (in1_1): expected a double"},
@@ -326,6 +354,58 @@ TEST_F(Command, DefaultScenarioSummaryShowsModesFaultsAndTheTwin) {
     }
 }
 
+TEST_F(Command, EveryCommandHasHelpAndVersionAndNoCommandListsThemAll) {
+    const Result version = run("--version");
+    ASSERT_EQ(0, version.status) << version.err;
+    EXPECT_TRUE(std::regex_match(
+        version.out, std::regex("vesperlanthorn " VESPERLANTHORN_PROJECT_VERSION
+                                "( \\(git [0-9a-z.-]+\\))?\nbuilt with [^\n]+\n")))
+        << version.out;
+    const Result none = run("");
+    EXPECT_EQ(2, none.status);
+    EXPECT_NE(std::string::npos, none.err.find("vesperlanthorn: no command given")) << none.err;
+    for (const Subcommand* s : subcommands()) {
+        const std::string name(s->name);
+        const Result help = run(name + " --help");
+        EXPECT_EQ(0, help.status) << name;
+        EXPECT_EQ("Usage:\n" + std::string(s->usage) + "\n" + std::string(s->help), help.out);
+        EXPECT_EQ(version.out, run(name + " --version").out) << name;
+        EXPECT_NE(std::string::npos, none.err.find(std::string(s->usage))) << name;
+    }
+    const Result typo = run("campain --runs 2");
+    EXPECT_EQ(2, typo.status);
+    EXPECT_NE(std::string::npos, typo.err.find("unknown command 'campain'; did you mean 'campaign'?"))
+        << typo.err;
+    const Result option = run("run --sed 1");
+    EXPECT_NE(std::string::npos, option.err.find("unknown option '--sed'; did you mean '--seed'?"))
+        << option.err;
+}
+
+TEST_F(Command, ReproducerCommandsNameTheBinaryAsTheUserCanRunIt) {
+    write("cases.csv", header + "3,0,4,1,0,0,0,1,0,0,1,0,0,0,1,0,0,1,0,0,0,0,0\n");
+    const std::string args = " sweep --cases cases.csv --modes 1 --steps 1 --jobs 1 --examples ex";
+    const std::string bin = fs::path(VESPERLANTHORN_COMMAND).parent_path().string();
+    // Not on PATH: the binary's own path.
+    const Result byPath = runShell("PATH=/usr/bin:/bin '" VESPERLANTHORN_COMMAND "'" + args);
+    ASSERT_EQ(0, byPath.status) << byPath.err;
+    EXPECT_NE(std::string::npos,
+              byPath.out.find("      " + fs::canonical(VESPERLANTHORN_COMMAND).string() +
+                              " run ex/mode1-"))
+        << byPath.out;
+    // On PATH: the name.
+    const Result byName = runShell("PATH='" + bin + "':/usr/bin:/bin vesperlanthorn" + args);
+    ASSERT_EQ(0, byName.status) << byName.err;
+    EXPECT_NE(std::string::npos, byName.out.find("      vesperlanthorn run ex/mode1-")) << byName.out;
+    // Another binary of that name earlier on PATH: the path again.
+    fs::create_directory(dir_ / "other");
+    write("other/vesperlanthorn", "#!/bin/sh\n");
+    fs::permissions(dir_ / "other/vesperlanthorn", fs::perms::owner_all);
+    const Result shadowed =
+        runShell("PATH=other:'" + bin + "':/usr/bin:/bin '" VESPERLANTHORN_COMMAND "'" + args);
+    ASSERT_EQ(0, shadowed.status) << shadowed.err;
+    EXPECT_EQ(std::string::npos, shadowed.out.find("      vesperlanthorn run")) << shadowed.out;
+}
+
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> children;
@@ -429,7 +509,8 @@ TEST_F(Command, CopyOneFaultsAreMaskedAtTheOutputsButLeaveLatentCorruption) {
         EXPECT_NE("0", rec.at("latent_parameter")) << "run " << rec.at("run");
         EXPECT_NE("0", rec.at("latent_state")) << "run " << rec.at("run");
     }
-    EXPECT_NE(std::string::npos, r.out.find("masked at outputs  8 of 8 runs (100.00%)")) << r.out;
+    EXPECT_NE(std::string::npos, squeezed(r.out).find(" masked to the bit 8 of 8 100.00 % [63.06 %, 100.00 %]"))
+        << r.out;
 }
 
 TEST_F(Command, TargetedFaultsInTwoCopiesReachTheOutputs) {
@@ -453,6 +534,162 @@ TEST_F(Command, TargetedFaultsInTwoCopiesReachTheOutputs) {
         EXPECT_EQ("5", rec.at("first_differing_step"));
         EXPECT_NE("0", rec.at("differing_outputs"));
     }
+}
+
+TEST_F(Command, CampaignClassifiesDifferencesAsTheSweepDoes) {
+    // Mode 1, in1 = -identity, in2 = -e_z: copy 1 of in1Elem1 := 10 lets a
+    // voted zero through with copy 1's sign (out2_2 alone, +0 against -0).
+    // Mode 1, in1 = identity, in2 = e_x: copy 1 of in2Elem0 := 19 flips two
+    // angles from pi to -pi and the commands with them.
+    write("zero.csv", header + [] {
+        std::string rows;
+        for (int i = 0; i < 5; ++i) rows += "3,0,4,-1,-0,-0,-0,-0,-0,-1,1,0,0,0,1,0,0,0,0,-1,1,0,0\n";
+        return rows;
+    }());
+    write("pi.csv", header + [] {
+        std::string rows;
+        for (int i = 0; i < 5; ++i) rows += "3,0,4,1,0,0,0,1,0,0,1,0,0,0,1,0,0,0,0,-1,1,0,0\n";
+        return rows;
+    }());
+    write("zero-faults.csv", "step,element,copy,value\n1,in1Elem1,1,10\n");
+    write("pi-faults.csv", "step,element,copy,value\n1,in2Elem0,1,19\n");
+    const Result zero = run("campaign zero.csv --runs 4 --fault-script zero-faults.csv -o zero-report.csv");
+    ASSERT_EQ(0, zero.status) << zero.err;
+    const std::string z = squeezed(zero.out);
+    for (const char* line : {" masked to the bit 0 of 4 0.00 % [0.00 %, 60.24 %]",
+                             " masked except zero signs 4 of 4 100.00 % [39.76 %, 100.00 %]",
+                             " real change 0 of 4 0.00 %", "zero-sign 4, pi-flip 0, sign-flip 0, other 0"}) {
+        EXPECT_NE(std::string::npos, z.find(line)) << line << "\n" << zero.out;
+    }
+    const Result pi = run("campaign pi.csv --runs 4 --fault-script pi-faults.csv -o pi-report.csv");
+    ASSERT_EQ(0, pi.status) << pi.err;
+    const std::string p = squeezed(pi.out);
+    for (const char* line : {" masked except zero signs 0 of 4", " real change 4 of 4 100.00 %",
+                             " with a pi-flip 4 of 4", " with a sign-flip 4 of 4",
+                             "zero-sign 0, pi-flip 8, sign-flip 8, other 24"}) {
+        EXPECT_NE(std::string::npos, p.find(line)) << line << "\n" << pi.out;
+    }
+    // The report keeps its columns and adds the kinds at the end.
+    const std::string head = csvRows(read("zero-report.csv"))[0][0] + "," +
+                             csvRows(read("zero-report.csv"))[0][1];
+    EXPECT_EQ("run,seed", head);
+    for (const auto& [file, kinds, outputs, outcome] :
+         {std::tuple{"zero-report.csv", "1 0 0 0 0", "out2_2", "zero-sign"},
+          std::tuple{"pi-report.csv", "0 2 2 6 0", "out0_0|out0_2|out2_0|out2_2", "changed"}}) {
+        const auto rows = csvRows(read(file));
+        ASSERT_EQ(5u, rows.size());
+        const auto& h = rows[0];
+        ASSERT_GE(h.size(), 7u);
+        EXPECT_EQ((std::vector<std::string>{"differing_zero_sign", "differing_pi_flip",
+                                            "differing_sign_flip", "differing_other",
+                                            "differing_within_tolerance", "outputs", "outcome"}),
+                  std::vector<std::string>(h.end() - 7, h.end()));
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const auto& row = rows[r];
+            ASSERT_EQ(h.size(), row.size());
+            const std::size_t n = row.size();
+            EXPECT_EQ(kinds, row[n - 7] + " " + row[n - 6] + " " + row[n - 5] + " " + row[n - 4] +
+                                 " " + row[n - 3]);
+            EXPECT_EQ(outputs, row[n - 2]);
+            EXPECT_EQ(outcome, row[n - 1]);
+        }
+    }
+}
+
+TEST_F(Command, ACampaignWithoutFaultsSaysThatNothingWasTested) {
+    writeScenario("s.csv", {{0, 30}});
+    const Result r = run("campaign s.csv --runs 3");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("masked")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("not tested: no fault was injected in any run")) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("warning: campaign: no fault was injected")) << r.err;
+    const Result zero = run("campaign s.csv --runs 3 --faults 0");
+    EXPECT_NE(std::string::npos, zero.err.find("warning: campaign: no fault was injected"));
+    const Result some = run("campaign s.csv --runs 3 --faults 1");
+    EXPECT_TRUE(some.err.empty()) << some.err;
+}
+
+TEST_F(Command, CampaignReproducersShowTheRunsDifferencesThroughRun) {
+    // Axis-aligned attitude cases, where random faults let zero signs through.
+    std::string rows = header;
+    for (int i = 0; i < 40; ++i) rows += "3,0,4,-1,-0,-0,-0,-0,-0,-1,1,0,0,0,1,0,0,0,0,-1,1,0,0\n";
+    for (int i = 0; i < 40; ++i) {
+        rows += "3,0,4,1,0,0,0,1,0,0,0.7071067811865476,0.7071067811865476,0,0,0,1,0,1,0,0,2,0,0\n";
+    }
+    write("axis.csv", rows);
+    write("extra.csv", "step,element,copy,value\n5,param3,2,-0.0\n");
+    const Result c = run("campaign axis.csv --runs 40 --faults 2 --seed 5 --fault-script extra.csv "
+                         "-o report.csv --examples ex");
+    ASSERT_EQ(0, c.status) << c.err;
+    const auto records = csvRecords(read("report.csv"));
+    std::size_t examples = 0;
+    for (const auto& rec : records) {
+        const std::string stem = "ex/run" + rec.at("run");
+        if (!fs::exists(dir_ / (stem + ".scenario.csv"))) {
+            EXPECT_FALSE(fs::exists(dir_ / (stem + ".faults.csv")));
+            continue;
+        }
+        ++examples;
+        EXPECT_NE("masked", rec.at("outcome"));
+        EXPECT_NE(std::string::npos, c.out.find("run " + stem + ".scenario.csv --fault-script " + stem +
+                                               ".faults.csv --twin"))
+            << c.out;
+        const Result r = run("run " + stem + ".scenario.csv --fault-script " + stem + ".faults.csv --twin");
+        ASSERT_EQ(0, r.status) << r.err;
+        // Every fault is a write now: none random, all of the run's.
+        EXPECT_NE(std::string::npos, r.out.find("faults injected    0 in 0 steps")) << r.out;
+        EXPECT_NE(std::string::npos,
+                  r.out.find(std::to_string(std::stoull(rec.at("faults")) + 1) + " writes from"))
+            << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("twin    " + rec.at("differing_outputs") + " of 720 "))
+            << r.out;
+        std::uint64_t latent = 0;
+        for (const char* s : {"input", "output", "state", "parameter", "signal"}) {
+            latent += std::stoull(rec.at(std::string("latent_") + s));
+        }
+        EXPECT_NE(std::string::npos, r.out.find("corruption  " + std::to_string(latent) + " element"))
+            << r.out;
+    }
+    EXPECT_EQ(10u, examples);
+}
+
+TEST_F(Command, RunWritesTheTwinsOutputsAndEveryDifferingValue) {
+    // Mode 1 with in2 = e_x: copy 1 of in2Elem0 := 19 flips two angles from
+    // pi to -pi; the commands follow, and the delays and integrators keep it.
+    std::string rows = header;
+    for (int i = 0; i < 6; ++i) rows += "3,0,4,1,0,0,0,1,0,0,1,0,0,0,1,0,0,0,0,-1,1,0,0\n";
+    write("s.csv", rows);
+    write("f.csv", "step,element,copy,value\n1,in2Elem0,1,19\n");
+    const Result r = run("run s.csv --fault-script f.csv -o out.csv --twin-output twin.csv --diff diff.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("12 of 54 output values differ, in 5 steps")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("differences to     diff.csv (12 rows)")) << r.out;
+    // The twin is the run without the fault script.
+    ASSERT_EQ(0, run("run s.csv -o clean.csv").status);
+    EXPECT_EQ(read("clean.csv"), read("twin.csv"));
+    // The diff names exactly the values that differ, with their kinds.
+    const auto faulty = csvRows(read("out.csv"));
+    const auto twin = csvRows(read("twin.csv"));
+    const auto diff = csvRows(read("diff.csv"));
+    ASSERT_FALSE(diff.empty());
+    EXPECT_EQ((std::vector<std::string>{"step", "output", "faulty", "twin", "kind"}), diff[0]);
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t row = 1; row < faulty.size(); ++row) {
+        for (std::size_t k = 1; k < faulty[row].size(); ++k) {
+            if (faulty[row][k] == twin[row][k]) continue;
+            expected.push_back({faulty[row][0], faulty[0][k], faulty[row][k], twin[row][k]});
+        }
+    }
+    ASSERT_EQ(expected.size() + 1, diff.size());
+    std::map<std::string, int> kinds;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i], std::vector<std::string>(diff[i + 1].begin(), diff[i + 1].begin() + 4));
+        ++kinds[diff[i + 1][4]];
+    }
+    EXPECT_EQ((std::map<std::string, int>{{"other", 8}, {"pi-flip", 2}, {"sign-flip", 2}}), kinds);
+    EXPECT_EQ((std::vector<std::string>{"1", "out2_0", "-3.141592653589793", "3.141592653589793",
+                                        "pi-flip"}),
+              diff[3]);
 }
 
 // Cases where a voted zero takes copy 1's sign (the first three), and one

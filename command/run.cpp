@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
@@ -16,6 +17,7 @@
 #include "harness/differs.h"
 #include "harness/error.h"
 #include "harness/fault_script.h"
+#include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
 #include "harness/progress.h"
@@ -38,16 +40,29 @@ void runCommand(const RunOptions& options) {
         // A file's length is known only at its end; the check is repeated there.
         if (!options.scenario) script.checkSteps(DefaultScenario::stepCount);
     }
-    std::unique_ptr<OutputFile> output;
-    if (options.output) output = std::make_unique<OutputFile>(*options.output);
-    std::unique_ptr<OutputFile> stores;
-    if (options.stores) {
-        if (*options.stores == "-" && options.output && *options.output == "-") {
-            throw ToolError("-o - and --stores - cannot both write to standard output");
+    // At most one file goes to standard output.
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {"-o", &options.output},
+        {"--stores", &options.stores},
+        {"--twin-output", &options.twinOutput},
+        {"--diff", &options.diff}};
+    const char* toStdout = nullptr;
+    for (const auto& [option, path] : files) {
+        if (!*path || **path != "-") continue;
+        if (toStdout != nullptr) {
+            throw ToolError(std::string(toStdout) + " - and " + option +
+                            " - cannot both write to standard output");
         }
-        stores = std::make_unique<OutputFile>(*options.stores);
+        toStdout = option;
     }
-    const bool twin = options.twin || !options.scenario;
+    auto open = [](const std::optional<std::string>& path) {
+        return path ? std::make_unique<OutputFile>(*path) : std::unique_ptr<OutputFile>();
+    };
+    const std::unique_ptr<OutputFile> output = open(options.output);
+    const std::unique_ptr<OutputFile> stores = open(options.stores);
+    const std::unique_ptr<OutputFile> twinOutput = open(options.twinOutput);
+    const std::unique_ptr<OutputFile> diff = open(options.diff);
+    const bool twin = options.twin || !options.scenario || twinOutput || diff;
     Stepper stepper(options.viaBlock ? StepPath::block : StepPath::direct);
 
     if (options.seed) std::srand(*options.seed);
@@ -63,6 +78,8 @@ void runCommand(const RunOptions& options) {
     }
 
     if (output) writeOutputHeader(*output);
+    if (twinOutput) writeOutputHeader(*twinOutput);
+    if (diff) diff->write("step,output,faulty,twin,kind\n");
     RunTally t;
     StepPorts ports;
     StepOutputs out{};
@@ -89,7 +106,9 @@ void runCommand(const RunOptions& options) {
                 if (t.firstDiffering < 0) t.firstDiffering = static_cast<std::int64_t>(t.steps);
                 t.differing += differing;
                 ++t.differingSteps;
+                if (diff) writeDifferences(*diff, t.steps, out, twinOut);
             }
+            if (twinOutput) writeOutputRow(*twinOutput, t.steps, twinOut);
         }
         if (output) writeOutputRow(*output, t.steps, out);
         ++t.steps;
@@ -99,12 +118,22 @@ void runCommand(const RunOptions& options) {
     script.checkSteps(t.steps);
     const LatentCorruption latent = scanLatentCorruption();
     if (stores) writeStoresDump(*stores);
-    if (output) output->commit();
-    if (stores) stores->commit();
-    const bool csvOnStdout = (options.output && *options.output == "-") ||
-                             (options.stores && *options.stores == "-");
-    printRunSummary(csvOnStdout ? stderr : stdout, source->describe(), t, faults, twin, latent,
-                 options);
+    for (OutputFile* f : {output.get(), stores.get(), twinOutput.get(), diff.get()}) {
+        if (f != nullptr) f->commit();
+    }
+    printRunSummary(toStdout != nullptr ? stderr : stdout, source->describe(), t, faults, twin,
+                    latent, options);
+}
+
+void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& faulty,
+                      const StepOutputs& twin) {
+    for (std::size_t k = 0; k < faulty.size(); ++k) {
+        if (!outputsDiffer(twin[k], faulty[k])) continue;
+        const int output = static_cast<int>(k);
+        file.write(std::to_string(step) + "," + std::string(outputName(output)) + "," +
+                   formatDouble(faulty[k]) + "," + formatDouble(twin[k]) + "," +
+                   std::string(diffKindName(classifyDifference(output, twin[k], faulty[k]))) + "\n");
+    }
 }
 
 namespace {
@@ -121,6 +150,9 @@ void runMain(const std::vector<std::string>& args) {
              [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
             {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
             {"--twin", false, [&](const std::string&) { o.twin = true; }},
+            {"--twin-output", true,
+             [&](const std::string& v) { o.twinOutput = fileOption("--twin-output", v); }},
+            {"--diff", true, [&](const std::string& v) { o.diff = fileOption("--diff", v); }},
         },
         o.scenario);
     runCommand(o);
@@ -132,6 +164,7 @@ const Subcommand runSubcommand{
     "run",
     R"(  vesperlanthorn run [SCENARIO.csv] [-o OUT.csv] [--seed N] [--stores FILE]
                      [--via-block] [--fault-script FILE] [--twin]
+                     [--twin-output FILE] [--diff FILE]
 )",
     R"(  Runs the scenario once, one block step per row, and prints a short
   summary: steps per mode, faults injected per category, NaN outputs and
@@ -158,7 +191,14 @@ const Subcommand runSubcommand{
                       vesperlanthorn --help), on either path.
   --twin              also compare with a fault-free twin for a scenario file
                       (runs every step twice; the built-in scenario always
-                      does).
+                      does): the same scenario with in7 forced to 0 and no
+                      fault script.
+  --twin-output FILE  also write the twin's outputs, in the format of -o
+                      (implies --twin).
+  --diff FILE         one row per output value that differs from the twin:
+                      step,output,faulty,twin,kind, kind one of zero-sign,
+                      pi-flip, sign-flip, other (implies --twin).
+  At most one of -o, --stores, --twin-output and --diff can be "-".
 )",
     runMain,
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "command/run.h"
+#include "command/words.h"
 #include "core/elements.h"
 
 namespace vesperlanthorn::tool {
@@ -25,8 +26,8 @@ std::string latentLine(const LatentCorruption& latent) {
 void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
                   const FaultCounts& faults, bool twin, const LatentCorruption& latent,
                   const RunOptions& options) {
-    std::fprintf(out, "vesperlanthorn run: %llu steps of %s%s\n",
-                 static_cast<unsigned long long>(t.steps), what.c_str(),
+    std::fprintf(out, "vesperlanthorn run: %s of %s%s\n", counted(t.steps, "step").c_str(),
+                 what.c_str(),
                  options.viaBlock ? ", through the block interface" : "");
     std::fprintf(out, "  steps by mode      mode 0: %llu, mode 1: %llu, mode 2: %llu, no law: %llu\n",
                  static_cast<unsigned long long>(t.byMode[0]),
@@ -41,8 +42,8 @@ void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
                  static_cast<unsigned long long>(faults.category(3)),
                  static_cast<unsigned long long>(faults.category(4)));
     if (options.faultScript) {
-        std::fprintf(out, "  fault script       %llu writes from %s\n",
-                     static_cast<unsigned long long>(t.scriptWrites), options.faultScript->c_str());
+        std::fprintf(out, "  fault script       %s from %s\n", counted(t.scriptWrites, "write").c_str(),
+                     options.faultScript->c_str());
     }
     const unsigned long long values = 9ull * t.steps;
     if (twin) {
@@ -53,10 +54,10 @@ void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
             std::fprintf(out, "  fault-free twin    0 of %llu output values differ: every fault was masked at the outputs\n",
                          values);
         } else {
-            std::fprintf(out, "  fault-free twin    %llu of %llu output values differ, in %llu step%s (first: step %lld)\n",
+            std::fprintf(out, "  fault-free twin    %llu of %llu output values %s, in %s (first: step %lld)\n",
                          static_cast<unsigned long long>(t.differing), values,
-                         static_cast<unsigned long long>(t.differingSteps),
-                         t.differingSteps == 1 ? "" : "s",
+                         t.differing == 1 ? "differs" : "differ",
+                         counted(t.differingSteps, "step").c_str(),
                          static_cast<long long>(t.firstDiffering));
         }
     } else {
@@ -69,6 +70,13 @@ void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
         std::fprintf(out, "  outputs written to %s\n", options.output->c_str());
     }
     if (options.stores) std::fprintf(out, "  stores written to  %s\n", options.stores->c_str());
+    if (options.twinOutput && *options.twinOutput != "-") {
+        std::fprintf(out, "  twin written to    %s\n", options.twinOutput->c_str());
+    }
+    if (options.diff && *options.diff != "-") {
+        std::fprintf(out, "  differences to     %s (%s)\n", options.diff->c_str(),
+                     counted(t.differing, "row").c_str());
+    }
 }
 
 }  // namespace vesperlanthorn::tool

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command/sweep.h"
+#include "command/words.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -15,10 +16,10 @@ std::string modeList(const std::vector<std::uint32_t>& modes) {
 }
 
 std::string describeCases(const std::vector<SweepCase>& cases, const SweepOptions& o) {
-    if (o.cases) return std::to_string(cases.size()) + " cases from " + *o.cases;
+    if (o.cases) return counted(cases.size(), "case") + " from " + *o.cases;
     std::size_t random = 0;
     for (const SweepCase& c : cases) random += c.family == CaseFamily::random ? 1 : 0;
-    return std::to_string(cases.size()) + " cases (random " + std::to_string(random) + ", axis " +
+    return counted(cases.size(), "case") + " (random " + std::to_string(random) + ", axis " +
            std::to_string(cases.size() - random) + ")";
 }
 
@@ -98,13 +99,14 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
         for (const SiteTotals& t : sites) unchangedLeaking += t.unchangedLeaking;
     }
     if (unchangedLeaking > 0) {
-        std::fprintf(out, "  WARNING: %llu runs whose write changed no bit differ from the twin\n",
-                     static_cast<unsigned long long>(unchangedLeaking));
+        std::fprintf(out, "  WARNING: %s whose write changed no bit %s from the twin\n",
+                     counted(unchangedLeaking, "run").c_str(), unchangedLeaking == 1 ? "differs" : "differ");
     }
     if (leakingPairs > 0) {
         std::fprintf(out, "  reproduce the first leaking case of each%s:\n",
                      o.examples ? "" : " (--examples DIR writes the files)");
     }
+    const std::string program = commandForShell();
     for (std::size_t m = 0; m < o.modes.size(); ++m) {
         for (std::size_t s = 0; s < writes.size(); ++s) {
             const SiteTotals& t = result[m][s];
@@ -117,8 +119,9 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
                          sweepFaultRow(faultStep(t.firstVariant, st), writes[s]).c_str());
             if (o.examples) {
                 const std::string p = (std::filesystem::path(*o.examples) / stem).string();
-                std::fprintf(out, "      vesperlanthorn run %s.scenario.csv --fault-script %s.faults.csv --twin\n",
-                             p.c_str(), p.c_str());
+                std::fprintf(out, "      %s run %s --fault-script %s --twin\n", program.c_str(),
+                             shellQuoted(p + ".scenario.csv").c_str(),
+                             shellQuoted(p + ".faults.csv").c_str());
             }
         }
     }

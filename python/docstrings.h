@@ -19,7 +19,8 @@ The fault injector draws from the C library's rand(); the module never seeds
 it itself (see seed()).
 
 Functions: run, step, read, write, snapshot, restore, seed,
-default_scenario. Class: BlockState. Constants (tuples of names):
+default_scenario (and in the package: read_scenario, read_outputs).
+Classes: BlockState, StepOutputs. Constants (tuples of names):
   SCENARIO_COLUMNS  the 23 scenario columns in0_0 .. in5_2, in6, in7, in8
   OUTPUT_COLUMNS    the 9 output columns out0_0 .. out2_2
   ELEMENTS          every named store element, store by store in store
@@ -31,7 +32,7 @@ default_scenario. Class: BlockState. Constants (tuples of names):
                     2 output, 3 state, 4 parameter)
 )";
 
-inline constexpr const char* runDoc = R"(run(scenario) -> numpy.ndarray of shape (N, 9), float64
+inline constexpr const char* runDoc = R"(run(scenario, faults=None) -> numpy.ndarray of shape (N, 9), float64
 
 Runs one block step per scenario row, from the block's current state, and
 returns the nine voted outputs of every step in the order of OUTPUT_COLUMNS
@@ -39,31 +40,54 @@ returns the nine voted outputs of every step in the order of OUTPUT_COLUMNS
 `vesperlanthorn run` command writes for the same rows.
 
 scenario is either
-  * an array of shape (N, 23) and dtype float64 (native byte order), one row
-    per step, columns in the order of SCENARIO_COLUMNS (in0_0 .. in6, in7,
-    in8), any strides; or anything numpy.asarray turns into one; or
+  * an array of shape (N, 23), one row per step, columns in the order of
+    SCENARIO_COLUMNS (in0_0 .. in6, in7, in8), any strides, dtype float64 or
+    any integer dtype (native byte order); or anything numpy.asarray turns
+    into one; or
   * a mapping (a dict, a pandas DataFrame) of exactly the 23 column names to
-    one-dimensional arrays of one common length N: float64 for in0_0 .. in6,
-    float64 or any integer dtype for in7 and in8.
+    one-dimensional arrays of one common length N, each float64 or of an
+    integer dtype (as pandas reads whole-number columns).
+Integers must be exactly doubles (up to 2^53, or with the low bits zero);
 in7 (faultEnable) and in8 (faultCount) must hold whole numbers from 0 to
-4294967295; faults are injected in a row only where in7 is 1.
+4294967295; random faults are injected in a row only where in7 is 1.
+
+faults writes values at the fault point of a step, after the inputs are
+triplicated and the random faults injected, before the law runs: exactly
+what the command's --fault-script does. It is None, the path of a fault
+script (the command's file, read by the command's reader), or rows
+(step, element, copy, value): step from 0, element a name of ELEMENTS, copy
+1, 2 or 3, value a real number. Rows of one step apply in the given order.
 
 Every argument is checked before the first step: a wrong shape, dtype or
-in7/in8 value raises ValueError, a missing or unknown column name KeyError,
-and the block is left untouched. The steps run without the GIL; the input
-arrays must not be changed by another thread meanwhile. Arrays are read in
-place: the result is the only allocation.)";
+value raises ValueError (naming the row and column), a missing or unknown
+column or element name KeyError, an unreadable fault script OSError, and
+the block is left untouched. The outputs alone need 72 bytes a row; a
+scenario whose outputs cannot fit in memory raises MemoryError at once. The
+checks and the steps run without the GIL (the input arrays must not be
+changed by another thread meanwhile), and Ctrl-C interrupts the checks.)";
 
-inline constexpr const char* stepDoc = R"(step(in0, in1, in2, in3, in4, in5, in6, in7, in8) -> (out0, out1, out2)
+inline constexpr const char* stepDoc = R"(step(in0, in1, in2, in3, in4, in5, in6, in7, in8, *, writes=None) -> StepOutputs
+step(row, *, writes=None) -> StepOutputs
 
 One block step. in0..in5 are sequences of 3, 4, 3, 4, 3 and 3 numbers
 (float64 arrays, or integers, which are converted to float64); in6 is the
 mode value (a real number); in7 (faultEnable) and in8 (faultCount) are whole
-numbers from 0 to 4294967295. Returns the three voted outputs, each a
-float64 array of shape (3,).
+numbers from 0 to 4294967295. Or row: the 23 values of one scenario row in
+the order of SCENARIO_COLUMNS. Returns the three voted outputs as the named
+tuple StepOutputs(out0, out1, out2), each a float64 array of shape (3,).
+
+writes are rows (element, copy, value) written at the fault point of the
+step (after the inputs are triplicated and the random faults injected,
+before the law runs), as a fault script does; write() before step() could
+not reach the inputs, which the step triplicates anew.
 
 A wrong length raises ValueError, a value out of range ValueError, an
-argument of the wrong kind TypeError; the block is then left untouched.)";
+argument of the wrong kind TypeError, an unknown element KeyError; the block
+is then left untouched.)";
+
+inline constexpr const char* stepOutputsDoc = R"(StepOutputs(out0, out1, out2): the three voted outputs of one step, each a
+float64 array of shape (3,): out0 the active law's command, out1 the field
+of the last mode-0 step, out2 the Euler angles of the last attitude step.)";
 
 inline constexpr const char* readDoc = R"(read(element, copy) -> float
 
@@ -93,7 +117,8 @@ inline constexpr const char* restoreDoc = R"(restore(state)
 Puts the whole block state back as `state` (a BlockState) holds it, bit for
 bit. restore(BlockState()) gives the block as a fresh load of the library
 leaves it, so that the next step initialises the stores again. Anything but
-a BlockState raises TypeError.)";
+a BlockState raises TypeError, a state no block can be in (firstCallFlag
+other than 0 or 1) ValueError.)";
 
 inline constexpr const char* seedDoc = R"(seed(n)
 
@@ -111,12 +136,15 @@ faults per step in steps 40-279. Columns in the order of SCENARIO_COLUMNS.)";
 inline constexpr const char* stateDoc = R"(The whole block state: the five stores and firstCallFlag.
 
 BlockState() is the state of a freshly loaded library (every store zero,
-firstCallFlag 0). snapshot() returns the block's current state and
-restore(state) puts it back. Two states compare equal when every double
-agrees bit for bit. The stores can be looked at as arrays (copies): input
-(21, 3), output (6, 3), state (15, 3) and parameter (44, 3) with one row per
-element in store order and one column per copy, signal (1910,). A state
-pickles, and to_bytes()/from_bytes() give its raw form (this machine's byte
-order).)";
+firstCallFlag 0); so is a BlockState made without __init__. snapshot()
+returns the block's current state and restore(state) puts it back. Two
+states compare equal when every double agrees bit for bit. The repr tells
+firstCallFlag, the last mode value and the elements whose copies disagree.
+The stores can be looked at as arrays (copies): input (21, 3), output (6, 3),
+state (15, 3) and parameter (44, 3) with one row per element in store order
+and one column per copy, signal (1910,). A state pickles, and
+to_bytes()/from_bytes() give its raw form (this machine's byte order);
+bytes that are no block state (wrong length, firstCallFlag other than 0 or
+1) raise ValueError, anything but bytes TypeError.)";
 
 }  // namespace vesperlanthorn::python

@@ -4,6 +4,7 @@
 // it touches the block, so a call that raises leaves the block as it was.
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "bindings.h"
@@ -13,6 +14,7 @@
 #include "faults/sites.h"
 #include "fly.h"
 #include "harness/default_scenario.h"
+#include "harness/error.h"
 #include "harness/ports.h"
 
 namespace vesperlanthorn::python {
@@ -39,47 +41,31 @@ PYBIND11_MODULE(_block, m) {
     py::options options;
     options.disable_function_signatures();
 
-    py::class_<BlockState>(m, "BlockState", stateDoc)
-        .def(py::init<>())
-        .def_property_readonly("input", [](const BlockState& s) { return tripleArray(s.snapshot.input); })
-        .def_property_readonly("output", [](const BlockState& s) { return tripleArray(s.snapshot.output); })
-        .def_property_readonly("state", [](const BlockState& s) { return tripleArray(s.snapshot.state); })
-        .def_property_readonly("parameter",
-                               [](const BlockState& s) { return tripleArray(s.snapshot.parameter); })
-        .def_property_readonly("signal",
-                               [](const BlockState& s) {
-                                   py::array_t<double> a(static_cast<py::ssize_t>(SignalStore::doubleCount));
-                                   std::memcpy(a.mutable_data(), s.snapshot.signal.value,
-                                               sizeof s.snapshot.signal.value);
-                                   return a;
-                               })
-        .def_property_readonly("first_call_flag",
-                               [](const BlockState& s) { return s.snapshot.firstCallFlag; })
-        .def("to_bytes", &stateToBytes, "The state's raw bytes.")
-        .def_static("from_bytes", &stateFromBytes, py::arg("data"),
-                    "A state from to_bytes(); ValueError when the length is wrong.")
-        .def("__eq__", [](const BlockState& a, py::handle b) -> py::object {
-            if (!py::isinstance<BlockState>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-            return py::bool_(sameState(a, b.cast<const BlockState&>()));
-        })
-        .def("__repr__", [](const BlockState& s) {
-            return std::string("<vesperlanthorn.BlockState ") +
-                   (s.snapshot.firstCallFlag ? "initialised" : "as loaded") + ">";
-        })
-        .def(py::pickle([](const BlockState& s) { return stateToBytes(s); },
-                        [](const py::bytes& b) { return stateFromBytes(b); }));
-    // __eq__ without __hash__: states are mutable snapshots, not keys.
-    m.attr("BlockState").attr("__hash__") = py::none();
+    // The command's readers report a bad file as a ToolError naming the
+    // file, line and column; in Python that is a ValueError.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const tool::ToolError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
 
-    m.def("run", &run, py::arg("scenario"), runDoc);
-    m.def("step", &step, py::arg("in0"), py::arg("in1"), py::arg("in2"), py::arg("in3"),
-          py::arg("in4"), py::arg("in5"), py::arg("in6"), py::arg("in7"), py::arg("in8"), stepDoc);
+    bindBlockState(m);
+    m.def("run", &run, py::arg("scenario"), py::arg("faults") = py::none(), runDoc);
+    bindStep(m);
+    // The package's read_scenario() and read_outputs() build on these.
+    m.def("_read_scenario", &readScenario, py::arg("path"));
+    m.def("_read_outputs", &readOutputs, py::arg("path"));
     m.def("read", &readElement, py::arg("element"), py::arg("copy"), readDoc);
     m.def("write", &writeElement, py::arg("element"), py::arg("copy"), py::arg("value"), writeDoc);
     m.def("snapshot", [] { return BlockState{withBlock([] { return takeSnapshot(); })}; },
           snapshotDoc);
     m.def("restore",
-          [](const BlockState& state) { withBlock([&] { restoreSnapshot(state.snapshot); }); },
+          [](const BlockState& state) {
+              checkState(state.snapshot, "restore");
+              withBlock([&] { restoreSnapshot(state.snapshot); });
+          },
           py::arg("state"), restoreDoc);
     m.def("seed", &seed, py::arg("n"), seedDoc);
     m.def(

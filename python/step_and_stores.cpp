@@ -1,5 +1,5 @@
-// step(), read(), write() and seed(): one step, one copy of one element,
-// the C library's generator.
+// step() in both forms, read(), write() and seed(): one step, one copy of
+// one element, the C library's generator.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -8,51 +8,12 @@
 
 #include "bindings.h"
 #include "common.h"
-#include "core/elements.h"
+#include "docstrings.h"
+#include "fault_writes.h"
 #include "harness/stepping.h"
 
 namespace vesperlanthorn::python {
 namespace {
-
-// Scalars and short vectors for step(), read() and write().
-
-// A real number as a double: a float, an int, a numpy scalar. Text is
-// refused even though float() would parse it.
-double realArgument(py::handle obj, const char* what) {
-    if (py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj)) {
-        throw py::type_error(std::string(what) + " must be a real number, got " + typeName(obj));
-    }
-    const double v = PyFloat_AsDouble(obj.ptr());
-    if (v == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        throw py::type_error(std::string(what) + " must be a real number, got " + typeName(obj));
-    }
-    return v;
-}
-
-// An unsigned 32-bit integer: an int or numpy integer, and where
-// `allowFloat`, a float holding a whole number.
-std::uint32_t uint32Argument(py::handle obj, const char* what, bool allowFloat) {
-    const std::string range = " must be a whole number from 0 to 4294967295";
-    if (allowFloat && (PyFloat_Check(obj.ptr()) ||
-                       py::isinstance(obj, py::module_::import("numpy").attr("floating")))) {
-        const double v = obj.cast<double>();
-        if (!isUint32Value(v)) throw py::value_error(std::string(what) + range + ", got " + reprOf(obj));
-        return static_cast<std::uint32_t>(v);
-    }
-    PyObject* index = PyNumber_Index(obj.ptr());
-    if (index == nullptr) {
-        PyErr_Clear();
-        throw py::type_error(std::string(what) + " must be an integer, got " + typeName(obj));
-    }
-    const py::int_ value = py::reinterpret_steal<py::int_>(index);
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || v < 0 || v > 4294967295LL) {
-        throw py::value_error(std::string(what) + range + ", got " + reprOf(obj));
-    }
-    return static_cast<std::uint32_t>(v);
-}
 
 // One input port: a 1-D sequence of `width` numbers, float64 or integers
 // (converted to float64).
@@ -86,10 +47,32 @@ py::array_t<double> vector3(const double* v) {
     return a;
 }
 
-}  // namespace
+// The named tuple (out0, out1, out2), made once with the module.
+py::handle stepOutputsType;
 
-py::tuple step(py::handle in0, py::handle in1, py::handle in2, py::handle in3, py::handle in4,
-               py::handle in5, py::handle in6, py::handle in7, py::handle in8) {
+py::object stepWith(const tool::StepPorts& p, py::handle writes) {
+    const std::vector<tool::ScriptWrite> w = stepWritesArgument(writes);
+    tool::StepOutputs out{};
+    withBlock([&] {
+        if (w.empty()) {
+            tool::stepDirect(p, out);
+        } else {
+            tool::stepWithFaultPoint(p, [&] { tool::applyWrites(w); }, out);
+        }
+    });
+    // tuple.__new__ straight from C: the named tuple's own __new__ is Python
+    // code, a good part of a step's time from Python.
+    const py::tuple items = py::make_tuple(vector3(out.data()), vector3(out.data() + 3),
+                                           vector3(out.data() + 6));
+    const py::tuple args = py::make_tuple(items);
+    PyObject* result = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(stepOutputsType.ptr()),
+                                           args.ptr(), nullptr);
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+py::object step(py::handle in0, py::handle in1, py::handle in2, py::handle in3, py::handle in4,
+                py::handle in5, py::handle in6, py::handle in7, py::handle in8, py::handle writes) {
     tool::StepPorts p;
     const std::array<py::handle, 6> ports{in0, in1, in2, in3, in4, in5};
     for (int port = 0; port < 6; ++port) {
@@ -99,36 +82,64 @@ py::tuple step(py::handle in0, py::handle in1, py::handle in2, py::handle in3, p
     p.value[20] = realArgument(in6, "step: in6 (the mode value)");
     p.in7 = uint32Argument(in7, "step: in7 (faultEnable)", true);
     p.in8 = uint32Argument(in8, "step: in8 (faultCount)", true);
-    tool::StepOutputs out{};
-    withBlock([&] { tool::stepDirect(p, out); });
-    return py::make_tuple(vector3(out.data()), vector3(out.data() + 3), vector3(out.data() + 6));
+    return stepWith(p, writes);
 }
 
-const ElementInfo& elementArgument(py::handle obj) {
-    if (!py::isinstance<py::str>(obj)) {
-        throw py::type_error("the element must be a name (str) from ELEMENTS, got " + typeName(obj));
+// step(row): the 23 values of one scenario row.
+py::object stepRow(py::handle row, py::handle writes) {
+    if (py::isinstance<py::str>(row) || py::isinstance<py::bytes>(row)) {
+        throw py::type_error("step: the row must be a sequence of 23 numbers, got " + typeName(row));
     }
-    const ElementInfo* info = findElement(obj.cast<std::string>());
-    if (info == nullptr) {
-        throw py::key_error("unknown element " + reprOf(obj) + "; ELEMENTS lists the names");
+    py::array a = asArray(row);
+    if (a.ndim() != 1 || a.shape(0) != tool::scenarioColumnCount) {
+        throw py::value_error("step: a row must hold the 23 values of SCENARIO_COLUMNS, shape (23,); "
+                              "got shape " + shapeText(a));
     }
-    return *info;
+    if (!isNativeFloat64(a)) {
+        const char kind = a.dtype().kind();
+        if (kind != 'i' && kind != 'u') {
+            throw py::value_error("step: the row must be float64 (or integers), got dtype " +
+                                  dtypeText(a));
+        }
+        const py::array converted = a.attr("astype")(py::dtype::of<double>()).cast<py::array>();
+        if (!py::module_::import("numpy").attr("array_equal")(converted.attr("astype")(a.dtype()), a).cast<bool>()) {
+            throw py::value_error("step: the row holds an integer that is not exactly a double");
+        }
+        a = converted;
+    }
+    tool::StepPorts p;
+    const char* data = static_cast<const char*>(a.data());
+    double values[tool::scenarioColumnCount];
+    for (int j = 0; j < tool::scenarioColumnCount; ++j) {
+        std::memcpy(values + j, data + j * a.strides(0), sizeof(double));
+    }
+    std::memcpy(p.value.data(), values, sizeof p.value);
+    for (int j : {21, 22}) {
+        if (!isUint32Value(values[j])) {
+            throw py::value_error("step: row[" + std::to_string(j) + "] (" +
+                                  std::string(tool::scenarioColumns[static_cast<std::size_t>(j)]) +
+                                  ") must be a whole number from 0 to 4294967295, got " +
+                                  reprOf(py::float_(values[j])));
+        }
+    }
+    p.in7 = static_cast<std::uint32_t>(values[21]);
+    p.in8 = static_cast<std::uint32_t>(values[22]);
+    return stepWith(p, writes);
 }
 
-int copyArgument(py::handle obj) {
-    if (PyBool_Check(obj.ptr())) throw py::type_error("copy must be 1, 2 or 3, got a bool");
-    PyObject* index = PyNumber_Index(obj.ptr());
-    if (index == nullptr) {
-        PyErr_Clear();
-        throw py::type_error("copy must be an integer 1, 2 or 3, got " + typeName(obj));
-    }
-    const py::int_ value = py::reinterpret_steal<py::int_>(index);
-    int overflow = 0;
-    const long long c = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || c < 1 || c > 3) {
-        throw py::value_error("copy must be 1, 2 or 3, got " + reprOf(obj));
-    }
-    return static_cast<int>(c) - 1;
+}  // namespace
+
+void bindStep(py::module_& m) {
+    const py::object outputs = py::module_::import("collections").attr("namedtuple")(
+        "StepOutputs", py::make_tuple("out0", "out1", "out2"), py::arg("module") = "vesperlanthorn");
+    outputs.attr("__doc__") = stepOutputsDoc;
+    // Lives as long as the process: the type is also the module's attribute.
+    stepOutputsType = outputs.inc_ref();
+    m.attr("StepOutputs") = outputs;
+    m.def("step", &stepRow, py::arg("row"), py::kw_only(), py::arg("writes") = py::none(), stepDoc);
+    m.def("step", &step, py::arg("in0"), py::arg("in1"), py::arg("in2"), py::arg("in3"),
+          py::arg("in4"), py::arg("in5"), py::arg("in6"), py::arg("in7"), py::arg("in8"),
+          py::kw_only(), py::arg("writes") = py::none(), "");
 }
 
 double readElement(py::handle element, py::handle copy) {

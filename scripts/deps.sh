@@ -30,22 +30,23 @@ require_packages() {
         { echo "error: could not install: ${missing[*]}" >&2; exit 1; }
 }
 
-# Packages to build the block and the command (Eigen and toml++ for fly).
-BUILD_PACKAGES=(g++ cmake make)
-# Eigen: the single-copy twin (the upset study) and the spacecraft plant
-# (fly); toml++: mission files.
-BUILD_PACKAGES+=(libeigen3-dev libtomlplusplus-dev)
+# Packages to build the block and the command: Boost for the campaign's
+# exact binomial confidence intervals (headers only), Eigen for the
+# single-copy twin (the upset study) and the spacecraft plant (fly), toml++
+# for mission files.
+BUILD_PACKAGES=(g++ cmake make libboost-dev libeigen3-dev libtomlplusplus-dev)
 # Packages the test suite adds: GoogleTest, Google Benchmark, Eigen for the
 # single-copy baseline, GNU Octave as a real MEX host, and Debian's Python
-# (/usr/bin/python3) with pybind11, numpy, pytest and matplotlib for the
-# Python module, its tests and its plotting example.
+# (/usr/bin/python3) with pybind11, numpy, pytest, matplotlib and pandas for
+# the Python module, its tests and its plotting example.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev octave octave-dev
                python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
-               python3-matplotlib)
+               python3-matplotlib python3-pandas)
 # The Octave tests under memcheck, and the Octave example's headless plot
 # (gnuplot, and the font Octave renders its text with).
 TEST_PACKAGES+=(valgrind gnuplot-nox fonts-freefont-otf)
-# pandas for vesperlanthorn.fly(..., dataframe=True) in the Python tests.
-TEST_PACKAGES+=(python3-pandas)
+# Clang 14 for the cross-compiler NaN comparison, the fuzz targets (libFuzzer)
+# and clang-tidy; cppcheck for the static analysis.
+TEST_PACKAGES+=(clang libfuzzer-14-dev clang-tidy cppcheck)
 
 jobs() { nproc 2>/dev/null || echo 2; }

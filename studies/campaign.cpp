@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "core/snapshot.h"
-#include "harness/differs.h"
-#include "harness/stepper.h"
+#include "faults/injector.h"
 #include "harness/mix64.h"
+#include "harness/stepper.h"
 
 namespace vesperlanthorn::tool {
 
@@ -21,13 +21,43 @@ unsigned runSeed(std::uint64_t campaignSeed, std::uint64_t run) {
     return static_cast<unsigned>(x ^ (x >> 32));
 }
 
+bool Tolerance::contains(double golden, double faulty) const {
+    if (!std::isfinite(golden) || !std::isfinite(faulty)) return false;
+    return std::fabs(faulty - golden) <= absolute + relative * std::fabs(golden);
+}
+
+std::string_view outcomeName(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::masked: return "masked";
+        case RunOutcome::zeroSign: return "zero-sign";
+        case RunOutcome::withinTolerance: return "within-tolerance";
+        case RunOutcome::changed: return "changed";
+    }
+    return "?";
+}
+
+RunOutcome RunResult::outcome() const {
+    if (differingOutputs == 0) return RunOutcome::masked;
+    if (byKind[static_cast<std::size_t>(DiffKind::piFlip)] +
+            byKind[static_cast<std::size_t>(DiffKind::signFlip)] +
+            byKind[static_cast<std::size_t>(DiffKind::other)] >
+        0) {
+        return RunOutcome::changed;
+    }
+    return withinTolerance > 0 ? RunOutcome::withinTolerance : RunOutcome::zeroSign;
+}
+
 struct CampaignPlan::Start {
     StoreSnapshot state;
 };
 
 CampaignPlan::CampaignPlan(std::vector<StepPorts> steps, FaultScript script,
-                           std::optional<std::uint32_t> faultsPerStep)
-    : steps_(std::move(steps)), script_(std::move(script)), faultsPerStep_(faultsPerStep) {
+                           std::optional<std::uint32_t> faultsPerStep,
+                           std::optional<Tolerance> tolerance)
+    : steps_(std::move(steps)),
+      script_(std::move(script)),
+      faultsPerStep_(faultsPerStep),
+      tolerance_(tolerance) {
     script_.checkSteps(steps_.size());
     // Every run starts from the state this process has now (a fresh load:
     // stores zero, firstCallFlag 0, when nothing has stepped yet).
@@ -46,14 +76,38 @@ CampaignPlan::CampaignPlan(std::vector<StepPorts> steps, FaultScript script,
     restoreSnapshot(start_->state);
 }
 
-RunResult CampaignPlan::run(std::uint64_t runIndex, unsigned seed) const {
+namespace {
+
+// Records the injector's faults with the step they were made in.
+struct FaultRecorder {
+    std::vector<InjectedFault>* faults;
+    std::uint64_t step = 0;
+
+    static void record(void* context, std::uint32_t category, std::uint32_t site) {
+        auto& r = *static_cast<FaultRecorder*>(context);
+        r.faults->push_back({r.step, category, site});
+    }
+};
+
+}  // namespace
+
+RunResult CampaignPlan::run(std::uint64_t runIndex, unsigned seed,
+                            std::vector<InjectedFault>* faults) const {
     RunResult result;
     result.run = runIndex;
     result.seed = seed;
     result.steps = steps_.size();
     restoreSnapshot(start_->state);
     std::srand(seed);
-    const ScopedFaultCounter counter(result.faults);
+    // One observer at a time: the recorder, or the counter.
+    FaultRecorder recorder{faults};
+    std::optional<ScopedFaultObserver> recording;
+    std::optional<ScopedFaultCounter> counting;
+    if (faults != nullptr) {
+        recording.emplace(&FaultRecorder::record, &recorder);
+    } else {
+        counting.emplace(result.faults);
+    }
     Stepper stepper(StepPath::direct);
     StepOutputs out{};
     for (std::size_t i = 0; i < steps_.size(); ++i) {
@@ -64,13 +118,29 @@ RunResult CampaignPlan::run(std::uint64_t runIndex, unsigned seed) const {
         }
         const std::span<const ScriptWrite> writes = script_.writesAt(i);
         result.scriptWrites += writes.size();
+        recorder.step = i;
         stepper.step(ports, writes, out);
-        const std::uint64_t differing = countDiffering(golden_[i], out);
-        if (differing > 0 && result.firstDifferingStep < 0) {
+        const StepOutputs& golden = golden_[i];
+        bool differs = false;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            result.nanOutputs += std::isnan(out[k]) ? 1 : 0;
+            if (!outputsDiffer(golden[k], out[k])) continue;
+            differs = true;
+            ++result.differingOutputs;
+            result.outputMask |= static_cast<std::uint16_t>(1u << k);
+            const DiffKind kind = classifyDifference(static_cast<int>(k), golden[k], out[k]);
+            if (kind == DiffKind::other && tolerance_ && tolerance_->contains(golden[k], out[k])) {
+                ++result.withinTolerance;
+            } else {
+                ++result.byKind[static_cast<std::size_t>(kind)];
+            }
+        }
+        if (differs && result.firstDifferingStep < 0) {
             result.firstDifferingStep = static_cast<std::int64_t>(i);
         }
-        result.differingOutputs += differing;
-        for (double v : out) result.nanOutputs += std::isnan(v) ? 1 : 0;
+    }
+    if (faults != nullptr) {
+        for (const InjectedFault& f : *faults) ++result.faults.bySite[f.category - 1][f.site - 1];
     }
     result.latent = scanLatentCorruption();
     return result;

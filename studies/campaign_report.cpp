@@ -1,6 +1,9 @@
 // The campaign report: one CSV row per run, and the totals of the summary.
+#include <algorithm>
 #include <cmath>
 #include <string>
+
+#include <boost/math/distributions/binomial.hpp>
 
 #include "faults/sites.h"
 #include "core/elements.h"
@@ -23,6 +26,8 @@ std::string campaignReportHeader() {
         h += ",faults_" + std::string(faultCategoryName(site.category)) + "_site" +
              std::to_string(site.site);
     }
+    h += ",differing_zero_sign,differing_pi_flip,differing_sign_flip,differing_other,"
+         "differing_within_tolerance,outputs,outcome";
     return h;
 }
 
@@ -48,11 +53,29 @@ std::string campaignReportRow(const RunResult& r) {
     for (const FaultSite& site : faultSites()) {
         field(n(r.faults.bySite[site.category - 1u][site.site - 1u]));
     }
+    for (std::uint64_t k : r.byKind) field(n(k));
+    field(n(r.withinTolerance));
+    std::string outputs;
+    for (int k = 0; k < outputValueCount; ++k) {
+        if (((r.outputMask >> k) & 1u) == 0) continue;
+        if (!outputs.empty()) outputs.push_back('|');
+        outputs += outputName(k);
+    }
+    field(outputs);
+    field(std::string(outcomeName(r.outcome())));
     return row;
 }
 
 void CampaignTotals::add(const RunResult& r) {
+    ++runs;
     faults.add(r.faults);
+    ++runsByOutcome[static_cast<std::size_t>(r.outcome())];
+    for (std::size_t k = 0; k < diffKindCount; ++k) {
+        runsWithKind[k] += r.byKind[k] > 0 ? 1 : 0;
+        valuesByKind[k] += r.byKind[k];
+    }
+    valuesWithinTolerance += r.withinTolerance;
+    runsWithinTolerance += r.withinTolerance > 0 ? 1 : 0;
     if (r.differingOutputs > 0) {
         if (runsWithDifference == 0) {
             firstRun = r.run;
@@ -71,6 +94,50 @@ void CampaignTotals::add(const RunResult& r) {
             latentLargest[s] = d;
         }
     }
+}
+
+ShareInterval shareInterval95(std::uint64_t k, std::uint64_t n) {
+    using boost::math::binomial_distribution;
+    if (n == 0) return {0.0, 1.0};
+    const auto trials = static_cast<double>(n);
+    const auto successes = static_cast<double>(k);
+    // Two-sided: 2.5 % on each side.
+    return {binomial_distribution<>::find_lower_bound_on_p(trials, successes, 0.025),
+            binomial_distribution<>::find_upper_bound_on_p(trials, successes, 0.025)};
+}
+
+void ExampleChoice::consider(const RunResult& r) {
+    const RunOutcome outcome = r.outcome();
+    if (outcome == RunOutcome::masked) return;
+    // One of each: zero signs only, within the tolerance, then each real kind.
+    std::array<bool, 5> shows{outcome == RunOutcome::zeroSign,
+                              outcome == RunOutcome::withinTolerance,
+                              r.byKind[static_cast<std::size_t>(DiffKind::piFlip)] > 0,
+                              r.byKind[static_cast<std::size_t>(DiffKind::signFlip)] > 0,
+                              r.byKind[static_cast<std::size_t>(DiffKind::other)] > 0};
+    bool first = false;
+    for (std::size_t c = 0; c < shows.size(); ++c) {
+        if (shows[c] && !seen_[c]) {
+            seen_[c] = true;
+            first = true;
+        }
+    }
+    if (first) {
+        firstOfEach_.push_back(r);
+    } else if (earliest_.size() < limit_) {
+        earliest_.push_back(r);
+    }
+}
+
+std::vector<RunResult> ExampleChoice::runs() const {
+    std::vector<RunResult> chosen = firstOfEach_;
+    for (const RunResult& r : earliest_) {
+        if (chosen.size() >= limit_) break;
+        chosen.push_back(r);
+    }
+    std::sort(chosen.begin(), chosen.end(),
+              [](const RunResult& a, const RunResult& b) { return a.run < b.run; });
+    return chosen;
 }
 
 }  // namespace vesperlanthorn::tool

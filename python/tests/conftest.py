@@ -87,7 +87,7 @@ def read_outputs(path):
                     dtype=np.float64).reshape(-1, 9)
 
 
-def run_command(tmp_path, scenario, seed, stores=False):
+def run_command(tmp_path, scenario, seed, stores=False, fault_script=None):
     """Runs `vesperlanthorn run` in its own process: outputs, and the stores
     dump as {(store, element, copy): value} when asked for."""
     scenario_csv = tmp_path / "scenario.csv"
@@ -97,6 +97,8 @@ def run_command(tmp_path, scenario, seed, stores=False):
     args = [command(), "run", str(scenario_csv), "-o", str(outputs_csv), "--seed", str(seed)]
     if stores:
         args += ["--stores", str(stores_csv)]
+    if fault_script is not None:
+        args += ["--fault-script", str(fault_script)]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     dump = None
     if stores:

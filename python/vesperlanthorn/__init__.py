@@ -2,15 +2,18 @@
 
 The block itself is the extension module vesperlanthorn._block; this package
 re-exports it whole (run, step, read, write, snapshot, restore, seed,
-default_scenario, BlockState and the name constants) and adds what is
-written in Python around it.
+default_scenario, BlockState, StepOutputs and the name constants) and adds
+what is written in Python around it: run(..., as_frame=True), and
+read_scenario() and read_outputs(), which read the command's files exactly.
 """
 
 from . import _block
 from ._block import *  # noqa: F401,F403 - the block's API is the package's API
+from ._frames import read_outputs, read_scenario, run  # noqa: F401
+from ._version import __version__  # noqa: F401
 
 from .flight import Flight, FlightError, fly  # noqa: F401 - the closed loop
 
 __doc__ = _block.__doc__
-__all__ = [name for name in dir(_block) if not name.startswith("_")]
-__all__ += ["Flight", "FlightError", "fly"]
+__all__ = sorted({name for name in dir(_block) if not name.startswith("_")}
+                 | {"read_scenario", "read_outputs", "Flight", "FlightError", "fly"})

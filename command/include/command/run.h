@@ -7,6 +7,8 @@
 
 #include "harness/fault_counts.h"
 #include "harness/latent.h"
+#include "harness/output_file.h"
+#include "harness/ports.h"
 
 namespace vesperlanthorn::tool {
 
@@ -19,6 +21,8 @@ struct RunOptions {
     bool viaBlock = false;
     // Also run a fault-free twin (always done for the built-in scenario).
     bool twin = false;
+    std::optional<std::string> twinOutput;  // the twin's outputs; implies twin
+    std::optional<std::string> diff;        // one row per differing value; implies twin
 };
 
 // What a run counted, for its summary.
@@ -36,6 +40,11 @@ struct RunTally {
 // Runs and prints the summary (to stdout, or to stderr when a CSV goes to
 // stdout). Throws ToolError on bad input; then no output file is left.
 void runCommand(const RunOptions& options);
+
+// The rows of --diff for one step: step,output,faulty,twin,kind for every
+// output value that differs from the twin's.
+void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& faulty,
+                      const StepOutputs& twin);
 
 // The summary (run_summary.cpp).
 void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,

@@ -7,14 +7,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "harness/differs.h"
+#include "harness/fault_counts.h"
 #include "harness/fault_script.h"
 #include "harness/latent.h"
 #include "harness/ports.h"
-#include "harness/fault_counts.h"
 
 namespace vesperlanthorn::tool {
+
+// A bound for differences of the kind "other": a faulty value f within
+// absolute + relative * |g| of the golden value g (both finite) counts as
+// within the tolerance, not as a real change.
+struct Tolerance {
+    double absolute = 0.0;
+    double relative = 0.0;
+    bool contains(double golden, double faulty) const;
+};
 
 struct CampaignOptions {
     std::optional<std::string> scenario;  // none: the built-in scenario
@@ -24,11 +35,20 @@ struct CampaignOptions {
     unsigned jobs = 1;
     std::optional<std::string> output;  // the per-run report; "-": standard output
     std::optional<std::string> faultScript;
+    std::optional<Tolerance> tolerance;
+    std::optional<std::string> examples;  // directory for reproducers
 };
 
 // The seed of run r: a 64-bit mix of the campaign seed and r, folded to 32
 // bits, so that a run's faults depend on nothing else (not on --jobs).
 unsigned runSeed(std::uint64_t campaignSeed, std::uint64_t run);
+
+// What a run's outputs show against the golden run, the first that fits:
+// no bit differs; only zero signs differ; only zero signs and "other"
+// values within the tolerance differ; a real change (pi-flip, sign-flip or
+// other beyond the tolerance).
+enum class RunOutcome : std::uint8_t { masked, zeroSign, withinTolerance, changed };
+std::string_view outcomeName(RunOutcome outcome);  // "masked", "zero-sign", ...
 
 // The outcome of one run; sent from worker to parent as raw bytes.
 struct RunResult {
@@ -41,6 +61,20 @@ struct RunResult {
     std::int64_t firstDifferingStep = -1;
     std::uint64_t nanOutputs = 0;
     LatentCorruption latent;
+    // The differing values by kind (harness/differs.h); "other" counts only
+    // those beyond the tolerance, withinTolerance the rest of them.
+    std::array<std::uint64_t, diffKindCount> byKind{};
+    std::uint64_t withinTolerance = 0;
+    std::uint16_t outputMask = 0;  // bit k: output k differed in some step
+
+    RunOutcome outcome() const;
+};
+
+// One fault the injector made in a run, for a reproducer.
+struct InjectedFault {
+    std::uint64_t step;
+    std::uint32_t category;
+    std::uint32_t site;
 };
 
 // A campaign's fixed inputs: the scenario, held in memory (88 bytes a step),
@@ -48,15 +82,21 @@ struct RunResult {
 class CampaignPlan {
 public:
     CampaignPlan(std::vector<StepPorts> steps, FaultScript script,
-                 std::optional<std::uint32_t> faultsPerStep);
-    // Restores the start state, seeds rand and runs the faulty twin.
-    RunResult run(std::uint64_t runIndex, unsigned seed) const;
+                 std::optional<std::uint32_t> faultsPerStep,
+                 std::optional<Tolerance> tolerance = std::nullopt);
+    // Restores the start state, seeds rand and runs the faulty twin; with
+    // `faults`, also records every fault the injector makes, in order.
+    RunResult run(std::uint64_t runIndex, unsigned seed,
+                  std::vector<InjectedFault>* faults = nullptr) const;
     std::uint64_t stepCount() const { return steps_.size(); }
+    const std::vector<StepPorts>& steps() const { return steps_; }
+    const FaultScript& script() const { return script_; }
 
 private:
     std::vector<StepPorts> steps_;
     FaultScript script_;
     std::optional<std::uint32_t> faultsPerStep_;
+    std::optional<Tolerance> tolerance_;
     std::vector<StepOutputs> golden_;
     struct Start;
     std::shared_ptr<const Start> start_;
@@ -69,6 +109,7 @@ std::string campaignReportRow(const RunResult& result);
 
 // What the summary tells of all runs together, added in run order.
 struct CampaignTotals {
+    std::uint64_t runs = 0;
     FaultCounts faults;
     std::uint64_t runsWithDifference = 0;
     std::uint64_t differingOutputs = 0;
@@ -79,8 +120,58 @@ struct CampaignTotals {
     std::array<std::uint64_t, 5> latentElements{};
     std::array<std::uint64_t, 5> latentRuns{};
     std::array<double, 5> latentLargest{};
+    std::array<std::uint64_t, 4> runsByOutcome{};           // by RunOutcome
+    std::array<std::uint64_t, diffKindCount> runsWithKind{};  // runs showing each kind
+    std::array<std::uint64_t, diffKindCount> valuesByKind{};
+    std::uint64_t valuesWithinTolerance = 0;
+    std::uint64_t runsWithinTolerance = 0;  // runs showing an "other" value within it
 
     void add(const RunResult& r);
+    // Nothing was injected in any run: no random fault, no script write.
+    bool nothingInjected() const { return faults.total() == 0 && scriptWrites == 0; }
 };
+
+// The two-sided 95 % confidence interval of a share of k in n independent
+// runs (Clopper-Pearson, exact: it covers the true share at least 95 % of
+// the time), as fractions.
+struct ShareInterval {
+    double low;
+    double high;
+};
+ShareInterval shareInterval95(std::uint64_t k, std::uint64_t n);
+
+// Which runs get a reproducer: the first run of each outcome and kind that
+// shows a difference (zero signs only, within the tolerance, pi-flip,
+// sign-flip, other), then the earliest differing runs, up to `limit` in all.
+class ExampleChoice {
+public:
+    explicit ExampleChoice(std::size_t limit) : limit_(limit) {}
+    void consider(const RunResult& r);  // in run order
+    std::vector<RunResult> runs() const;  // in run order
+
+private:
+    std::size_t limit_;
+    std::vector<RunResult> firstOfEach_;
+    std::vector<RunResult> earliest_;
+    std::array<bool, 5> seen_{};
+};
+
+// A reproducer of one run (campaign_examples.cpp): DIR/run<r>.scenario.csv,
+// the scenario with in7 and in8 set to 0 (so that nothing is drawn from
+// rand), and DIR/run<r>.faults.csv, every fault of the run as a write at its
+// step (the injector's writes in the order it made them, then the
+// campaign's fault-script writes of that step). `vesperlanthorn run` on the
+// two with --twin shows exactly the run's differences. Each run is repeated
+// here to record its faults and must come out as `runs` says. Either every
+// file is written or, on a failure, none is left.
+struct CampaignExample {
+    std::uint64_t run;
+    RunResult result;
+    std::string scenarioPath;
+    std::string faultsPath;
+};
+std::vector<CampaignExample> writeCampaignExamples(const std::string& directory,
+                                                   const CampaignPlan& plan,
+                                                   const std::vector<RunResult>& runs);
 
 }  // namespace vesperlanthorn::tool

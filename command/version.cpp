@@ -1,0 +1,16 @@
+#include "command/version.h"
+
+#include <string_view>
+
+#include "version_info.h"  // generated at build time
+
+namespace vesperlanthorn::tool {
+
+std::string versionText() {
+    constexpr std::string_view revision = VESPERLANTHORN_REVISION;
+    std::string text = "vesperlanthorn " VESPERLANTHORN_VERSION;
+    if (!revision.empty()) text.append(" (git ").append(revision).append(")");
+    return text.append("\nbuilt with " VESPERLANTHORN_BUILD "\n");
+}
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,102 @@
+#include "fault_writes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bindings.h"
+
+namespace vesperlanthorn::python {
+namespace {
+
+// The items of one row, which must be a sequence of `width` values.
+py::sequence rowItems(py::handle row, std::size_t width, const std::string& what,
+                      const char* columns) {
+    if (py::isinstance<py::str>(row) || py::isinstance<py::bytes>(row) ||
+        !py::isinstance<py::sequence>(row)) {
+        throw py::type_error(what + " must be a sequence (" + columns + "), got " + typeName(row));
+    }
+    py::sequence items = py::reinterpret_borrow<py::sequence>(row);
+    if (items.size() != width) {
+        throw py::value_error(what + " must hold " + std::to_string(width) + " values (" + columns +
+                              "), got " + std::to_string(items.size()));
+    }
+    return items;
+}
+
+tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
+                          std::uint64_t index) {
+    tool::ScriptWrite w{};
+    w.element = &elementArgument(items[first], what + ": ");
+    w.copy = copyArgument(items[first + 1], what + ": the copy");
+    w.value = realArgument(items[first + 2], what + ": the value");
+    w.line = index;
+    return w;
+}
+
+}  // namespace
+
+FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
+    if (faults.is_none()) return;
+    if (py::isinstance<py::str>(faults)) {
+        std::string name;
+        const std::unique_ptr<std::istream> in = openInput(faults, name);
+        script_ = tool::FaultScript::parse(*in, name);
+        script_.checkSteps(steps);
+        fromFile_ = true;
+        return;
+    }
+    if (py::isinstance<py::bytes>(faults) || !py::isinstance<py::iterable>(faults)) {
+        throw py::type_error("run: faults must be a fault-script path or rows (step, element, "
+                             "copy, value), got " + typeName(faults));
+    }
+    std::uint64_t index = 0;
+    for (py::handle row : faults) {
+        const std::string what = "run: faults[" + std::to_string(index) + "]";
+        py::sequence items = rowItems(row, 4, what, "step, element, copy, value");
+        const std::optional<long long> s =
+            PyBool_Check(items[0].ptr()) ? std::nullopt : integerValue(items[0]);
+        if (!s) throw py::type_error(what + ": the step must be an integer, got " + typeName(items[0]));
+        if (*s < 0) throw py::value_error(what + ": the step must not be negative, got " + reprOf(items[0]));
+        if (static_cast<unsigned long long>(*s) >= steps) {
+            throw py::value_error(what + ": step " + reprOf(items[0]) + " is beyond the scenario, which has " +
+                                  counted(steps, "step") +
+                                  (steps > 0 ? " (0 to " + std::to_string(steps - 1) + ")" : std::string()));
+        }
+        tool::ScriptWrite w = writeOf(items, 1, what, index);
+        w.step = static_cast<std::uint64_t>(*s);
+        rows_.push_back(w);
+        ++index;
+    }
+    std::stable_sort(rows_.begin(), rows_.end(), [](const tool::ScriptWrite& a, const tool::ScriptWrite& b) {
+        return a.step < b.step;
+    });
+}
+
+std::span<const tool::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {
+    if (fromFile_) return script_.writesAt(step);
+    const auto first = std::lower_bound(rows_.begin(), rows_.end(), step,
+                                        [](const tool::ScriptWrite& w, std::uint64_t s) { return w.step < s; });
+    auto last = first;
+    while (last != rows_.end() && last->step == step) ++last;
+    return {first, last};
+}
+
+std::vector<tool::ScriptWrite> stepWritesArgument(py::handle writes) {
+    std::vector<tool::ScriptWrite> result;
+    if (writes.is_none()) return result;
+    if (py::isinstance<py::str>(writes) || py::isinstance<py::bytes>(writes) ||
+        !py::isinstance<py::iterable>(writes)) {
+        throw py::type_error("step: writes must be rows (element, copy, value), got " + typeName(writes));
+    }
+    std::uint64_t index = 0;
+    for (py::handle row : writes) {
+        const std::string what = "step: writes[" + std::to_string(index) + "]";
+        result.push_back(writeOf(rowItems(row, 3, what, "element, copy, value"), 0, what, index));
+        ++index;
+    }
+    return result;
+}
+
+}  // namespace vesperlanthorn::python

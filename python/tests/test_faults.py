@@ -1,0 +1,116 @@
+"""Writes at the fault point from Python, against the command's --fault-script."""
+
+import numpy as np
+import pytest
+
+import vesperlanthorn as vl
+from conftest import bits, bits_of_double, double_from_bits, format_double, parse_double, run_command
+from test_run import SEED, mixed_scenario
+
+PAYLOAD = double_from_bits(0x7FF0_0000_0000_0ABC)  # a signalling NaN with a payload
+
+# Rows (step, element, copy, value) in every category, several in one step
+# and element (applied in order), with values a write() before step() could
+# never bring to the law: the inputs and the output copies, which the step
+# rewrites first.
+ROWS = [
+    (3, "in0Elem1", 1, 7.5), (3, "in0Elem1", 2, 7.5),          # two copies: through the vote
+    (45, "in2Elem0", 1, -0.0), (45, "in2Elem0", 2, -0.0),
+    (70, "modeInput", 1, 7.0), (70, "modeInput", 3, 7.0),      # no law in this step
+    (90, "in1Elem3", 2, PAYLOAD),
+    (130, "in3Elem0", 1, 0.0), (130, "in3Elem0", 1, 2.0),      # the last write wins
+    (131, "out1Elem2", 1, 1e300), (131, "out1Elem2", 2, 1e300),
+    (160, "mode2Integrator1", 3, float("-inf")),
+    (200, "out2Elem0", 2, -5.0), (200, "out0ResultElem1", 1, 3.0),
+    (250, "secondaryAxis0", 1, 21.0), (250, "secondaryAxis0", 2, 21.0),
+    (251, "param12", 1, 0.0),
+]
+
+
+def script_file(tmp_path, rows=ROWS):
+    path = tmp_path / "faults.csv"
+    with open(path, "w") as f:
+        f.write("step,element,copy,value\n")
+        for step, element, copy, value in rows:
+            f.write("%d,%s,%d,%s\n" % (step, element, copy, format_double(value)))
+    return path
+
+
+def by_steps(scenario, rows):
+    outputs = []
+    for i, r in enumerate(scenario):
+        writes = [(e, c, v) for step, e, c, v in rows if step == i]
+        out = vl.step(r[0:3], r[3:7], r[7:10], r[10:14], r[14:17], r[17:20], r[20],
+                      int(r[21]), int(r[22]), writes=writes)
+        outputs.append(np.concatenate(out))
+    return np.array(outputs)
+
+
+def test_writes_match_the_commands_fault_script(tmp_path):
+    scenario = mixed_scenario()
+    script = script_file(tmp_path)
+    expected, dump = run_command(tmp_path, scenario, SEED, stores=True, fault_script=script)
+    clean, _ = run_command(tmp_path, scenario, SEED)
+    assert (bits(expected) != bits(clean)).any()  # the writes change outputs
+
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame(ROWS, columns=["step", "element", "copy", "value"])
+    # Steps in any order; the rows of one step keep their order.
+    last_step_first = sorted(ROWS, key=lambda row: -row[0])
+    forms = {
+        "path": lambda: vl.run(scenario, faults=script),
+        "str path": lambda: vl.run(scenario, faults=str(script)),
+        "rows": lambda: vl.run(scenario, faults=ROWS),
+        "steps in any order": lambda: vl.run(scenario, faults=last_step_first),
+        "data frame": lambda: vl.run(scenario, faults=frame),
+        "step by step": lambda: by_steps(scenario, ROWS),
+    }
+    for name, form in forms.items():
+        vl.restore(vl.BlockState())
+        vl.seed(SEED)
+        np.testing.assert_array_equal(bits(form()), bits(expected), err_msg=name)
+        state = vl.snapshot()
+        for (store, element, copy), text in dump.items():
+            if store == "firstCallFlag" or (store == "SignalStore" and not copy):
+                continue
+            assert bits_of_double(vl.read(element, int(copy))) == bits_of_double(parse_double(text)), \
+                (name, element, copy)
+        assert state.first_call_flag == 1
+
+
+def test_a_write_before_a_step_cannot_reach_an_input_but_a_fault_point_write_does():
+    args = ([2.0, 0.0, 0.0], [1, 0, 0, 0], [1, 0, 0], [1, 0, 0, 0], [0, 1, 0], [0, 0, -1], 0.0, 0, 0)
+    start = vl.snapshot()
+    vl.write("in0Elem0", 1, 9.0)
+    vl.write("in0Elem0", 2, 9.0)
+    before = vl.step(*args)
+    assert before.out1[0] == 2.0  # triplication overwrote both copies
+    vl.restore(start)
+    after = vl.step(*args, writes=[("in0Elem0", 1, 9.0), ("in0Elem0", 2, 9.0)])
+    assert after.out1[0] == 9.0  # two copies outvote the third
+    # One copy alone is outvoted, and stays behind in the stores.
+    vl.restore(start)
+    single = vl.step(*args, writes=[("in0Elem0", 3, 9.0)])
+    assert single.out1[0] == 2.0 and vl.read("in0Elem0", 3) == 9.0
+
+
+def test_step_takes_a_row_and_returns_a_named_tuple():
+    scenario = vl.default_scenario()[35:60]
+    vl.seed(5)
+    rows = [vl.step(r) for r in scenario]
+    vl.restore(vl.BlockState())
+    vl.seed(5)
+    ports = [vl.step(r[0:3], r[3:7], r[7:10], r[10:14], r[14:17], r[17:20], r[20], r[21], r[22])
+             for r in scenario]
+    for a, b in zip(rows, ports):
+        assert isinstance(a, vl.StepOutputs) and a._fields == ("out0", "out1", "out2")
+        for x, y in zip(a, b):
+            np.testing.assert_array_equal(bits(x), bits(y))
+    assert rows[0].out2 is rows[0][2]
+    # An integer row is the same row.
+    vl.restore(vl.BlockState())
+    int_row = np.array([3, 0, 4, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0])
+    a = vl.step(int_row)
+    vl.restore(vl.BlockState())
+    b = vl.step(int_row.astype(np.float64))
+    np.testing.assert_array_equal(bits(np.concatenate(a)), bits(np.concatenate(b)))
