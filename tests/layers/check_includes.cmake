@@ -25,7 +25,7 @@ set(layers
   "python|python|studies,flight"
   "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy,flight"
-  "fuzz|fuzz|harness"
+  "fuzz|fuzz|harness,flight"
   "test_support|tests/support|core/step")
 
 set(names "")

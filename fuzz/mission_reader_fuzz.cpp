@@ -1,0 +1,45 @@
+// The mission-file reader on any bytes: a mission is read whole or refused
+// with a ToolError (exit status 2) whose message names the file; nothing
+// else escapes, whatever toml++ makes of the text. An accepted mission has
+// phases whose lengths add up without wrapping, and reading its own text
+// again gives the same mission.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "flight/mission.h"
+#include "harness/error.h"
+
+namespace {
+
+void check(const vesperlanthorn::flight::Mission& m) {
+    if (m.phases.empty() || m.plans.size() != m.phases.size()) std::abort();
+    std::uint64_t total = 0;
+    for (const auto& plan : m.plans) {
+        if (plan.steps == 0 || total + plan.steps < total) std::abort();
+        total += plan.steps;
+    }
+    if (m.maxSteps() != total) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vesperlanthorn;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        const flight::Mission m = flight::parseMission(text, "m.toml", "/nonexistent");
+        check(m);
+        const flight::Mission again = flight::parseMission(m.text, "m.toml", "/nonexistent");
+        if (again.maxSteps() != m.maxSteps() || again.noiseSeed != m.noiseSeed ||
+            again.phases.size() != m.phases.size() || again.faultScript != m.faultScript) {
+            std::abort();
+        }
+    } catch (const tool::ToolError& e) {
+        if (e.exitStatus() != tool::exitBadInput || std::string(e.what()).rfind("m.toml", 0) != 0) {
+            std::abort();
+        }
+    }
+    return 0;
+}
