@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "command/arguments.h"
@@ -33,6 +35,16 @@ void campaignCommand(const CampaignOptions& options) {
     while (source->next(ports)) steps.push_back(ports);
     FaultScript script;
     if (options.faultScript) script = FaultScript::load(*options.faultScript);
+    if (options.faultsPerStep && *options.faultsPerStep > largeFaultCount) {
+        // The block injects every fault it is asked for; say what that costs
+        // before the campaign starts rather than look hung.
+        const std::uint64_t perRun = std::uint64_t{*options.faultsPerStep} * steps.size();
+        std::fprintf(stderr,
+                     "vesperlanthorn: warning: campaign: --faults %lu injects that many faults in "
+                     "every step; the block injects every one, which takes %s per run\n",
+                     static_cast<unsigned long>(*options.faultsPerStep),
+                     expectedFaultTime(perRun).c_str());
+    }
     const CampaignPlan plan(std::move(steps), std::move(script), options.faultsPerStep,
                             options.tolerance);
 

@@ -609,6 +609,17 @@ TEST_F(Command, ACampaignWithoutFaultsSaysThatNothingWasTested) {
     EXPECT_TRUE(some.err.empty()) << some.err;
 }
 
+TEST_F(Command, ACampaignOfMillionsOfFaultsAStepWarnsWithTheTimeBeforeItStarts) {
+    writeScenario("s.csv", {{0, 2}});
+    const Result many = run("campaign s.csv --runs 1 --faults 1000001");
+    ASSERT_EQ(0, many.status) << many.err;
+    EXPECT_NE(std::string::npos,
+              many.err.find("warning: campaign: --faults 1000001 injects that many faults in every "
+                            "step; the block injects every one, which takes under a second per run"))
+        << many.err;
+    EXPECT_TRUE(run("campaign s.csv --runs 1 --faults 1000000").err.empty());
+}
+
 TEST_F(Command, CampaignReproducersShowTheRunsDifferencesThroughRun) {
     // Axis-aligned attitude cases, where random faults let zero signs through.
     std::string rows = header;
