@@ -1,0 +1,1 @@
+def build(page, tables, seed=None): raise NotImplementedError
