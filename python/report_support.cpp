@@ -1,14 +1,21 @@
-// The report's bindings: elementwise "differs", the differing output values
-// of a run against its twin with their kinds, the Clopper-Pearson interval
-// and the campaign's run seeds. All arithmetic stays in the tools' code.
+// The report's bindings: the command's number format both ways, elementwise
+// "differs", the differing output values of a run against its twin with
+// their kinds, the law a mode value selects, the Clopper-Pearson interval
+// and the campaign's run seeds.
+// All of it is the tools' own code, so a page reads, judges and counts
+// exactly as the command does.
 #include "report_support.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/step/step.h"
 #include "harness/differs.h"
+#include "harness/number_format.h"
 #include "harness/ports.h"
 #include "studies/campaign.h"
 
@@ -64,9 +71,49 @@ py::tuple differences(const Doubles& faulty, const Doubles& twin) {
                           kinds);
 }
 
+// Fields in the command's number format; the index of the first field that
+// is not a double, or -1.
+py::tuple parseDoubles(const py::list& fields) {
+    const auto n = static_cast<py::ssize_t>(fields.size());
+    py::array_t<double> values(n);
+    double* out = values.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(fields.ptr(), i);
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_Check(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
+        if (text == nullptr) {
+            PyErr_Clear();
+            return py::make_tuple(values, i);
+        }
+        const std::optional<double> v = tool::parseDouble(std::string_view(text, static_cast<std::size_t>(size)));
+        if (!v) return py::make_tuple(values, i);
+        out[i] = *v;
+    }
+    return py::make_tuple(values, py::ssize_t{-1});
+}
+
+// The law each mode value selects, as the step decides it (0, 1, 2, or
+// anything else for none).
+py::array_t<std::uint32_t> modeNumbers(const Doubles& in6) {
+    py::array_t<std::uint32_t> modes(in6.size());
+    std::uint32_t* out = modes.mutable_data();
+    for (py::ssize_t i = 0; i < in6.size(); ++i) out[i] = modeNumber(in6.data()[i]);
+    return modes;
+}
+
+py::list formatDoubles(const Doubles& values) {
+    py::list texts;
+    const double* v = values.data();
+    for (py::ssize_t i = 0; i < values.size(); ++i) texts.append(tool::formatDouble(v[i]));
+    return texts;
+}
+
 }  // namespace
 
 void bindReportSupport(py::module_& m) {
+    m.def("_parse_doubles", &parseDoubles, py::arg("fields"));
+    m.def("_format_doubles", &formatDoubles, py::arg("values"));
+    m.def("_mode_numbers", &modeNumbers, py::arg("in6"));
     m.def("_differs", &differs, py::arg("a"), py::arg("b"));
     m.def("_differences", &differences, py::arg("faulty"), py::arg("twin"));
     m.def(

@@ -33,6 +33,7 @@ table { border-collapse: collapse; margin: .4rem 0 1rem; font-size: .9rem; }
 th, td { border-bottom: 1px solid var(--line); padding: .25rem .55rem; text-align: left; vertical-align: top; }
 th { background: var(--band); white-space: nowrap; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.num { white-space: nowrap; }
 th button { all: inherit; cursor: pointer; padding: 0; }
 th button::after { content: " \\2195"; color: var(--muted); font-size: .8em; }
 th[aria-sort="ascending"] button::after { content: " \\2191"; color: var(--ink); }
