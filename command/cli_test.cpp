@@ -106,7 +106,8 @@ protected:
     Result runShell(const std::string& line) {
         const std::string command =
             "cd '" + dir_.string() + "' && " + line + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
+        // A shell on purpose: the arguments and redirections as a user types them.
+        const int raw = std::system(command.c_str());  // NOLINT(cert-env33-c)
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
                  slurp(dir_ / "stderr.txt")};
         fs::remove(dir_ / "stdout.txt");
@@ -833,7 +834,7 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
         {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 65 -o out.csv", "--multi-bit: expected 1 to 64"},
         {"upset good.csv --rates 1e-9 --runs 2 --stuck-share 1.5 -o out.csv", "--stuck-share: expected a share from 0 to 1"},
         {"upset missing.csv --rates 1e-9 --runs 2 -o out.csv", "missing.csv: cannot open the scenario file"},
-        {"upset good.csv --rates 1e-9 --runs 2 --fly m.toml -o out.csv", "unknown option '--fly'"},
+        {"upset good.csv m.toml --rates 1e-9 --runs 2 -o out.csv", "more than one scenario or mission file given"},
         {"sweep --flip 64 -o out.csv", "--flip: expected bit numbers 0 to 63"},
         {"sweep --flip 1,x -o out.csv", "found \"x\""},
         {"run good.csv -o out.csv --fault-script bad.csv", "bad.csv:2: column 4 (value): flip:BIT needs a bit number 0 to 63"},

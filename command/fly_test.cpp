@@ -1,4 +1,5 @@
-// `vesperlanthorn fly` end to end: the built command on real files.
+// `vesperlanthorn fly`, and the upset study flown closed loop, end to end:
+// the built command on real files.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,96 @@ TEST_F(Fly, TheTrajectoryCanGoToStandardOutput) {
     EXPECT_NE(r.err.find("vesperlanthorn fly: m.toml, 5 control steps of 0.2 s"), std::string::npos);
     const Result two = run("fly m.toml -o - --scenario-out -");
     EXPECT_EQ(two.status, 2);
+}
+
+// 20 s of detumbling, then earth pointing within 1 degree from 200 s on;
+// its fault windows are not flown by the study.
+constexpr const char* shortMission = R"(
+[orbit]
+raan_deg = 40
+phase_deg = 20
+[spacecraft]
+rate_deg_s = [0.1, -0.05, 0.08]
+attitude = [0.5, 0.5, -0.5, 0.5]
+[[phase]]
+mode = 0
+duration_s = 20
+hold_s = 10
+faults = [{ count = 5 }]
+[[phase]]
+mode = 2
+duration_s = 300
+settle_s = 200
+)";
+
+TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgain) {
+    write("short.toml", shortMission);
+    const std::string study =
+        "upset short.toml --fly --rates 0,3e-6,1e-4 --runs 12 --seed 3 --scrub-every 10 ";
+    const Result one = run(study + "--jobs 1 -o one.csv --examples ex");
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Result four = run(study + "--jobs 4 -o four.csv");
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_EQ(read("one.csv"), read("four.csv"));
+    EXPECT_NE(one.out.find("short.toml flown closed loop (1600 control steps"), std::string::npos)
+        << one.out;
+
+    // The scenario study's columns, then the closed loop's.
+    const Result open = run("upset --rates 0 --runs 1 -o open.csv");
+    ASSERT_EQ(open.status, 0) << open.err;
+    const std::string header = read("one.csv").substr(0, read("one.csv").find('\n'));
+    const std::string openHeader = read("open.csv").substr(0, read("open.csv").find('\n'));
+    EXPECT_EQ(header, openHeader + ",wrong_output_runs,wrong_output_share,wrong_output_low,"
+                                   "wrong_output_high,detumble_not_finished_runs,"
+                                   "detumble_not_finished_share,detumble_not_finished_low,"
+                                   "detumble_not_finished_high,pointing_above_bound_runs,"
+                                   "pointing_above_bound_share,pointing_above_bound_low,"
+                                   "pointing_above_bound_high,non_finite_runs,non_finite_share,"
+                                   "non_finite_low,non_finite_high,mean_failure_step");
+    const auto rows = rowsOf(read("one.csv"));
+    ASSERT_EQ(rows.size(), 10u);  // three rates, three implementations
+    for (std::size_t i = 1; i <= 3; ++i) {  // rate 0
+        EXPECT_EQ(rows[i][columnOf(rows[0], "failed_runs")], "0");
+        EXPECT_EQ(rows[i][columnOf(rows[0], "wrong_output_runs")], "0");
+        EXPECT_EQ(rows[i][columnOf(rows[0], "steps")], "1600");
+    }
+
+    // Every reproducer the summary names fails the mission through fly.
+    std::size_t replayed = 0;
+    for (std::size_t at = one.out.find("vesperlanthorn fly "); at != std::string::npos;
+         at = one.out.find("vesperlanthorn fly ", at + 1)) {
+        const std::string line = one.out.substr(at, one.out.find('\n', at) - at);
+        const Result r = run(line.substr(std::string("vesperlanthorn ").size()));
+        ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+        EXPECT_NE(r.out.find("faults injected    0 in 0 steps"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("mission            FAILED"), std::string::npos) << line << "\n" << r.out;
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0u) << one.out;
+}
+
+TEST_F(Fly, AnUpsetStudyFlownRefusesABadMissionAndWritesNothing) {
+    struct Case {
+        std::string mission, message;
+    };
+    const Case cases[] = {
+        {"[spacecraft]\ninertial = 2\n[[phase]]\nmode = 0\nduration_s = 10\n",
+         "vesperlanthorn: m.toml:2:1: spacecraft.inertial: unknown key in spacecraft"},
+        {"[[phase]]\nmode = 2\nduration_s = 40\nbound_deg = 0.001\n",
+         "vesperlanthorn: m.toml: the fault-free flight does not meet the mission (phase 1"},
+    };
+    for (const Case& c : cases) {
+        write("m.toml", c.mission);
+        const Result r = run("upset m.toml --fly --rates 1e-6 --runs 2 -o r.csv --examples ex");
+        EXPECT_EQ(r.status, 2) << c.mission;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(exists("r.csv") || exists("ex")) << c.mission;
+    }
+    const Result missing = run("upset --fly nowhere.toml --rates 1e-6 --runs 2 -o r.csv");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("nowhere.toml: cannot open the mission file"), std::string::npos)
+        << missing.err;
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
@@ -15,6 +13,7 @@
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
+#include "studies/sweep_examples.h"
 
 namespace vesperlanthorn::tool {
 
@@ -22,14 +21,8 @@ void sweepCommand(const SweepOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<SweepCase> cases =
         options.cases ? loadSweepCases(*options.cases) : builtinCases();
-    if (options.examples) {
-        std::error_code ec;
-        std::filesystem::create_directories(*options.examples, ec);
-        if (ec) {
-            throw ToolError("--examples: cannot create the directory " + tool::quoted(*options.examples) +
-                            ": " + ec.message());
-        }
-    }
+    std::unique_ptr<SweepExamples> examples;
+    if (options.examples) examples = std::make_unique<SweepExamples>(*options.examples);
     const std::size_t unitsPerMode = sweepUnitsPerMode(cases.size());
     const unsigned jobs = static_cast<unsigned>(std::min<std::uint64_t>(
         std::max(options.jobs, 1u), options.modes.size() * unitsPerMode));
@@ -47,18 +40,19 @@ void sweepCommand(const SweepOptions& options) {
             }
         }
     }
-    if (options.examples) {
+    if (examples) {
         for (std::size_t m = 0; m < options.modes.size(); ++m) {
             for (std::size_t w = 0; w < writes.size(); ++w) {
                 const SiteTotals& t = result[m][w];
                 if (t.firstCase < 0) continue;
-                writeSweepExample(*options.examples, options.modes[m], writes[w],
-                                  cases[static_cast<std::size_t>(t.firstCase)], t.firstVariant,
-                                  options.settings);
+                examples->add(options.modes[m], writes[w],
+                              cases[static_cast<std::size_t>(t.firstCase)], t.firstVariant,
+                              options.settings);
             }
         }
     }
     if (report) report->commit();
+    if (examples) examples->finish();  // the report and the examples, or neither
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printSweepSummary(report && report->toStdout() ? stderr : stdout, options, cases, result, jobs,

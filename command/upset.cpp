@@ -55,7 +55,16 @@ void upsetCommand(const UpsetOptions& options) {
         throw ToolError("--examples: " + tool::quoted(*options.examples) + " is not a directory");
     }
     std::string what;
-    UpsetPlan plan(readScenario(options.scenario, what), options.settings);
+    std::unique_ptr<UpsetPlan> planned;
+    if (options.fly) {
+        flight::Mission mission = options.scenario ? flight::readMission(*options.scenario)
+                                                   : flight::builtinMission();
+        what = mission.source;
+        planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
+    } else {
+        planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
+    }
+    UpsetPlan& plan = *planned;
     std::unique_ptr<OutputFile> report;
     if (options.output) report = std::make_unique<OutputFile>(*options.output);
 
@@ -65,7 +74,7 @@ void upsetCommand(const UpsetOptions& options) {
     const UpsetResult result = runUpsetStudy(plan, jobs);
 
     if (report) {
-        report->write(upsetReportHeader() + "\n");
+        report->write(upsetReportHeader(plan) + "\n");
         for (std::size_t q = 0; q < result.size(); ++q) {
             for (std::size_t i = 0; i < implementationCount; ++i) {
                 const auto impl = static_cast<Implementation>(i);
@@ -159,6 +168,7 @@ void upsetMain(const std::vector<std::string>& args) {
         args,
         {
             {"--rates", true, [&](const std::string& v) { o.settings.rates = ratesOption(v); }},
+            {"--fly", false, [&](const std::string&) { o.fly = true; }},
             {"--runs", true,
              [&](const std::string& v) {
                  o.settings.runs = uint64Option("--runs", v);
@@ -186,7 +196,7 @@ void upsetMain(const std::vector<std::string>& args) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
         },
-        o.scenario);
+        o.scenario, "scenario or mission file");
     if (o.settings.rates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
     if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
     if (o.settings.runs > UINT64_MAX / o.settings.rates.size()) {
@@ -207,8 +217,9 @@ void upsetMain(const std::vector<std::string>& args) {
 
 const Subcommand upsetSubcommand{
     "upset",
-    R"(  vesperlanthorn upset [SCENARIO.csv] --rates R1,R2,... --runs N [--seed S]
-                     [--jobs J] [-o REPORT.csv] [--scrub-every K] [--examples DIR]
+    R"(  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,...
+                     --runs N [--seed S] [--jobs J] [-o REPORT.csv]
+                     [--scrub-every K] [--examples DIR]
                      [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
 )",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
@@ -228,6 +239,17 @@ const Subcommand upsetSubcommand{
   steps) to failure, the latent corruption left in the stores, and the
   ratio TMR : single copy. Without SCENARIO.csv the built-in scenario runs.
 
+  With --fly each run flies the mission (README, "Flying the block"; the
+  built-in one without MISSION.toml) with the block, or the twin, in the
+  loop: the plant takes its commands from whichever flies, and the upsets
+  land at the fault point of every control step. The mission's fault
+  windows and fault script are not used. A run fails when the mission
+  fails: a pointing phase above its bound from settle_s on, a detumble that
+  does not finish, or a non-finite state. The outputs are still compared
+  with the implementation's own fault-free flight (same start, same noise
+  draws), and the report adds those and how the missions failed.
+
+  --fly               closed loop: fly MISSION.toml (or the built-in mission).
   --rates LIST        upset rates per bit per step, 0 to 1 (required).
   --runs N            runs per rate and implementation (required).
   --seed S            study seed, 0 to 2^64-1 (default 1).
@@ -241,6 +263,9 @@ const Subcommand upsetSubcommand{
                       DIR/<rate...-run...>.scenario.csv and .faults.csv (flip
                       rows, and the scrub's rewrites as value rows), for
                       vesperlanthorn run S.scenario.csv --fault-script
+                      S.faults.csv --twin; with --fly S.mission.toml (the
+                      mission without its fault windows) for
+                      vesperlanthorn fly S.mission.toml --fault-script
                       S.faults.csv --twin
   --store-factors LIST  per-store rates as factors of each rate, e.g.
                       signal=0,parameter=0.5 (stores input, output, state,

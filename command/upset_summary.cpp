@@ -1,7 +1,6 @@
 // The summary of `vesperlanthorn upset`: one line per rate and
 // implementation, then the kinds of wrong output, then the reproducers.
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "command/upset.h"
@@ -51,6 +50,29 @@ std::string describeSpace(const upsets::UpsetSpace& space, const upsets::UpsetMo
            std::to_string(space.totalDoubles()) + " doubles)";
 }
 
+// Closed loop: per rate and implementation, the runs with a wrong output
+// and how the missions failed.
+void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetPlan& plan,
+                          const UpsetResult& result) {
+    static constexpr const char* kinds[UpsetTotals::missionFailureKinds] = {
+        "detumble not finished", "pointing above bound", "non-finite"};
+    std::fprintf(out, "  closed loop (runs; a run can fail in several ways):\n");
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const auto impl = static_cast<Implementation>(i);
+            if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
+            const UpsetTotals& t = result[q][i];
+            std::string line = "wrong output " + shareWithInterval(t.wrongOutputRuns, t.runs);
+            for (std::size_t k = 0; k < UpsetTotals::missionFailureKinds; ++k) {
+                line += std::string(", ") + kinds[k] + " " + std::to_string(t.missionFailureRuns[k]);
+            }
+            if (t.failed > 0) line += ", mean failure step " + number(share(t.failureStepSum, t.failed), "%.1f");
+            std::fprintf(out, "    rate %-8s %-13s %s\n", formatDouble(s.rates[q]).c_str(),
+                         std::string(implementationName(impl)).c_str(), line.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
@@ -58,13 +80,25 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                        const std::vector<WrittenExample>& examples, unsigned jobs,
                        double seconds) {
     const UpsetSettings& s = o.settings;
+    const bool fly = plan.closedLoop();
     std::fprintf(out,
-                 "vesperlanthorn upset: %llu runs per rate and implementation of %s (%llu steps "
-                 "each), seed %llu, %u worker%s, %.2f s\n",
+                 fly ? "vesperlanthorn upset: %llu runs per rate and implementation of %s flown "
+                       "closed loop (%llu control steps in the fault-free flight), seed %llu, %u "
+                       "worker%s, %.2f s\n"
+                     : "vesperlanthorn upset: %llu runs per rate and implementation of %s (%llu "
+                       "steps each), seed %llu, %u worker%s, %.2f s\n",
                  static_cast<ull>(s.runs), what.c_str(), static_cast<ull>(plan.steps()),
                  static_cast<ull>(s.seed), jobs, jobs == 1 ? "" : "s", seconds);
-    std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off\n",
-                 describeModel(s.model).c_str());
+    std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
+                 describeModel(s.model).c_str(),
+                 fly ? " and the mission's fault windows and fault script unused" : "");
+    if (fly) {
+        std::fprintf(out,
+                     "  failed             the mission failed: a pointing phase above its bound "
+                     "from settle_s on, a detumble that did not finish, or a non-finite state; "
+                     "each implementation against its own fault-free flight (noise seed %llu)\n",
+                     static_cast<ull>(plan.mission().noiseSeed));
+    }
     std::fprintf(out, "  bits               TMR block %s, single copy %s\n",
                  describeSpace(plan.space(Implementation::tmr), s.model).c_str(),
                  describeSpace(plan.space(Implementation::singleCopy), s.model).c_str());
@@ -75,7 +109,8 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                      s.scrubEvery);
     }
     std::fprintf(out, "  %-8s %-13s %10s  %-31s %-10s %11s %16s  %-19s %s\n", "rate",
-                 "", "upsets/run", "failed [95% interval]", "wrong@end", "first wrong",
+                 "", "upsets/run", fly ? "mission failed [95% interval]" : "failed [95% interval]",
+                 "wrong@end", "first wrong",
                  "work to failure", "latent (copies/run)", "TMR : single");
     for (std::size_t q = 0; q < result.size(); ++q) {
         for (std::size_t i = 0; i < implementationCount; ++i) {
@@ -90,8 +125,9 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
             const std::string ratio = impl == Implementation::singleCopy
                                           ? ""
                                           : number(failureRatio(result, q, impl), "%.3g");
-            const double firstWrong =
-                t.failed > 0 ? share(t.firstWrongStepSum, t.failed) : std::nan("");
+            const double firstWrong = t.wrongOutputRuns > 0
+                                          ? share(t.firstWrongStepSum, t.wrongOutputRuns)
+                                          : std::nan("");
             std::fprintf(out, "  %-8s %-13s %10.4g  %-31s %-10s %11s %16s  %-19s %s\n",
                          i == 0 ? formatDouble(s.rates[q]).c_str() : "",
                          std::string(implementationName(impl)).c_str(),
@@ -107,7 +143,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     for (std::size_t q = 0; q < result.size(); ++q) {
         for (std::size_t i = 0; i < implementationCount; ++i) {
             const UpsetTotals& t = result[q][i];
-            if (t.failed == 0) continue;
+            if (t.wrongOutputRuns == 0) continue;
             if (!headed) {
                 std::fprintf(out, "  kinds of wrong output (runs showing each; a run can show several):\n");
                 headed = true;
@@ -124,12 +160,11 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                          kinds.c_str());
         }
     }
+    if (fly) printMissionFailures(out, s, plan, result);
     if (!examples.empty()) {
         std::fprintf(out, "  reproducers (%zu failing block runs):\n", examples.size());
         for (const WrittenExample& e : examples) {
-            const std::string p = (std::filesystem::path(*o.examples) / e.files.stem).string();
-            std::fprintf(out, "    vesperlanthorn run %s.scenario.csv --fault-script %s.faults.csv --twin\n",
-                         p.c_str(), p.c_str());
+            std::fprintf(out, "    %s\n", e.files.command.c_str());
             if (e.files.unnamedFlips > 0) {
                 std::fprintf(out, "      (%llu flips of unnamed SignalStore doubles left out: nothing reads them)\n",
                              static_cast<ull>(e.files.unnamedFlips));

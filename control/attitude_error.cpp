@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "control/canonical_nan.h"
+
 namespace vesperlanthorn {
 
 double angle1FromArgument(double v) {
@@ -50,6 +52,8 @@ AttitudeAngles attitudeAngles(const QuaternionCopies& error) {
     out.angle2Numerator = vote(n2[0], n2[1], n2[2]);
     out.angle2Denominator = vote(d2[0], d2[1], d2[2]);
     out.angle[2] = std::atan2(out.angle2Numerator, out.angle2Denominator);
+    // The angles are stored (out2): a NaN is the canonical one.
+    for (double& angle : out.angle) angle = canonicalised(angle);
     return out;
 }
 
@@ -70,9 +74,10 @@ AttitudeCommands attitudeCommands(const QuaternionCopies& error, const AxisLawSt
         const Triple& integrator = state.integrator[k];
         for (int c = 0; c < copyCount; ++c) {
             // The integrator enters with its value before this run's increment.
-            out.result.v[k][c] = (p + integrator.copy[c]) + (s - delay.copy[c]);
-            out.next.delay[k].copy[c] = s;
-            out.next.integrator[k].copy[c] = integrator.copy[c] + i;
+            // Everything here is stored: a NaN is the canonical one.
+            out.result.v[k][c] = canonicalised((p + integrator.copy[c]) + (s - delay.copy[c]));
+            out.next.delay[k].copy[c] = canonicalised(s);
+            out.next.integrator[k].copy[c] = canonicalised(integrator.copy[c] + i);
         }
     }
     return out;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "control/canonical_nan.h"
+
 namespace vesperlanthorn {
 
 Mode0Result mode0Law(const VectorCopies& field, const VectorCopies& previous) {
@@ -36,7 +38,9 @@ Mode0Result mode0Law(const VectorCopies& field, const VectorCopies& previous) {
     for (int k = 0; k < 3; ++k) u[k] = (vote(d[k][0], d[k][1], d[k][2]) * mode0Gain) / r;
 
     // 7. Sum of the three axis vectors; this turns a -0.0 command into +0.0.
-    out.command = Vector3{{(u[0] + 0.0) + 0.0, (0.0 + u[1]) + 0.0, (0.0 + 0.0) + u[2]}};
+    //    The command is stored: a NaN is the canonical one.
+    out.command = Vector3{{canonicalised((u[0] + 0.0) + 0.0), canonicalised((0.0 + u[1]) + 0.0),
+                           canonicalised((0.0 + 0.0) + u[2])}};
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -57,6 +58,15 @@ TEST(ElementTable, SuggestsTheNearestNamesForAMisspeltOne) {
     const std::string_view commands[] = {"run", "campaign", "sweep", "scenario"};
     EXPECT_EQ(std::vector<std::string_view>{"run"}, nearestNames("rnu", commands));
     EXPECT_EQ(std::vector<std::string_view>{"campaign"}, nearestNames("campain", commands));
+}
+
+// A store number outside the five names nothing and holds nothing.
+TEST(ElementTable, AStoreOutsideTheFiveHasNoNameAndNoDoubles) {
+    const auto none = static_cast<StoreId>(5);
+    EXPECT_EQ("", storeName(none));
+    EXPECT_EQ("", storeKey(none));
+    EXPECT_EQ(0u, storeDoubleCount(none));
+    EXPECT_EQ("SignalStore", storeName(StoreId::signal));
 }
 
 TEST(ElementTable, PlacesNamedElementsWhereTheLayoutPutsThem) {
@@ -137,7 +147,7 @@ TEST(StoreSnapshot, RestoresEveryStoreBitForBit) {
     inputStore[modeInput].copy[2] = payload;
     outputStore[out0Elem1].copy[0] = -0.0;
     stateStore[prevIn0Elem2].copy[1] = 1e-310;
-    parameterStore[param40].copy[0] = -INFINITY;
+    parameterStore[param40].copy[0] = -std::numeric_limits<double>::infinity();
     signalStore.value[1909] = payload;
     firstCallFlag = 1;
     const StoreSnapshot saved = takeSnapshot();

@@ -108,6 +108,18 @@ TEST_F(Injector, SitesOutsideTheTableWriteNothing) {
     for (std::size_t i = 0; i < after.size(); ++i) EXPECT_SAME_BITS(before[i], after[i]);
 }
 
+// A category outside 1 to 4 names no store and writes nothing.
+TEST_F(Injector, CategoriesOutsideOneToFourWriteNothingAndHaveNoName) {
+    const std::vector<double> before = allDoubles();
+    for (std::uint32_t category : {0u, 5u, 4294967295u}) {
+        injectSiteFault(category, 1);
+        EXPECT_EQ("", faultCategoryName(category)) << category;
+    }
+    const std::vector<double> after = allDoubles();
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_SAME_BITS(before[i], after[i]);
+    EXPECT_EQ("parameter", faultCategoryName(4));
+}
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> observed;
 void record(void*, std::uint32_t category, std::uint32_t site) { observed.emplace_back(category, site); }
 
@@ -140,7 +152,7 @@ TEST_F(Injector, NeverWritesCopy2Or3OrTheSignalStore) {
     for (int i = 0; i < 5000; ++i) injectFault();
     const std::vector<double> after = allDoubles();
     for (std::size_t i = 0; i < after.size(); ++i) {
-        const bool copy1OfATripleStore = i % 3 == 0 && i < 3 * (21 + 6 + 15 + 44);
+        const bool copy1OfATripleStore = i % 3 == 0 && i < std::size_t{3} * (21 + 6 + 15 + 44);
         if (!copy1OfATripleStore) {
             EXPECT_SAME_BITS(before[i], after[i]) << i;
         }

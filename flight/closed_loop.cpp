@@ -16,6 +16,12 @@ ClosedLoop::ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults)
 
 bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes,
                      FlightRow& row) {
+    sense(row);
+    stepper.step(row.inputs, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
+    return act(row);
+}
+
+void ClosedLoop::sense(FlightRow& row) {
     const Phase& phase = mission_.phases[modes_.phase()];
     const plant::BodyState& state = craft_.state();
     row.step = craft_.step();
@@ -27,7 +33,8 @@ bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> 
     row.wheelMomentum = state.wheelMomentum;
 
     const plant::SensorReadings sensed = craft_.sense();
-    const plant::GuidanceInputs g = plant::guidance(phase.target, craft_.position(), craft_.velocity());
+    guidance_ = plant::guidance(phase.target, craft_.position(), craft_.velocity());
+    const plant::GuidanceInputs& g = guidance_;
     tool::StepPorts& in = row.inputs;
     for (int k = 0; k < 3; ++k) {
         in.port(0)[k] = sensed.field[k];
@@ -48,8 +55,11 @@ bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> 
             }
         }
     }
-    stepper.step(in, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
+}
 
+bool ClosedLoop::act(FlightRow& row) {
+    const plant::GuidanceInputs& g = guidance_;
+    const plant::BodyState& state = craft_.state();
     // From the true attitude to the one the law aims for.
     if (row.mode == 1) {
         row.pointingError = plant::angleFrom(plant::mode1Aim(g.in2), state.attitude);

@@ -14,7 +14,6 @@
 #include "flight/closed_loop.h"
 #include "harness/differs.h"
 #include "harness/fault_counts.h"
-#include "harness/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -49,25 +48,6 @@ void exchange(StoreSnapshot& saved) {
     exchangeBytes(parameterStore, saved.parameter);
     exchangeBytes(signalStore, saved.signal);
     std::swap(firstCallFlag, saved.firstCallFlag);
-}
-
-std::string vectorText(const double* v, int n) {
-    std::string text = "(";
-    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + tool::formatDouble(v[k]);
-    return text + ")";
-}
-
-NonFinite nonFiniteAt(const Mission& m, const FlightRow& row, const plant::BodyState& after) {
-    const Phase& p = m.phases[row.phase];
-    NonFinite n;
-    n.step = row.step;
-    n.time = row.time;
-    n.message = "the flight went non-finite in step " + std::to_string(row.step) + " (t = " +
-                tool::formatDouble(row.time) + " s, phase " + std::to_string(row.phase + 1) +
-                " \"" + p.name + "\", mode " + std::to_string(row.mode) + "): body rate " +
-                vectorText(after.rate.data(), 3) + " rad/s at its end, after the block's out0 = " +
-                vectorText(row.outputs.data(), 3);
-    return n;
 }
 
 void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) {
@@ -176,7 +156,7 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
         if (observer) observer->step(row);
         if (twin) twin->follow(row, stepper, summary.twin);
         if (!ok) {
-            summary.nonFinite = nonFiniteAt(m, row, loop.craft().state());
+            builder.stop(row, loop.craft().state());
             break;
         }
     }

@@ -64,6 +64,8 @@ TEST(Flight, TheBuiltInMissionDetumblesPointsAndMasksEveryCopyOneFault) {
         EXPECT_LT(*s.phases[i].settledAfter, 600.0) << s.phases[i].name;
     }
     EXPECT_TRUE(s.failures(m).empty());
+    EXPECT_EQ(s.failureMask(), 0u);
+    EXPECT_FALSE(s.failedAt);
     EXPECT_FALSE(s.nonFinite);
     // Thousands of faults, all in copy 1, and not one bit of the flight
     // changed. Sensor noise keeps every input off the exact zeros where a
@@ -121,6 +123,31 @@ TEST(Flight, ANonFiniteStateStopsTheFlightAtItsStep) {
     EXPECT_NE(s.nonFinite->message.find("step 50 (t = 10 s, phase 1 \"phase 1\", mode 2)"),
               std::string::npos) << s.nonFinite->message;
     EXPECT_TRUE(s.failed(m));
+    EXPECT_EQ(s.failedAt, 50u);
+    EXPECT_EQ(s.failureMask(), static_cast<std::uint8_t>(MissionFailure::nonFinite));
+}
+
+// How a mission failed, and the step from which its failure was certain.
+TEST(Flight, AFailedMissionSaysHowAndFromWhichStep) {
+    struct Case {
+        std::string text;
+        MissionFailure how;
+        std::uint64_t at;
+    };
+    const Case cases[] = {
+        // 10 s from the default 5.6 deg/s: decided at the phase's last step.
+        {"[[phase]]\nmode = 0\nduration_s = 10\n[[phase]]\nmode = 3\nduration_s = 5\n",
+         MissionFailure::detumble, 49},
+        // 18 degrees off at settle_s (50 s): its first step fails.
+        {pointing, MissionFailure::pointing, 250},
+    };
+    for (const Case& c : cases) {
+        const Mission m = parse(c.text);
+        const FlightSummary s = fly(m, FlightOptions{});
+        EXPECT_EQ(s.failureMask(), static_cast<std::uint8_t>(c.how)) << c.text;
+        EXPECT_EQ(s.failedAt, c.at) << c.text;
+        EXPECT_EQ(s.failures(m).size(), 1u) << c.text;
+    }
 }
 
 void expectSameRows(const std::vector<FlightRow>& a, const std::vector<FlightRow>& b) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "flight/mission_toml.h"
 #include "harness/error.h"
@@ -36,6 +37,50 @@ Mission readMission(const std::string& path) {
     text << in.rdbuf();
     if (in.bad()) throw tool::ToolError(path + ": read error");
     return parseMission(text.str(), path, std::filesystem::path(path).parent_path().string());
+}
+
+namespace {
+
+// The lines [first, last] (from 1) of `lines`, commented out.
+void commentOut(std::vector<std::string>& lines, std::size_t first, std::size_t last) {
+    for (std::size_t l = first; l <= last && l <= lines.size(); ++l) lines[l - 1] = "# " + lines[l - 1];
+}
+
+// Takes `key` out of `table`, and comments out the lines it was written on.
+void takeOut(toml::table& table, std::string_view key, std::vector<std::string>& lines) {
+    for (auto&& [k, v] : table) {
+        if (k.str() != key) continue;
+        commentOut(lines, k.source().begin.line, v.source().end.line);
+        break;
+    }
+    table.erase(key);
+}
+
+}  // namespace
+
+std::string missionTextWithoutFaults(const Mission& m) {
+    std::vector<std::string> lines;
+    std::istringstream in(m.text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    toml::table root = toml::parse(m.text, std::string_view(m.source));
+    takeOut(root, "fault_script", lines);
+    if (toml::array* phases = root["phase"].as_array()) {
+        for (toml::node& phase : *phases) {
+            if (toml::table* t = phase.as_table()) takeOut(*t, "faults", lines);
+        }
+    }
+    // The file as it was written, comments and numbers as they were, when
+    // commenting out whole lines took out just those keys; otherwise the
+    // table printed anew (numbers to 17 digits, which read back exactly).
+    std::string edited;
+    for (const std::string& line : lines) edited += line + "\n";
+    try {
+        if (toml::parse(edited) == root) return edited;
+    } catch (const toml::parse_error&) {
+    }
+    std::ostringstream text;
+    text << root << "\n";
+    return text.str();
 }
 
 Mission builtinMission() {

@@ -66,6 +66,32 @@ TEST(Mission, TheBuiltInMissionReadsAndNamesItself) {
     EXPECT_EQ(m.text, builtinMissionText());
 }
 
+// Without its faults a mission keeps everything else; written lines are
+// commented out where the keys have lines of their own, else the table is
+// printed anew.
+TEST(Mission, WithoutFaultsKeepsTheRestAndReadsBackExactly) {
+    const std::string inlinePhases =
+        "fault_script = \"f.csv\"\nphase = [{ mode = 2, duration_s = 10, faults = [{ count = 2 }] }]\n"
+        "[spacecraft]\nrate_deg_s = [0.1, 0.2, 0.3]\n";
+    for (const Mission& m : {builtinMission(), parse(inlinePhases)}) {
+        const std::string text = missionTextWithoutFaults(m);
+        const Mission again = parse(text);
+        EXPECT_FALSE(again.faultScript);
+        ASSERT_EQ(again.phases.size(), m.phases.size());
+        for (std::size_t i = 0; i < m.phases.size(); ++i) {
+            EXPECT_TRUE(again.phases[i].faults.empty());
+            EXPECT_EQ(again.phases[i].plan.steps, m.phases[i].plan.steps);
+        }
+        EXPECT_EQ(again.spacecraft.initial.rate, m.spacecraft.initial.rate);
+        EXPECT_EQ(again.spacecraft.inertia, m.spacecraft.inertia);
+    }
+    const std::string builtin = missionTextWithoutFaults(builtinMission());
+    EXPECT_EQ(builtin.find("# The built-in mission"), 0u);
+    EXPECT_NE(builtin.find("\n# faults = [{ from_s = 200, to_s = 800, count = 2 }]\n"),
+              std::string::npos);
+    EXPECT_EQ(missionTextWithoutFaults(parse(inlinePhases)).find("fault"), std::string::npos);
+}
+
 struct BadMission {
     std::string text;
     const char* where;    // the start of the message: file, line, column, key

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "flight/flight.h"
+#include "harness/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -19,6 +20,12 @@ std::string seconds(double s) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", s);
     return text;
+}
+
+std::string vectorText(const double* v, int n) {
+    std::string text = "(";
+    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + tool::formatDouble(v[k]);
+    return text + ")";
 }
 
 }  // namespace
@@ -48,6 +55,7 @@ void SummaryBuilder::add(const FlightRow& row) {
     PhaseSummary& s = summary_.phases.back();
     ++s.steps;
     ++summary_.steps;
+    lastStep_ = row.step;
     s.end = static_cast<double>(row.step + 1) * summary_.period;
     const double since = row.time - s.start;
     if (s.mode == 0) {
@@ -67,6 +75,7 @@ void SummaryBuilder::add(const FlightRow& row) {
             within_ = false;
         }
         if (since >= p.settle) {
+            if (!(e <= p.bound) && !summary_.failedAt) summary_.failedAt = row.step;
             // A NaN error sticks: it is never within the bound.
             if (!settleSeen_ || !(e <= s.worstAfterSettle)) s.worstAfterSettle = e;
             settleSeen_ = true;
@@ -86,6 +95,22 @@ void SummaryBuilder::close() {
         if (within_) s.settledAfter = withinSince_;
         s.met = settleSeen_ && s.worstAfterSettle <= p.bound;
     }
+    // A failure not seen earlier is certain when the phase ends.
+    if (!s.met && !summary_.failedAt) summary_.failedAt = lastStep_;
+}
+
+void SummaryBuilder::stop(const FlightRow& row, const plant::BodyState& after) {
+    const Phase& p = mission_.phases[row.phase];
+    NonFinite n;
+    n.step = row.step;
+    n.time = row.time;
+    n.message = "the flight went non-finite in step " + std::to_string(row.step) + " (t = " +
+                tool::formatDouble(row.time) + " s, phase " + std::to_string(row.phase + 1) +
+                " \"" + p.name + "\", mode " + std::to_string(row.mode) + "): body rate " +
+                vectorText(after.rate.data(), 3) + " rad/s at its end, after the block's out0 = " +
+                vectorText(row.outputs.data(), 3);
+    summary_.nonFinite = std::move(n);
+    if (!summary_.failedAt) summary_.failedAt = row.step;
 }
 
 void SummaryBuilder::finish() {
@@ -117,6 +142,18 @@ std::vector<std::string> FlightSummary::failures(const Mission& mission) const {
     }
     if (nonFinite) reasons.push_back(nonFinite->message);
     return reasons;
+}
+
+std::uint8_t FlightSummary::failureMask() const {
+    std::uint8_t mask = 0;
+    const std::size_t judged = phases.size() - (nonFinite && !phases.empty() ? 1 : 0);
+    for (std::size_t i = 0; i < judged; ++i) {
+        if (phases[i].met) continue;
+        mask |= static_cast<std::uint8_t>(phases[i].mode == 0 ? MissionFailure::detumble
+                                                               : MissionFailure::pointing);
+    }
+    if (nonFinite) mask |= static_cast<std::uint8_t>(MissionFailure::nonFinite);
+    return mask;
 }
 
 }  // namespace vesperlanthorn::flight

@@ -1,5 +1,10 @@
 #include "harness/csv.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "harness/error.h"
 
 namespace vesperlanthorn::tool {
@@ -20,16 +25,48 @@ std::size_t splitFields(std::string_view row, std::string_view* fields, std::siz
     return count;
 }
 
-CsvLineReader::CsvLineReader(std::istream& in, std::string name) : in_(&in), name_(std::move(name)) {}
+std::unique_ptr<std::ifstream> openInputFile(const std::string& path, std::string_view what) {
+    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!*file) {
+        throw ToolError(path + ": cannot open the " + std::string(what) + ": " +
+                        std::strerror(errno));
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw ToolError(path + ": is a directory, not a " + std::string(what));
+    }
+    return file;
+}
+
+CsvLineReader::CsvLineReader(std::istream& in, std::string name)
+    : in_(&in), name_(std::move(name)), text_(maxLineLength + 2) {}
 
 bool CsvLineReader::next(std::string_view& line) {
-    if (!std::getline(*in_, text_)) {
-        if (in_->bad()) throw ToolError(where() + ": read error");
-        return false;
+    const std::string next = name_ + ":" + std::to_string(line_ + 1);
+    errno = 0;
+    // Room for the longest line and its '\r'; getline stores a terminator.
+    in_->getline(text_.data(), static_cast<std::streamsize>(text_.size()));
+    const auto length = static_cast<std::size_t>(in_->gcount());
+    if (in_->bad()) {
+        const int error = errno;
+        throw ToolError(next + ": read error" +
+                        (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    }
+    if (in_->fail()) {
+        if (length == 0 && in_->eof()) return false;  // nothing more to read
+        if (!in_->eof()) {
+            throw ToolError(next + ": the line is longer than " + std::to_string(maxLineLength) +
+                            " bytes, the most a line of these files may hold");
+        }
     }
     ++line_;
-    std::string_view view = text_;
+    // gcount counts the '\n' that getline took away, unless the input ended.
+    std::string_view view(text_.data(), in_->eof() ? length : length - 1);
     if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
+    if (view.size() > maxLineLength) {
+        throw ToolError(where() + ": the line is longer than " + std::to_string(maxLineLength) +
+                        " bytes, the most a line of these files may hold");
+    }
     if (line_ == 1 && view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);  // UTF-8 BOM
     line = view;
     return true;

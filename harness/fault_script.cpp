@@ -1,9 +1,8 @@
 #include "harness/fault_script.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "harness/bit_flip.h"
 #include "harness/csv.h"
@@ -12,10 +11,40 @@
 
 namespace vesperlanthorn::tool {
 
+namespace {
+
+constexpr std::string_view columnNames[] = {"step", "element", "copy", "value"};
+
+// Where a header differs from step,element,copy,value, or which column of a
+// line of `count` fields is missing or one too many.
+std::string headerProblem(std::string_view text) {
+    std::string_view fields[5];
+    const std::size_t count = splitFields(text, fields, 5);
+    for (std::size_t i = 0; i < 4 && i < count; ++i) {
+        if (fields[i] != columnNames[i]) {
+            return "column " + std::to_string(i + 1) + " is " + quoted(fields[i]) +
+                   ", expected \"" + std::string(columnNames[i]) + "\"";
+        }
+    }
+    return count < 4 ? "column " + std::to_string(count + 1) + " (" +
+                           std::string(columnNames[count]) + ") is missing"
+                     : "column 5 (" + quoted(fields[4]) + ") is one too many";
+}
+
+std::string countProblem(std::size_t count, const std::string_view* fields) {
+    if (count < 4) {
+        return "column " + std::to_string(count + 1) + " (" + std::string(columnNames[count]) +
+               (count < 3 ? ") and after it are missing" : ") is missing");
+    }
+    return "column 5 (" + quoted(fields[4]) + ")" +
+           (count > 5 ? " and after it are too many" : " is one too many");
+}
+
+}  // namespace
+
 FaultScript FaultScript::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError(path + ": cannot open the fault script: " + std::strerror(errno));
-    return parse(in, path);
+    const std::unique_ptr<std::ifstream> in = openInputFile(path, "fault script");
+    return parse(*in, path);
 }
 
 FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
@@ -30,17 +59,17 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
         if (header) {
             if (text != "step,element,copy,value") {
                 throw ToolError(where + "wrong header " + quoted(text) +
-                                ", expected \"step,element,copy,value\"");
+                                ", expected \"step,element,copy,value\": " + headerProblem(text));
             }
             header = false;
             continue;
         }
         if (text.empty()) continue;
-        std::string_view fields[4];
-        const std::size_t count = splitFields(text, fields, 4);
+        std::string_view fields[5];
+        const std::size_t count = splitFields(text, fields, 5);
         if (count != 4) {
             throw ToolError(where + "expected 4 columns (step,element,copy,value), found " +
-                            std::to_string(count));
+                            std::to_string(count) + ": " + countProblem(count, fields));
         }
         ScriptWrite w{};
         w.line = line;
@@ -75,17 +104,13 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
             continue;
         }
         const std::optional<double> value = parseDouble(fields[3]);
-        if (!value) {
-            throw ToolError(where + "column 4 (value): expected a double (decimal, hex float, "
-                                    "nan, inf or -inf), found " +
-                            quoted(fields[3]));
-        }
+        if (!value) throw ToolError(where + "column 4 (value): " + describeBadDouble(fields[3]));
         w.value = *value;
         script.writes_.push_back(w);
     }
     if (header) {
-        throw ToolError(name + ": the file is empty; expected the header line "
-                               "\"step,element,copy,value\"");
+        throw ToolError(name + ": the file is empty (line 1: expected the header line "
+                               "\"step,element,copy,value\")");
     }
     std::stable_sort(script.writes_.begin(), script.writes_.end(),
                      [](const ScriptWrite& a, const ScriptWrite& b) { return a.step < b.step; });
@@ -102,10 +127,13 @@ std::span<const ScriptWrite> FaultScript::writesAt(std::uint64_t step) const {
 void FaultScript::checkSteps(std::uint64_t scenarioSteps) const {
     for (const ScriptWrite& w : writes_) {
         if (w.step >= scenarioSteps) {
+            const std::string steps =
+                scenarioSteps == 0 ? "no steps"
+                                   : std::to_string(scenarioSteps) + " steps (0 to " +
+                                         std::to_string(scenarioSteps - 1) + ")";
             throw ToolError(name_ + ":" + std::to_string(w.line) + ": step " +
-                            std::to_string(w.step) + " is beyond the scenario, which has " +
-                            std::to_string(scenarioSteps) + " steps (0 to " +
-                            std::to_string(scenarioSteps == 0 ? 0 : scenarioSteps - 1) + ")");
+                            std::to_string(w.step) + " is beyond the scenario, which has " + steps +
+                            ": column 1 (step)");
         }
     }
 }

@@ -57,6 +57,22 @@ TEST(FaultScript, GroupsWritesByStepInFileOrder) {
         EXPECT_NE(std::string::npos,
                   std::string(e.what()).find("f.csv:2: step 5 is beyond the scenario"))
             << e.what();
+        EXPECT_EQ(std::string("f.csv:2: step 5 is beyond the scenario, which has 5 steps (0 to 4): "
+                              "column 1 (step)"),
+                  e.what());
+    }
+    try {
+        s.checkSteps(0);
+        ADD_FAILURE() << "steps accepted in an empty scenario";
+    } catch (const ToolError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("which has no steps: column 1"))
+            << e.what();
+    }
+    try {
+        FaultScript::load("/");
+        ADD_FAILURE() << "a directory accepted";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(std::string("/: is a directory, not a fault script"), e.what());
     }
 }
 
@@ -68,6 +84,20 @@ TEST(FaultScript, NamesTheLineOfEveryFault) {
     };
     const Case cases[] = {
         {"", "f.csv: the file is empty"},
+        {"", "f.csv: the file is empty (line 1: expected the header line \"step,element,copy,value\")"},
+        {"step,element,value\n",
+         "f.csv:1: wrong header \"step,element,value\", expected \"step,element,copy,value\": column "
+         "3 is \"value\", expected \"copy\""},
+        {"step,element,copy\n", "f.csv:1: wrong header \"step,element,copy\", expected "
+                                "\"step,element,copy,value\": column 4 (value) is missing"},
+        {"step,element,copy,value,x\n", "column 5 (\"x\") is one too many"},
+        {h + "1,in0Elem0,1\n",
+         "f.csv:2: expected 4 columns (step,element,copy,value), found 3: column 4 (value) is missing"},
+        {h + "1\n", "found 1: column 2 (element) and after it are missing"},
+        {h + "1,in0Elem0,1,2,3\n", "found 5: column 5 (\"3\") is one too many"},
+        {h + "1,in0Elem0,1,1e999\n",
+         "f.csv:2: column 4 (value): \"1e999\" is outside the double range"},
+        {h + std::string(65537, 'x') + "\n", "f.csv:2: the line is longer than 65536 bytes"},
         {"step,element,value\n", "f.csv:1: wrong header"},
         {h + "1,in0Elem0,1\n", "f.csv:2: expected 4 columns"},
         {h + "1,in0Elem0,1,2\n-1,in0Elem0,1,2\n", "f.csv:3: column 1 (step)"},

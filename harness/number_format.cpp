@@ -1,9 +1,11 @@
 #include "harness/number_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 #include "harness/error.h"
@@ -29,6 +31,30 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The C99 form of a hex float after its "0x": hex digits with at most one
+// point, at least one digit, then optionally p, one optional sign and
+// decimal digits. Checked here because from_chars also takes "1p+-1".
+bool isHexFloatBody(std::string_view text) {
+    std::size_t i = 0;
+    bool digits = false;
+    const auto hexDigits = [&] {
+        for (; i < text.size() && isHexDigit(text[i]); ++i) digits = true;
+    };
+    hexDigits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        hexDigits();
+    }
+    if (!digits) return false;
+    if (i == text.size()) return true;
+    if (text[i] != 'p' && text[i] != 'P') return false;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i == text.size();
 }
 
 // The unsigned magnitude part of a double field, without its sign.
@@ -61,8 +87,8 @@ std::optional<double> parseMagnitude(std::string_view text) {
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         first += 2;
         format = std::chars_format::hex;
-        // from_chars would also take a sign, "inf" or "nan" here.
-        if (first == last || !(isHexDigit(*first) || *first == '.')) return std::nullopt;
+        // from_chars would also take a sign, "inf", "nan" or "p+-1" here.
+        if (!isHexFloatBody(text.substr(2))) return std::nullopt;
     } else if (!(isDigit(text[0]) || text[0] == '.')) {
         return std::nullopt;
     }
@@ -78,12 +104,11 @@ std::size_t formatDouble(double value, char* out) {
     if (std::isnan(value)) {
         char* p = out;
         if (bits & signBit) *p++ = '-';
-        std::memcpy(p, "nan", 3);
-        p += 3;
+        // Characters into the row, not a C string: no terminator.
+        p = std::copy_n("nan", 3, p);
         const std::uint64_t payload = bits & fractionBits;
         if (payload != quietBit) {
-            std::memcpy(p, "(0x", 3);
-            p += 3;
+            p = std::copy_n("(0x", 3, p);
             p = std::to_chars(p, out + maxDoubleChars, payload, 16).ptr;
             *p++ = ')';
         }
@@ -107,6 +132,36 @@ std::optional<double> parseDouble(std::string_view text) {
     if (!magnitude) return std::nullopt;
     // Negation flips only the sign bit, so NaN payloads survive.
     return negative ? -*magnitude : *magnitude;
+}
+
+std::string describeBadDouble(std::string_view text) {
+    // A field of the right form whose value no double holds: from_chars
+    // reports it as out of range, and strtod tells overflow from underflow.
+    std::string_view magnitude = text;
+    if (!magnitude.empty() && (magnitude[0] == '-' || magnitude[0] == '+')) magnitude.remove_prefix(1);
+    const bool hex =
+        magnitude.size() >= 2 && magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X');
+    if (hex) magnitude.remove_prefix(2);
+    const bool numeric = !magnitude.empty() && (isDigit(magnitude[0]) || magnitude[0] == '.' ||
+                                                 (hex && isHexDigit(magnitude[0])));
+    double ignored = 0.0;
+    const auto [end, ec] =
+        std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), ignored,
+                        hex ? std::chars_format::hex : std::chars_format::general);
+    if (numeric && ec == std::errc::result_out_of_range &&
+        end == magnitude.data() + magnitude.size()) {
+        const std::string copy(text);
+        const double value = std::strtod(copy.c_str(), nullptr);
+        if (std::isinf(value)) {
+            return quoted(text) +
+                   " is outside the double range (finite magnitudes up to 1.7976931348623157e308)";
+        }
+        return quoted(text) +
+               " is too small for a double: it would read as zero (the smallest magnitude above "
+               "zero is 5e-324); write 0 for zero";
+    }
+    return "expected a double (decimal, hex float such as 0x1.8p+1, nan, inf or -inf), found " +
+           quoted(text);
 }
 
 std::optional<std::uint64_t> parseUint64(std::string_view text) {

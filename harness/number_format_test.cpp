@@ -83,9 +83,37 @@ TEST(NumberFormat, ReadsEveryAcceptedSpelling) {
 TEST(NumberFormat, RejectsAnythingButAWholeNumberField) {
     for (const char* text : {"", " 1", "1 ", "1,", "1x", "0x", "0x-1", "0x+1", "0xinf", "--1",
                              "+-1", "-", "1e400", "-1e400", "1.2.3", "abc", "1e", "e5", "nan(0x0)",
-                             "nan(abc)", "nan(0x10000000000000)", "infinit", "0b1"}) {
+                             "nan(abc)", "nan(0x10000000000000)", "infinit", "0b1",
+                             // not C99 hex floats, though from_chars takes the first
+                             "0x1.8p+-1", "0x1p-+1", "0x1p", "0x1p+", "0x.p1", "0x1.2.3p1",
+                             "0x1p1.5", "0xg"}) {
         EXPECT_FALSE(parseDouble(text).has_value()) << '"' << text << '"';
     }
+}
+
+// A number outside the double range says so; anything else that is refused
+// is "expected a double".
+TEST(NumberFormat, SaysWhyADoubleFieldWasRefused) {
+    const std::string range = " is outside the double range (finite magnitudes up to 1.7976931348623157e308)";
+    const std::string small = " is too small for a double: it would read as zero";
+    const std::string form = "expected a double (decimal, hex float such as 0x1.8p+1, nan, inf or -inf), found ";
+    const struct {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        {"1e400", "\"1e400\"" + range},      {"-1e400", "\"-1e400\"" + range},
+        {"+0x1p1024", "\"+0x1p1024\"" + range}, {"1.7976931348623159e308", "\"1.7976931348623159e308\"" + range},
+        {"1e-400", "\"1e-400\"" + small},    {"-0x1p-1080", "\"-0x1p-1080\"" + small},
+        {"2.4703282292062327e-324", "\"2.4703282292062327e-324\"" + small},
+        {"1e", form + "\"1e\""},              {"1e400x", form + "\"1e400x\""},
+        {" 1e400", form + "\" 1e400\""},      {"inf5", form + "\"inf5\""},
+        {"", form + "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(parseDouble(c.text).has_value()) << c.text;
+        EXPECT_EQ(0u, describeBadDouble(c.text).find(c.message)) << describeBadDouble(c.text);
+    }
+    EXPECT_TRUE(parseDouble("2.4703282292062328e-324").has_value());  // rounds up to 5e-324
 }
 
 TEST(NumberFormat, Uint32AcceptsPlainDigitsAndSaysWhatIsWrongOtherwise) {

@@ -1,6 +1,9 @@
 #include "harness/output_file.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,19 +14,29 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/error.h"
+#include "harness/signal_cleanup.h"
+
 namespace vesperlanthorn::tool {
 namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFileTest : public ::testing::Test {
+// Every test runs twice: with unnamed files, and with the named temporary
+// file of a file system that has none.
+class OutputFileTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/vesperlanthorn-out-XXXXXX";
         ASSERT_NE(nullptr, ::mkdtemp(pattern));
         dir_ = pattern;
+        OutputFile::allowUnnamedFiles(unnamed());
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        OutputFile::allowUnnamedFiles(true);
+        fs::remove_all(dir_);
+    }
+    bool unnamed() const { return GetParam(); }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
     }
@@ -33,32 +46,40 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    static mode_t modeOf(const fs::path& p) {
+        struct stat info {};
+        EXPECT_EQ(0, ::stat(p.c_str(), &info));
+        return info.st_mode & 07777;
+    }
     fs::path dir_;
 };
 
-TEST_F(OutputFileTest, AppearsOnlyOnCommitAndReplacesTheOldFile) {
+TEST_P(OutputFileTest, AppearsOnlyOnCommitAndReplacesTheOldFile) {
     const fs::path target = dir_ / "out.csv";
     std::ofstream(target) << "old";
     {
         OutputFile f(target.string());
         f.write("new");
         EXPECT_EQ("old", read(target));
-        EXPECT_EQ(2u, entries());  // the target and the temporary beside it
+        // An unnamed file has no name to leave behind; the fallback's
+        // temporary file sits beside the target.
+        EXPECT_EQ(unnamed() ? 1u : 2u, entries());
         f.commit();
     }
     EXPECT_EQ("new", read(target));
     EXPECT_EQ(1u, entries());
 }
 
-TEST_F(OutputFileTest, LeavesNothingWhenNotCommitted) {
+TEST_P(OutputFileTest, LeavesNothingWhenNotCommitted) {
     {
         OutputFile f((dir_ / "out.csv").string());
         f.write("partial");
+        EXPECT_EQ(unnamed() ? 0u : 1u, entries());
     }
     EXPECT_EQ(0u, entries());
 }
 
-TEST_F(OutputFileTest, WritesAFifoInPlaceAndFollowsSymbolicLinks) {
+TEST_P(OutputFileTest, WritesAFifoInPlaceAndFollowsSymbolicLinks) {
     const fs::path fifo = dir_ / "pipe";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     std::string received;
@@ -82,6 +103,114 @@ TEST_F(OutputFileTest, WritesAFifoInPlaceAndFollowsSymbolicLinks) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ("new", read(real));
 }
+
+// A chain of links, relative ones read from the folder of the link, ending
+// in a name that does not exist yet: that file is created, every link stays.
+TEST_P(OutputFileTest, CreatesTheFileADanglingChainOfLinksNames) {
+    fs::create_directory(dir_ / "sub");
+    fs::create_symlink("sub/second", dir_ / "first");
+    fs::create_symlink("../results.csv", dir_ / "sub" / "second");
+    OutputFile f((dir_ / "first").string());
+    EXPECT_EQ((dir_ / "sub" / "../results.csv").string(), f.target());
+    f.write("rows");
+    f.commit();
+    EXPECT_TRUE(fs::is_symlink(dir_ / "first"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "second"));
+    EXPECT_EQ("rows", read(dir_ / "results.csv"));
+    EXPECT_EQ("rows", read(dir_ / "first"));
+}
+
+TEST_P(OutputFileTest, RefusesALoopOfLinksAndWritesNothing) {
+    fs::create_symlink("b", dir_ / "a");
+    fs::create_symlink("a", dir_ / "b");
+    fs::create_symlink("self", dir_ / "self");
+    for (const char* name : {"a", "self"}) {
+        try {
+            OutputFile f((dir_ / name).string());
+            ADD_FAILURE() << name << " accepted";
+        } catch (const ToolError& e) {
+            EXPECT_EQ(exitBadInput, e.exitStatus());
+            EXPECT_NE(std::string::npos, std::string(e.what()).find("the symbolic links form a loop"))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(3u, entries());
+    EXPECT_TRUE(fs::is_symlink(dir_ / "a"));
+}
+
+TEST_P(OutputFileTest, AReplacedFileKeepsItsModeAndANewOneGetsTheUmasks) {
+    for (mode_t mode : {0600, 0640, 0755, 0444}) {
+        const fs::path target = dir_ / ("out-" + std::to_string(mode));
+        std::ofstream(target) << "old";
+        ASSERT_EQ(0, ::chmod(target.c_str(), mode));
+        OutputFile f(target.string());
+        f.write("new");
+        f.commit();
+        EXPECT_EQ(mode, modeOf(target)) << std::oct << mode;
+        EXPECT_EQ("new", read(target));
+    }
+    const mode_t mask = ::umask(027);
+    {
+        OutputFile f((dir_ / "fresh").string());
+        f.commit();
+    }
+    ::umask(mask);
+    EXPECT_EQ(0640u, modeOf(dir_ / "fresh"));
+}
+
+// Documented: the target is replaced by a new file, so another hard link to
+// the old file keeps the old contents.
+TEST_P(OutputFileTest, AHardLinkedTargetIsReplacedByANewFile) {
+    const fs::path target = dir_ / "out.csv";
+    std::ofstream(target) << "old";
+    fs::create_hard_link(target, dir_ / "other-name");
+    OutputFile f(target.string());
+    f.write("new");
+    f.commit();
+    EXPECT_EQ("new", read(target));
+    EXPECT_EQ("old", read(dir_ / "other-name"));
+    EXPECT_EQ(1u, fs::hard_link_count(target));
+}
+
+// A process ended by a signal while it writes leaves no file and no
+// temporary name behind, and ends by that signal (a shell's 128 + signal).
+TEST_P(OutputFileTest, ASignalRemovesTheTemporaryFileAndEndsTheProcessByTheSignal) {
+    std::vector<int> signals(std::begin(cleanupSignals), std::end(cleanupSignals));
+    if (unnamed()) signals.push_back(SIGKILL);  // nothing is named, so nothing is left
+    for (int sig : signals) {
+        int ready[2];
+        ASSERT_EQ(0, ::pipe(ready));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int s : cleanupSignals) ::signal(s, SIG_DFL);
+            const rlimit noCore{0, 0};  // SIGQUIT would dump a core
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            OutputFile out((dir_ / "out.csv").string());
+            OutputFile stores((dir_ / "stores.csv").string());
+            out.write(std::string(1 << 20, 'x'));  // more than the buffer holds
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+            while (true) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+        ::close(ready[0]);
+        EXPECT_EQ(unnamed() ? 0u : 2u, entries()) << "signal " << sig;
+        ASSERT_EQ(0, ::kill(child, sig));
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig;
+        EXPECT_EQ(0u, entries()) << "signal " << sig;
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OutputFileTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Unnamed" : "NamedTemporary";
+                         });
 
 }  // namespace
 }  // namespace vesperlanthorn::tool

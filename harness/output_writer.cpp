@@ -31,7 +31,8 @@ void writeScenarioHeader(OutputFile& file) {
 }
 
 void writeScenarioRow(OutputFile& file, const StepPorts& ports) {
-    char row[StepPorts::doubleCount * (maxDoubleChars + 1) + 2 * 12 + 1];
+    constexpr std::size_t uint32Chars = 10;  // 4294967295
+    char row[StepPorts::doubleCount * (maxDoubleChars + 1) + 2 * (uint32Chars + 1) + 1];
     char* p = row;
     for (double v : ports.value) {
         p += formatDouble(v, p);

@@ -1,7 +1,7 @@
 #include "harness/scenario.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include "harness/error.h"
@@ -14,23 +14,30 @@ std::string columnLabel(std::size_t i) {
     return "column " + std::to_string(i + 1) + " (" + std::string(scenarioColumns[i]) + ")";
 }
 
+// Which column is missing or one too many, when a line has `count` fields.
+std::string countProblem(std::size_t count, const std::string_view* fields) {
+    if (count < scenarioColumnCount) {
+        return columnLabel(count) + (count + 1 < scenarioColumnCount ? " and after it are missing"
+                                                                     : " is missing");
+    }
+    return "column " + std::to_string(scenarioColumnCount + 1) + " (" +
+           quoted(fields[scenarioColumnCount]) + ")" +
+           (count > scenarioColumnCount + 1 ? " and after it are too many" : " is one too many");
+}
+
 }  // namespace
 
 void parseScenarioRow(std::string_view row, StepPorts& ports, const std::string& where) {
-    std::string_view fields[scenarioColumnCount];
-    const std::size_t count = splitFields(row, fields, scenarioColumnCount);
+    std::string_view fields[scenarioColumnCount + 1];
+    const std::size_t count = splitFields(row, fields, scenarioColumnCount + 1);
     if (count != scenarioColumnCount) {
         throw ToolError(where + ": expected " + std::to_string(scenarioColumnCount) +
-                        " columns, found " + std::to_string(count));
+                        " columns, found " + std::to_string(count) + ": " +
+                        countProblem(count, fields));
     }
     for (std::size_t i = 0; i < StepPorts::doubleCount; ++i) {
         const std::optional<double> v = parseDouble(fields[i]);
-        if (!v) {
-            throw ToolError(where + ": " + columnLabel(i) +
-                            ": expected a double (decimal, hex float such as 0x1.8p+1, nan, "
-                            "inf or -inf), found " +
-                            quoted(fields[i]));
-        }
+        if (!v) throw ToolError(where + ": " + columnLabel(i) + ": " + describeBadDouble(fields[i]));
         ports.value[i] = *v;
     }
     for (std::size_t i = StepPorts::doubleCount; i < scenarioColumnCount; ++i) {
@@ -48,10 +55,7 @@ CsvScenarioReader::CsvScenarioReader(const std::string& path) {
     std::istream* in = &std::cin;
     std::string name = "<stdin>";
     if (path != "-") {
-        file_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-        if (!*file_) {
-            throw ToolError(path + ": cannot open the scenario file: " + std::strerror(errno));
-        }
+        file_ = openInputFile(path, "scenario file");
         in = file_.get();
         name = path;
     }
@@ -71,11 +75,11 @@ void CsvScenarioReader::fail(const std::string& what) const {
 void CsvScenarioReader::readHeader() {
     std::string_view header;
     if (!lines_->next(header)) {
-        throw ToolError(lines_->name() + ": the file is empty; expected the header line " +
-                        "in0_0,...,in6,in7,in8");
+        throw ToolError(lines_->name() + ": the file is empty (line 1: expected the header line " +
+                        "in0_0,...,in6,in7,in8)");
     }
-    std::string_view fields[scenarioColumnCount];
-    const std::size_t count = splitFields(header, fields, scenarioColumnCount);
+    std::string_view fields[scenarioColumnCount + 1];
+    const std::size_t count = splitFields(header, fields, scenarioColumnCount + 1);
     for (std::size_t i = 0; i < scenarioColumnCount && i < count; ++i) {
         if (fields[i] != scenarioColumns[i]) {
             fail("wrong header: column " + std::to_string(i + 1) + " is " + quoted(fields[i]) +
@@ -84,8 +88,21 @@ void CsvScenarioReader::readHeader() {
     }
     if (count != scenarioColumnCount) {
         fail("wrong header: expected the " + std::to_string(scenarioColumnCount) +
-             " columns in0_0,...,in6,in7,in8, found " + std::to_string(count));
+             " columns in0_0,...,in6,in7,in8, found " + std::to_string(count) + ": " +
+             countProblem(count, fields));
     }
+}
+
+std::string expectedFaultTime(std::uint64_t faults) {
+    const double seconds = static_cast<double>(faults) * secondsPerInjectedFault;
+    const auto about = [](double v, const char* unit) {
+        const long long n = std::llround(v);
+        return "about " + std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (seconds < 1.0) return "under a second";
+    if (seconds < 90.0) return about(seconds, "second");
+    if (seconds < 90.0 * 60.0) return about(seconds / 60.0, "minute");
+    return about(seconds / 3600.0, "hour");
 }
 
 bool CsvScenarioReader::next(StepPorts& ports) {
@@ -94,6 +111,14 @@ bool CsvScenarioReader::next(StepPorts& ports) {
         if (!lines_->next(row)) return false;
     } while (row.empty());
     parseScenarioRow(row, ports, lines_->where());
+    if (warnings_ != nullptr && ports.in7 == 1 && ports.in8 > largeFaultCount) {
+        std::fprintf(warnings_,
+                     "vesperlanthorn: warning: %s: column 23 (in8): %lu faults in one step; the "
+                     "block injects every one, which takes %s\n",
+                     lines_->where().c_str(), static_cast<unsigned long>(ports.in8),
+                     expectedFaultTime(ports.in8).c_str());
+        std::fflush(warnings_);
+    }
     return true;
 }
 

@@ -50,7 +50,8 @@ void Stepper::step(const StepPorts& p, std::span<const ScriptWrite> writes, Step
             d.step();
         }
         for (int port = 0; port < ports::outputCount; ++port) {
-            std::copy_n(d.output(port), ports::outputWidth, out.data() + ports::outputWidth * port);
+            std::copy_n(d.output(port), ports::outputWidth,
+                        out.data() + static_cast<std::ptrdiff_t>(ports::outputWidth) * port);
         }
         return;
     }

@@ -1,6 +1,7 @@
 #include "harness/workers.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "harness/error.h"
+#include "harness/signal_cleanup.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -106,6 +108,7 @@ ForkedWorkers::ForkedWorkers(unsigned jobs, std::uint64_t items, std::size_t res
     // Buffered output would otherwise be written once more by every child.
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
     for (unsigned w = 0; w < jobs_; ++w) {
         int fds[2];
         if (::pipe(fds) != 0) fail("cannot create a pipe");
@@ -116,6 +119,13 @@ ForkedWorkers::ForkedWorkers(unsigned jobs, std::uint64_t items, std::size_t res
             fail("cannot start a worker process");
         }
         if (pid == 0) {
+            // A worker dies with its parent, however the parent ends (with
+            // SIGKILL too); a parent gone before the request took effect is
+            // seen through getppid. The parent's temporary files are not
+            // the worker's to remove.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
+            forgetCleanupInChild();
             ::close(fds[0]);
             for (int fd : readFds_) ::close(fd);
             workerLoop(fds[1], w, jobs_, items, resultSize_, work);

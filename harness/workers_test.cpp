@@ -3,13 +3,20 @@
 #include "harness/workers.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "harness/error.h"
+#include "harness/output_file.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -68,6 +75,83 @@ TEST(Workers, AKilledWorkerIsNamedWithItsSignal) {
     EXPECT_EQ("campaign: worker process 2 was killed by signal 9 (SIGKILL) before sending run 7",
               message);
     EXPECT_EQ(7u, delivered);
+}
+
+
+// Gone, or a zombie waiting for whoever adopted it.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+           text[close + 2] == 'X';
+}
+
+// A campaign's parent ended by a signal takes its workers with it (however
+// it ends: SIGKILL too) and leaves no partial report.
+TEST(Workers, WorkersDieWithTheirParentAndThePartialReportGoes) {
+    char pattern[] = "/tmp/vesperlanthorn-workers-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::filesystem::path dir = pattern;
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
+        for (bool unnamed : {true, false}) {
+            int pids[2];
+            ASSERT_EQ(0, ::pipe(pids));
+            const pid_t parent = ::fork();
+            ASSERT_GE(parent, 0);
+            if (parent == 0) {
+                ::signal(sig, SIG_DFL);
+                OutputFile::allowUnnamedFiles(unnamed);
+                OutputFile report((dir / "report.csv").string());
+                report.write("run,faults\n");
+                WorkerPool<Item> pool(
+                    2, 2,
+                    [&](std::uint64_t) {
+                        const pid_t self = ::getpid();
+                        if (::write(pids[1], &self, sizeof self) != sizeof self) ::_exit(4);
+                        while (true) ::pause();  // a run that takes long
+                        return Item{0};
+                    },
+                    "campaign", "run");
+                pool.next(0);
+                ::_exit(5);
+            }
+            ::close(pids[1]);
+            pid_t workers[2] = {0, 0};
+            std::size_t got = 0;
+            while (got < sizeof workers) {
+                const ssize_t n = ::read(pids[0], reinterpret_cast<char*>(workers) + got,
+                                         sizeof workers - got);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            ::close(pids[0]);
+            if (got != sizeof workers) ::kill(parent, SIGKILL);
+            ASSERT_EQ(sizeof workers, got);
+            ASSERT_EQ(0, ::kill(parent, sig));
+            int status = 0;
+            ASSERT_EQ(parent, ::waitpid(parent, &status, 0));
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((!ended(workers[0]) || !ended(workers[1])) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            for (pid_t w : workers) {
+                EXPECT_TRUE(ended(w)) << "worker " << w << " outlived its parent (signal " << sig << ")";
+                if (!ended(w)) ::kill(w, SIGKILL);
+            }
+            const bool leftover = std::filesystem::directory_iterator(dir) != std::filesystem::directory_iterator();
+            // SIGKILL cannot be caught: only an unnamed report leaves nothing then.
+            if (sig != SIGKILL || unnamed) {
+                EXPECT_FALSE(leftover) << "signal " << sig;
+            }
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directory(dir);
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,12 +6,19 @@ namespace vesperlanthorn::host {
 namespace {
 
 // Accepts a count that fits the record's fixed table, hands out the table
-// zero-filled and notes that the counts were declared.
+// and notes that the counts were declared. The first declaration gets the
+// table zero-filled. A later one (a second sizes call through the record's
+// locator) keeps the entries of the ports that stay, with the signals the
+// host attached to them, and clears the rest: clearing them all would leave
+// the next step reading through null signal addresses.
 template <typename Port>
 std::int32_t setPortCount(HostRecord& h, std::int32_t count, Port (&table)[maxHostPorts],
                           Port*& ports, int sizesIndex) {
     if (count < 0 || count > maxHostPorts) return 0;
-    std::memset(table, 0, sizeof table);
+    const std::int32_t declared = h.record.sizes[sizesIndex];
+    const std::int32_t kept =
+        ports == table && declared > 0 ? (declared < count ? declared : count) : 0;
+    std::memset(table + kept, 0, sizeof(Port) * static_cast<std::size_t>(maxHostPorts - kept));
     h.record.sizes[sizesIndex] = count;
     ports = count > 0 ? table : nullptr;
     setFlagsWord(h.record, flagsWord(h.record) | flagbits::portCountsDeclared);

@@ -45,5 +45,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev octave o
 # The Octave tests under memcheck, and the Octave example's headless plot
 # (gnuplot, and the font Octave renders its text with).
 TEST_PACKAGES+=(valgrind gnuplot-nox fonts-freefont-otf)
+# Clang 14 for the cross-compiler NaN comparison, the fuzz targets (libFuzzer)
+# and clang-tidy; cppcheck for the static analysis.
+TEST_PACKAGES+=(clang libfuzzer-14-dev clang-tidy cppcheck)
 
 jobs() { nproc 2>/dev/null || echo 2; }

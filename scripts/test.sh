@@ -20,3 +20,19 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVESPERLANTHORN_SANITIZE=
 cmake --build build-sanitize -j "$(jobs)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize -j "$(jobs)" --output-on-failure --timeout 900
+
+echo "== Fuzz targets, 30 s each under ASan and UBSan (build-fuzz/)"
+./scripts/fuzz.sh 30
+
+echo "== NaN signs and payloads across compilers and builds (build-clang/)"
+cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
+cmake --build build-clang -j "$(jobs)" --target vesperlanthorn
+# GCC -O2, GCC -O0 with sanitizers, Clang -O2, Clang -O2 with the fuzzer's
+# instrumentation and sanitizers.
+tests/cross_build/compare.sh build-clang/nan-comparison build/command/vesperlanthorn \
+    build-sanitize/command/vesperlanthorn build-clang/command/vesperlanthorn \
+    build-fuzz/command/vesperlanthorn
+
+echo "== Static analysis: clang-tidy and cppcheck (build-analysis/)"
+./scripts/static-analysis.sh

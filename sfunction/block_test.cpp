@@ -115,6 +115,33 @@ TEST_F(BlockCallbacks, RefusedInputPortCountStopsBeforeThePorts) {
     EXPECT_EQ(optionsWord(s), 0u);
 }
 
+// A record without the operation cannot take ports, as if it refused.
+TEST_F(BlockCallbacks, AMissingPortCountOperationIsARefusal) {
+    SimStruct& s = *record();
+    s.setNumInputPorts = {nullptr, nullptr};
+    mdlInitializeSizes(&s);
+    EXPECT_EQ(s.inputPorts, nullptr);
+    EXPECT_EQ(s.sizes[sizes::sampleTimes], 0);
+}
+
+// Without model information, or without the host's services in it, the
+// dimension callbacks accept nothing and the version label goes nowhere.
+TEST_F(BlockCallbacks, WithoutTheHostsServicesNothingIsForwarded) {
+    SimStruct& s = *record();
+    DimensionsInfo proposal{3, 1, {3, 0, 0, 0}};
+    EXPECT_EQ(0, mdlSetInputPortDimensionInfo(&s, 0, &proposal));
+    EXPECT_EQ(0, mdlSetOutputPortDimensionInfo(&s, 0, &proposal));
+    holder.modelInfo.genericService = nullptr;
+    mdlInitializeSizes(&s);
+    EXPECT_EQ(s.sizes[sizes::inputPorts], 9);
+    EXPECT_STREQ(holder.versionLabel, "");
+    s.modelInfo = nullptr;
+    EXPECT_EQ(0, mdlSetInputPortDimensionInfo(&s, 0, &proposal));
+    EXPECT_EQ(0, mdlSetOutputPortDimensionInfo(&s, 0, &proposal));
+    mdlInitializeSizes(&s);
+    EXPECT_EQ(optionsWord(s), 0x20080002u);
+}
+
 TEST_F(BlockCallbacks, RefusedOutputPortCountStopsAfterTheInputPorts) {
     SimStruct& s = *record();
     s.setNumOutputPorts = {refuse, nullptr};
@@ -211,7 +238,8 @@ TEST_F(BlockCallbacks, StartAndTerminateChangeNothing) {
     const host::HostRecord before = holder;
     mdlStart(record());
     mdlTerminate(record());
-    EXPECT_EQ(std::memcmp(&before, &holder, sizeof holder), 0);
+    // Byte for byte on purpose: the holder was zero-filled whole, padding included.
+    EXPECT_EQ(std::memcmp(&before, &holder, sizeof holder), 0);  // NOLINT(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
 }
 
 // The record's port tables pointed at plain port values.

@@ -200,14 +200,15 @@ constexpr std::int32_t lastFlag = 150;
 
 // Row of each flag from 101 to 150, -1 where the table has none: the
 // lookup costs one index, whatever the flag.
-constexpr auto rowIndex = [] {
+constexpr std::array<std::int8_t, lastFlag - firstFlag + 1> makeRowIndex() {
     std::array<std::int8_t, lastFlag - firstFlag + 1> index{};
     index.fill(-1);
     for (std::size_t r = 0; r < std::size(flagTable); ++r) {
         index[static_cast<std::size_t>(flagTable[r].flag - firstFlag)] = static_cast<std::int8_t>(r);
     }
     return index;
-}();
+}
+constexpr auto rowIndex = makeRowIndex();
 
 // The flag of a flagged call: the first element of argument 3, truncated.
 // A call without one names no callback.

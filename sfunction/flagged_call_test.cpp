@@ -173,6 +173,32 @@ TEST_F(FlaggedCall, OutputsFlagRunsOneStepAfterTruncation) {
     }
 }
 
+// The host attached its signals after the first sizes call; a second sizes
+// call through the same locator declares the same ports again, and the
+// next step still reads and writes the host's buffers.
+TEST_F(FlaggedCall, ASecondSizesCallKeepsTheAttachedSignals) {
+    StepInputs direct;
+    direct.in0 = {in0[0], in0[1], in0[2]};
+    freshStores();
+    const StepOutputs expected = runStep(direct);
+    SizesArguments args;
+    args.locator = locatorOf(record());
+    ASSERT_FALSE(callEntry(0, args.list()).outcome.raised);
+    ASSERT_EQ(9, record()->sizes[sizes::inputPorts]);
+    ASSERT_EQ(3, record()->sizes[sizes::outputPorts]);
+    EXPECT_EQ(in0, record()->inputPorts[0].signal);
+    EXPECT_EQ(out[2], record()->outputPorts[2].signal);
+    EXPECT_EQ(3, record()->inputPorts[0].width);
+    freshStores();
+    flagged(104.0);
+    EXPECT_EQ(status(), "");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_IDENTICAL_BITS(expected.out0[k], out[0][k]);
+        EXPECT_IDENTICAL_BITS(expected.out1[k], out[1][k]);
+        EXPECT_IDENTICAL_BITS(expected.out2[k], out[2][k]);
+    }
+}
+
 TEST_F(FlaggedCall, SampleTimeFlagDoesWhatTheCallbackDoes) {
     setFlagsWord(*record(), flagsWord(*record()) | 0x1000u);
     const std::uint32_t before = flagsWord(*record());
@@ -234,6 +260,144 @@ TEST_F(FlaggedCall, WithoutDimensionInfoTheEntryIsAWidthCallback) {
     seen = {};
     flagged(111);
     EXPECT_EQ(seen.what, "record entry");
+}
+
+// Every other entry a host may register runs with the host's arguments: the
+// port from the host argument field and the proposed value of its kind.
+void workWidths(SimStruct*) { seen = {"work widths", -1, -1}; }
+void checkParams(SimStruct*) { seen = {"check parameters", -1, -1}; }
+void outputWidthEntry(SimStruct*, std::int32_t port, std::int32_t v) { seen = {"output width", port, v}; }
+void inComplex(SimStruct*, std::int32_t port, std::int32_t v) { seen = {"complex in", port, v}; }
+void outComplex(SimStruct*, std::int32_t port, std::int32_t v) { seen = {"complex out", port, v}; }
+void inSampleTime(SimStruct*, std::int32_t port, double period, double offset) {
+    seen = {"sample time in", port, static_cast<std::int32_t>(period * 10 + offset)};
+}
+void outSampleTime(SimStruct*, std::int32_t port, double period, double offset) {
+    seen = {"sample time out", port, static_cast<std::int32_t>(period * 10 + offset)};
+}
+void frame(SimStruct*, std::int32_t port, std::int32_t v) { seen = {"frame", port, v}; }
+void defaultDims(SimStruct*) { seen = {"default dims", -1, -1}; }
+void defaultComplex(SimStruct*) { seen = {"default complex", -1, -1}; }
+void pass(SimStruct*, std::int32_t port) { seen = {"propagation", port, -1}; }
+
+TEST_F(FlaggedCall, EveryEntryTheHostRegisteredRunsWithItsArguments) {
+    SimStruct& s = *record();
+    CallbackTable& t = s.callbacks;
+    t.setWorkWidths = workWidths;
+    t.checkParameters = checkParams;
+    t.inputPortComplexSignal = inComplex;
+    t.outputPortComplexSignal = outComplex;
+    t.inputPortSampleTime = inSampleTime;
+    t.outputPortSampleTime = outSampleTime;
+    t.inputPortFrameData = frame;
+    t.defaultPortDimensionInfo = defaultDims;
+    t.defaultPortComplexSignals = defaultComplex;
+    t.initializePropagationPass = pass;
+    CallArguments& a = holder.modelInfo.callArguments;
+    a.proposedComplexity = 1;
+    a.proposedPeriod = 0.5;
+    a.proposedOffset = 2.0;
+    a.proposedFrameData = 9;
+    const struct {
+        double flag;
+        Seen expected;
+    } cases[] = {
+        {111, {"work widths", -1, -1}},     {112, {"check parameters", -1, -1}},
+        {120, {"complex in", 3, 1}},        {121, {"complex out", 3, 1}},
+        {122, {"sample time in", 3, 7}},    {123, {"sample time out", 3, 7}},
+        {128, {"frame", 3, 9}},             {131, {"default dims", -1, -1}},
+        {133, {"default complex", -1, -1}}, {142, {"propagation", 3, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        seen = {};
+        flagged(c.flag);
+        EXPECT_EQ(status(), "");
+        EXPECT_EQ(seen.what, c.expected.what);
+        EXPECT_EQ(seen.port, c.expected.port);
+        EXPECT_EQ(seen.value, c.expected.value);
+    }
+    // The width entries while flags bit 0 is clear, for outputs too.
+    setFlagsWord(s, flagsWord(s) & ~flagbits::dimensionInfoCallbacks);
+    t.outputPortDimension.width = outputWidthEntry;
+    flagged(116);
+    EXPECT_EQ(seen.what, "output width");
+    EXPECT_EQ(seen.value, 5);
+    // Without the dimension entries, or without the host's own symbolic
+    // functions, the symbolic-dimension flags run nothing.
+    setFlagsWord(s, flagsWord(s) | flagbits::dimensionInfoCallbacks);
+    holder.extensions = {nullptr, nullptr};
+    seen = {};
+    for (double f : {149.0, 150.0}) {
+        flagged(f);
+        EXPECT_EQ(status(), "");
+    }
+    record()->extensions = nullptr;
+    for (double f : {149.0, 150.0}) flagged(f);
+    EXPECT_EQ(seen.what, "");
+    EXPECT_EQ(status(), "");
+    t.outputPortDimension.dimensionInfo = nullptr;
+    for (auto [flag, callback] : {std::pair{127.0, "mdlSetOutputPortDimensionInfo"},
+                                  std::pair{150.0, "mdlSetOutputPortSymbolicDimensions"}}) {
+        flagged(flag);
+        EXPECT_EQ(status(), unexpectedCall(callback));
+    }
+}
+
+// A missing entry, or the wrong role of a dimension entry for the flags-word
+// bit 0, is the UnexpectedFunctionCall report naming the callback.
+TEST_F(FlaggedCall, AnEntryThatIsMissingOrInTheOtherRoleIsUnexpected) {
+    SimStruct& s = *record();
+    s.callbacks.outputPortDataType = nullptr;
+    s.callbacks.inputPortDimension.dimensionInfo = nullptr;
+    const struct {
+        double flag;
+        bool dimensionInfoBit;
+        std::string status;
+    } cases[] = {
+        {114, true, unexpectedCall("mdlSetOutputPortDataType")},
+        {126, true, unexpectedCall("mdlSetInputPortDimensionInfo")},
+        {149, true, unexpectedCall("mdlSetInputPortSymbolicDimensions")},
+        {115, false, unexpectedCall("mdlSetInputPortWidth")},  // bit clear, but no width entry
+        {127, false, unexpectedCall("mdlSetOutputPortDimensionInfo")},
+        {150, false, unexpectedCall("mdlSetOutputPortSymbolicDimensions")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const std::uint32_t others = flagsWord(s) & ~flagbits::dimensionInfoCallbacks;
+        setFlagsWord(s, others | (c.dimensionInfoBit ? flagbits::dimensionInfoCallbacks : 0u));
+        flagged(c.flag);
+        EXPECT_EQ(status(), c.status);
+    }
+}
+
+// Task id -2 from the host argument field goes to mdlOutputs as it is; the
+// step is the same.
+TEST_F(FlaggedCall, OutputsFlagWithTaskIdMinusTwoRunsTheStep) {
+    StepInputs direct;
+    direct.in0 = {in0[0], in0[1], in0[2]};
+    freshStores();
+    const StepOutputs expected = runStep(direct);
+    freshStores();
+    record()->sizes[sizes::hostArgument] = -2;
+    flagged(104);
+    EXPECT_EQ(status(), "");
+    for (int k = 0; k < 3; ++k) EXPECT_IDENTICAL_BITS(expected.out0[k], out[0][k]);
+}
+
+// A flagged call without a result array, without an argument array, or with
+// no flag argument in it: nothing to act on, or no flag.
+TEST_F(FlaggedCall, CallsWithoutTheirArraysAreHarmless) {
+    const mxArray* withoutFlag[4] = {time.get(), nullptr, input.get(), nullptr};
+    mxArray* results[2] = {nullptr, reinterpret_cast<mxArray*>(record())};
+    EXPECT_FALSE(mex::callMexFunction(-1, nullptr, 4, withoutFlag).raised);
+    EXPECT_EQ(status(), "");
+    EXPECT_FALSE(mex::callMexFunction(-1, results, 4, nullptr).raised);
+    EXPECT_EQ(status(), diag("SimStructInvalidFlagInSimulinkC"));
+    holder.record.errorStatus = nullptr;
+    EXPECT_FALSE(mex::callMexFunction(-1, results, 4, withoutFlag).raised);
+    EXPECT_EQ(status(), diag("SimStructInvalidFlagInSimulinkC"));
+    for (double o : out[0]) EXPECT_IDENTICAL_BITS(-7.0, o) << "no step ran";
 }
 
 TEST_F(FlaggedCall, ErrorStatusGoesToTheRootRecord) {

@@ -49,7 +49,7 @@ public:
             }
             case 5: return locator();
             default: {
-                mex::Array c = mex::cell(1, static_cast<std::size_t>(1 + pick(2)));
+                mex::Array c = mex::cell(1, 1 + static_cast<std::size_t>(pick(2)));
                 for (std::size_t i = 0; i < mxGetN(c.get()); ++i) {
                     mxSetCell(c.get(), i, array(depth + 1).release());
                 }
@@ -92,14 +92,12 @@ protected:
         SizesArguments args;
         args.locator = locatorOf(record());
         ASSERT_FALSE(callEntry(0, args.list()).outcome.raised);
-    }
-    // The host keeps its buffers attached between calls, whatever the
-    // calls re-declare.
-    void attachBuffers() {
+        // The host attaches its buffers once, after the sizes call, as a
+        // simulation host does; whatever the calls re-declare later must
+        // leave them attached.
         SimStruct& s = *record();
-        if (s.inputPorts == nullptr || s.outputPorts == nullptr) return;
-        for (int p = 0; p < s.sizes[sizes::inputPorts] && p < 9; ++p) s.inputPorts[p].signal = in[p];
-        for (int p = 0; p < s.sizes[sizes::outputPorts] && p < 3; ++p) s.outputPorts[p].signal = out[p];
+        for (int p = 0; p < 9; ++p) s.inputPorts[p].signal = in[p];
+        for (int p = 0; p < 3; ++p) s.outputPorts[p].signal = out[p];
     }
 
     double in[9][4] = {};
@@ -124,7 +122,6 @@ TEST_F(MexFuzz, MalformedCallsNeverCrash) {
             args.push_back(owned.back().get());
         }
         const int nlhs = fuzz.pick(7) - 3;
-        attachBuffers();
         record()->modelName = fuzz.pick(8) == 0 ? "VesperlanthornSfuncX" : "VesperlanthornSfunc";
         if (nlhs < 0) {
             mxArray* slots[2] = {nullptr, fuzz.recordSlot()};

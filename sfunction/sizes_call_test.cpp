@@ -33,6 +33,20 @@ void expectVector(const SizesResult& r, const std::map<int, double>& nonZero) {
 const std::map<int, double> queryNoParameters = {
     {2, 3}, {3, 9}, {6, 1}, {19, 8480229}, {23, 537403394}, {31, 524290}};
 
+// The helpers of both calls: the flag's first element, its truncation.
+TEST(SizesCall, FirstElementAndTruncation) {
+    EXPECT_IDENTICAL_BITS(-0.0, firstElementOf(mex::doubleMatrix(2, 2, {-0.0, 1, 2, 3}).get()));
+    EXPECT_IDENTICAL_BITS(2.5, firstElementOf(mex::complexScalar(2.5, 1.0).get()));
+    EXPECT_IDENTICAL_BITS(0.0, firstElementOf(mex::doubleMatrix(0, 0).get()));  // nothing to read
+    const struct {
+        double value;
+        std::int32_t truncated;
+    } cases[] = {{104.9, 104}, {-0.5, 0}, {2147483647.9, 2147483647}, {-2147483648.9, INT32_MIN},
+                 {2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MIN},
+                 {std::numeric_limits<double>::quiet_NaN(), INT32_MIN}};
+    for (const auto& c : cases) EXPECT_EQ(c.truncated, truncateToInt32(c.value)) << c.value;
+}
+
 TEST(SizesCall, CommandLineQueryWithFourArguments) {
     SizesArguments args;
     expectVector(callEntry(0, args.list()), queryNoParameters);
@@ -202,6 +216,15 @@ TEST_F(SizesCallWithLocator, Code280OnlyWhenTheHostFilledItsPointerField) {
     EXPECT_EQ(holder.code280Calls, 0);
 }
 
+// A host that filled its pointer field but offers no generic service
+// hears nothing; the record is declared all the same.
+TEST_F(SizesCallWithLocator, NoCode280WithoutTheGenericService) {
+    holder.modelInfo.genericService = nullptr;
+    expectVector(callWith(locatorOf(record())), {{2, 3}, {3, 9}, {6, 1}, {19, 8480229},
+                                                 {23, 537403394}, {31, 524291}});
+    EXPECT_EQ(holder.code280Calls, 0);
+}
+
 TEST_F(SizesCallWithLocator, OnlyTheFirstColumnIsRead) {
     expectVector(callWith(locatorOf(record(), 8480229.0, 4)),
                  {{2, 3}, {3, 9}, {6, 1}, {19, 8480229}, {23, 537403394}, {31, 524291}});
@@ -237,6 +260,21 @@ TEST_F(SizesCallWithLocator, ReleasedRecordIsNoLocator) {
     host::releaseHostRecord(holder);
     expectVector(callWith(locatorOf(record())), queryNoParameters);
     expectRecordUntouched();
+}
+
+// A record without a model name mismatches with an empty one; a record
+// without model information is declared without the host's services.
+TEST_F(SizesCallWithLocator, NoModelNameAndNoModelInformation) {
+    record()->modelName = nullptr;
+    const SizesResult r = callWith(locatorOf(record()));
+    ASSERT_TRUE(r.outcome.raised);
+    EXPECT_EQ(r.outcome.arguments,
+              (std::vector<MessageArgument>{std::string("VesperlanthornSfunc"), std::string()}));
+    record()->modelName = "VesperlanthornSfunc";
+    record()->modelInfo = nullptr;
+    expectVector(callWith(locatorOf(record())), {{2, 3}, {3, 9}, {6, 1}, {19, 8480229},
+                                                 {23, 537403394}, {31, 524291}});
+    EXPECT_EQ(holder.code280Calls, 0);
 }
 
 TEST_F(SizesCallWithLocator, ModelNameMustMatchExactly) {

@@ -121,6 +121,7 @@ std::vector<SweepCase> builtinCases() {
 
 std::vector<SweepCase> loadSweepCases(const std::string& path) {
     CsvScenarioReader reader(path);
+    reader.setWarnings(nullptr);  // the sweep ignores in7 and in8
     std::vector<SweepCase> cases;
     StepPorts ports;
     while (reader.next(ports)) {

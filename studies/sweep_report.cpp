@@ -102,12 +102,6 @@ std::string exampleStem(std::uint32_t mode, const FaultSite& site) {
            std::to_string(site.site);
 }
 
-void writeExample(const std::string& directory, std::uint32_t mode, const FaultSite& site,
-                  const SweepCase& c, Variant variant, const SweepSettings& settings) {
-    const auto index = static_cast<std::uint16_t>(&site - faultSites().data());
-    writeSweepExample(directory, mode, SweepWrite{index, 0, -1}, c, variant, settings);
-}
-
 std::string sweepFaultRow(std::uint32_t step, const SweepWrite& write) {
     const FaultSite& site = faultSites()[write.site];
     const ScriptWrite w{step,

@@ -120,7 +120,7 @@ TEST_F(Sweep, UnreadSitesAndNoOpWritesNeverChangeAnOutput) {
         }
     }
     // Axis cases also hold site numbers in inputs (in0 = e_x meets site 1).
-    EXPECT_GT(unchanged, 2 * 3 * cases.size() / 7 + 10);
+    EXPECT_GT(unchanged, cases.size() * 2 * 3 / 7 + 10);
 }
 
 // in1 = -identity, in2 = -e_z. Copy 1 of in1Elem1 := 10 makes copy 1 of

@@ -44,20 +44,25 @@ UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule
     simulation.restart();
     UpsetRunOutcome o;
     const std::uint64_t n = simulation.steps();
-    for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint64_t i = 0;
+    for (; i < n && !simulation.finished(); ++i) {
         faultPoint.step = i;
         simulation.step(i, faultPoint);
         const StepJudgement j = simulation.judge(i);
         if (j.outputMask != 0) {
-            if (!o.failed) o.firstWrongStep = static_cast<std::int64_t>(i);
-            o.failed = true;
+            if (!o.wrongOutput) o.firstWrongStep = static_cast<std::int64_t>(i);
+            o.wrongOutput = true;
             o.kindMask |= j.kindMask;
             o.wrongValues += j.wrongValues;
         }
         o.wrongAtEnd = j.outputMask != 0;
     }
+    o.steps = i;
     o.upsets = landing.landed();
     o.corruption = simulation.corruption();
+    o.failed = o.wrongOutput;
+    o.failureStep = o.firstWrongStep;
+    simulation.judgeRun(o);
     return o;
 }
 
@@ -66,8 +71,10 @@ UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule
 UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetSchedule& upsets,
                                std::uint32_t scrubEvery, const UpsetRunOutcome& clean,
                                upsets::UpsetLanding& landing, upsets::LandingRecord* record) {
+    // Upsets after the fault-free run's last step cannot land: a run that
+    // met none before it is that run.
     bool any = false;
-    for (std::uint64_t i = 0; i < simulation.steps() && !any; ++i) any = upsets.count(i) > 0;
+    for (std::uint64_t i = 0; i < clean.steps && !any; ++i) any = upsets.count(i) > 0;
     if (!any) return clean;
     return stepRun(simulation, upsets, scrubEvery, landing, record);
 }
@@ -91,14 +98,21 @@ void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
     ++runs;
     upsets += o.upsets;
     runsWithUpsets += o.upsets > 0 ? 1 : 0;
-    if (o.failed) {
-        ++failed;
+    if (o.wrongOutput) {
+        ++wrongOutputRuns;
         for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += (o.kindMask >> k) & 1u;
         firstWrongStepSum += static_cast<std::uint64_t>(o.firstWrongStep);
-        workSteps += static_cast<std::uint64_t>(o.firstWrongStep);
+    }
+    if (o.failed) {
+        ++failed;
+        failureStepSum += static_cast<std::uint64_t>(o.failureStep);
+        workSteps += static_cast<std::uint64_t>(o.failureStep);
         if (exampleCount < exampleCapacity) examples[exampleCount++] = run;
     } else {
-        workSteps += steps;
+        workSteps += o.steps;
+    }
+    for (std::size_t k = 0; k < missionFailureKinds; ++k) {
+        missionFailureRuns[k] += (o.missionFailures >> k) & 1u;
     }
     wrongAtEnd += o.wrongAtEnd ? 1 : 0;
     corruptedRuns += o.corruption.total() > 0 ? 1 : 0;
@@ -111,6 +125,18 @@ UpsetPlan::UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings)
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
       block_(blockReplay(steps_)),
       single_(singleCopyReplay(steps_)) {
+    runClean();
+}
+
+UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
+    : settings_(std::move(settings)),
+      mission_(std::make_shared<const flight::Mission>(std::move(mission))),
+      block_(blockFlight(mission_)),
+      single_(singleCopyFlight(mission_)) {
+    runClean();
+}
+
+void UpsetPlan::runClean() {
     const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
     blockClean_ = cleanOutcome(*block_);
     singleClean_ = cleanOutcome(*single_);
@@ -119,7 +145,7 @@ UpsetPlan::UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings)
 
 UpsetPlan::~UpsetPlan() = default;
 
-std::uint64_t UpsetPlan::steps() const { return steps_->size(); }
+std::uint64_t UpsetPlan::steps() const { return blockClean_.steps; }
 
 upsets::UpsetSpace UpsetPlan::space(Implementation i) const {
     return i == Implementation::singleCopy ? single_->space() : block_->space();

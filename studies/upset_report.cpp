@@ -2,6 +2,7 @@
 // its reproducers.
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "harness/number_format.h"
 #include "harness/output_file.h"
@@ -40,6 +41,10 @@ void addShareHeader(Row& row, std::string_view name) {
     for (const char* part : {"_runs", "_share", "_low", "_high"}) row.add(std::string(name) + part);
 }
 
+// Closed loop: how the missions failed, as MissionFailure bits in order.
+constexpr const char* missionFailureColumns[UpsetTotals::missionFailureKinds] = {
+    "detumble_not_finished", "pointing_above_bound", "non_finite"};
+
 std::string kindColumn(std::size_t k) {
     std::string name(diffKindName(static_cast<DiffKind>(k)));
     for (char& c : name) c = c == '-' ? '_' : c;
@@ -48,7 +53,7 @@ std::string kindColumn(std::size_t k) {
 
 }  // namespace
 
-std::string upsetReportHeader() {
+std::string upsetReportHeader(const UpsetPlan& plan) {
     Row h;
     for (const char* name : {"rate", "implementation", "scrub_every", "runs", "steps", "bits",
                              "upsets_per_run", "runs_with_upsets"}) {
@@ -65,6 +70,11 @@ std::string upsetReportHeader() {
     }
     h.add(std::string_view("latent_unnamed_signal"));
     h.add(std::string_view("failure_ratio_to_single_copy"));
+    if (plan.closedLoop()) {
+        addShareHeader(h, "wrong_output");
+        for (const char* name : missionFailureColumns) addShareHeader(h, name);
+        h.add(std::string_view("mean_failure_step"));
+    }
     return h.take();
 }
 
@@ -83,8 +93,8 @@ std::string upsetReportRow(const UpsetPlan& plan, std::size_t rate, Implementati
     row.addShare(t.failed, t.runs);
     for (std::size_t k = 0; k < diffKindCount; ++k) row.addShare(t.kindRuns[k], t.runs);
     row.addShare(t.wrongAtEnd, t.runs);
-    if (t.failed > 0) {
-        row.add(share(t.firstWrongStepSum, t.failed));
+    if (t.wrongOutputRuns > 0) {
+        row.add(share(t.firstWrongStepSum, t.wrongOutputRuns));
     } else {
         row.add(std::string_view());
     }
@@ -98,6 +108,15 @@ std::string upsetReportRow(const UpsetPlan& plan, std::size_t rate, Implementati
     } else {
         row.add(ratio);
     }
+    if (plan.closedLoop()) {
+        row.addShare(t.wrongOutputRuns, t.runs);
+        for (std::uint64_t k : t.missionFailureRuns) row.addShare(k, t.runs);
+        if (t.failed > 0) {
+            row.add(share(t.failureStepSum, t.failed));
+        } else {
+            row.add(std::string_view());
+        }
+    }
     return row.take();
 }
 
@@ -109,14 +128,26 @@ UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, st
     const upsets::LandingRecord record = plan.record(rate, run, i);
     example.writes = record.writes.size();
     example.unnamedFlips = record.unnamedFlips;
-    const std::filesystem::path stem = std::filesystem::path(directory) / example.stem;
-    OutputFile scenario(stem.string() + ".scenario.csv");
-    writeScenarioHeader(scenario);
-    for (const StepPorts& p : plan.scenario()) writeScenarioRow(scenario, p);
-    OutputFile faults(stem.string() + ".faults.csv");
+    const std::string stem = (std::filesystem::path(directory) / example.stem).string();
+    std::unique_ptr<OutputFile> replayed;
+    if (plan.closedLoop()) {
+        replayed = std::make_unique<OutputFile>(stem + ".mission.toml");
+        replayed->write("# " + plan.mission().source + ", flown by an upset study's run with its fault "
+                        "windows and fault script\n# commented out: the run's upsets are " +
+                        example.stem + ".faults.csv\n" + flight::missionTextWithoutFaults(plan.mission()));
+        example.command = "vesperlanthorn fly " + stem + ".mission.toml --fault-script " + stem +
+                          ".faults.csv --twin";
+    } else {
+        replayed = std::make_unique<OutputFile>(stem + ".scenario.csv");
+        writeScenarioHeader(*replayed);
+        for (const StepPorts& p : plan.scenario()) writeScenarioRow(*replayed, p);
+        example.command = "vesperlanthorn run " + stem + ".scenario.csv --fault-script " + stem +
+                          ".faults.csv --twin";
+    }
+    OutputFile faults(stem + ".faults.csv");
     faults.write(std::string(faultScriptHeader) + "\n");
     for (const ScriptWrite& w : record.writes) faults.write(faultScriptRow(w) + "\n");
-    scenario.commit();
+    replayed->commit();
     faults.commit();
     return example;
 }

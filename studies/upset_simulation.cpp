@@ -6,24 +6,10 @@
 
 #include "core/snapshot.h"
 #include "harness/stepping.h"
-#include "single_copy/single_copy.h"
-#include "studies/upset.h"
+#include "upset_judging.h"
 
 namespace vesperlanthorn::tool {
 namespace {
-
-StepJudgement judgeOutputs(const StepOutputs& fine, const StepOutputs& got) {
-    StepJudgement j;
-    for (int k = 0; k < outputValueCount; ++k) {
-        const double a = fine[static_cast<std::size_t>(k)];
-        const double b = got[static_cast<std::size_t>(k)];
-        if (!outputsDiffer(a, b)) continue;
-        j.outputMask |= static_cast<std::uint16_t>(1u << k);
-        j.kindMask |= static_cast<std::uint8_t>(1u << static_cast<int>(classifyDifference(k, a, b)));
-        ++j.wrongValues;
-    }
-    return j;
-}
 
 // Bits first: most doubles of most runs end as in the fault-free run.
 bool differs(double fine, double got) {
@@ -39,6 +25,59 @@ std::uint32_t differingCopies(const Store& got, const Store& fine) {
     }
     return n;
 }
+
+}  // namespace
+
+StepJudgement judgeOutputs(const StepOutputs& fine, const StepOutputs& got) {
+    StepJudgement j;
+    for (int k = 0; k < outputValueCount; ++k) {
+        const double a = fine[static_cast<std::size_t>(k)];
+        const double b = got[static_cast<std::size_t>(k)];
+        if (!outputsDiffer(a, b)) continue;
+        j.outputMask |= static_cast<std::uint16_t>(1u << k);
+        j.kindMask |= static_cast<std::uint8_t>(1u << static_cast<int>(classifyDifference(k, a, b)));
+        ++j.wrongValues;
+    }
+    return j;
+}
+
+StoreCorruption blockCorruption(const StoreSnapshot& f, const upsets::BlockTarget& target) {
+    StoreCorruption c;
+    c.copies[0] = differingCopies(inputStore, f.input);
+    c.copies[1] = differingCopies(outputStore, f.output);
+    c.copies[2] = differingCopies(stateStore, f.state);
+    c.copies[3] = differingCopies(parameterStore, f.parameter);
+    for (std::size_t d = 0; d < SignalStore::doubleCount; ++d) {
+        if (!differs(f.signal.value[d], signalStore.value[d])) continue;
+        int copy = 0;
+        if (target.element(StoreId::signal, static_cast<std::uint32_t>(d), copy) != nullptr) {
+            ++c.copies[4];
+        } else {
+            ++c.unnamed;
+        }
+    }
+    return c;
+}
+
+StoreCorruption singleCopyCorruption(const baseline::SingleCopyStores& fineEnd,
+                                     const baseline::SingleCopyStores& got) {
+    StoreCorruption c;
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        const auto store = static_cast<StoreId>(s);
+        const std::span<const double> fine = fineEnd.store(store);
+        const std::span<const double> now = got.store(store);
+        for (std::size_t d = 0; d < fine.size(); ++d) c.copies[s] += differs(fine[d], now[d]) ? 1 : 0;
+    }
+    return c;
+}
+
+StepOutputs outputsOf(const baseline::SingleCopyController& twin) {
+    const baseline::Outputs& o = twin.outputs();
+    return {o.command[0], o.command[1], o.command[2], o.field[0], o.field[1],
+            o.field[2],   o.angles[0],  o.angles[1],  o.angles[2]};
+}
+
+namespace {
 
 class BlockReplay final : public UpsetSimulation {
 public:
@@ -66,24 +105,7 @@ public:
 
     StepJudgement judge(std::uint64_t i) const override { return judgeOutputs(fine_[i], out_); }
 
-    StoreCorruption corruption() const override {
-        const StoreSnapshot& f = *fineEnd_;
-        StoreCorruption c;
-        c.copies[0] = differingCopies(inputStore, f.input);
-        c.copies[1] = differingCopies(outputStore, f.output);
-        c.copies[2] = differingCopies(stateStore, f.state);
-        c.copies[3] = differingCopies(parameterStore, f.parameter);
-        for (std::size_t d = 0; d < SignalStore::doubleCount; ++d) {
-            if (!differs(f.signal.value[d], signalStore.value[d])) continue;
-            int copy = 0;
-            if (target_.element(StoreId::signal, static_cast<std::uint32_t>(d), copy) != nullptr) {
-                ++c.copies[4];
-            } else {
-                ++c.unnamed;
-            }
-        }
-        return c;
-    }
+    StoreCorruption corruption() const override { return blockCorruption(*fineEnd_, target_); }
 
 private:
     std::shared_ptr<const std::vector<StepPorts>> steps_;
@@ -93,12 +115,6 @@ private:
     upsets::BlockTarget target_;
     StepOutputs out_{};
 };
-
-StepOutputs outputsOf(const baseline::SingleCopyController& twin) {
-    const baseline::Outputs& o = twin.outputs();
-    return {o.command[0], o.command[1], o.command[2], o.field[0], o.field[1],
-            o.field[2],   o.angles[0],  o.angles[1],  o.angles[2]};
-}
 
 class SingleCopyReplay final : public UpsetSimulation {
 public:
@@ -127,14 +143,7 @@ public:
     }
 
     StoreCorruption corruption() const override {
-        StoreCorruption c;
-        for (std::size_t s = 0; s < storeCount; ++s) {
-            const auto store = static_cast<StoreId>(s);
-            const std::span<const double> fine = fineEnd_.store(store);
-            const std::span<const double> got = twin_.stores().store(store);
-            for (std::size_t d = 0; d < fine.size(); ++d) c.copies[s] += differs(fine[d], got[d]) ? 1 : 0;
-        }
-        return c;
+        return singleCopyCorruption(fineEnd_, twin_.stores());
     }
 
 private:

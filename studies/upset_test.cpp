@@ -18,12 +18,10 @@
 #include "harness/scenario.h"
 #include "harness/stepper.h"
 #include "harness/workers.h"
-#include "test_support/fresh_stores.h"
+#include "upset_fixtures.h"
 
 namespace vesperlanthorn::tool {
 namespace {
-
-using upsets::Upset;
 
 // Steps [from, to) of the built-in scenario.
 std::vector<StepPorts> builtin(std::uint64_t from, std::uint64_t to) {
@@ -35,47 +33,6 @@ std::vector<StepPorts> builtin(std::uint64_t from, std::uint64_t to) {
 std::shared_ptr<const std::vector<StepPorts>> shared(std::vector<StepPorts> steps) {
     return std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(steps)));
 }
-
-// Upsets given one by one: (step, upset).
-class FixedUpsets final : public upsets::UpsetSchedule {
-public:
-    void add(std::uint64_t step, Upset u) { list_.push_back({step, u}); }
-    std::uint32_t count(std::uint64_t step) const override {
-        std::uint32_t n = 0;
-        for (const auto& [s, u] : list_) n += s == step ? 1 : 0;
-        return n;
-    }
-    Upset upset(std::uint64_t step, std::uint32_t j) const override {
-        for (const auto& [s, u] : list_) {
-            if (s == step && j-- == 0) return u;
-        }
-        return {};
-    }
-
-private:
-    std::vector<std::pair<std::uint64_t, Upset>> list_;
-};
-
-// One bit of one copy of a named element, as the block or the twin number
-// their doubles.
-Upset flipOf(const char* name, int copy, int bit, bool single) {
-    const ElementInfo& e = *findElement(name);
-    baseline::SingleCopyStores stores;
-    const std::uint32_t index = single ? upsets::SingleCopyTarget(stores).indexOf(e, 0)
-                                       : upsets::BlockTarget().indexOf(e, copy);
-    return Upset{e.store, index, static_cast<std::uint8_t>(bit), 1, false};
-}
-
-UpsetRunOutcome runFlips(UpsetSimulation& sim, const FixedUpsets& flips, std::uint32_t scrub = 0) {
-    upsets::UpsetLanding landing;
-    const UpsetRunOutcome clean = cleanOutcome(sim);
-    return runUnderUpsets(sim, flips, scrub, clean, landing);
-}
-
-class UpsetStudy : public ::testing::Test {
-protected:
-    void SetUp() override { testing::freshStores(); }
-};
 
 TEST_F(UpsetStudy, RateZeroGivesNoUpsetAndNoDifference) {
     UpsetSettings s;

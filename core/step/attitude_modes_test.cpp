@@ -325,12 +325,16 @@ TEST_F(AttitudeModes, LongMixedRunIsDeterministicAndMasksEveryFault) {
 
     EXPECT_GT(faultsFirst, 5000u);
     EXPECT_EQ(faultsFirst, faultsSeen);
-    // Store by store: the snapshot record itself has padding.
+    // Store by store: the snapshot record itself has padding. The stores
+    // are doubles only, compared bit for bit on purpose (-0 and NaN
+    // payloads included).
+    // NOLINTBEGIN(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
     EXPECT_EQ(0, std::memcmp(&endFirst.input, &endSecond.input, sizeof endFirst.input));
     EXPECT_EQ(0, std::memcmp(&endFirst.output, &endSecond.output, sizeof endFirst.output));
     EXPECT_EQ(0, std::memcmp(&endFirst.state, &endSecond.state, sizeof endFirst.state));
     EXPECT_EQ(0, std::memcmp(&endFirst.parameter, &endSecond.parameter, sizeof endFirst.parameter));
     EXPECT_EQ(0, std::memcmp(&endFirst.signal, &endSecond.signal, sizeof endFirst.signal));
+    // NOLINTEND(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
     for (std::size_t i = 0; i < first.size(); ++i) {
         ASSERT_TRUE(sameOutputs(first[i], second[i])) << "step " << i;
     }

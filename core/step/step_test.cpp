@@ -106,6 +106,47 @@ TEST_F(Step, TriplicatesEveryInputBitForBit) {
     }
 }
 
+// Whatever NaNs come in, every NaN the laws store is the canonical quiet
+// NaN, so that every build writes the same bits; the inputs and the field
+// passed through to out1 are only moved and keep theirs.
+TEST_F(Step, StoresComputedNaNsAsTheCanonicalNaN) {
+    const double payload = vesperlanthorn::testing::fromBits(0xFFF4000000000042ULL);
+    const std::uint64_t canonical = 0x7FF8000000000000ULL;
+    for (double mode : {0.0, 1.0, 2.0}) {
+        StepInputs in;
+        in.in0 = {payload, 1.0, -inf};
+        in.in1 = {payload, 0.0, 0.0, 1.0};
+        in.in2 = {0.0, -payload, 1.0};
+        in.in3 = {inf, payload, 0.0, 0.0};
+        in.in4 = {0.0, inf, -payload};
+        in.in5 = {payload, 0.0, 1.0};
+        in.mode = mode;
+        const StepOutputs out = runStep(in);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(canonical, vesperlanthorn::testing::bitsOf(out.out0[k])) << mode;
+            if (mode != 0.0) {  // mode 0 leaves out2 as it was
+                EXPECT_EQ(canonical, vesperlanthorn::testing::bitsOf(out.out2[k])) << mode;
+            }
+        }
+        if (mode == 0.0) {
+            for (int k = 0; k < 3; ++k) EXPECT_IDENTICAL_BITS(in.in0[k], out.out1[k]);
+        }
+        for (int e = 0; e < stateElementCount; ++e) {
+            const bool moved = e >= prevIn0Elem0 && e <= prevIn0Elem2;  // the field, copy by copy
+            for (double d : stateStore.elem[e].copy) {
+                if (std::isnan(d) && !moved) {
+                    EXPECT_EQ(canonical, vesperlanthorn::testing::bitsOf(d)) << mode;
+                }
+            }
+        }
+        for (double d : signalStore.value) {
+            if (std::isnan(d)) {
+                EXPECT_EQ(canonical, vesperlanthorn::testing::bitsOf(d)) << mode;
+            }
+        }
+    }
+}
+
 TEST_F(Step, InitialisesOnTheFirstStepOnly) {
     runStep({});
     EXPECT_EQ(1, firstCallFlag);

@@ -113,6 +113,8 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 // reachable under its __libc_ names.
 #if VESPERLANTHORN_COUNT_MALLOC
 extern "C" {
+// glibc's own names for its allocator: reserved, and given.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 void* __libc_malloc(std::size_t) noexcept;
 void* __libc_calloc(std::size_t, std::size_t) noexcept;
 void* __libc_realloc(void*, std::size_t) noexcept;
@@ -120,6 +122,7 @@ void* __libc_memalign(std::size_t, std::size_t) noexcept;
 void* __libc_valloc(std::size_t) noexcept;
 void* __libc_pvalloc(std::size_t) noexcept;
 void __libc_free(void*) noexcept;
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 void* malloc(std::size_t size) noexcept {
     mallocCount.fetch_add(1, std::memory_order_relaxed);

@@ -18,12 +18,13 @@ set(layers
   "plant|plant"
   "harness|harness|core/step,host"
   "upsets|upsets|harness,single_copy"
-  "studies|studies|harness,upsets"
+  "studies|studies|harness,upsets,flight"
   "flight|flight|harness,plant"
   "command|command|studies,flight"
   "python|python|studies,flight"
   "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy,flight"
+  "fuzz|fuzz|harness"
   "test_support|tests/support|core/step")
 
 set(names "")

@@ -12,7 +12,8 @@
 namespace vesperlanthorn::tool {
 
 struct UpsetOptions {
-    std::optional<std::string> scenario;  // none: the built-in scenario
+    std::optional<std::string> scenario;  // none: the built-in scenario or mission
+    bool fly = false;                     // closed loop: `scenario` names a mission file
     UpsetSettings settings;
     unsigned jobs = 1;
     std::optional<std::string> output;    // the report; "-": standard output

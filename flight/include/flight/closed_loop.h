@@ -26,12 +26,20 @@ public:
     // (the loop is then finished).
     bool fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes, FlightRow& row);
 
+    // The same step in two halves, for a caller that steps the controller
+    // itself (the single-copy twin, or the block with its own action at
+    // the fault point): sense() fills the row up to the block's inputs,
+    // act() takes the outputs in `row.outputs` and flies the period.
+    void sense(FlightRow& row);
+    bool act(FlightRow& row);
+
 private:
     const Mission& mission_;
     plant::Spacecraft craft_;
     plant::ModeManager modes_;
     bool faults_;
     bool stopped_ = false;
+    plant::GuidanceInputs guidance_{};  // of the step between sense() and act()
 };
 
 }  // namespace vesperlanthorn::flight

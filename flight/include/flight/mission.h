@@ -51,6 +51,11 @@ Mission readMission(const std::string& path);
 // TOML text; `name` names it in messages, `folder` resolves relative paths.
 Mission parseMission(std::string_view text, const std::string& name, const std::string& folder);
 
+// The mission's TOML text without its fault windows and fault script, for
+// a flight whose faults come from elsewhere (a reproducer's fault script).
+// Comments are not kept; every number reads back to the same value.
+std::string missionTextWithoutFaults(const Mission& mission);
+
 Mission builtinMission();
 std::string_view builtinMissionText();
 

@@ -55,6 +55,13 @@ struct NonFinite {
     std::string message;  // what went non-finite, and the command that did it
 };
 
+// The ways a mission fails, as bits of FlightSummary::failureMask().
+enum class MissionFailure : std::uint8_t {
+    detumble = 1,   // a detumble phase did not finish
+    pointing = 2,   // a pointing phase above its bound from settle_s on
+    nonFinite = 4,  // the state went non-finite (later phases never reached)
+};
+
 struct FlightSummary {
     std::string mission;
     std::uint64_t steps = 0;
@@ -65,12 +72,20 @@ struct FlightSummary {
     std::uint64_t scriptWrites = 0;
     TwinComparison twin;
     std::optional<NonFinite> nonFinite;
+    // The first step at which the mission's failure was certain: in a
+    // pointing phase the first step from settle_s on with the error above
+    // the bound, the last step of a detumble phase that did not finish, or
+    // the step that went non-finite. Empty while it has not failed.
+    std::optional<std::uint64_t> failedAt;
 
     // The mission failure predicate: a phase not met (detumble not finished,
     // pointing error above its bound), a phase never reached, or a
     // non-finite state. The reasons, one line each; empty when it succeeded.
     std::vector<std::string> failures(const Mission& mission) const;
     bool failed(const Mission& mission) const { return !failures(mission).empty(); }
+    // The same as MissionFailure bits, 0 when it succeeded. The phase the
+    // state went non-finite in counts as non-finite only.
+    std::uint8_t failureMask() const;
 };
 
 // Builds the per-phase figures row by row.
@@ -78,6 +93,9 @@ class SummaryBuilder {
 public:
     explicit SummaryBuilder(const Mission& mission, FlightSummary& summary);
     void add(const FlightRow& row);
+    // The step just added left the state non-finite (`after`): the flight
+    // stops there.
+    void stop(const FlightRow& row, const plant::BodyState& after);
     void finish();
 
 private:
@@ -91,6 +109,7 @@ private:
     double withinSince_ = 0.0;      // modes 1, 2: within the bound since
     bool within_ = false;
     bool settleSeen_ = false;
+    std::uint64_t lastStep_ = 0;
 };
 
 }  // namespace vesperlanthorn::flight

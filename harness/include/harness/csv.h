@@ -5,15 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesperlanthorn::tool {
+
+// The longest line the readers take, without its line end: far above any
+// real row (a scenario row of 23 longest-form numbers is under 800 bytes).
+inline constexpr std::size_t maxLineLength = 65536;
 
 // Splits at commas into at most `capacity` fields; returns the number of
 // fields found (which may exceed capacity; the rest is not stored).
 std::size_t splitFields(std::string_view row, std::string_view* fields, std::size_t capacity);
+
+// Opens a file to read; `what` names it in messages ("scenario file").
+// Refuses a directory and names the reason a file cannot be opened.
+std::unique_ptr<std::ifstream> openInputFile(const std::string& path, std::string_view what);
 
 class CsvLineReader {
 public:
@@ -21,8 +32,9 @@ public:
     CsvLineReader(std::istream& in, std::string name);
 
     // The next line without its line end; the first line also without a
-    // byte order mark. False at the end of the input; a read error is a
-    // ToolError "<name>:<line>: read error".
+    // byte order mark. False at the end of the input. A read error, and a
+    // line longer than maxLineLength (read no further than the limit), are
+    // a ToolError naming the input and the line.
     bool next(std::string_view& line);
 
     // The number of the line last returned (1 for the first).
@@ -34,7 +46,7 @@ public:
 private:
     std::istream* in_;
     std::string name_;
-    std::string text_;
+    std::vector<char> text_;  // maxLineLength, a '\r' and the terminator
     std::uint64_t line_ = 0;
 };
 

@@ -28,6 +28,11 @@ std::string formatDouble(double value);
 // ("1e400").
 std::optional<double> parseDouble(std::string_view text);
 
+// Why parseDouble refused a field, for an error message: a number outside
+// the double range says so ("\"1e400\" is outside the double range ..."),
+// anything else is "expected a double (...), found \"x\"".
+std::string describeBadDouble(std::string_view text);
+
 // An unsigned 32-bit integer written as plain decimal digits.
 enum class UintProblem { none, notANumber, negative, fractional, tooLarge, notPlainDigits };
 struct UintParse {

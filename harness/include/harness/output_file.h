@@ -1,9 +1,21 @@
-// A file that appears only when complete: rows go to a temporary file beside
-// the target, which is renamed over the target on commit and removed if the
-// command fails first. "-" writes to standard output instead; an existing
-// target that is not a regular file (a device such as /dev/null, a FIFO) is
-// written in place.
+// A file that appears only when complete. Rows go to an unnamed file in the
+// target's folder (O_TMPFILE), which is linked into place on commit: until
+// then no name exists that a crash, a signal or SIGKILL could leave behind.
+// Where the file system refuses unnamed files, a temporary file beside the
+// target takes its place, renamed over the target on commit, removed if the
+// command fails first or is ended by a catchable signal
+// (harness/signal_cleanup.h).
+//
+// "-" writes to standard output instead. An existing target that is not a
+// regular file (a device such as /dev/null, a FIFO) is written in place. A
+// symbolic link is followed, through any chain of links, to the file it
+// names, which is replaced (or created, when the link dangles); a loop of
+// links is refused. A replaced file keeps its mode (and owner and group
+// where the process may set them). It is a new file: other hard links to
+// the old one keep the old contents.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
@@ -14,23 +26,39 @@ namespace vesperlanthorn::tool {
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
-    ~OutputFile();  // removes the temporary file unless committed
+    ~OutputFile();  // drops the file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(std::string_view text);
     void write(const char* data, std::size_t size);
-    // Flushes, closes and renames into place; throws a ToolError on any
+    // Flushes, closes and puts the file in place; throws a ToolError on any
     // write failure (then nothing is left behind).
     void commit();
 
     bool toStdout() const { return path_ == "-"; }
     const std::string& path() const { return path_; }
+    // The file that receives the rows: path(), or what its links name.
+    const std::string& target() const { return target_; }
+
+    // For tests: false makes every later OutputFile use a named temporary
+    // file, as on a file system without unnamed files.
+    static void allowUnnamedFiles(bool allow);
 
 private:
+    enum class Kind { standardOutput, inPlace, unnamed, named };
+
+    // exists: a regular file stands at the target, with this mode, owner, group.
+    void openTemporary(bool exists, mode_t mode, uid_t owner, gid_t group);
+    void linkIntoPlace();
+    [[noreturn]] void fail(const std::string& what, int error) const;
+
     std::string path_;
-    std::string target_;     // path_, or the file a symbolic link names
-    std::string temporary_;  // empty when writing in place
+    std::string target_;
+    Kind kind_ = Kind::inPlace;
+    std::string temporary_;  // Kind::named: the temporary file's name
+    int cleanupSlot_ = -1;
+    int fd_ = -1;
     std::FILE* file_ = nullptr;
     bool committed_ = false;
 };

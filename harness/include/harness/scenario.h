@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -22,6 +23,16 @@ public:
     virtual std::string describe() const = 0;
 };
 
+// A row asking for more faults than this gets a warning with the time they
+// take: the block injects every one (one row of 4294967295 runs for
+// minutes). The time is what one fault costs the command on the reference
+// machine (release build, faults counted as the command counts them).
+inline constexpr std::uint32_t largeFaultCount = 1000000;
+inline constexpr double secondsPerInjectedFault = 60e-9;
+
+// "about 4 minutes": the expected time of `faults` injected faults.
+std::string expectedFaultTime(std::uint64_t faults);
+
 // A scenario CSV file (see harness/README-formats.md): the header line of the
 // 23 input columns, then one row per step. CRLF line ends and a missing
 // final newline are accepted; empty lines are skipped (they still count for
@@ -38,12 +49,18 @@ public:
     std::string describe() const override { return lines_->name(); }
     std::uint64_t lineNumber() const { return lines_->lineNumber(); }
 
+    // Where the warning about a row with more than largeFaultCount faults
+    // goes as the row is read, before it is stepped (standard error; null
+    // for none, where in7 and in8 are not used).
+    void setWarnings(std::FILE* to) { warnings_ = to; }
+
 private:
     void readHeader();
     [[noreturn]] void fail(const std::string& what) const;
 
     std::unique_ptr<std::ifstream> file_;
     std::unique_ptr<CsvLineReader> lines_;
+    std::FILE* warnings_ = stderr;
 };
 
 // Parses one data row (without its line end) into ports; on a bad field

@@ -27,6 +27,8 @@ struct HostRecord {
 
 // Zero-fills the holder, wires the record to its own tables, names the
 // model, sets the host's generic service and registers the record as live.
+// Its set-number-of-ports operations keep the entries of ports that stay
+// declared, so the signals attached after the sizes call survive another.
 // The holder must stay where it is until releaseHostRecord.
 // False when the registry of live records is full.
 bool initHostRecord(HostRecord& h, const char* modelName);

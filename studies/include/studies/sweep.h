@@ -124,11 +124,9 @@ std::string sweepFaultRow(std::uint32_t step, const SweepWrite& write);
 // The reproducer of a leaking run: a scenario (the no-law step, the warm-up
 // steps for the warm variant, then the K + 1 steps) and a fault script with
 // the one write. File names: mode<m>-<category>-site<s>.scenario.csv and
-// .faults.csv.
+// .faults.csv; a flip's stem ends -copy<c>-bit<b>. The set of them is
+// written through SweepExamples (sweep_examples.h), all or nothing.
 std::string exampleStem(std::uint32_t mode, const FaultSite& site);
-void writeExample(const std::string& directory, std::uint32_t mode, const FaultSite& site,
-                  const SweepCase& c, Variant variant, const SweepSettings& settings);
-// The same for any write; a flip's stem ends -copy<c>-bit<b>.
 std::string exampleStem(std::uint32_t mode, const SweepWrite& write);
 void writeSweepExample(const std::string& directory, std::uint32_t mode, const SweepWrite& write,
                        const SweepCase& c, Variant variant, const SweepSettings& settings);

@@ -2,10 +2,11 @@
 // and of the single-copy twin under bit-flip upsets, each judged against its
 // fault-free run; how often each goes wrong, how, and when.
 //
-// A run is N steps of a simulation with a failure predicate
-// (UpsetSimulation): here the scenario replayed open loop and compared with
-// its fault-free outputs; a closed-loop flight can supply its own steps and
-// its mission's predicate through the same interface.
+// A run is up to N steps of a simulation with a failure predicate
+// (UpsetSimulation): open loop, the scenario replayed and compared with its
+// fault-free outputs, a run failing on any wrong output; closed loop, a
+// mission flown with the implementation in the loop, a run failing when the
+// mission fails.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/mission.h"
 #include "harness/differs.h"
 #include "harness/ports.h"
 #include "upsets/landing.h"
@@ -39,6 +41,8 @@ struct StoreCorruption {
     std::uint32_t total() const;
 };
 
+struct UpsetRunOutcome;
+
 // One implementation under upsets: the engine restarts it, steps it with an
 // action at each fault point, and asks after every step whether it is wrong.
 class UpsetSimulation {
@@ -53,14 +57,21 @@ public:
     };
 
     virtual ~UpsetSimulation() = default;
+    // The most steps a run takes; a run may end earlier (finished()).
     virtual std::uint64_t steps() const = 0;
     virtual upsets::UpsetSpace space() const = 0;
     // Back to the state every run starts from.
     virtual void restart() = 0;
+    // A closed loop ends when its mission does (a detumble may end early).
+    virtual bool finished() const { return false; }
     virtual void step(std::uint64_t i, FaultPoint& faultPoint) = 0;
-    // The failure predicate of the step just run.
+    // The outputs of the step just run against the fault-free run's.
     virtual StepJudgement judge(std::uint64_t i) const = 0;
     virtual StoreCorruption corruption() const = 0;
+    // After the last step: the run's failure predicate. The engine has set
+    // `failed` to "an output was wrong in some step"; a flight replaces it
+    // with its mission's verdict.
+    virtual void judgeRun(UpsetRunOutcome&) {}
 };
 
 // The scenario's steps, with faults of the block's injector off (in7 = 0):
@@ -73,14 +84,28 @@ std::unique_ptr<UpsetSimulation> blockReplay(std::shared_ptr<const std::vector<S
 std::unique_ptr<UpsetSimulation> singleCopyReplay(
     std::shared_ptr<const std::vector<StepPorts>> steps);
 
+// Closed loop (upset_flight.cpp): the mission flown with the TMR block or
+// the single-copy twin in the loop, the injector off, each against its own
+// fault-free flight from the same start with the same noise draws. A ToolError
+// when that flight does not meet the mission: no run could be judged by it.
+std::unique_ptr<UpsetSimulation> blockFlight(std::shared_ptr<const flight::Mission> mission);
+std::unique_ptr<UpsetSimulation> singleCopyFlight(std::shared_ptr<const flight::Mission> mission);
+
 // What one run came to.
 struct UpsetRunOutcome {
     std::uint64_t upsets = 0;
-    bool failed = false;
+    std::uint64_t steps = 0;  // steps run
+    // The outputs: wrong in some step, how, from when, and in the last step.
+    bool wrongOutput = false;
     std::uint8_t kindMask = 0;
     std::int64_t firstWrongStep = -1;
     bool wrongAtEnd = false;
     std::uint64_t wrongValues = 0;
+    // The run failed, from this step on: open loop on its first wrong output,
+    // closed loop when its mission's failure became certain.
+    bool failed = false;
+    std::int64_t failureStep = -1;
+    std::uint8_t missionFailures = 0;  // closed loop: flight::MissionFailure bits
     StoreCorruption corruption;
 };
 
@@ -113,16 +138,20 @@ struct UpsetSettings {
 // Everything the report says of one rate and implementation.
 struct UpsetTotals {
     static constexpr std::size_t exampleCapacity = 3;
+    static constexpr std::size_t missionFailureKinds = 3;  // detumble, pointing, non-finite
 
     std::uint64_t runs = 0;
-    std::uint64_t steps = 0;  // per run
+    std::uint64_t steps = 0;  // per run: the fault-free run's
     std::uint64_t upsets = 0;
     std::uint64_t runsWithUpsets = 0;
     std::uint64_t failed = 0;
-    std::array<std::uint64_t, diffKindCount> kindRuns{};
+    std::uint64_t wrongOutputRuns = 0;
+    std::array<std::uint64_t, diffKindCount> kindRuns{};  // over runs with a wrong output
     std::uint64_t wrongAtEnd = 0;
-    std::uint64_t firstWrongStepSum = 0;  // over failing runs
-    std::uint64_t workSteps = 0;  // right steps before the first wrong one, all runs
+    std::uint64_t firstWrongStepSum = 0;  // over runs with a wrong output
+    std::uint64_t failureStepSum = 0;     // over failing runs
+    std::array<std::uint64_t, missionFailureKinds> missionFailureRuns{};
+    std::uint64_t workSteps = 0;  // steps before failure, all runs (a run that never fails: all it ran)
     std::uint64_t corruptedRuns = 0;
     std::array<std::uint64_t, storeCount> corruptCopies{};
     std::uint64_t unnamedCorrupt = 0;
@@ -136,12 +165,17 @@ struct UpsetTotals {
 // simulations and their fault-free outcomes.
 class UpsetPlan {
 public:
+    // Open loop: the scenario replayed.
     UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings);
+    // Closed loop: the mission flown.
+    UpsetPlan(flight::Mission mission, UpsetSettings settings);
     ~UpsetPlan();
 
     const UpsetSettings& settings() const { return settings_; }
+    // The fault-free run's steps.
     std::uint64_t steps() const;
     bool scrubbed() const { return settings_.scrubEvery > 0; }
+    bool closedLoop() const { return mission_ != nullptr; }
     upsets::UpsetSpace space(Implementation i) const;
 
     // The outcomes of run r at rate q for the three implementations (the
@@ -149,14 +183,18 @@ public:
     std::array<UpsetRunOutcome, implementationCount> run(std::size_t rate, std::uint64_t r);
     // Run r at rate q again, recording every write of its landing.
     upsets::LandingRecord record(std::size_t rate, std::uint64_t r, Implementation i);
+    // The scenario (open loop) or the mission (closed loop).
     const std::vector<StepPorts>& scenario() const { return *steps_; }
+    const flight::Mission& mission() const { return *mission_; }
 
 private:
+    void runClean();
     upsets::UpsetSource source(std::size_t rate, std::uint64_t r, Implementation i) const;
     UpsetSimulation& simulation(Implementation i);
 
     UpsetSettings settings_;
     std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::shared_ptr<const flight::Mission> mission_;
     std::unique_ptr<UpsetSimulation> block_;
     std::unique_ptr<UpsetSimulation> single_;
     UpsetRunOutcome blockClean_;
@@ -179,17 +217,20 @@ struct Interval {
 Interval wilsonInterval(std::uint64_t k, std::uint64_t n);
 
 // The report (upset_report.cpp): its header, and one row per rate and
-// implementation, without line ends.
-std::string upsetReportHeader();
+// implementation, without line ends. Closed loop adds columns at the end.
+std::string upsetReportHeader(const UpsetPlan& plan);
 std::string upsetReportRow(const UpsetPlan& plan, std::size_t rate, Implementation i,
                            const UpsetResult& result);
 
 // The reproducer of failing run r of the block (plain or scrubbed) at rate
-// q: DIR/<stem>.scenario.csv (the steps, in7 = 0) and DIR/<stem>.faults.csv
-// (the landing's flips and the scrub's rewrites). Returns the stem and
-// counts the flips of unnamed SignalStore doubles left out.
+// q: DIR/<stem>.faults.csv (the landing's flips and the scrub's rewrites)
+// and DIR/<stem>.scenario.csv (the steps, in7 = 0) or, closed loop,
+// DIR/<stem>.mission.toml (the mission without its fault windows and fault
+// script). Returns the stem, the command that replays it, and counts the
+// flips of unnamed SignalStore doubles left out.
 struct UpsetExample {
     std::string stem;
+    std::string command;  // "vesperlanthorn run ..." or "vesperlanthorn fly ..."
     std::size_t writes = 0;
     std::uint64_t unnamedFlips = 0;
 };

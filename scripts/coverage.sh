@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Line and branch coverage of the block's own folders (core/ with core/step/,
+# control/, faults/, sfunction/) by the whole test suite:
+#   ./scripts/coverage.sh
+# builds build-coverage/ (GCC, -O0, --coverage), runs every test there and
+# prints gcovr's figures per file and in total; an HTML report with every
+# line and branch goes to build-coverage/coverage/index.html. Branches that
+# only the compiler made (exception paths) are left out of the figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" gcovr
+cmake -S . -B build-coverage -DCMAKE_BUILD_TYPE=Debug -DVESPERLANTHORN_REQUIRE_TESTS=ON \
+      -DVESPERLANTHORN_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="--coverage" \
+      -DCMAKE_C_FLAGS="--coverage" -DCMAKE_EXE_LINKER_FLAGS="--coverage" \
+      -DCMAKE_SHARED_LINKER_FLAGS="--coverage" -DCMAKE_MODULE_LINKER_FLAGS="--coverage" >/dev/null
+cmake --build build-coverage -j "$(jobs)" >build-coverage/build.log 2>&1 ||
+    { tail -30 build-coverage/build.log; exit 1; }
+find build-coverage -name '*.gcda' -delete
+# The install check builds a consumer without --coverage: left out here.
+ctest --test-dir build-coverage -j "$(jobs)" --timeout 900 -E '^package\.' >/dev/null ||
+    { echo "coverage: some tests failed; run ctest --test-dir build-coverage" >&2; exit 1; }
+mkdir -p build-coverage/coverage
+gcovr_args=(--root . --object-directory build-coverage --exclude-directories 'build-coverage/CMakeFiles'
+            --filter 'core/' --filter 'control/' --filter 'faults/' --filter 'sfunction/'
+            --exclude '.*_test\.(cpp|h)$' --exclude-unreachable-branches --exclude-throw-branches)
+gcovr "${gcovr_args[@]}" --html-details build-coverage/coverage/index.html >/dev/null
+echo "== Lines"
+gcovr "${gcovr_args[@]}"
+echo "== Branches"
+gcovr "${gcovr_args[@]}" --branches

@@ -1,0 +1,63 @@
+// Fixtures of the upset study's tests: a fresh block for each test, upsets
+// given one by one, a named element's bit as an upset, and a run under them
+// against the fault-free run.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/elements.h"
+#include "studies/upset.h"
+#include "test_support/fresh_stores.h"
+#include "upsets/landing.h"
+
+namespace vesperlanthorn::tool {
+
+using upsets::Upset;
+
+// Every test starts from a freshly loaded block.
+class UpsetStudy : public ::testing::Test {
+protected:
+    void SetUp() override { testing::freshStores(); }
+};
+
+// Upsets given one by one: (step, upset).
+class FixedUpsets final : public upsets::UpsetSchedule {
+public:
+    void add(std::uint64_t step, Upset u) { list_.push_back({step, u}); }
+    std::uint32_t count(std::uint64_t step) const override {
+        std::uint32_t n = 0;
+        for (const auto& [s, u] : list_) n += s == step ? 1 : 0;
+        return n;
+    }
+    Upset upset(std::uint64_t step, std::uint32_t j) const override {
+        for (const auto& [s, u] : list_) {
+            if (s == step && j-- == 0) return u;
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, Upset>> list_;
+};
+
+// One bit of one copy of a named element, as the block or the twin number
+// their doubles.
+inline Upset flipOf(const char* name, int copy, int bit, bool single) {
+    const ElementInfo& e = *findElement(name);
+    baseline::SingleCopyStores stores;
+    const std::uint32_t index = single ? upsets::SingleCopyTarget(stores).indexOf(e, 0)
+                                       : upsets::BlockTarget().indexOf(e, copy);
+    return Upset{e.store, index, static_cast<std::uint8_t>(bit), 1, false};
+}
+
+inline UpsetRunOutcome runFlips(UpsetSimulation& sim, const FixedUpsets& flips, std::uint32_t scrub = 0) {
+    upsets::UpsetLanding landing;
+    const UpsetRunOutcome clean = cleanOutcome(sim);
+    return runUnderUpsets(sim, flips, scrub, clean, landing);
+}
+
+}  // namespace vesperlanthorn::tool

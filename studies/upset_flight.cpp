@@ -1,0 +1,160 @@
+// The closed-loop simulations of the upset study: a mission flown with the
+// TMR block or the single-copy twin in the loop (the plant takes its
+// commands from whichever flies), each against its own fault-free flight
+// from the same start with the same noise draws. The injector is off and
+// the mission's fault windows and fault script are not used: the upsets are
+// the only faults. A run fails when its mission fails.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/snapshot.h"
+#include "flight/closed_loop.h"
+#include "harness/error.h"
+#include "harness/stepping.h"
+#include "upset_judging.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+class NoUpsets final : public UpsetSimulation::FaultPoint {
+public:
+    void at(upsets::UpsetTarget&) override {}
+};
+
+// The block in the loop: the live stores, from a fresh load.
+class BlockInLoop {
+public:
+    upsets::UpsetSpace space() const { return upsets::blockSpace(); }
+    void restart() { restoreFreshLoad(); }
+    void step(flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
+        stepWithFaultPoint(row.inputs, [&] { faultPoint.at(target_); }, row.outputs);
+    }
+    void keepFaultFreeEnd() { *fineEnd_ = takeSnapshot(); }
+    StoreCorruption corruption() const { return blockCorruption(*fineEnd_, target_); }
+
+private:
+    upsets::BlockTarget target_;
+    std::unique_ptr<StoreSnapshot> fineEnd_ = std::make_unique<StoreSnapshot>();
+};
+
+// The single-copy twin in the loop, from its first-step state.
+class TwinInLoop {
+public:
+    TwinInLoop() : target_(twin_.stores()) {}
+    TwinInLoop(const TwinInLoop&) = delete;
+    TwinInLoop& operator=(const TwinInLoop&) = delete;
+
+    upsets::UpsetSpace space() const { return upsets::singleCopySpace(); }
+    void restart() { twin_ = start_; }
+    void step(flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
+        twin_.begin(row.inputs.value);
+        faultPoint.at(target_);
+        twin_.runLaw();
+        row.outputs = outputsOf(twin_);
+    }
+    void keepFaultFreeEnd() { fineEnd_ = twin_.stores(); }
+    StoreCorruption corruption() const { return singleCopyCorruption(fineEnd_, twin_.stores()); }
+
+private:
+    const baseline::SingleCopyController start_;
+    baseline::SingleCopyController twin_;
+    upsets::SingleCopyTarget target_;
+    baseline::SingleCopyStores fineEnd_;
+};
+
+template <typename Controller>
+class FlightUnderUpsets final : public UpsetSimulation {
+public:
+    explicit FlightUnderUpsets(std::shared_ptr<const flight::Mission> mission)
+        : mission_(std::move(mission)) {
+        // The fault-free flight; the process's stores are put back afterwards.
+        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
+        NoUpsets none;
+        restart();
+        while (!finished()) {
+            step(fine_.size(), none);
+            fine_.push_back(row_.outputs);
+        }
+        controller_.keepFaultFreeEnd();
+        builder_->finish();
+        restoreSnapshot(*saved);
+        const std::vector<std::string> failures = summary_.failures(*mission_);
+        if (!failures.empty()) {
+            std::string text;
+            for (const std::string& f : failures) text += (text.empty() ? "" : "; ") + f;
+            throw ToolError(mission_->source + ": the fault-free flight does not meet the mission (" +
+                            text + "), so no run could be judged against it");
+        }
+    }
+
+    std::uint64_t steps() const override { return mission_->maxSteps(); }
+    upsets::UpsetSpace space() const override { return controller_.space(); }
+
+    void restart() override {
+        controller_.restart();
+        loop_.emplace(*mission_, mission_->noiseSeed, false);
+        summary_ = flight::FlightSummary{};
+        builder_.emplace(*mission_, summary_);
+        diverged_ = false;
+    }
+
+    bool finished() const override { return loop_->finished(); }
+
+    void step(std::uint64_t i, FaultPoint& faultPoint) override {
+        loop_->sense(row_);
+        controller_.step(row_, faultPoint);
+        const bool finite = loop_->act(row_);
+        builder_->add(row_);
+        if (!finite) builder_->stop(row_, loop_->craft().state());
+        if (i < fine_.size()) {
+            judgement_ = judgeOutputs(fine_[i], row_.outputs);
+        } else {
+            // A step the fault-free flight does not have (its detumble ended
+            // earlier): every output counts as wrong.
+            judgement_ = StepJudgement{static_cast<std::uint16_t>((1u << outputValueCount) - 1),
+                                       static_cast<std::uint8_t>(1u << static_cast<int>(DiffKind::other)),
+                                       static_cast<std::uint8_t>(outputValueCount)};
+        }
+        diverged_ = diverged_ || judgement_.outputMask != 0;
+    }
+
+    StepJudgement judge(std::uint64_t) const override { return judgement_; }
+
+    // Once an output was wrong the two flights part and every store differs
+    // for that reason; latent corruption is what a flight that never left
+    // its fault-free twin still carries.
+    StoreCorruption corruption() const override {
+        return diverged_ ? StoreCorruption{} : controller_.corruption();
+    }
+
+    void judgeRun(UpsetRunOutcome& o) override {
+        builder_->finish();
+        o.missionFailures = summary_.failureMask();
+        o.failed = o.missionFailures != 0;
+        o.failureStep = summary_.failedAt ? static_cast<std::int64_t>(*summary_.failedAt) : -1;
+    }
+
+private:
+    std::shared_ptr<const flight::Mission> mission_;
+    Controller controller_;
+    std::optional<flight::ClosedLoop> loop_;
+    flight::FlightSummary summary_;
+    std::optional<flight::SummaryBuilder> builder_;
+    flight::FlightRow row_;
+    std::vector<StepOutputs> fine_;  // the fault-free flight's outputs, by step
+    StepJudgement judgement_;
+    bool diverged_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<UpsetSimulation> blockFlight(std::shared_ptr<const flight::Mission> mission) {
+    return std::make_unique<FlightUnderUpsets<BlockInLoop>>(std::move(mission));
+}
+
+std::unique_ptr<UpsetSimulation> singleCopyFlight(std::shared_ptr<const flight::Mission> mission) {
+    return std::make_unique<FlightUnderUpsets<TwinInLoop>>(std::move(mission));
+}
+
+}  // namespace vesperlanthorn::tool

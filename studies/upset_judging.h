@@ -1,0 +1,22 @@
+// What the open- and the closed-loop simulations of the upset study judge
+// alike: a step's outputs against the fault-free run's, and the copies a
+// run leaves different from the fault-free run's stores.
+#pragma once
+
+#include "core/snapshot.h"
+#include "single_copy/single_copy.h"
+#include "studies/upset.h"
+#include "upsets/landing.h"
+
+namespace vesperlanthorn::tool {
+
+StepJudgement judgeOutputs(const StepOutputs& fine, const StepOutputs& got);
+
+// The block's live stores against the fault-free run's at the same step.
+StoreCorruption blockCorruption(const StoreSnapshot& fine, const upsets::BlockTarget& target);
+StoreCorruption singleCopyCorruption(const baseline::SingleCopyStores& fine,
+                                     const baseline::SingleCopyStores& got);
+
+StepOutputs outputsOf(const baseline::SingleCopyController& twin);
+
+}  // namespace vesperlanthorn::tool
