@@ -80,6 +80,16 @@ def _upset_header():
             + ("latent_unnamed_signal", "failure_ratio_to_single_copy"))
 
 
+#: What `upset --fly` adds after the open-loop columns: how the missions failed.
+UPSET_FLIGHT_SHARES = ("wrong_output", "detumble_not_finished", "pointing_above_bound", "non_finite")
+
+
+def _upset_flight_header():
+    return (_upset_header() + tuple(f"{n}_{p}" for n in UPSET_FLIGHT_SHARES
+                                    for p in ("runs", "share", "low", "high"))
+            + ("mean_failure_step",))
+
+
 TRAJECTORY_INTEGERS = ("step", "phase", "mode", "in7", "in8", "faults")
 
 HEADERS = {
@@ -91,11 +101,14 @@ HEADERS = {
     "sweep": _sweep_header(False),
     "sweep-flip": _sweep_header(True),
     "upset": _upset_header(),
+    "upset-fly": _upset_flight_header(),
     "trajectory": (("step", "time", "phase", "mode") + _vector("rate", 3) + _vector("q", 4)
                    + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
                    + _vector("dipole", 3) + _vector("wheel_torque", 3)
                    + _vector("wheel_momentum", 3) + ("faults",)),
 }
+# Headers of the same kind with more columns: --flip, --fly.
+_VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset"}
 STORES_DUMP_HEADER = ("store", "element", "copy", "value")
 
 
@@ -156,14 +169,15 @@ def _column_type(kind, name):
             return _check_enum(IMPLEMENTATIONS)
         if name in ("scrub_every", "runs", "steps", "bits", "runs_with_upsets") or name.endswith("_runs"):
             return "uint"
-        return "double?" if name in ("mean_first_wrong_step", "failure_ratio_to_single_copy") else "double"
+        optional = ("mean_first_wrong_step", "failure_ratio_to_single_copy", "mean_failure_step")
+        return "double?" if name in optional else "double"
     raise AssertionError(kind)
 
 
 class Table:
     """One input file: its kind, its columns by name, where each row was."""
 
-    def __init__(self, path, kind, columns, lines, digest, flip=False):
+    def __init__(self, path, kind, columns, lines, digest, flip=False, closed_loop=False):
         self.path = path
         self.kind = kind
         self.columns = columns  # name -> parsed column (numpy array or list)
@@ -171,6 +185,7 @@ class Table:
         self.rows = len(lines)
         self.sha256 = digest
         self.flip = flip  # a sweep report of --flip
+        self.closed_loop = closed_loop  # an upset report of --fly
 
     def __getitem__(self, name):
         return self.columns[name]
@@ -234,7 +249,7 @@ def _recognise(path, header):
             break
     else:
         i = min(len(header), len(expected))
-    kind_name = DESCRIPTIONS[best.replace("-flip", "")]
+    kind_name = DESCRIPTIONS[_VARIANTS.get(best, best)]
     if i >= len(header):
         found = f"ends after {len(header)} columns"
     elif i >= len(expected):
@@ -266,8 +281,8 @@ def read_table(path):
     all_lines = text.split("\n")[:-1]
     header = tuple(all_lines[0].removesuffix("\r").split(","))
     kind = _recognise(path, header)
-    flip = kind == "sweep-flip"
-    kind = "sweep" if flip else kind
+    flip, closed_loop = kind == "sweep-flip", kind == "upset-fly"
+    kind = _VARIANTS.get(kind, kind)
     rows, lines = [], []
     width = len(header)
     for number, line in enumerate(all_lines[1:], start=2):
@@ -287,7 +302,7 @@ def read_table(path):
     transposed = list(zip(*rows)) if rows else [()] * width
     for index, (name, fields) in enumerate(zip(header, transposed)):
         columns[name] = _parse_column(path, kind, index, name, fields, lines)
-    table = Table(path, kind, columns, lines, digest, flip)
+    table = Table(path, kind, columns, lines, digest, flip, closed_loop)
     _check_order(table)
     return table
 
