@@ -118,3 +118,25 @@ def finite(values):
     """The values with infinities as gaps, as NaNs already are."""
     values = np.asarray(values, dtype=float)
     return np.where(np.isfinite(values), values, np.nan)
+
+
+def envelope(x, y, buckets=1500):
+    """(x, y) thinned for drawing: the lowest and highest point of each of
+    `buckets` stretches, so a spike of one step survives; a stretch without
+    a finite value stays a gap."""
+    x = np.asarray(x, dtype=float)
+    y = np.asarray(y, dtype=float)
+    if y.size <= 2 * buckets:
+        return x, y
+    keep = []
+    for part in np.array_split(np.arange(y.size), buckets):
+        values = y[part]
+        good = np.isfinite(values)
+        if not good.any():
+            keep.append(part[0])
+            continue
+        low = part[np.flatnonzero(good)[np.argmin(values[good])]]
+        high = part[np.flatnonzero(good)[np.argmax(values[good])]]
+        keep.extend(sorted({low, high}))
+    keep = np.asarray(keep)
+    return x[keep], y[keep]
