@@ -185,10 +185,12 @@ def build(page, tables, seed=None):
         first = t["first_differing_step"][r]
         rows.append([num(int(t["run"][r])), num(int(t["seed"][r])), t["outcome"][r],
                      num(int(t["differing_outputs"][r])), shown_kinds, num(first, h("" if first is None else first)),
-                     Cell(code(t["outputs"][r].replace("|", " "))), Cell(code(command(r), command=True))])
+                     Cell(code(t["outputs"][r].replace("|", " "), command=True)),
+                     Cell(code(command(r), command=True), attrs=' class="repro"')])
     body = (table(["run", "seed", "outcome", "differing values", "kinds", "first step", "outputs",
                    "reproducer"], rows, numeric=(0, 1, 3, 5), table_id="worst")
             if rows else "<p class=ok>No run differs from the golden run.</p>")
     note = "".join(f"<p class=note>Reproducers: {h(x)}.</p>" for x in notes)
+    page.css += "td.repro { min-width: 20rem; }\n"
     page.section("Worst runs", f"<p>The runs that differ most: real changes first, then by "
                  f"differing values; at most {WORST_SHOWN}.</p>" + body + note)

@@ -41,6 +41,8 @@ th[aria-sort="descending"] button::after { content: " \\2193"; color: var(--ink)
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: .5rem 0 1rem; }
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; }
+#inputs code, #inputs .mono { white-space: normal; overflow-wrap: anywhere; }
+#inputs td:nth-child(2) { white-space: nowrap; }
 .provenance { background: var(--band); padding: .4rem .9rem .2rem; border-left: 4px solid var(--accent); }
 .provenance h2 { border: 0; margin-top: .4rem; }
 .note { color: var(--muted); }
@@ -53,6 +55,12 @@ dl.facts dd { margin: 0; }
   dl.facts dd { margin-bottom: .4rem; }
   th, td { padding: .2rem .35rem; }
   .plot svg { min-width: 620px; }
+  /* The inputs one below the other: path, kind, rows, digest. */
+  #inputs thead { display: none; }
+  #inputs, #inputs tbody, #inputs tr, #inputs td { display: block; min-width: 0; }
+  #inputs td { border: 0; padding: .05rem 0; text-align: left; }
+  #inputs td.num::after { content: " rows"; }
+  #inputs tr { border-bottom: 1px solid var(--line); padding: .3rem 0; }
 }
 @media print {
   body { max-width: none; padding: 0; font-size: 10pt; color: #000; }
@@ -198,7 +206,8 @@ class Provenance:
     def render(self, seeds):
         from .inputs import DESCRIPTIONS
 
-        rows = [[Cell(code(t.path)), DESCRIPTIONS[t.kind] + (" with --flip" if t.flip else ""),
+        rows = [[Cell(code(t.path)), DESCRIPTIONS[t.kind] + (" with --flip" if t.flip else "")
+                 + (" with --fly" if t.closed_loop else ""),
                  num(t.rows), Cell(f'<span class="mono">{t.sha256}</span>')] for t in self.inputs]
         seed_items = list(seeds)
         if self.seed is not None:
