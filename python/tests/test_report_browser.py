@@ -58,11 +58,17 @@ def pages(tmp_path_factory):
     folder = os.path.abspath(os.environ.get("VESPERLANTHORN_REPORT_PAGES", "report-pages"))
     os.makedirs(folder, exist_ok=True)
     made = {}
-    for name, paths in inputs.items():
-        page = os.path.join(folder, f"{name}.html")
-        command_line = f"python3 -m vesperlanthorn.report {' '.join(p.name for p in paths)} -o {name}.html"
-        report.make_report(paths, page, seed=SEEDS[name], command_line=command_line)
-        made[name] = (page, paths)
+    here = os.getcwd()
+    os.chdir(inputs["run"][0].parent)  # the pages name their inputs as given: no temporary paths
+    try:
+        for name, paths in inputs.items():
+            page = os.path.join(folder, f"{name}.html")
+            names = [p.name for p in paths]
+            command_line = f"python3 -m vesperlanthorn.report {' '.join(names)} -o {name}.html"
+            report.make_report(names, page, seed=SEEDS[name], command_line=command_line)
+            made[name] = (page, paths)
+    finally:
+        os.chdir(here)
     return folder, made
 
 
