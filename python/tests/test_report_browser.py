@@ -123,6 +123,9 @@ def test_page_in_the_browser(pages, browser, name):
     log = _open(browser, path, DESKTOP)
     assert [entry for entry in log if entry["level"] in ("SEVERE", "WARNING")] == []
     assert browser.execute_script("return performance.getEntriesByType('resource').length") == 0
+    # Nor could it: nothing in the page names anything outside it.
+    assert browser.execute_script(
+        "return document.querySelectorAll('[src], link, [href]:not([href^=\"#\"])').length") == 0
     assert browser.title == PAGES[name]
     assert browser.find_element(By.TAG_NAME, "h1").text == PAGES[name]
 

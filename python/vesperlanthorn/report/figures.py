@@ -43,6 +43,7 @@ def new_figure(width, height, rows=1, ratios=None, sharex=True, cols=1, sharey=F
 
 
 _ID = re.compile(r'\bid="([^"]+)"')
+_METADATA = re.compile(r"\s*<metadata>.*?</metadata>", re.S)
 
 
 def to_svg(fig, name, label):
@@ -52,6 +53,7 @@ def to_svg(fig, name, label):
         fig.savefig(buffer, format="svg", metadata={"Date": None, "Creator": None})
     svg = buffer.getvalue()
     svg = svg[svg.index("<svg"):]
+    svg = _METADATA.sub("", svg, count=1)  # the RDF block says nothing a reader needs
     prefix = f"{name}-"
     ids = set(_ID.findall(svg))
     if ids:

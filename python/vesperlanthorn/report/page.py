@@ -43,6 +43,7 @@ dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; }
 #inputs code, #inputs .mono { white-space: normal; overflow-wrap: anywhere; }
 #inputs td:nth-child(2) { white-space: nowrap; }
+#inputs td:first-child { min-width: 9rem; }
 .provenance { background: var(--band); padding: .4rem .9rem .2rem; border-left: 4px solid var(--accent); }
 .provenance h2 { border: 0; margin-top: .4rem; }
 .note { color: var(--muted); }
@@ -71,6 +72,10 @@ dl.facts dd { margin: 0; }
   h2 { break-after: avoid; }
   table, figure { break-inside: auto; }
   tr { break-inside: avoid; }
+  /* A table fits the paper's width: headers and code wrap, no column insists on room. */
+  th { white-space: normal; }
+  td code, td code.cmd { white-space: normal; overflow-wrap: anywhere; }
+  table td.case, table td.repro { min-width: 0; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 """
