@@ -74,12 +74,13 @@ BAD = {
     "no last line end": ("outputs", _cut_last_line_end, [], "truncated"),
     "last line cut short": ("outputs", _cut_last_fields, [], ": the file is truncated"),
     "renamed column": ("outputs", _rename_column, [], 'has "out1_x" in column 6, expected "out1_1"'),
-    "upset column missing": ("upset", _drop_last_column, [], "the columns do not match a upset report"),
+    "upset column missing": ("upset", _drop_last_column, [], "the columns do not match an upset report"),
     "not the number format": ("outputs", _bad_double, [], ':3: column 5 (out1_0): expected a double, found "1.5.2"'),
     "rows out of order": ("outputs", _swap_rows, [], "rows missing or out of order"),
     "stores dump": ("stores", lambda d: d, [], "a stores dump"),
     "scenario alone": ("scenario", lambda d: d, [], "alone makes no page"),
     "two studies": ("outputs", lambda d: d, ["upset"], "one page shows one study"),
+    "file of another study": ("upset", lambda d: d, ["scenario"], "a scenario does not go with an upset report"),
     "twin of another run": ("outputs", lambda d: d, ["short-twin"], "not the twin of the same run"),
 }
 

@@ -23,7 +23,7 @@ import tempfile
 
 from .._version import __version__
 from . import campaign_page, flight_page, run_page, sweep_page, upset_page
-from .inputs import DESCRIPTIONS, ReportError, read_table
+from .inputs import ReportError, a, read_table
 from .page import Page, Provenance
 
 __all__ = ["make_report", "ReportError", "main"]
@@ -46,18 +46,18 @@ def _study(tables):
     main = [k for k in STUDIES if k in kinds]
     if not main:
         first = tables[0]
-        raise ReportError(f"{first.path}: a {DESCRIPTIONS[first.kind]} alone makes no page; give the "
+        raise ReportError(f"{first.path}: {a(first.kind)} alone makes no page; give the "
                           "study's own output with it (run -o, a campaign, sweep or upset report, "
                           "or a trajectory)")
     if len(main) > 1:
-        a, b = kinds[main[0]][0], kinds[main[1]][0]
-        raise ReportError(f"{b.path}: a {DESCRIPTIONS[b.kind]}, but {a.path} is a "
-                          f"{DESCRIPTIONS[a.kind]}: one page shows one study; make a page for each")
+        one, other = kinds[main[0]][0], kinds[main[1]][0]
+        raise ReportError(f"{other.path}: {a(other.kind)}, but {one.path} is "
+                          f"{a(one.kind)}: one page shows one study; make a page for each")
     module, companions = STUDIES[main[0]]
     for kind, found in kinds.items():
         if kind != main[0] and kind not in companions:
-            raise ReportError(f"{found[0].path}: a {DESCRIPTIONS[kind]} does not go with a "
-                              f"{DESCRIPTIONS[main[0]]}")
+            raise ReportError(f"{found[0].path}: {a(kind)} does not go with "
+                              f"{a(main[0])}")
     return main[0], module, kinds
 
 

@@ -38,6 +38,12 @@ OUTPUT_COLUMNS = tuple(_block.OUTPUT_COLUMNS)
 SCENARIO_COLUMNS = tuple(_block.SCENARIO_COLUMNS)
 
 
+def a(kind):
+    """The kind's description with its article: "a scenario", "an upset report"."""
+    text = DESCRIPTIONS[kind]
+    return ("an " if text[0] in "aeiou" else "a ") + text
+
+
 class ReportError(Exception):
     """Bad input or arguments. The message names the file; exit status 2."""
 
@@ -249,7 +255,7 @@ def _recognise(path, header):
             break
     else:
         i = min(len(header), len(expected))
-    kind_name = DESCRIPTIONS[_VARIANTS.get(best, best)]
+    kind_name = a(_VARIANTS.get(best, best))
     if i >= len(header):
         found = f"ends after {len(header)} columns"
     elif i >= len(expected):
@@ -257,7 +263,7 @@ def _recognise(path, header):
     else:
         found = f'has "{header[i]}" in column {i + 1}'
     want = f'"{expected[i]}"' if i < len(expected) else f"{len(expected)} columns"
-    raise ReportError(f"{path}:1: the columns do not match a {kind_name}: the header {found}, "
+    raise ReportError(f"{path}:1: the columns do not match {kind_name}: the header {found}, "
                       f"expected {want}")
 
 
