@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads every source file of the layers and refuses an include that goes up:
 # a file may include headers of its own layer and of the layers below it
-# (what its target links), tests also the test support. Run as
+# (what its target links), tests and their fixtures (`*_test`, `*_fixtures`)
+# also the test support. Run as
 #   cmake -DSOURCE_DIR=<project root> -P check_includes.cmake
 #
 # The layers, bottom up: name|folder|the layers it builds on directly.
@@ -24,7 +25,7 @@ set(layers
   "python|python|studies,flight"
   "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy,flight"
-  "fuzz|fuzz|harness"
+  "fuzz|fuzz|harness,flight"
   "test_support|tests/support|core/step")
 
 set(names "")
@@ -95,8 +96,7 @@ foreach(name IN LISTS names)
       continue()
     endif()
     set(allowed ${reach_${name}})
-    # Tests, and the fixtures headers only tests include.
-    if(rel MATCHES "_test\\.(cpp|h)$" OR rel MATCHES "_fixtures\\.h$" OR rel MATCHES "^tests/")
+    if(rel MATCHES "_(test|fixtures)\\.(cpp|h)$" OR rel MATCHES "^tests/")
       list(APPEND allowed test_support ${reach_test_support})
     endif()
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
