@@ -109,6 +109,20 @@ def band(ax, x, labels, colours, title):
     ax.tick_params(axis="x", length=0)
 
 
+def handles(components, twin=None, faults=None):
+    """Legend entries: one line per component, then the twin's dashes and
+    the fault shading when there are any (their labels)."""
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch
+
+    out = [Line2D([], [], color=c, lw=1.4, label=name) for name, c in zip(components, COMPONENTS)]
+    if twin:
+        out.append(Line2D([], [], color="black", lw=0.8, ls=(0, (3, 3)), label=twin))
+    if faults:
+        out.append(Patch(color=FAULT_COLOUR, alpha=0.35, label=faults))
+    return out
+
+
 def legend_row(ax, handles, ncols=6):
     """An axes given over to one legend for the whole figure."""
     ax.set_axis_off()

@@ -60,17 +60,12 @@ def _phase_label(phase, mode):
 
 def _figure(t, twin, left_at):
     from matplotlib.lines import Line2D
-    from matplotlib.patches import Patch
 
     time = np.asarray(t["time"], dtype=float)
     fault_mask = np.asarray(t["faults"]) > 0
     fig, axes = figures.new_figure(10, 9.6, rows=6, ratios=[0.2, 0.16, 1, 1, 0.8, 0.8])
-    handles = [Line2D([], [], color=c, lw=1.4, label=f"axis {'xyz'[j]}")
-               for j, c in enumerate(figures.COMPONENTS)]
-    if twin is not None:
-        handles.append(Line2D([], [], color="black", lw=0.8, ls=(0, (3, 3)), label="twin"))
-    if fault_mask.any():
-        handles.append(Patch(color=figures.FAULT_COLOUR, alpha=0.35, label="steps with faults"))
+    handles = figures.handles([f"axis {a}" for a in "xyz"], twin="twin" if twin is not None else None,
+                              faults="steps with faults" if fault_mask.any() else None)
     if left_at is not None:
         handles.append(Line2D([], [], color=LEFT_COLOUR, lw=1.2, ls="-.", label="leaves the twin"))
     figures.legend_row(axes[0], handles, ncols=6)

@@ -49,15 +49,11 @@ def _differences(outputs, twin, diff, outputs_path):
 
 def _figure(steps, outputs, twin, modes, fault_mask, script_steps, found):
     from matplotlib.lines import Line2D
-    from matplotlib.patches import Patch
 
     fig, axes = figures.new_figure(10, 8.4, rows=5, ratios=[0.2, 0.16, 1, 1, 1])
-    handles = [Line2D([], [], color=c, lw=1.4, label=f"component {j}")
-               for j, c in enumerate(figures.COMPONENTS)]
-    if twin is not None:
-        handles.append(Line2D([], [], color="black", lw=0.8, ls=(0, (3, 3)), label="fault-free twin"))
-    if fault_mask.any():
-        handles.append(Patch(color=figures.FAULT_COLOUR, alpha=0.35, label="injector's fault steps"))
+    handles = figures.handles([f"component {j}" for j in range(3)],
+                              twin="fault-free twin" if twin is not None else None,
+                              faults="injector's fault steps" if fault_mask.any() else None)
     if script_steps:
         handles.append(Line2D([], [], color=figures.SCRIPT_COLOUR, lw=1, label="fault-script write"))
     if found:
