@@ -16,6 +16,7 @@
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/ports.h"
+#include "report_support.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -102,4 +103,5 @@ PYBIND11_MODULE(_block, m) {
     }
     m.attr("FAULT_SITES") = py::tuple(sites);
     defineFly(m);
+    bindReportSupport(m);
 }

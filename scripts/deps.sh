@@ -48,5 +48,8 @@ TEST_PACKAGES+=(valgrind gnuplot-nox fonts-freefont-otf)
 # Clang 14 for the cross-compiler NaN comparison, the fuzz targets (libFuzzer)
 # and clang-tidy; cppcheck for the static analysis.
 TEST_PACKAGES+=(clang libfuzzer-14-dev clang-tidy cppcheck)
+# The report pages opened in a real browser: headless Chromium through
+# chromedriver and selenium.
+TEST_PACKAGES+=(chromium chromium-driver python3-selenium)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -1,0 +1,88 @@
+"""Small real inputs for the report pages, made with the built command: a
+run with its twin, a campaign on axis-aligned inputs (zero-sign leaks), the
+full sweep, open- and closed-loop upset studies, and a short flight beside
+its twin. A second or two in all."""
+
+import subprocess
+
+from conftest import command
+
+# A mission short enough for tests: a slow tumble, then both pointing laws.
+MISSION = """\
+[flight]
+control_period_s = 0.5
+substeps = 2
+
+[spacecraft]
+rate_deg_s = [0.8, -0.6, 0.5]
+
+[[phase]]
+name = "detumble"
+mode = 0
+duration_s = 400
+until_detumbled = true
+rate_threshold_deg_s = 0.5
+hold_s = 20
+{faults}
+[[phase]]
+name = "earth pointing"
+mode = 2
+target = "lvlh"
+duration_s = 600
+bound_deg = 5
+settle_s = 450
+{faults}
+[[phase]]
+name = "sun pointing"
+mode = 1
+target = "inertial"
+vector = [0.3, -0.8, 0.52]
+duration_s = 600
+bound_deg = 5
+settle_s = 450
+"""
+FAULT_WINDOW = "faults = [{ from_s = 20, to_s = 120, count = 2 }]\n"
+
+# Two copies of one integrator flipped alike: the vote takes the wrong value.
+TWO_COPIES = "step,element,copy,value\n{step},{element},1,flip:{bit}\n{step},{element},2,flip:{bit}\n"
+
+# Scenario rows on exact zeros, where a lone wrong copy can leak as a zero
+# of the other sign: 20 steps of each, fault injector on.
+AXIS_ROWS = ("3,0,4,-1,-0,-0,-0,-0,-0,-1,1,0,0,0,0,1,0,1,0,0,1,1,1",
+             "3,0,4,1,0,0,0,1,0,0,1,0,0,0,0,1,0,1,0,0,1,1,2",
+             "3,0,4,1,0,0,0,1,0,0,0.7071067811865476,0.7071067811865476,0,0,0,1,0,1,0,0,2,1,1")
+
+
+def _command(*args):
+    subprocess.run([command(), *map(str, args)], check=True, stdout=subprocess.DEVNULL)
+
+
+def make_inputs(folder, scenario_columns):
+    """{study: [paths]}: the inputs of each kind of page, written in folder."""
+    f = folder
+    (f / "faults.csv").write_text(TWO_COPIES.format(step=150, element="mode1Integrator0", bit=52))
+    _command("scenario", "-o", f / "scenario.csv")
+    _command("run", f / "scenario.csv", "--seed", 1, "--fault-script", f / "faults.csv",
+             "-o", f / "outputs.csv", "--twin-output", f / "twin.csv", "--diff", f / "diff.csv")
+    (f / "axis.csv").write_text(",".join(scenario_columns) + "\n"
+                                + "".join((row + "\n") * 20 for row in AXIS_ROWS))
+    _command("campaign", f / "axis.csv", "--runs", 40, "--seed", 3, "-o", f / "campaign.csv")
+    _command("sweep", "--steps", 10, "-o", f / "sweep.csv")
+    _command("upset", "--rates", "1e-6,1e-5,1e-4", "--runs", 30, "--scrub-every", 10, "--seed", 5,
+             "-o", f / "upset.csv")
+    (f / "mission.toml").write_text(MISSION.format(faults=FAULT_WINDOW))
+    (f / "mission-twin.toml").write_text(MISSION.format(faults=""))
+    _command("upset", "--fly", f / "mission.toml", "--rates", "1e-7,1e-6,1e-5", "--runs", 20,
+             "--scrub-every", 10, "--seed", 5, "-o", f / "upset-fly.csv")
+    (f / "flight-faults.csv").write_text(TWO_COPIES.format(step=900, element="mode2Integrator1", bit=60))
+    _command("fly", f / "mission.toml", "--seed", 1, "--fault-script", f / "flight-faults.csv",
+             "-o", f / "flight.csv")
+    _command("fly", f / "mission-twin.toml", "-o", f / "flight-twin.csv")
+    return {
+        "run": [f / "outputs.csv", f / "twin.csv", f / "scenario.csv", f / "diff.csv", f / "faults.csv"],
+        "campaign": [f / "campaign.csv", f / "axis.csv"],
+        "sweep": [f / "sweep.csv"],
+        "upset": [f / "upset.csv"],
+        "upset-fly": [f / "upset-fly.csv"],
+        "flight": [f / "flight.csv", f / "flight-twin.csv"],
+    }

@@ -1,0 +1,182 @@
+"""vesperlanthorn.report without a browser: bad inputs stop it with the
+file named, exit status 2 and no page; values are read and judged to the
+bit; a campaign's seed is checked against its run seeds."""
+
+import html
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+import vesperlanthorn as vl
+from vesperlanthorn import report
+from conftest import command, format_double
+
+ROW_OF_NINE = ",".join(["1"] * 9)
+
+
+@pytest.fixture(scope="module")
+def real(tmp_path_factory):
+    """A run's outputs with its scenario, and an upset report, by the command."""
+    f = tmp_path_factory.mktemp("real")
+    subprocess.run([command(), "scenario", "-o", f / "scenario.csv"], check=True)
+    subprocess.run([command(), "run", f / "scenario.csv", "--seed", "1", "-o", f / "outputs.csv",
+                    "--twin-output", f / "twin.csv", "--stores", f / "stores.csv"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([command(), "upset", "--rates", "1e-5", "--runs", "4", "-o", f / "upset.csv"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([command(), "campaign", "--runs", "3", "--seed", "9", "-o", f / "campaign.csv"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return {p.stem: p.read_bytes() for p in f.iterdir()}
+
+
+def _cut_last_line_end(data):
+    return data[:-1]
+
+
+def _cut_last_fields(data):
+    return data[:data.rstrip(b"\n").rindex(b",")] + b"\n"
+
+
+def _rename_column(data):
+    return data.replace(b"out1_1", b"out1_x", 1)
+
+
+def _drop_last_column(data):
+    return b"\n".join(line[:line.rindex(b",")] if line else line for line in data.split(b"\n"))
+
+
+def _bad_double(data):
+    lines = data.split(b"\n")
+    fields = lines[2].split(b",")
+    fields[4] = b"1.5.2"
+    lines[2] = b",".join(fields)
+    return b"\n".join(lines)
+
+
+def _swap_rows(data):
+    lines = data.split(b"\n")
+    lines[5], lines[6] = lines[6], lines[5]
+    return b"\n".join(lines)
+
+
+def _two_lines(data):
+    return b"\n".join(data.split(b"\n")[:3]) + b"\n"
+
+
+# name: (file made from which real one, how it is spoiled, what else is
+# given, what the message says after the file's name)
+BAD = {
+    "not an output": (None, lambda _: b"a,b,c\n1,2,3\n", [], "not one of the command's outputs"),
+    "empty": (None, lambda _: b"", [], "the file is empty"),
+    "no last line end": ("outputs", _cut_last_line_end, [], "truncated"),
+    "last line cut short": ("outputs", _cut_last_fields, [], ": the file is truncated"),
+    "renamed column": ("outputs", _rename_column, [], 'has "out1_x" in column 6, expected "out1_1"'),
+    "upset column missing": ("upset", _drop_last_column, [], "the columns do not match an upset report"),
+    "not the number format": ("outputs", _bad_double, [], ':3: column 5 (out1_0): expected a double, found "1.5.2"'),
+    "rows out of order": ("outputs", _swap_rows, [], "rows missing or out of order"),
+    "stores dump": ("stores", lambda d: d, [], "a stores dump"),
+    "scenario alone": ("scenario", lambda d: d, [], "alone makes no page"),
+    "two studies": ("outputs", lambda d: d, ["upset"], "one page shows one study"),
+    "file of another study": ("upset", lambda d: d, ["scenario"], "a scenario does not go with an upset report"),
+    "twin of another run": ("outputs", lambda d: d, ["short-twin"], "not the twin of the same run"),
+}
+
+
+@pytest.mark.parametrize("case", BAD, ids=list(BAD))
+def test_bad_input_names_the_file_and_writes_no_page(tmp_path, real, capsys, case):
+    source, spoil, others, message = BAD[case]
+    bad = tmp_path / "bad.csv"
+    bad.write_bytes(spoil(real[source] if source else b""))
+    inputs = [bad]
+    for other in others:
+        p = tmp_path / f"{other}.csv"
+        p.write_bytes(_two_lines(real["twin"]) if other == "short-twin" else real[other])
+        inputs.append(p)
+    page = tmp_path / "page.html"
+    assert report.main([*map(str, inputs), "-o", str(page)]) == 2
+    err = capsys.readouterr().err
+    assert err.startswith("vesperlanthorn.report: ") and str(tmp_path) in err
+    assert message in err
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(p.name for p in inputs)
+    # An existing page stays as it was.
+    page.write_text("old page")
+    with pytest.raises(report.ReportError):
+        report.make_report(inputs, page)
+    assert page.read_text() == "old page"
+    assert len(list(tmp_path.iterdir())) == len(inputs) + 1
+
+
+def test_command_line_exit_status(tmp_path, real):
+    bad = tmp_path / "bad.csv"
+    bad.write_bytes(_cut_last_line_end(real["outputs"]))
+    good = tmp_path / "outputs.csv"
+    good.write_bytes(real["outputs"])
+    entry = [sys.executable, "-m", "vesperlanthorn.report"]
+    failed = subprocess.run(entry + [str(bad), "-o", str(tmp_path / "p.html")], capture_output=True, text=True)
+    assert failed.returncode == 2 and f"{bad}: the last line has no line end" in failed.stderr
+    done = subprocess.run(entry + [str(good), "-o", str(tmp_path / "p.html")], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "<title>Run: outputs.csv</title>" in (tmp_path / "p.html").read_text()
+
+
+def _outputs(path, rows):
+    with open(path, "w") as f:
+        f.write(",".join(("step",) + vl.OUTPUT_COLUMNS) + "\n")
+        for step, row in enumerate(rows):
+            f.write(",".join([str(step)] + row) + "\n")
+
+
+def _table_rows(page, table_id):
+    body = page[page.index(f'id="{table_id}"'):]
+    body = body[:body.index("</table>")]
+    rows = re.findall(r"<tr>(.*?)</tr>", body, re.S)[1:]
+    return [[html.unescape(re.sub(r"<[^>]+>", "", c)) for c in re.findall(r"<td[^>]*>(.*?)</td>", r, re.S)]
+            for r in rows]
+
+
+def test_values_are_read_and_judged_to_the_bit(tmp_path):
+    """-0 against +0 differs (zero-sign), two NaNs of different payloads do
+    not, one ulp does; the page spells each value as the command does."""
+    nan_payload = "nan(0x1234)"
+    ulp = format_double(1.0000000000000002)
+    faulty = [["-0", nan_payload, ulp, "1", "1", "1", "1", "1", "1"], ROW_OF_NINE.split(",")]
+    twin = [["0", "nan", "1", "1", "1", "1", "1", "1", "1"], ROW_OF_NINE.split(",")]
+    _outputs(tmp_path / "faulty.csv", faulty)
+    _outputs(tmp_path / "twin.csv", twin)
+    (tmp_path / "diff.csv").write_text("step,output,faulty,twin,kind\n0,out0_0,-0,0,zero-sign\n"
+                                       f"0,out0_2,{ulp},1,other\n")
+    page = tmp_path / "page.html"
+    report.make_report([tmp_path / "faulty.csv", tmp_path / "twin.csv", tmp_path / "diff.csv"], page)
+    rows = _table_rows(page.read_text(), "differences")
+    assert rows == [["0", "out0_0", "-0", "0", "zero-sign"], ["0", "out0_2", ulp, "1", "other"]]
+    # A --diff file that lists a value the outputs do not hold is of another run.
+    (tmp_path / "diff.csv").write_text("step,output,faulty,twin,kind\n0,out0_0,0,0,zero-sign\n")
+    with pytest.raises(report.ReportError, match=r"diff.csv:2: the faulty value of step 0 out0_0"):
+        report.make_report([tmp_path / "faulty.csv", tmp_path / "diff.csv"], page)
+
+
+def test_campaign_seed_is_checked_against_its_run_seeds(tmp_path, real):
+    campaign = tmp_path / "campaign.csv"
+    campaign.write_bytes(real["campaign"])
+    page = tmp_path / "page.html"
+    with pytest.raises(report.ReportError, match=r"campaign.csv:2: run 0 has seed \d+, but campaign seed 8"):
+        report.make_report([campaign], page, seed=8)
+    assert not page.exists()
+    report.make_report([campaign], page, seed=9)
+    text = page.read_text()
+    assert "study seed (given to the report)" in text and "<code>9</code>" in text
+
+
+def test_page_is_created_with_the_umask_mode(tmp_path, real):
+    """The page is created with the umask's mode, like any new file."""
+    outputs = tmp_path / "outputs.csv"
+    outputs.write_bytes(real["outputs"])
+    mask = os.umask(0o027)
+    try:
+        report.make_report([outputs], tmp_path / "page.html")
+    finally:
+        os.umask(mask)
+    assert (tmp_path / "page.html").stat().st_mode & 0o777 == 0o640

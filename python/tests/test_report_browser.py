@@ -1,0 +1,202 @@
+"""Every kind of report page in a real browser: headless Chromium, from a
+file URL, with the network off. No console errors, nothing fetched, every
+figure drawn, the sweep's heat map cell for cell against its CSV, the title
+and the provenance, sortable tables, no sideways scrolling at phone width,
+a printable PDF. Screenshots of each page land in the build folder
+(report-pages/), with the small ones the README shows."""
+
+import base64
+import csv
+import hashlib
+import os
+import shutil
+import socket
+import tempfile
+
+import pytest
+
+import vesperlanthorn as vl
+from vesperlanthorn import report
+from report_inputs import make_inputs
+
+webdriver = pytest.importorskip("selenium.webdriver")
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+PAGES = {  # page: (title's start, its heading's start)
+    "run": "Run: outputs.csv",
+    "campaign": "Campaign: campaign.csv",
+    "sweep": "Sweep: sweep.csv",
+    "upset": "Upsets: upset.csv",
+    "upset-fly": "Upsets in closed loop: upset-fly.csv",
+    "flight": "Flight: flight.csv",
+}
+FIGURES = {"run": {"outputs"}, "campaign": {"outcome", "kinds", "latent"}, "sweep": set(),
+           "upset": {"failed", "ratio"}, "upset-fly": {"failed", "wrong_output", "ratio"},
+           "flight": {"flight"}}
+SEEDS = {"run": 1, "campaign": None, "sweep": None, "upset": 5, "upset-fly": 5, "flight": 1}
+PHONE, DESKTOP = 390, 1280
+
+
+def _program(setting, *names):
+    """A program named by the setting, or the first of names on PATH."""
+    path = os.environ.get(setting) or next(filter(None, map(shutil.which, names)), None)
+    if not path:
+        pytest.skip(f"no {names[0]} ({setting} or PATH; Debian packages chromium, chromium-driver)")
+    return path
+
+
+def _unused_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture(scope="module")
+def pages(tmp_path_factory):
+    inputs = make_inputs(tmp_path_factory.mktemp("inputs"), vl.SCENARIO_COLUMNS)
+    folder = os.path.abspath(os.environ.get("VESPERLANTHORN_REPORT_PAGES", "report-pages"))
+    os.makedirs(folder, exist_ok=True)
+    made = {}
+    here = os.getcwd()
+    os.chdir(inputs["run"][0].parent)  # the pages name their inputs as given: no temporary paths
+    try:
+        for name, paths in inputs.items():
+            page = os.path.join(folder, f"{name}.html")
+            names = [p.name for p in paths]
+            command_line = f"python3 -m vesperlanthorn.report {' '.join(names)} -o {name}.html"
+            report.make_report(names, page, seed=SEEDS[name], command_line=command_line)
+            made[name] = (page, paths)
+    finally:
+        os.chdir(here)
+    return folder, made
+
+
+@pytest.fixture(scope="module")
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = _program("VESPERLANTHORN_CHROMIUM", "chromium", "chromium-browser")
+    profile = tempfile.mkdtemp(prefix="vesperlanthorn-chromium-")
+    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-quic",
+                 "--disable-extensions", f"--user-data-dir={profile}",
+                 # Any request goes to a port nothing listens on.
+                 f"--proxy-server=http://127.0.0.1:{_unused_port()}", "--proxy-bypass-list=<-loopback>",
+                 f"--window-size={DESKTOP},900", "--hide-scrollbars"):
+        options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    service = Service(_program("VESPERLANTHORN_CHROMEDRIVER", "chromedriver"))
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.execute_cdp_cmd("Network.enable", {})
+    driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+        "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+    yield driver
+    driver.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def _open(driver, path, width):
+    driver.set_window_size(width, 900)
+    driver.get("file://" + path)
+    return driver.get_log("browser")
+
+
+def _screenshot(driver, path, width, scale=1.0, height=None):
+    full = driver.execute_script("return document.documentElement.scrollHeight")
+    height = min(full, height) if height else full
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500})
+    shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "captureBeyondViewport": True,
+        "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": scale}})
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot["data"]))
+
+
+@pytest.mark.parametrize("name", PAGES)
+def test_page_in_the_browser(pages, browser, name):
+    folder, made = pages
+    path, inputs = made[name]
+    log = _open(browser, path, DESKTOP)
+    assert [entry for entry in log if entry["level"] in ("SEVERE", "WARNING")] == []
+    assert browser.execute_script("return performance.getEntriesByType('resource').length") == 0
+    # Nor could it: nothing in the page names anything outside it.
+    assert browser.execute_script(
+        "return document.querySelectorAll('[src], link, [href]:not([href^=\"#\"])').length") == 0
+    assert browser.title == PAGES[name]
+    assert browser.find_element(By.TAG_NAME, "h1").text == PAGES[name]
+
+    provenance = browser.find_element(By.ID, "provenance").text
+    assert f"python3 -m vesperlanthorn.report {inputs[0].name}" in provenance
+    assert vl.__version__ in provenance and " UTC" in provenance
+    for p in inputs:
+        assert hashlib.sha256(p.read_bytes()).hexdigest() in provenance
+    if SEEDS[name] is not None:
+        assert f"study seed (given to the report)\n{SEEDS[name]}" in provenance
+    else:
+        assert "seed" in provenance
+
+    drawn = browser.execute_script("""
+        return Array.from(document.querySelectorAll('figure[data-figure]')).map(function (f) {
+          var svg = f.querySelector('svg'), box = svg ? svg.getBoundingClientRect() : {width: 0, height: 0};
+          return [f.dataset.figure, box.width, box.height, svg ? svg.querySelectorAll('path').length : 0];
+        });""")
+    assert {figure for figure, *_ in drawn} == FIGURES[name]
+    for figure, width, height, paths in drawn:
+        assert width > 300 and height > 100 and paths > 20, figure
+
+    _screenshot(browser, os.path.join(folder, f"{name}-{DESKTOP}.png"), DESKTOP)
+    _screenshot(browser, os.path.join(folder, f"README-{name}.png"), DESKTOP, scale=0.45, height=1900)
+    pdf = browser.execute_cdp_cmd("Page.printToPDF", {"printBackground": True})
+    with open(os.path.join(folder, f"{name}.pdf"), "wb") as f:
+        f.write(base64.b64decode(pdf["data"]))
+
+    # At phone width the page itself never scrolls sideways (wide parts scroll in their box).
+    _open(browser, path, PHONE)
+    assert browser.execute_script("return document.documentElement.scrollWidth") <= PHONE
+    _screenshot(browser, os.path.join(folder, f"{name}-{PHONE}.png"), PHONE)
+
+
+def _column(driver, table_id, column):
+    return driver.execute_script(
+        f"return Array.from(document.getElementById('{table_id}').tBodies[0].rows)"
+        f".map(function (r) {{ return r.cells[{column}].textContent; }});")
+
+
+def test_tables_sort(pages, browser):
+    _open(browser, pages[1]["upset"][0], DESKTOP)
+    header = browser.find_element(By.CSS_SELECTOR, "#upsets th:nth-child(2) button")
+    header.click()
+    names = _column(browser, "upsets", 1)
+    assert names == sorted(names)
+    header.click()
+    assert _column(browser, "upsets", 1) == sorted(names, reverse=True)
+
+
+def test_heat_map_against_the_sweep_report(pages, browser):
+    path, inputs = pages[1]["sweep"]
+    _open(browser, path, DESKTOP)
+    cells = browser.execute_script("""
+        return Array.from(document.querySelectorAll('#heatmap td.cell')).map(function (c) {
+          return [c.dataset.mode, c.dataset.category, c.dataset.site, c.dataset.element,
+                  c.dataset.leaking, c.dataset.kinds];
+        });""")
+    with open(inputs[0], newline="") as f:
+        rows = list(csv.DictReader(f))
+    assert len(cells) == len(rows) == 3 * sum(map(len, vl.FAULT_SITES)) == 258
+    expected = [[r["mode"], r["category"], r["site"], r["element"],
+                 str(int(r["leaking_fresh"]) + int(r["leaking_warm"]))] for r in rows]
+    assert [c[:5] for c in cells] == expected
+    leaking = {tuple(c[:3]) for c in cells if c[4] != "0"}
+    assert leaking == {(r["mode"], r["category"], r["site"]) for r in rows
+                       if r["leaking_fresh"] != "0" or r["leaking_warm"] != "0"}
+    assert leaking, "the sweep of the test finds leaks"
+    # Each leaking cell names its kinds and links to its reproducer.
+    for c in cells:
+        if c[4] != "0":
+            assert c[5] and c[5] != "none"
+            row = browser.find_element(By.ID, f"pair-{c[0]}-{c[1]}-{c[2]}").find_element(By.XPATH, "..")
+            assert f"vesperlanthorn run DIR/mode{c[0]}-{c[1]}-site{c[2]}.scenario.csv" in row.text

@@ -1,0 +1,7 @@
+"""python3 -m vesperlanthorn.report INPUT... -o REPORT.html"""
+
+import sys
+
+from . import main
+
+sys.exit(main())
