@@ -31,7 +31,7 @@ void campaignShard(const CampaignOptions& options, const CampaignPlan& plan, con
         std::clamp<std::uint64_t>(options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
     PartWriter part(request, options.output);
     part.header(PartHeader{request.command, request.digest, request.shard, range, options.runs,
-                           request.inProcess ? 1u : jobs, request.arguments,
+                           request.inProcess ? 1u : jobs, {}, request.arguments,
                            {{"what", what}, {"steps", std::to_string(plan.stepCount())}}});
     part.row(campaignReportHeader());
     auto run = [&](std::uint64_t i) {

@@ -2,6 +2,8 @@
 // then the report and the summary written by the commands' own code.
 #include "command/merge.h"
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "command/campaign.h"
@@ -22,12 +24,17 @@ struct Together {
     double seconds = 0.0;
 };
 
+// The workers: those of each process that ran parts (a Dask worker runs
+// many shards one after another), added up; the time: the parts' added up.
 Together together(const std::vector<std::unique_ptr<PartReader>>& parts) {
     Together t;
+    std::map<std::string, unsigned> byProcess;
     for (const auto& p : parts) {
-        t.jobs += p->header().jobs;
+        unsigned& jobs = byProcess[p->header().process.empty() ? p->name() : p->header().process];
+        jobs = std::max(jobs, p->header().jobs);
         t.seconds += p->seconds();
     }
+    for (const auto& [process, jobs] : byProcess) t.jobs += jobs;
     return t;
 }
 
@@ -238,6 +245,22 @@ std::string shardPartText(const std::string& command, const std::vector<std::str
         throw ToolError("no sharded study " + quoted(command) + " (campaign, sweep or upset)");
     }
     return text;
+}
+
+void checkStudyArguments(const std::string& command, const std::vector<std::string>& args) {
+    // As a shard checks them: also the input files, and no --examples.
+    std::vector<std::string> all = args;
+    all.emplace_back("--shard=1/1");
+    std::optional<ShardRequest> request;
+    if (command == "campaign") {
+        parseCampaignOptions(all, &request);
+    } else if (command == "sweep") {
+        parseSweepOptions(all, &request);
+    } else if (command == "upset") {
+        parseUpsetOptions(all, &request);
+    } else {
+        throw ToolError("no sharded study " + quoted(command) + " (campaign, sweep or upset)");
+    }
 }
 
 std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* summary) {

@@ -1,6 +1,8 @@
 // Parts of a sharded run: the request, the digest, writing and reading.
 #include "command/part.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <fstream>
@@ -36,6 +38,13 @@ public:
 private:
     std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
+
+// "HOST PID": a merge counts the workers of parts a process ran one after another once.
+std::string thisProcess() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return std::string(host[0] != '\0' ? host : "?") + " " + std::to_string(::getpid());
+}
 
 bool leftOut(std::string_view name) { return name == "--shard" || name == "--jobs" || name == "-o"; }
 
@@ -154,7 +163,8 @@ void PartWriter::header(const PartHeader& h) {
     s += "\n# command " + h.command + "\n# digest " + h.digest + "\n# shard " +
          std::to_string(h.shard.index) + "/" + std::to_string(h.shard.count) + "\n# items " +
          std::to_string(h.items.begin) + " " + std::to_string(h.items.end) + " " +
-         std::to_string(h.totalItems) + "\n# jobs " + std::to_string(h.jobs) + "\n";
+         std::to_string(h.totalItems) + "\n# jobs " + std::to_string(h.jobs) + "\n# process " +
+         thisProcess() + "\n";
     for (const std::string& a : h.arguments) s += "# arg " + a + "\n";
     for (const auto& [key, value] : h.facts) s += "# fact " + key + " " + value + "\n";
     put(s);

@@ -76,6 +76,8 @@ void PartReader::readHeader() {
             items = true;
         } else if (key == "jobs") {
             header_.jobs = static_cast<unsigned>(std::min<std::uint64_t>(number(value, where), 4096));
+        } else if (key == "process") {
+            header_.process = value;
         } else if (key == "arg") {
             header_.arguments.push_back(value);
         } else if (key == "fact") {

@@ -48,7 +48,7 @@ void sweepShard(const SweepOptions& options, const std::vector<SweepCase>& cases
     const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
     const SweepResult result = runSweep(options.modes, cases, options.settings, jobs, writes, range);
     part.header(PartHeader{request.command, request.digest, request.shard, range, units, jobs,
-                           request.arguments,
+                           {}, request.arguments,
                            {{"cases", std::to_string(cases.size())},
                             {"random_cases", std::to_string(randomCases(cases))}}});
     part.row(sweepPartHeader());

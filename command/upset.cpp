@@ -80,7 +80,7 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
     const UpsetResult result = runUpsetStudy(plan, jobs, range);
     const UpsetFacts facts = plan.facts();
     part.header(PartHeader{request.command, request.digest, request.shard, range, items, jobs,
-                           request.arguments,
+                           {}, request.arguments,
                            {{"what", what},
                             {"steps", std::to_string(facts.steps())},
                             {"noise_seed", std::to_string(facts.noiseSeed())},

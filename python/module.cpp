@@ -102,4 +102,5 @@ PYBIND11_MODULE(_block, m) {
     }
     m.attr("FAULT_SITES") = py::tuple(sites);
     defineFly(m);
+    defineStudies(m);
 }

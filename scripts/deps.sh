@@ -48,5 +48,7 @@ TEST_PACKAGES+=(valgrind gnuplot-nox fonts-freefont-otf)
 # Clang 14 for the cross-compiler NaN comparison, the fuzz targets (libFuzzer)
 # and clang-tidy; cppcheck for the static analysis.
 TEST_PACKAGES+=(clang libfuzzer-14-dev clang-tidy cppcheck)
+# Dask (a LocalCluster on loopback) and tqdm for vesperlanthorn.distributed.
+TEST_PACKAGES+=(python3-dask python3-distributed python3-tqdm)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -24,6 +24,9 @@ void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* 
 // into the report's text, the summary going to `summary`.
 std::string shardPartText(const std::string& command, const std::vector<std::string>& args,
                           Shard shard);
+// The arguments parsed and the input files read, as a shard would, without
+// running anything.
+void checkStudyArguments(const std::string& command, const std::vector<std::string>& args);
 std::string mergePartTexts(const std::vector<std::string>& parts, std::FILE* summary);
 
 }  // namespace vesperlanthorn::tool

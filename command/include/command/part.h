@@ -66,6 +66,7 @@ struct PartHeader {
     ItemRange items;
     std::uint64_t totalItems = 0;
     unsigned jobs = 1;
+    std::string process;  // "HOST PID" of the process that ran the shard
     std::vector<std::string> arguments;
     std::map<std::string, std::string> facts;  // what the summary needs of the inputs
 };
