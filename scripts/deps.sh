@@ -50,5 +50,7 @@ TEST_PACKAGES+=(valgrind gnuplot-nox fonts-freefont-otf)
 TEST_PACKAGES+=(clang libfuzzer-14-dev clang-tidy cppcheck)
 # Dask (a LocalCluster on loopback) and tqdm for vesperlanthorn.distributed.
 TEST_PACKAGES+=(python3-dask python3-distributed python3-tqdm)
+# A single-node Slurm for the job-array test: slurmctld, slurmd, sbatch, munge.
+TEST_PACKAGES+=(slurm-wlm munge)
 
 jobs() { nproc 2>/dev/null || echo 2; }
