@@ -165,10 +165,8 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
     };
     parseArguments(args, options, o.scenario);
     if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
-    if (shard) {
-        if (o.examples) usageError(examplesNotWithShards);
-        if (request) *request = shardRequest("campaign", *shard, args, options, {o.scenario, o.faultScript});
-    }
+    requestShard(request, "campaign", shard, o.examples.has_value(), args, options,
+                 {o.scenario, o.faultScript});
     return o;
 }
 

@@ -75,6 +75,26 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSi
     warnIfNothingInjected(summary, totals);
 }
 
+// The rows of every part in shard order, each part one row per cell of the
+// study (a (mode, write) or a (rate, implementation)), in order.
+template <typename Take>
+void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t cells, Take&& take) {
+    for (const auto& part : parts) {
+        part->rewind();
+        std::string_view row;
+        std::string where;
+        std::size_t at = 0;
+        while (part->next(row, where)) {
+            if (at == cells) throw ToolError(where + ": more rows than the study has");
+            take(at++, row, where);
+        }
+        if (at != cells) {
+            throw ToolError(part->name() + ": " + std::to_string(at) + " rows, not the study's " +
+                            std::to_string(cells));
+        }
+    }
+}
+
 void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary) {
     SweepOptions o = parseSweepOptions(parts.front()->header().arguments, nullptr);
@@ -84,28 +104,18 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     // Only the first leaking cases are read: they come with the rows.
     std::vector<SweepCase> cases(caseCount);
     SweepResult result(o.modes.size(), std::vector<SiteTotals>(writes.size()));
-    for (const auto& part : parts) {
-        part->rewind();
-        std::string_view row;
-        std::string where;
-        std::size_t at = 0;
-        while (part->next(row, where)) {
-            const SweepPartRow p = parseSweepPartRow(row, where);
-            if (at >= o.modes.size() * writes.size() || p.mode != at / writes.size() ||
-                p.write != at % writes.size()) {
-                throw ToolError(where + ": not the row of the mode and write expected here");
-            }
-            ++at;
-            if (p.totals.firstCase >= static_cast<std::int64_t>(caseCount)) {
-                throw ToolError(where + ": the first leaking case is past the cases");
-            }
-            if (p.totals.firstCase >= 0) cases[static_cast<std::size_t>(p.totals.firstCase)] = p.firstCase;
-            result[p.mode][p.write].merge(p.totals);
+    forEachCell(parts, o.modes.size() * writes.size(), [&](std::size_t cell, std::string_view row,
+                                                           const std::string& where) {
+        const SweepPartRow p = parseSweepPartRow(row, where);
+        if (p.mode != cell / writes.size() || p.write != cell % writes.size()) {
+            throw ToolError(where + ": not the row of the mode and write expected here");
         }
-        if (at != o.modes.size() * writes.size()) {
-            throw ToolError(part->name() + ": " + std::to_string(at) + " rows, not one per mode and write");
+        if (p.totals.firstCase >= static_cast<std::int64_t>(caseCount)) {
+            throw ToolError(where + ": the first leaking case is past the cases");
         }
-    }
+        if (p.totals.firstCase >= 0) cases[static_cast<std::size_t>(p.totals.firstCase)] = p.firstCase;
+        result[p.mode][p.write].merge(p.totals);
+    });
     if (report) writeSweepReport(*report, o, result, cases);
     const Together t = together(parts);
     printSweepSummary(summary, o, cases, factNumber(*parts.front(), "random_cases"), result, t.jobs,
@@ -137,24 +147,15 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     for (auto& perRate : result) {
         for (UpsetTotals& t : perRate) t.steps = facts.steps();
     }
-    for (const auto& part : parts) {
-        part->rewind();
-        std::string_view row;
-        std::string where;
-        std::size_t at = 0;
-        while (part->next(row, where)) {
-            const UpsetPartRow p = parseUpsetPartRow(row, where);
-            if (at >= result.size() * implementationCount || p.rate != at / implementationCount ||
-                p.implementation != at % implementationCount || p.totals.steps != facts.steps()) {
-                throw ToolError(where + ": not the row of the rate and implementation expected here");
-            }
-            ++at;
-            result[p.rate][p.implementation].merge(p.totals);
+    forEachCell(parts, result.size() * implementationCount, [&](std::size_t cell, std::string_view row,
+                                                                const std::string& where) {
+        const UpsetPartRow p = parseUpsetPartRow(row, where);
+        if (p.rate != cell / implementationCount || p.implementation != cell % implementationCount ||
+            p.totals.steps != facts.steps()) {
+            throw ToolError(where + ": not the row of the rate and implementation expected here");
         }
-        if (at != result.size() * implementationCount) {
-            throw ToolError(part->name() + ": " + std::to_string(at) + " rows, not one per rate and implementation");
-        }
-    }
+        result[p.rate][p.implementation].merge(p.totals);
+    });
     if (report) writeUpsetReport(*report, facts, result);
     const Together t = together(parts);
     printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds);

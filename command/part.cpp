@@ -119,6 +119,15 @@ ShardRequest shardRequest(std::string command, Shard shard, const std::vector<st
     return request;
 }
 
+void requestShard(std::optional<ShardRequest>* request, std::string command,
+                  const std::optional<Shard>& shard, bool examples,
+                  const std::vector<std::string>& args, const std::vector<Option>& options,
+                  const std::vector<std::optional<std::string>>& inputs) {
+    if (!shard) return;
+    if (examples) usageError(examplesNotWithShards);
+    if (request) *request = shardRequest(std::move(command), *shard, args, options, inputs);
+}
+
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
                     std::string_view unit, unsigned jobs, double seconds, const std::string& part) {
     std::FILE* out = part == "-" ? stderr : stdout;

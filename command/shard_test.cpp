@@ -1,9 +1,5 @@
 // Sharded studies and `vesperlanthorn merge`, end to end: the built command
 // on real files.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -14,47 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "end_to_end_fixtures.h"
+
 namespace vesperlanthorn::tool {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class Shards : public ::testing::Test {
+class Shards : public EndToEnd {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesperlanthorn-shard-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Arguments must not need quoting.
-    Result run(const std::string& args) {
-        const std::string command = "cd '" + dir_.string() + "' && '" VESPERLANTHORN_COMMAND "' " +
-                                    args + " >stdout.txt 2>stderr.txt";
-        // A shell on purpose: the arguments as a user types them.
-        const int raw = std::system(command.c_str());  // NOLINT(cert-env33-c)
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("stdout.txt"), read("stderr.txt")};
-        fs::remove(dir_ / "stdout.txt");
-        fs::remove(dir_ / "stderr.txt");
-        return r;
-    }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
-    std::string read(const std::string& name) {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool exists(const std::string& name) { return fs::exists(dir_ / name); }
     // Shards 1 to n of `study`, each with another worker count, as p<i>.csv.
     std::string shards(const std::string& study, int n, const std::string& prefix = "p") {
         std::string names;
@@ -67,8 +31,6 @@ protected:
         }
         return names;
     }
-
-    fs::path dir_;
 };
 
 // The summary without what depends on where the runs ran: the worker

@@ -167,10 +167,7 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
     };
     parseArguments(args, options, positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
-    if (shard) {
-        if (o.examples) usageError(examplesNotWithShards);
-        if (request) *request = shardRequest("sweep", *shard, args, options, {o.cases});
-    }
+    requestShard(request, "sweep", shard, o.examples.has_value(), args, options, {o.cases});
     return o;
 }
 

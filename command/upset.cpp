@@ -258,10 +258,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                        " at rate " + formatDouble(highest) + " would flip more than every bit once a step");
         }
     }
-    if (shard) {
-        if (o.examples) usageError(examplesNotWithShards);
-        if (request) *request = shardRequest("upset", *shard, args, options, {o.scenario});
-    }
+    requestShard(request, "upset", shard, o.examples.has_value(), args, options, {o.scenario});
     return o;
 }
 

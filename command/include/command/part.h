@@ -58,6 +58,13 @@ inline constexpr const char* examplesNotWithShards =
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
                     std::string_view unit, unsigned jobs, double seconds, const std::string& part);
 
+// After a study's options are parsed: with --shard, refuses --examples and
+// fills `request` (when asked for).
+void requestShard(std::optional<ShardRequest>* request, std::string command,
+                  const std::optional<Shard>& shard, bool examples,
+                  const std::vector<std::string>& args, const std::vector<Option>& options,
+                  const std::vector<std::optional<std::string>>& inputs);
+
 // What a part holds besides its rows: "# key value" lines.
 struct PartHeader {
     std::string command;
