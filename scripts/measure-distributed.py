@@ -12,6 +12,7 @@ is timed apart). Every report is checked to be the command's, byte for
 byte. Then the overhead of a task: many shards of one run each.
 """
 
+import logging
 import os
 import subprocess
 import sys
@@ -44,7 +45,8 @@ def main():
         assert done.stdout == reference
         start = time.perf_counter()
         cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None)
+                               host="127.0.0.1", dashboard_address=None,
+                               silence_logs=logging.CRITICAL)
         client = Client(cluster)
         up = time.perf_counter() - start
         start = time.perf_counter()

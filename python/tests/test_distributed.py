@@ -1,6 +1,7 @@
 """vesperlanthorn.distributed on a real LocalCluster: three worker processes
 on loopback, each study against the command's own report, byte for byte."""
 
+import logging
 import os
 import signal
 import subprocess
@@ -23,7 +24,8 @@ from vesperlanthorn import distributed as vd  # noqa: E402
 @pytest.fixture(scope="module")
 def client():
     cluster = LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
-                           host="127.0.0.1", dashboard_address=None)
+                           host="127.0.0.1", dashboard_address=None,
+                           silence_logs=logging.CRITICAL)
     c = Client(cluster)
     yield c
     c.close()

@@ -23,6 +23,7 @@ From the shell, with the command's arguments:
 """
 
 import io
+import logging
 import os
 import re
 import struct
@@ -120,8 +121,10 @@ def _local_client():
     from dask.distributed import Client, LocalCluster
 
     cores = len(os.sched_getaffinity(0))
+    # Quiet: its workers' complaints when it closes are no news to the user.
     cluster = LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
-                           host="127.0.0.1", dashboard_address=None)
+                           host="127.0.0.1", dashboard_address=None,
+                           silence_logs=logging.CRITICAL)
     return Client(cluster), cluster
 
 
