@@ -53,7 +53,7 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
         {"sweep --cases cases.csv --steps 2", {1, 3, 7}},
         {"sweep --cases cases.csv --modes 1,2 --steps 1 --flip 63,0", {3}},  // leaks: first cases
         {"upset --rates 0,1e-4,3e-3 --runs 14 --scrub-every 9 --seed 4", {1, 3, 7}},
-        {"upset --fly --rates 2e-3 --runs 3", {3}},
+        {"upset --fly m.toml --rates 1e-6,2e-5 --runs 6", {3}},
     };
     // Sweep cases: the first rows of the built-in scenario (5 units per mode).
     ASSERT_EQ(0, run("scenario -o scenario.csv").status);
@@ -62,6 +62,11 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
     std::string line;
     for (int n = 0; n < 37 && std::getline(scenario, line); ++n) cases += line + "\n";
     write("cases.csv", cases);
+    // A short mission (1600 control steps), so that closed loop costs little.
+    write("m.toml", "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\n"
+                    "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
+                    "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"
+                    "[[phase]]\nmode = 2\nduration_s = 300\nsettle_s = 200\n");
     for (const Study& study : studies) {
         const Result full = run(std::string(study.args) + " -o full.csv");
         ASSERT_EQ(0, full.status) << study.args << ": " << full.err;
