@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "command/arguments.h"
+#include "command/part.h"
 #include "command/subcommands.h"
+#include "core/snapshot.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
@@ -21,7 +23,44 @@
 
 namespace vesperlanthorn::tool {
 
-void campaignCommand(const CampaignOptions& options) {
+namespace {
+
+// One shard of the runs: their report rows in a part, for merge.
+void campaignShard(const CampaignOptions& options, const CampaignPlan& plan, const std::string& what,
+                   const ShardRequest& request, std::chrono::steady_clock::time_point start) {
+    const ItemRange range = shardRange(options.runs, request.shard);
+    const unsigned jobs = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
+    PartWriter part(request, options.output);
+    part.header(PartHeader{request.command, request.digest, request.shard, range, options.runs,
+                           request.inProcess ? 1u : jobs, {}, request.arguments,
+                           {{"what", what}, {"steps", std::to_string(plan.stepCount())}}});
+    part.row(campaignReportHeader());
+    auto run = [&](std::uint64_t i) {
+        return plan.run(range.begin + i, runSeed(options.seed, range.begin + i));
+    };
+    if (request.inProcess) {
+        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
+        for (std::uint64_t i = 0; i < range.size(); ++i) part.row(campaignReportRow(run(i)));
+        restoreSnapshot(*saved);
+    } else if (range.size() > 0) {
+        WorkerPool<RunResult> pool(jobs, range.size(), run, "campaign", "run");
+        Progress progress("runs", range.size());
+        for (std::uint64_t i = 0; i < range.size(); ++i) {
+            part.row(campaignReportRow(pool.next(i)));
+            progress.updateNow(i + 1);
+        }
+        if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    part.finish(seconds);
+    if (request.text == nullptr) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
+}
+
+}  // namespace
+
+void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) {
     if (options.runs == 0) throw ToolError("campaign: --runs N is required (N at least 1)");
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<ScenarioSource> source;
@@ -47,6 +86,10 @@ void campaignCommand(const CampaignOptions& options) {
     }
     const CampaignPlan plan(std::move(steps), std::move(script), options.faultsPerStep,
                             options.tolerance);
+    if (shard) {
+        campaignShard(options, plan, source->describe(), *shard, start);
+        return;
+    }
 
     std::unique_ptr<OutputFile> report;
     if (options.output) {
@@ -83,13 +126,7 @@ void campaignCommand(const CampaignOptions& options) {
     std::FILE* out = report && report->toStdout() ? stderr : stdout;
     printCampaignSummary(out, options, source->describe(), plan.stepCount(), jobs, totals,
                          examples, seconds);
-    if (totals.nothingInjected()) {
-        std::fflush(out);
-        std::fprintf(stderr,
-                     "vesperlanthorn: warning: campaign: no fault was injected in any run, so "
-                     "nothing was tested (the scenario never has in7 = 1 with in8 > 0; use "
-                     "--faults K or a scenario that enables faults)\n");
-    }
+    warnIfNothingInjected(out, totals);
 }
 
 namespace {
@@ -112,13 +149,15 @@ Tolerance toleranceOption(const std::string& text) {
     return t;
 }
 
-void campaignMain(const std::vector<std::string>& args) {
+}  // namespace
+
+CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
+                                     std::optional<ShardRequest>* request) {
     CampaignOptions o;
     o.jobs = defaultJobs();
     bool runsGiven = false;
-    parseArguments(
-        args,
-        {
+    std::optional<Shard> shard;
+    const std::vector<Option> options{
             {"--runs", true,
              [&](const std::string& v) {
                  o.runs = uint64Option("--runs", v);
@@ -134,10 +173,21 @@ void campaignMain(const std::vector<std::string>& args) {
             {"--tolerance", true, [&](const std::string& v) { o.tolerance = toleranceOption(v); }},
             {"--examples", true,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
-        },
-        o.scenario);
+            {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+    };
+    parseArguments(args, options, o.scenario);
     if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
-    campaignCommand(o);
+    requestShard(request, "campaign", shard, o.examples.has_value(), args, options,
+                 {o.scenario, o.faultScript});
+    return o;
+}
+
+namespace {
+
+void campaignMain(const std::vector<std::string>& args) {
+    std::optional<ShardRequest> shard;
+    const CampaignOptions o = parseCampaignOptions(args, &shard);
+    campaignCommand(o, shard ? &*shard : nullptr);
 }
 
 }  // namespace
@@ -146,7 +196,7 @@ const Subcommand campaignSubcommand{
     "campaign",
     R"(  vesperlanthorn campaign [SCENARIO.csv] --runs N [--seed S] [--faults K]
                      [--jobs J] [-o REPORT.csv] [--fault-script FILE]
-                     [--tolerance ABS[,REL]] [--examples DIR]
+                     [--tolerance ABS[,REL]] [--examples DIR] [--shard I/N]
 )",
     R"(  Runs the scenario N times from the same start state (the stores as at
   load), each run with faults, and compares every output value of every run
@@ -177,6 +227,10 @@ const Subcommand campaignSubcommand{
                       DIR/runR.faults.csv (the run's actual faults as
                       writes), for: vesperlanthorn run DIR/runR.scenario.csv
                       --fault-script DIR/runR.faults.csv --twin
+  --shard I/N         only the I-th of N contiguous slices of the runs, into
+                      the part -o PART.csv; vesperlanthorn merge joins the
+                      parts into this command's report and summary (not with
+                      --examples).
 )",
     campaignMain,
 };

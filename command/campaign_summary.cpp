@@ -127,4 +127,13 @@ void printCampaignSummary(std::FILE* out, const CampaignOptions& o, const std::s
     }
 }
 
+void warnIfNothingInjected(std::FILE* out, const CampaignTotals& t) {
+    if (!t.nothingInjected()) return;
+    std::fflush(out);
+    std::fprintf(stderr,
+                 "vesperlanthorn: warning: campaign: no fault was injected in any run, so "
+                 "nothing was tested (the scenario never has in7 = 1 with in8 > 0; use "
+                 "--faults K or a scenario that enables faults)\n");
+}
+
 }  // namespace vesperlanthorn::tool

@@ -36,7 +36,8 @@ only when complete.
 
 const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSubcommand,
                                    &scenarioSubcommand,
-                                   &upsetSubcommand, &flySubcommand};
+                                   &upsetSubcommand, &flySubcommand,
+                                   &mergeSubcommand};
 
 // Every command's synopsis, for a user who gave none.
 std::string synopses() {

@@ -12,16 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "end_to_end_fixtures.h"
+
 namespace vesperlanthorn::tool {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
 
 // A small mission through all three modes with faults in each.
 constexpr const char* tour = R"(
@@ -43,37 +40,7 @@ duration_s = 40
 faults = [{ to_s = 20, count = 5 }]
 )";
 
-class Fly : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesperlanthorn-fly-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    Result run(const std::string& args) {
-        const std::string command = "cd '" + dir_.string() + "' && '" VESPERLANTHORN_COMMAND "' " +
-                                    args + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("stdout.txt"), read("stderr.txt")};
-        fs::remove(dir_ / "stdout.txt");
-        fs::remove(dir_ / "stderr.txt");
-        return r;
-    }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
-    std::string read(const std::string& name) {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool exists(const std::string& name) { return fs::exists(dir_ / name); }
-
-    fs::path dir_;
-};
+class Fly : public EndToEnd {};
 
 std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
     std::vector<std::vector<std::string>> rows;

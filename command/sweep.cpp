@@ -7,20 +7,70 @@
 #include <memory>
 
 #include "command/arguments.h"
+#include "command/part.h"
 #include "command/subcommands.h"
 #include "harness/bit_flip.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
+#include "studies/part_rows.h"
 #include "studies/sweep_examples.h"
 
 namespace vesperlanthorn::tool {
 
-void sweepCommand(const SweepOptions& options) {
+std::size_t randomCases(const std::vector<SweepCase>& cases) {
+    return static_cast<std::size_t>(std::count_if(
+        cases.begin(), cases.end(), [](const SweepCase& c) { return c.family == CaseFamily::random; }));
+}
+
+void writeSweepReport(const LineSink& put, const SweepOptions& options, const SweepResult& result,
+                      const std::vector<SweepCase>& cases) {
+    const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
+    put(sweepReportHeader(!options.flipBits.empty()) + "\n");
+    for (std::size_t m = 0; m < options.modes.size(); ++m) {
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            put(sweepReportRow(options.modes[m], writes[w], result[m][w], cases) + "\n");
+        }
+    }
+}
+
+namespace {
+
+// One shard of the units: the totals of its cases in a part, for merge.
+void sweepShard(const SweepOptions& options, const std::vector<SweepCase>& cases,
+                const ShardRequest& request, std::chrono::steady_clock::time_point start) {
+    const std::uint64_t units = options.modes.size() * sweepUnitsPerMode(cases.size());
+    const ItemRange range = shardRange(units, request.shard);
+    const unsigned jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(
+        request.inProcess ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
+    PartWriter part(request, options.output);
+    const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
+    const SweepResult result = runSweep(options.modes, cases, options.settings, jobs, writes, range);
+    part.header(PartHeader{request.command, request.digest, request.shard, range, units, jobs,
+                           {}, request.arguments,
+                           {{"cases", std::to_string(cases.size())},
+                            {"random_cases", std::to_string(randomCases(cases))}}});
+    part.row(sweepPartHeader());
+    for (std::size_t m = 0; m < options.modes.size(); ++m) {
+        for (std::size_t w = 0; w < writes.size(); ++w) part.row(sweepPartRow(m, w, result[m][w], cases));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    part.finish(seconds);
+    if (request.text == nullptr) printShardLine("sweep", request.shard, range, units, "unit", jobs, seconds, part.where());
+}
+
+}  // namespace
+
+void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<SweepCase> cases =
         options.cases ? loadSweepCases(*options.cases) : builtinCases();
+    if (shard) {
+        sweepShard(options, cases, *shard, start);
+        return;
+    }
     std::unique_ptr<SweepExamples> examples;
     if (options.examples) examples = std::make_unique<SweepExamples>(*options.examples);
     const std::size_t unitsPerMode = sweepUnitsPerMode(cases.size());
@@ -32,13 +82,7 @@ void sweepCommand(const SweepOptions& options) {
     std::unique_ptr<OutputFile> report;
     if (options.output) {
         report = std::make_unique<OutputFile>(*options.output);
-        report->write(sweepReportHeader(!options.flipBits.empty()) + "\n");
-        for (std::size_t m = 0; m < options.modes.size(); ++m) {
-            for (std::size_t w = 0; w < writes.size(); ++w) {
-                report->write(sweepReportRow(options.modes[m], writes[w], result[m][w], cases) +
-                              "\n");
-            }
-        }
+        writeSweepReport([&](std::string_view line) { report->write(line); }, options, result, cases);
     }
     if (examples) {
         for (std::size_t m = 0; m < options.modes.size(); ++m) {
@@ -55,8 +99,8 @@ void sweepCommand(const SweepOptions& options) {
     if (examples) examples->finish();  // the report and the examples, or neither
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printSweepSummary(report && report->toStdout() ? stderr : stdout, options, cases, result, jobs,
-                      seconds);
+    printSweepSummary(report && report->toStdout() ? stderr : stdout, options, cases,
+                      randomCases(cases), result, jobs, seconds);
 }
 
 namespace {
@@ -96,13 +140,15 @@ std::vector<int> flipOption(const std::string& text) {
     return bits;
 }
 
-void sweepMain(const std::vector<std::string>& args) {
+}  // namespace
+
+SweepOptions parseSweepOptions(const std::vector<std::string>& args,
+                               std::optional<ShardRequest>* request) {
     SweepOptions o;
     o.jobs = defaultJobs();
     std::optional<std::string> positional;
-    parseArguments(
-        args,
-        {
+    std::optional<Shard> shard;
+    const std::vector<Option> options{
             {"--modes", true, [&](const std::string& v) { o.modes = modesOption(v); }},
             {"--cases", true, [&](const std::string& v) { o.cases = fileOption("--cases", v); }},
             {"--steps", true,
@@ -117,10 +163,20 @@ void sweepMain(const std::vector<std::string>& args) {
             {"--examples", true,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
             {"--flip", true, [&](const std::string& v) { o.flipBits = flipOption(v); }},
-        },
-        positional);
+            {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+    };
+    parseArguments(args, options, positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
-    sweepCommand(o);
+    requestShard(request, "sweep", shard, o.examples.has_value(), args, options, {o.cases});
+    return o;
+}
+
+namespace {
+
+void sweepMain(const std::vector<std::string>& args) {
+    std::optional<ShardRequest> shard;
+    const SweepOptions o = parseSweepOptions(args, &shard);
+    sweepCommand(o, shard ? &*shard : nullptr);
 }
 
 }  // namespace
@@ -129,6 +185,7 @@ const Subcommand sweepSubcommand{
     "sweep",
     R"(  vesperlanthorn sweep [--modes 0,1,2] [--cases FILE] [--steps K] [--jobs J]
                      [-o REPORT.csv] [--examples DIR] [--flip BIT,...]
+                     [--shard I/N]
 )",
     R"(  For every mode, every one of the injector's 86 sites (all four
   categories) and every case: one write of the injector's own fault (copy 1
@@ -162,6 +219,10 @@ const Subcommand sweepSubcommand{
                       copy: every site, every copy (1, 2, 3), every listed bit
                       (0 to 63; 0 the lowest fraction bit, 63 the sign), one
                       run each; the report gains the columns copy and bit.
+  --shard I/N         only the I-th of N contiguous slices of the units (a
+                      mode and 8 cases each), into the part -o PART.csv;
+                      vesperlanthorn merge joins the parts into this
+                      command's report and summary (not with --examples).
   Difference kinds, per output value, the first that fits: zero-sign (+0
   against -0), pi-flip (an out2 angle within 1e-6 of pi that changed sign),
   sign-flip (both nonzero, not NaN, signs differ), other.

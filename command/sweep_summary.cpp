@@ -15,25 +15,24 @@ std::string modeList(const std::vector<std::uint32_t>& modes) {
     return s;
 }
 
-std::string describeCases(const std::vector<SweepCase>& cases, const SweepOptions& o) {
-    if (o.cases) return counted(cases.size(), "case") + " from " + *o.cases;
-    std::size_t random = 0;
-    for (const SweepCase& c : cases) random += c.family == CaseFamily::random ? 1 : 0;
-    return counted(cases.size(), "case") + " (random " + std::to_string(random) + ", axis " +
-           std::to_string(cases.size() - random) + ")";
+std::string describeCases(std::size_t count, std::size_t random, const SweepOptions& o) {
+    if (o.cases) return counted(count, "case") + " from " + *o.cases;
+    return counted(count, "case") + " (random " + std::to_string(random) + ", axis " +
+           std::to_string(count - random) + ")";
 }
 
 }  // namespace
 
 void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
-                       const SweepResult& result, unsigned jobs, double seconds) {
+                       std::size_t random, const SweepResult& result, unsigned jobs,
+                       double seconds) {
     const SweepSettings& st = o.settings;
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
     const bool flips = !o.flipBits.empty();
     std::fprintf(out,
                  "vesperlanthorn sweep: mode%s %s, %zu sites, %s, fresh and warm (W = %u), "
                  "K = %u, %u worker%s, %.2f s\n",
-                 o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases, o).c_str(),
+                 o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases.size(), random, o).c_str(),
                  st.warmSteps, st.steps, jobs, jobs == 1 ? "" : "s", seconds);
     if (flips) {
         std::fprintf(out, "  writes             bit flips instead of the injector's write: every copy, bits");

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "command/arguments.h"
+#include "command/part.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
@@ -18,6 +19,7 @@
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/scenario.h"
+#include "studies/part_rows.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -48,7 +50,55 @@ void makeDirectory(const std::string& directory) {
 
 }  // namespace
 
-void upsetCommand(const UpsetOptions& options) {
+void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result) {
+    put(upsetReportHeader(facts) + "\n");
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const auto impl = static_cast<Implementation>(i);
+            if (impl == Implementation::tmrScrubbed && !facts.scrubbed()) continue;
+            put(upsetReportRow(facts, q, impl, result) + "\n");
+        }
+    }
+}
+
+std::string spaceFact(const upsets::UpsetSpace& space) {
+    std::string s;
+    for (std::uint32_t n : space.doubles) s += (s.empty() ? "" : ",") + std::to_string(n);
+    return s;
+}
+
+namespace {
+
+// One shard of the (rate, run) items: the totals of its runs in a part, for merge.
+void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string& what,
+                const ShardRequest& request, std::chrono::steady_clock::time_point start) {
+    const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
+    const ItemRange range = shardRange(items, request.shard);
+    const unsigned jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(
+        request.inProcess ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
+    PartWriter part(request, options.output);
+    const UpsetResult result = runUpsetStudy(plan, jobs, range);
+    const UpsetFacts facts = plan.facts();
+    part.header(PartHeader{request.command, request.digest, request.shard, range, items, jobs,
+                           {}, request.arguments,
+                           {{"what", what},
+                            {"steps", std::to_string(facts.steps())},
+                            {"noise_seed", std::to_string(facts.noiseSeed())},
+                            {"block_doubles", spaceFact(facts.space(Implementation::tmr))},
+                            {"single_copy_doubles", spaceFact(facts.space(Implementation::singleCopy))}}});
+    part.row(upsetPartHeader());
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) part.row(upsetPartRow(q, i, result[q][i]));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    part.finish(seconds);
+    if (request.text == nullptr) printShardLine("upset", request.shard, range, items, "item", jobs, seconds, part.where());
+}
+
+}  // namespace
+
+void upsetCommand(const UpsetOptions& options, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
     if (options.examples && std::filesystem::exists(*options.examples) &&
         !std::filesystem::is_directory(*options.examples)) {
@@ -65,6 +115,10 @@ void upsetCommand(const UpsetOptions& options) {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
     UpsetPlan& plan = *planned;
+    if (shard) {
+        upsetShard(options, plan, what, *shard, start);
+        return;
+    }
     std::unique_ptr<OutputFile> report;
     if (options.output) report = std::make_unique<OutputFile>(*options.output);
 
@@ -73,16 +127,7 @@ void upsetCommand(const UpsetOptions& options) {
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
     const UpsetResult result = runUpsetStudy(plan, jobs);
 
-    if (report) {
-        report->write(upsetReportHeader(plan) + "\n");
-        for (std::size_t q = 0; q < result.size(); ++q) {
-            for (std::size_t i = 0; i < implementationCount; ++i) {
-                const auto impl = static_cast<Implementation>(i);
-                if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
-                report->write(upsetReportRow(plan, q, impl, result) + "\n");
-            }
-        }
-    }
+    if (report) writeUpsetReport([&](std::string_view line) { report->write(line); }, plan.facts(), result);
     std::vector<WrittenExample> examples;
     if (options.examples) {
         makeDirectory(*options.examples);
@@ -101,8 +146,8 @@ void upsetCommand(const UpsetOptions& options) {
     if (report) report->commit();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printUpsetSummary(report && report->toStdout() ? stderr : stdout, options, what, plan, result,
-                      examples, jobs, seconds);
+    printUpsetSummary(report && report->toStdout() ? stderr : stdout, options, what, plan.facts(),
+                      result, examples, jobs, seconds);
 }
 
 namespace {
@@ -159,14 +204,16 @@ void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
     });
 }
 
-void upsetMain(const std::vector<std::string>& args) {
+}  // namespace
+
+UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
+                               std::optional<ShardRequest>* request) {
     UpsetOptions o;
     o.jobs = defaultJobs();
     bool runsGiven = false;
+    std::optional<Shard> shard;
     upsets::UpsetModel& model = o.settings.model;
-    parseArguments(
-        args,
-        {
+    const std::vector<Option> options{
             {"--rates", true, [&](const std::string& v) { o.settings.rates = ratesOption(v); }},
             {"--fly", false, [&](const std::string&) { o.fly = true; }},
             {"--runs", true,
@@ -195,8 +242,9 @@ void upsetMain(const std::vector<std::string>& args) {
              [&](const std::string& v) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
-        },
-        o.scenario, "scenario or mission file");
+            {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+    };
+    parseArguments(args, options, o.scenario, "scenario or mission file");
     if (o.settings.rates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
     if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
     if (o.settings.runs > UINT64_MAX / o.settings.rates.size()) {
@@ -210,7 +258,16 @@ void upsetMain(const std::vector<std::string>& args) {
                        " at rate " + formatDouble(highest) + " would flip more than every bit once a step");
         }
     }
-    upsetCommand(o);
+    requestShard(request, "upset", shard, o.examples.has_value(), args, options, {o.scenario});
+    return o;
+}
+
+namespace {
+
+void upsetMain(const std::vector<std::string>& args) {
+    std::optional<ShardRequest> shard;
+    const UpsetOptions o = parseUpsetOptions(args, &shard);
+    upsetCommand(o, shard ? &*shard : nullptr);
 }
 
 }  // namespace
@@ -221,6 +278,7 @@ const Subcommand upsetSubcommand{
                      --runs N [--seed S] [--jobs J] [-o REPORT.csv]
                      [--scrub-every K] [--examples DIR]
                      [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
+                     [--shard I/N]
 )",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
   the scenario on the TMR block and N on the single-copy twin (the same laws
@@ -273,6 +331,10 @@ const Subcommand upsetSubcommand{
   --multi-bit K       each upset flips K adjacent bits of one double (default 1).
   --stuck-share P     the share of upsets whose bits stay stuck at the flipped
                       value, forced again at every later fault point (default 0).
+  --shard I/N         only the I-th of N contiguous slices of the (rate, run)
+                      items, into the part -o PART.csv; vesperlanthorn merge
+                      joins the parts into this command's report and summary
+                      (not with --examples).
 )",
     upsetMain,
 };

@@ -52,7 +52,7 @@ std::string describeSpace(const upsets::UpsetSpace& space, const upsets::UpsetMo
 
 // Closed loop: per rate and implementation, the runs with a wrong output
 // and how the missions failed.
-void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetPlan& plan,
+void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetFacts& plan,
                           const UpsetResult& result) {
     static constexpr const char* kinds[UpsetTotals::missionFailureKinds] = {
         "detumble not finished", "pointing above bound", "non-finite"};
@@ -76,7 +76,7 @@ void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetPla
 }  // namespace
 
 void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
-                       const UpsetPlan& plan, const UpsetResult& result,
+                       const UpsetFacts& plan, const UpsetResult& result,
                        const std::vector<WrittenExample>& examples, unsigned jobs,
                        double seconds) {
     const UpsetSettings& s = o.settings;
@@ -97,7 +97,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                      "  failed             the mission failed: a pointing phase above its bound "
                      "from settle_s on, a detumble that did not finish, or a non-finite state; "
                      "each implementation against its own fault-free flight (noise seed %llu)\n",
-                     static_cast<ull>(plan.mission().noiseSeed));
+                     static_cast<ull>(plan.noiseSeed()));
     }
     std::fprintf(out, "  bits               TMR block %s, single copy %s\n",
                  describeSpace(plan.space(Implementation::tmr), s.model).c_str(),

@@ -7,5 +7,7 @@
 namespace vesperlanthorn::python {
 
 void defineFly(py::module_& m);
+// studies.cpp: _shard and _merge, for vesperlanthorn.distributed.
+void defineStudies(py::module_& m);
 
 }  // namespace vesperlanthorn::python

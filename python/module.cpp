@@ -104,4 +104,5 @@ PYBIND11_MODULE(_block, m) {
     m.attr("FAULT_SITES") = py::tuple(sites);
     defineFly(m);
     bindReportSupport(m);
+    defineStudies(m);
 }

@@ -51,5 +51,9 @@ TEST_PACKAGES+=(clang libfuzzer-14-dev clang-tidy cppcheck)
 # The report pages opened in a real browser: headless Chromium through
 # chromedriver and selenium.
 TEST_PACKAGES+=(chromium chromium-driver python3-selenium)
+# Dask (a LocalCluster on loopback) and tqdm for vesperlanthorn.distributed.
+TEST_PACKAGES+=(python3-dask python3-distributed python3-tqdm)
+# A single-node Slurm for the job-array test: slurmctld, slurmd, sbatch, munge.
+TEST_PACKAGES+=(slurm-wlm munge)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -10,7 +10,7 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 echo "== Build and test (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLANTHORN_REQUIRE_TESTS=ON \
       -DVESPERLANTHORN_REQUIRE_BENCHMARKS=ON -DVESPERLANTHORN_REQUIRE_OCTAVE=ON \
-      -DVESPERLANTHORN_REQUIRE_PYTHON=ON >/dev/null
+      -DVESPERLANTHORN_REQUIRE_PYTHON=ON -DVESPERLANTHORN_REQUIRE_SLURM=ON >/dev/null
 cmake --build build -j "$(jobs)"
 ctest --test-dir build -j "$(jobs)" --output-on-failure --timeout 600
 

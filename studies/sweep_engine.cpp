@@ -164,22 +164,24 @@ std::vector<SiteTotals> computeUnit(std::uint32_t mode, const std::vector<SweepC
 
 SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<SweepCase>& cases,
                      const SweepSettings& settings, unsigned jobs,
-                     const std::vector<SweepWrite>& writes) {
+                     const std::vector<SweepWrite>& writes, std::optional<ItemRange> only) {
     // Every run starts from the stores of a freshly loaded block: all zero,
     // firstCallFlag 0; whatever this process ran before does not matter.
     const auto load = std::make_unique<StoreSnapshot>();
     const std::size_t unitsPerMode = sweepUnitsPerMode(cases.size());
-    const std::uint64_t units = modes.size() * unitsPerMode;
-    auto unit = [&](std::uint64_t u) {
+    const ItemRange range = only ? *only : ItemRange{0, modes.size() * unitsPerMode};
+    const std::uint64_t units = range.size();
+    auto unit = [&](std::uint64_t i) {
+        const std::uint64_t u = range.begin + i;
         return computeUnit(modes[u / unitsPerMode], cases, (u % unitsPerMode) * casesPerUnit,
                            settings, *load, writes);
     };
     SweepResult result(modes.size(), std::vector<SiteTotals>(writes.size()));
     Progress progress("units", units);
-    auto take = [&](std::uint64_t u, const std::vector<SiteTotals>& r) {
-        auto& totals = result[u / unitsPerMode];
+    auto take = [&](std::uint64_t i, const std::vector<SiteTotals>& r) {
+        auto& totals = result[(range.begin + i) / unitsPerMode];
         for (std::size_t w = 0; w < writes.size(); ++w) totals[w].merge(r[w]);
-        progress.updateNow(u + 1);
+        progress.updateNow(i + 1);
     };
     jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), units));
     if (jobs <= 1) {

@@ -120,6 +120,28 @@ void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
     unnamedCorrupt += o.corruption.unnamed;
 }
 
+void UpsetTotals::merge(const UpsetTotals& later) {
+    runs += later.runs;
+    upsets += later.upsets;
+    runsWithUpsets += later.runsWithUpsets;
+    failed += later.failed;
+    wrongOutputRuns += later.wrongOutputRuns;
+    for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += later.kindRuns[k];
+    wrongAtEnd += later.wrongAtEnd;
+    firstWrongStepSum += later.firstWrongStepSum;
+    failureStepSum += later.failureStepSum;
+    for (std::size_t k = 0; k < missionFailureKinds; ++k) {
+        missionFailureRuns[k] += later.missionFailureRuns[k];
+    }
+    workSteps += later.workSteps;
+    corruptedRuns += later.corruptedRuns;
+    for (std::size_t s = 0; s < storeCount; ++s) corruptCopies[s] += later.corruptCopies[s];
+    unnamedCorrupt += later.unnamedCorrupt;
+    for (std::size_t e = 0; e < later.exampleCount && exampleCount < exampleCapacity; ++e) {
+        examples[exampleCount++] = later.examples[e];
+    }
+}
+
 UpsetPlan::UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings)
     : settings_(std::move(settings)),
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
@@ -146,6 +168,11 @@ void UpsetPlan::runClean() {
 UpsetPlan::~UpsetPlan() = default;
 
 std::uint64_t UpsetPlan::steps() const { return blockClean_.steps; }
+
+UpsetFacts UpsetPlan::facts() const {
+    return UpsetFacts(settings_, steps(), closedLoop(), closedLoop() ? mission_->noiseSeed : 0,
+                      space(Implementation::tmr), space(Implementation::singleCopy));
+}
 
 upsets::UpsetSpace UpsetPlan::space(Implementation i) const {
     return i == Implementation::singleCopy ? single_->space() : block_->space();
@@ -183,24 +210,29 @@ upsets::LandingRecord UpsetPlan::record(std::size_t rate, std::uint64_t r, Imple
     return record;
 }
 
-UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs) {
+UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs, std::optional<ItemRange> only) {
     const UpsetSettings& s = plan.settings();
     const std::uint64_t runs = s.runs;
-    const std::uint64_t items = s.rates.size() * runs;
+    const ItemRange range = only ? *only : ItemRange{0, s.rates.size() * runs};
+    const std::uint64_t items = range.size();
     UpsetResult result(s.rates.size());
     for (auto& perRate : result) {
         for (UpsetTotals& t : perRate) t.steps = plan.steps();
     }
     using Item = std::array<UpsetRunOutcome, implementationCount>;
-    auto work = [&](std::uint64_t item) { return plan.run(item / runs, item % runs); };
+    auto work = [&](std::uint64_t i) {
+        const std::uint64_t item = range.begin + i;
+        return plan.run(item / runs, item % runs);
+    };
     Progress progress("runs", items);
-    auto take = [&](std::uint64_t item, const Item& outcomes) {
+    auto take = [&](std::uint64_t i, const Item& outcomes) {
+        const std::uint64_t item = range.begin + i;
         auto& totals = result[item / runs];
-        for (std::size_t i = 0; i < implementationCount; ++i) {
-            if (i == 1 && !plan.scrubbed()) continue;
-            totals[i].add(item % runs, outcomes[i]);
+        for (std::size_t k = 0; k < implementationCount; ++k) {
+            if (k == 1 && !plan.scrubbed()) continue;
+            totals[k].add(item % runs, outcomes[k]);
         }
-        progress.update(item + 1);
+        progress.update(i + 1);
     };
     jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), items));
     if (jobs <= 1) {

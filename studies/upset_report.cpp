@@ -53,7 +53,7 @@ std::string kindColumn(std::size_t k) {
 
 }  // namespace
 
-std::string upsetReportHeader(const UpsetPlan& plan) {
+std::string upsetReportHeader(const UpsetFacts& plan) {
     Row h;
     for (const char* name : {"rate", "implementation", "scrub_every", "runs", "steps", "bits",
                              "upsets_per_run", "runs_with_upsets"}) {
@@ -78,7 +78,7 @@ std::string upsetReportHeader(const UpsetPlan& plan) {
     return h.take();
 }
 
-std::string upsetReportRow(const UpsetPlan& plan, std::size_t rate, Implementation i,
+std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementation i,
                            const UpsetResult& result) {
     const UpsetTotals& t = result[rate][static_cast<std::size_t>(i)];
     Row row;

@@ -22,7 +22,7 @@ set(layers
   "studies|studies|harness,upsets,flight"
   "flight|flight|harness,plant"
   "command|command|studies,flight"
-  "python|python|studies,flight"
+  "python|python|command,studies,flight"
   "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy,flight"
   "fuzz|fuzz|harness,flight"

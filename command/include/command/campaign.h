@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "command/part.h"
 #include "studies/campaign.h"
 
 namespace vesperlanthorn::tool {
 
-void campaignCommand(const CampaignOptions& options);
+// With a shard request, only the shard's runs, into a part.
+void campaignCommand(const CampaignOptions& options, const ShardRequest* shard = nullptr);
+// The options of `campaign ARGS`; with --shard, also the request.
+CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
+                                     std::optional<ShardRequest>* request);
 
 // The most reproducers --examples writes.
 inline constexpr std::size_t campaignExampleLimit = 10;
@@ -19,5 +24,7 @@ inline constexpr std::size_t campaignExampleLimit = 10;
 void printCampaignSummary(std::FILE* out, const CampaignOptions& o, const std::string& what,
                           std::uint64_t steps, unsigned jobs, const CampaignTotals& t,
                           const std::vector<CampaignExample>& examples, double seconds);
+// The warning, on standard error after `out` is flushed, when no run had a fault.
+void warnIfNothingInjected(std::FILE* out, const CampaignTotals& t);
 
 }  // namespace vesperlanthorn::tool

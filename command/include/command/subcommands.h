@@ -25,6 +25,7 @@ extern const Subcommand sweepSubcommand;
 extern const Subcommand scenarioSubcommand;
 extern const Subcommand upsetSubcommand;
 extern const Subcommand flySubcommand;
+extern const Subcommand mergeSubcommand;
 
 std::span<const Subcommand* const> subcommands();
 

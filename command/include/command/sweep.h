@@ -6,14 +6,26 @@
 #include <cstdio>
 #include <vector>
 
+#include "command/part.h"
 #include "studies/sweep.h"
 
 namespace vesperlanthorn::tool {
 
-void sweepCommand(const SweepOptions& options);
+// With a shard request, only the shard's units, into a part.
+void sweepCommand(const SweepOptions& options, const ShardRequest* shard = nullptr);
+// The options of `sweep ARGS`; with --shard, also the request.
+SweepOptions parseSweepOptions(const std::vector<std::string>& args,
+                               std::optional<ShardRequest>* request);
+// The report: its header and one row per (mode, write).
+void writeSweepReport(const LineSink& put, const SweepOptions& options, const SweepResult& result,
+                      const std::vector<SweepCase>& cases);
+// The cases of the random family.
+std::size_t randomCases(const std::vector<SweepCase>& cases);
 
-// The summary (sweep_summary.cpp).
+// The summary (sweep_summary.cpp). Only the first leaking cases of `cases`
+// are read; `random` counts those of the random family.
 void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
-                       const SweepResult& result, unsigned jobs, double seconds);
+                       std::size_t random, const SweepResult& result, unsigned jobs,
+                       double seconds);
 
 }  // namespace vesperlanthorn::tool

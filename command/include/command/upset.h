@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command/part.h"
 #include "studies/upset.h"
 
 namespace vesperlanthorn::tool {
@@ -20,7 +21,16 @@ struct UpsetOptions {
     std::optional<std::string> examples;  // directory for reproducers
 };
 
-void upsetCommand(const UpsetOptions& options);
+// With a shard request, only the shard's items, into a part.
+void upsetCommand(const UpsetOptions& options, const ShardRequest* shard = nullptr);
+// The options of `upset ARGS`; with --shard, also the request.
+UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
+                               std::optional<ShardRequest>* request);
+
+// The report: its header and one row per rate and implementation.
+void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result);
+// The "a,b,c,d,e" of a part's fact of doubles per store.
+std::string spaceFact(const upsets::UpsetSpace& space);
 
 // What the reproducers came to, for the summary.
 struct WrittenExample {
@@ -32,7 +42,7 @@ struct WrittenExample {
 
 // The summary (upset_summary.cpp).
 void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
-                       const UpsetPlan& plan, const UpsetResult& result,
+                       const UpsetFacts& plan, const UpsetResult& result,
                        const std::vector<WrittenExample>& examples, unsigned jobs,
                        double seconds);
 

@@ -14,6 +14,7 @@
 #include "faults/sites.h"
 #include "harness/differs.h"
 #include "harness/latent.h"
+#include "studies/shard.h"
 #include "studies/sweep_cases.h"
 
 namespace vesperlanthorn {
@@ -104,12 +105,14 @@ struct SweepOptions {
 };
 
 // The whole sweep, in process (jobs = 1) or over forked workers; the
-// result does not depend on jobs. Indexed [mode position][write], the
+// result does not depend on jobs. With `only`, just those units (mode
+// position x units per mode + unit; a shard's), the rest of the totals 0. Indexed [mode position][write], the
 // writes of sweepWrites (the injector's: one per site, in site order).
 using SweepResult = std::vector<std::vector<SiteTotals>>;
 SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<SweepCase>& cases,
                      const SweepSettings& settings, unsigned jobs,
-                     const std::vector<SweepWrite>& writes = sweepWrites({}));
+                     const std::vector<SweepWrite>& writes = sweepWrites({}),
+                     std::optional<ItemRange> only = std::nullopt);
 
 // The report of flip writes has two more columns, copy and bit, after the
 // element.

@@ -14,11 +14,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flight/mission.h"
 #include "harness/differs.h"
 #include "harness/ports.h"
+#include "studies/shard.h"
 #include "upsets/landing.h"
 #include "upsets/model.h"
 
@@ -159,6 +161,36 @@ struct UpsetTotals {
     std::size_t exampleCount = 0;
 
     void add(std::uint64_t run, const UpsetRunOutcome& o);
+    // `later` covers runs after this one's (a later shard's); `steps` stays.
+    void merge(const UpsetTotals& later);
+};
+
+// What the report and the summary tell of a plan besides its totals: its
+// settings and what its fault-free runs came to. A merge of shards has
+// these from the parts, without the plan.
+class UpsetFacts {
+public:
+    UpsetFacts(UpsetSettings settings, std::uint64_t steps, bool closedLoop,
+               std::uint64_t noiseSeed, upsets::UpsetSpace block, upsets::UpsetSpace single)
+        : settings_(std::move(settings)), steps_(steps), closedLoop_(closedLoop),
+          noiseSeed_(noiseSeed), spaces_{block, single} {}
+
+    const UpsetSettings& settings() const { return settings_; }
+    std::uint64_t steps() const { return steps_; }
+    bool scrubbed() const { return settings_.scrubEvery > 0; }
+    bool closedLoop() const { return closedLoop_; }
+    // Closed loop: the mission's sensor noise seed.
+    std::uint64_t noiseSeed() const { return noiseSeed_; }
+    upsets::UpsetSpace space(Implementation i) const {
+        return spaces_[i == Implementation::singleCopy ? 1 : 0];
+    }
+
+private:
+    UpsetSettings settings_;
+    std::uint64_t steps_;
+    bool closedLoop_;
+    std::uint64_t noiseSeed_;
+    std::array<upsets::UpsetSpace, 2> spaces_;
 };
 
 // A study's fixed parts, set up once before the workers start: the two
@@ -186,6 +218,7 @@ public:
     // The scenario (open loop) or the mission (closed loop).
     const std::vector<StepPorts>& scenario() const { return *steps_; }
     const flight::Mission& mission() const { return *mission_; }
+    UpsetFacts facts() const;
 
 private:
     void runClean();
@@ -206,8 +239,10 @@ private:
 using UpsetResult = std::vector<std::array<UpsetTotals, implementationCount>>;
 
 // Every (rate, run) in process (jobs 1) or over forked workers; the result
-// does not depend on jobs. Leaves the block's stores as it found them.
-UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs);
+// does not depend on jobs. Leaves the block's stores as it found them. With
+// `only`, just those items (rate x runs + run; a shard's).
+UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs,
+                          std::optional<ItemRange> only = std::nullopt);
 
 // A 95 % Wilson score interval for k successes in n trials ({0, 0} for n 0).
 struct Interval {
@@ -218,8 +253,8 @@ Interval wilsonInterval(std::uint64_t k, std::uint64_t n);
 
 // The report (upset_report.cpp): its header, and one row per rate and
 // implementation, without line ends. Closed loop adds columns at the end.
-std::string upsetReportHeader(const UpsetPlan& plan);
-std::string upsetReportRow(const UpsetPlan& plan, std::size_t rate, Implementation i,
+std::string upsetReportHeader(const UpsetFacts& plan);
+std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementation i,
                            const UpsetResult& result);
 
 // The reproducer of failing run r of the block (plain or scrubbed) at rate

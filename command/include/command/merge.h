@@ -1,0 +1,32 @@
+// `vesperlanthorn merge`: the parts of a sharded campaign, sweep or upset
+// study joined into the report and the summary of the unsharded run.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/part.h"
+
+namespace vesperlanthorn::tool {
+
+// Checks that the parts fit together, writes the report through `report`
+// (none: no report) and the summary to `summary`. The summary names
+// `reportName` as the report's file, as the command names its -o. Nothing
+// goes to `report` when the parts do not fit.
+void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
+                const std::optional<std::string>& reportName, std::FILE* summary);
+
+// For the Python module: a shard of `command ARGS` (campaign, sweep or
+// upset) run in this process, its part as text; and parts (as text) merged
+// into the report's text, the summary going to `summary`.
+std::string shardPartText(const std::string& command, const std::vector<std::string>& args,
+                          Shard shard);
+// The arguments parsed and the input files read, as a shard would, without
+// running anything.
+void checkStudyArguments(const std::string& command, const std::vector<std::string>& args);
+std::string mergePartTexts(const std::vector<std::string>& parts, std::FILE* summary);
+
+}  // namespace vesperlanthorn::tool

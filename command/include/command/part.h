@@ -1,0 +1,134 @@
+// Parts: what `--shard I/N` writes instead of a report, and what `merge`
+// joins into the report of the unsharded run (harness/README-formats.md,
+// "Parts of a sharded run").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/arguments.h"
+#include "harness/output_file.h"
+#include "studies/shard.h"
+
+namespace vesperlanthorn::tool {
+
+// Where a report's lines go: a file, or the module's string.
+using LineSink = std::function<void(std::string_view)>;
+
+inline constexpr std::string_view partFirstLine = "# vesperlanthorn part 1";
+
+// A sharded run, as its subcommand parsed it.
+struct ShardRequest {
+    std::string command;                 // "campaign", "sweep", "upset"
+    Shard shard;
+    std::vector<std::string> arguments;  // the study's own: no --shard, --jobs or -o
+    std::string digest;                  // of the command, its options and its input files
+    // The Python module: the part into `text` instead of -o, and no forked
+    // workers (a Dask worker process runs one shard at a time).
+    std::string* text = nullptr;
+    bool inProcess = false;
+};
+
+// --shard I/N, as given to any of the studies.
+Shard shardOption(const std::string& text);
+
+// The request for `args` (the subcommand's arguments, parsed by `options`):
+// the arguments without --shard, --jobs and -o, and the digest of the
+// command, those options in a canonical order (name, value, stably sorted by
+// name) and the bytes of each input file. Standard input cannot be a
+// sharded run's input: every shard must read the same bytes.
+ShardRequest shardRequest(std::string command, Shard shard, const std::vector<std::string>& args,
+                          const std::vector<Option>& options,
+                          const std::vector<std::optional<std::string>>& inputs);
+
+// Reproducers need the whole study's choice of runs: not from a shard.
+inline constexpr const char* examplesNotWithShards =
+    "--examples cannot be given with --shard: which runs get reproducers depends on all of them "
+    "(run the study unsharded for its reproducers)";
+
+// The line a shard prints instead of the summary: what it ran and where the
+// part went (to standard error when the part went to standard output).
+void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
+                    std::string_view unit, unsigned jobs, double seconds, const std::string& part);
+
+// After a study's options are parsed: with --shard, refuses --examples and
+// fills `request` (when asked for).
+void requestShard(std::optional<ShardRequest>* request, std::string command,
+                  const std::optional<Shard>& shard, bool examples,
+                  const std::vector<std::string>& args, const std::vector<Option>& options,
+                  const std::vector<std::optional<std::string>>& inputs);
+
+// What a part holds besides its rows: "# key value" lines.
+struct PartHeader {
+    std::string command;
+    std::string digest;
+    Shard shard;
+    ItemRange items;
+    std::uint64_t totalItems = 0;
+    unsigned jobs = 1;
+    std::string process;  // "HOST PID" of the process that ran the shard
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> facts;  // what the summary needs of the inputs
+};
+
+// Writes a part: the header, the rows (the first the payload's header), the
+// end line with the row count and the seconds. To -o's file or, for the
+// module, to a string; nothing is left when the run fails first.
+class PartWriter {
+public:
+    PartWriter(const ShardRequest& request, const std::optional<std::string>& output);
+    void header(const PartHeader& header);
+    void row(std::string_view line);
+    void finish(double seconds);
+    const std::string& where() const;
+
+private:
+    void put(std::string_view text);
+    std::unique_ptr<OutputFile> file_;
+    std::string* text_ = nullptr;
+    std::string name_;
+    std::uint64_t rows_ = 0;
+};
+
+// One part read and checked: its header, then its rows one at a time.
+class PartReader {
+public:
+    PartReader(std::unique_ptr<std::istream> in, std::string name);
+    ~PartReader();
+    const PartHeader& header() const { return header_; }
+    const std::string& name() const { return name_; }
+    double seconds() const { return seconds_; }
+    const std::string& payloadHeader() const { return payloadHeader_; }
+    // The rows after the payload's header, from the start each time rewind()
+    // is called; false after the last.
+    void rewind();
+    bool next(std::string_view& row, std::string& where);
+
+private:
+    struct Lines;
+    void readHeader();
+    std::unique_ptr<std::istream> in_;
+    std::string name_;
+    std::unique_ptr<Lines> lines_;
+    PartHeader header_;
+    std::string payloadHeader_;
+    std::uint64_t rows_ = 0;
+    double seconds_ = 0.0;
+};
+
+// The parts of one run, put in shard order: one command and digest, one N,
+// every shard from 1 to N once, each over its own slice, none truncated.
+// Anything else is a ToolError (exit status 2) saying which parts and why.
+void checkPartsFitTogether(std::vector<std::unique_ptr<PartReader>>& parts);
+
+// A part's fact, or a ToolError naming the part when it lacks it.
+const std::string& partFact(const PartReader& part, const std::string& key);
+
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,194 @@
+// Parts of a sharded run: the request, the digest, writing and reading.
+#include "command/part.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <fstream>
+#include <iterator>
+
+#include "harness/csv.h"
+#include "harness/error.h"
+#include "harness/number_format.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// FNV-1a, 64 bits: a check that parts belong together, not a seal.
+class Digest {
+public:
+    void add(std::string_view bytes) {
+        for (const char c : bytes) {
+            hash_ ^= static_cast<unsigned char>(c);
+            hash_ *= 0x100000001b3ull;
+        }
+    }
+    // A field: its length first, so that no two lists of fields run together.
+    void field(std::string_view bytes) {
+        add(std::to_string(bytes.size()) + ":");
+        add(bytes);
+    }
+    std::string hex() const {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016" PRIx64, hash_);
+        return text;
+    }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+// "HOST PID": a merge counts the workers of parts a process ran one after another once.
+std::string thisProcess() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return std::string(host[0] != '\0' ? host : "?") + " " + std::to_string(::getpid());
+}
+
+bool leftOut(std::string_view name) { return name == "--shard" || name == "--jobs" || name == "-o"; }
+
+}  // namespace
+
+Shard shardOption(const std::string& text) {
+    const std::optional<Shard> shard = parseShard(text);
+    if (!shard) {
+        usageError("--shard: expected I/N with 1 <= I <= N <= 1000000 (shard I of N), found " +
+                   quoted(text));
+    }
+    return *shard;
+}
+
+ShardRequest shardRequest(std::string command, Shard shard, const std::vector<std::string>& args,
+                          const std::vector<Option>& options,
+                          const std::vector<std::optional<std::string>>& inputs) {
+    ShardRequest request{std::move(command), shard, {}, {}};
+    // The options as (name, value) pairs, as parseArguments reads them.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        const bool isOption = name.size() > 1 && name[0] == '-';
+        const Option* found = nullptr;
+        if (isOption) {
+            if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name.resize(eq);
+            } else {
+                for (const Option& o : options) {
+                    if (o.name == name) found = &o;
+                }
+                if (found && found->takesValue && i + 1 < args.size()) value = args[i + 1];
+            }
+        } else {
+            value = std::move(name);
+            name.clear();
+        }
+        const std::size_t taken = found && found->takesValue ? 2 : 1;
+        if (!leftOut(name)) {
+            for (std::size_t k = 0; k < taken && i + k < args.size(); ++k) {
+                if (args[i + k].find_first_of("\n\r") != std::string::npos) {
+                    usageError("--shard: an argument holds a line end: " + quoted(args[i + k]));
+                }
+                request.arguments.push_back(args[i + k]);
+            }
+            pairs.emplace_back(name, value);
+        }
+        i += taken - 1;
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Digest digest;
+    digest.field(request.command);
+    for (const auto& [name, value] : pairs) {
+        digest.field(name);
+        digest.field(value);
+    }
+    for (const std::optional<std::string>& path : inputs) {
+        if (!path) continue;
+        if (*path == "-") {
+            usageError("--shard: the input cannot be standard input (every shard must read the same "
+                       "file); give a file name");
+        }
+        const std::unique_ptr<std::ifstream> in = openInputFile(*path, "input file");
+        const std::string bytes{std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()};
+        if (in->bad()) throw ToolError(*path + ": cannot read the file");
+        digest.field(bytes);
+    }
+    request.digest = digest.hex();
+    return request;
+}
+
+void requestShard(std::optional<ShardRequest>* request, std::string command,
+                  const std::optional<Shard>& shard, bool examples,
+                  const std::vector<std::string>& args, const std::vector<Option>& options,
+                  const std::vector<std::optional<std::string>>& inputs) {
+    if (!shard) return;
+    if (examples) usageError(examplesNotWithShards);
+    if (request) *request = shardRequest(std::move(command), *shard, args, options, inputs);
+}
+
+void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
+                    std::string_view unit, unsigned jobs, double seconds, const std::string& part) {
+    std::FILE* out = part == "-" ? stderr : stdout;
+    const std::string units(unit);
+    std::string slice = "no " + units + " of " + std::to_string(total);
+    if (items.size() > 0) {
+        slice = std::to_string(items.size()) + " " + units + (items.size() == 1 ? "" : "s") + " (" +
+                std::to_string(items.begin) + " to " + std::to_string(items.end - 1) + ") of " +
+                std::to_string(total);
+    }
+    std::fprintf(out, "vesperlanthorn %.*s: shard %u/%u, %s, %u worker%s, %.2f s\n",
+                 static_cast<int>(command.size()), command.data(), shard.index, shard.count,
+                 slice.c_str(), jobs, jobs == 1 ? "" : "s", seconds);
+    std::fprintf(out, "  part               %s (vesperlanthorn merge joins the parts)\n",
+                 part == "-" ? "standard output" : part.c_str());
+}
+
+PartWriter::PartWriter(const ShardRequest& request, const std::optional<std::string>& output)
+    : text_(request.text) {
+    if (text_ != nullptr) {
+        text_->clear();
+        name_ = "the part";
+    } else {
+        if (!output) usageError("--shard needs -o PART.csv: the part is what merge joins");
+        file_ = std::make_unique<OutputFile>(*output);
+        name_ = *output;
+    }
+}
+
+const std::string& PartWriter::where() const { return name_; }
+
+void PartWriter::put(std::string_view text) {
+    if (text_ != nullptr) {
+        text_->append(text);
+    } else {
+        file_->write(text);
+    }
+}
+
+void PartWriter::header(const PartHeader& h) {
+    std::string s(partFirstLine);
+    s += "\n# command " + h.command + "\n# digest " + h.digest + "\n# shard " +
+         std::to_string(h.shard.index) + "/" + std::to_string(h.shard.count) + "\n# items " +
+         std::to_string(h.items.begin) + " " + std::to_string(h.items.end) + " " +
+         std::to_string(h.totalItems) + "\n# jobs " + std::to_string(h.jobs) + "\n# process " +
+         thisProcess() + "\n";
+    for (const std::string& a : h.arguments) s += "# arg " + a + "\n";
+    for (const auto& [key, value] : h.facts) s += "# fact " + key + " " + value + "\n";
+    put(s);
+}
+
+void PartWriter::row(std::string_view line) {
+    put(line);
+    put("\n");
+    ++rows_;
+}
+
+void PartWriter::finish(double seconds) {
+    // The payload's header is not a row.
+    put("# end rows " + std::to_string(rows_ - 1) + " seconds " + formatDouble(seconds) + "\n");
+    if (file_) file_->commit();
+}
+
+}  // namespace vesperlanthorn::tool

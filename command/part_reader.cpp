@@ -1,0 +1,240 @@
+// Parts read back and checked against each other before a merge.
+#include <algorithm>
+#include <cmath>
+
+#include "command/part.h"
+#include "harness/csv.h"
+#include "harness/error.h"
+#include "harness/number_format.h"
+
+namespace vesperlanthorn::tool {
+
+struct PartReader::Lines {
+    Lines(std::istream& in, const std::string& name) : reader(in, name) {}
+    CsvLineReader reader;
+    std::uint64_t headerLines = 0;  // the "# ..." lines and the payload's header
+    std::uint64_t left = 0;          // rows still to read
+};
+
+namespace {
+
+[[noreturn]] void truncated(const std::string& name, const std::string& why) {
+    throw ToolError(name + ": the part is truncated or damaged: " + why);
+}
+
+std::uint64_t number(std::string_view text, const std::string& where) {
+    const std::optional<std::uint64_t> v = parseUint64(text);
+    if (!v) throw ToolError(where + ": expected a whole number, found " + quoted(text));
+    return *v;
+}
+
+}  // namespace
+
+PartReader::PartReader(std::unique_ptr<std::istream> in, std::string name)
+    : in_(std::move(in)), name_(std::move(name)) {
+    readHeader();
+}
+
+PartReader::~PartReader() = default;
+
+void PartReader::readHeader() {
+    lines_ = std::make_unique<Lines>(*in_, name_);
+    CsvLineReader& r = lines_->reader;
+    std::string_view line;
+    if (!r.next(line) || line != partFirstLine) {
+        throw ToolError(name_ + ":1: not a part of a sharded run (it must start with \"" +
+                        std::string(partFirstLine) + "\"; write parts with --shard I/N)");
+    }
+    bool shard = false;
+    bool items = false;
+    while (true) {
+        if (!r.next(line)) truncated(name_, "it ends in its header");
+        if (!line.starts_with("# ")) break;
+        const std::string where = r.where();
+        const std::string_view rest = line.substr(2);
+        const std::size_t space = rest.find(' ');
+        const std::string_view key = rest.substr(0, space);
+        const std::string value(space == std::string_view::npos ? std::string_view() : rest.substr(space + 1));
+        if (key == "command") {
+            header_.command = value;
+        } else if (key == "digest") {
+            header_.digest = value;
+        } else if (key == "shard") {
+            const std::optional<Shard> s = parseShard(value);
+            if (!s) throw ToolError(where + ": expected shard I/N, found " + quoted(value));
+            header_.shard = *s;
+            shard = true;
+        } else if (key == "items") {
+            std::string fields = value;
+            std::replace(fields.begin(), fields.end(), ' ', ',');
+            std::string_view f[4];
+            if (splitFields(fields, f, 4) != 3) {
+                throw ToolError(where + ": expected items BEGIN END TOTAL, found " + quoted(value));
+            }
+            header_.items = {number(f[0], where), number(f[1], where)};
+            header_.totalItems = number(f[2], where);
+            items = true;
+        } else if (key == "jobs") {
+            header_.jobs = static_cast<unsigned>(std::min<std::uint64_t>(number(value, where), 4096));
+        } else if (key == "process") {
+            header_.process = value;
+        } else if (key == "arg") {
+            header_.arguments.push_back(value);
+        } else if (key == "fact") {
+            const std::size_t gap = value.find(' ');
+            header_.facts[value.substr(0, gap)] = gap == std::string::npos ? "" : value.substr(gap + 1);
+        } else {
+            throw ToolError(where + ": unknown header line " + quoted(line));
+        }
+    }
+    if (header_.command.empty() || header_.digest.empty() || !shard || !items) {
+        throw ToolError(name_ + ": the part's header lacks its command, digest, shard or items");
+    }
+    payloadHeader_ = line;
+    lines_->headerLines = r.lineNumber();
+    std::uint64_t rows = 0;
+    while (true) {
+        if (!r.next(line)) truncated(name_, "it has no end line after " + std::to_string(rows) + " rows");
+        if (line.starts_with("# end ")) break;
+        if (line.empty() || line.starts_with("#")) {
+            throw ToolError(r.where() + ": a row of the part is empty or a comment");
+        }
+        ++rows;
+    }
+    const std::string where = r.where();
+    std::string_view f[5];
+    const std::string end(line.substr(6));
+    std::string fields = end;
+    std::replace(fields.begin(), fields.end(), ' ', ',');
+    if (splitFields(fields, f, 5) != 4 || f[0] != "rows" || f[2] != "seconds") {
+        truncated(name_, "its end line is " + quoted(line));
+    }
+    rows_ = number(f[1], where);
+    const std::optional<double> seconds = parseDouble(f[3]);
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0) truncated(name_, "its end line is " + quoted(line));
+    seconds_ = *seconds;
+    if (rows_ != rows) {
+        truncated(name_, "its end line counts " + std::to_string(rows_) + " rows, it holds " +
+                             std::to_string(rows));
+    }
+    if (r.next(line)) throw ToolError(r.where() + ": text after the part's end line");
+    // The end line itself must be whole: the file ends in its line end.
+    in_->clear();
+    in_->seekg(-1, std::ios::end);
+    if (in_->get() != '\n') truncated(name_, "its end line has no line end");
+    lines_->left = 0;
+}
+
+void PartReader::rewind() {
+    const std::uint64_t headerLines = lines_->headerLines;
+    in_->clear();
+    in_->seekg(0);
+    lines_ = std::make_unique<Lines>(*in_, name_);
+    lines_->headerLines = headerLines;
+    std::string_view line;
+    while (lines_->reader.lineNumber() < headerLines && lines_->reader.next(line)) {
+    }
+    lines_->left = rows_;
+}
+
+bool PartReader::next(std::string_view& row, std::string& where) {
+    if (lines_->left == 0) return false;
+    if (!lines_->reader.next(row)) throw ToolError(name_ + ": the part changed while it was read");
+    --lines_->left;
+    where = lines_->reader.where();
+    return true;
+}
+
+const std::string& partFact(const PartReader& part, const std::string& key) {
+    const auto found = part.header().facts.find(key);
+    if (found == part.header().facts.end()) {
+        throw ToolError(part.name() + ": the part lacks its fact " + quoted(key));
+    }
+    return found->second;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+    return "'" + s + "'";
+}
+
+// "2, 5-7"
+std::string ranges(const std::vector<std::uint32_t>& shards) {
+    std::string s;
+    for (std::size_t i = 0; i < shards.size();) {
+        std::size_t j = i;
+        while (j + 1 < shards.size() && shards[j + 1] == shards[j] + 1) ++j;
+        s += (s.empty() ? "" : ", ") + std::to_string(shards[i]);
+        if (j > i) s += "-" + std::to_string(shards[j]);
+        i = j + 1;
+    }
+    return s;
+}
+
+}  // namespace
+
+void checkPartsFitTogether(std::vector<std::unique_ptr<PartReader>>& parts) {
+    if (parts.empty()) throw ToolError("merge: no parts given");
+    const PartReader& first = *parts.front();
+    const PartHeader& a = first.header();
+    for (const auto& part : parts) {
+        const PartHeader& b = part->header();
+        const std::string both = first.name() + " and " + part->name();
+        if (b.command != a.command) {
+            throw ToolError("merge: " + first.name() + " is a part of a " + a.command + ", " +
+                            part->name() + " of a " + b.command);
+        }
+        if (b.digest != a.digest) {
+            if (b.arguments != a.arguments) {
+                throw ToolError("merge: " + both + " are parts of different runs: options " +
+                                joined(a.arguments) + " against " + joined(b.arguments));
+            }
+            throw ToolError("merge: " + both +
+                            " are parts of different runs: the same options, different input "
+                            "files (scenario, mission, fault script or cases changed between shards)");
+        }
+        if (b.shard.count != a.shard.count || b.totalItems != a.totalItems) {
+            throw ToolError("merge: " + both + " come from runs split differently (shard " +
+                            std::to_string(a.shard.index) + "/" + std::to_string(a.shard.count) +
+                            " and " + std::to_string(b.shard.index) + "/" + std::to_string(b.shard.count) + ")");
+        }
+        const ItemRange slice = shardRange(b.totalItems, b.shard);
+        if (b.items.begin != slice.begin || b.items.end != slice.end) {
+            throw ToolError(part->name() + ": shard " + std::to_string(b.shard.index) + "/" +
+                            std::to_string(b.shard.count) + " holds items " + std::to_string(b.items.begin) +
+                            " to " + std::to_string(b.items.end) + ", not its slice " +
+                            std::to_string(slice.begin) + " to " + std::to_string(slice.end));
+        }
+        if (part->payloadHeader() != first.payloadHeader() || b.facts != a.facts) {
+            throw ToolError("merge: " + both + " disagree on their columns or facts: not parts of one run");
+        }
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const auto& x, const auto& y) {
+        return x->header().shard.index < y->header().shard.index;
+    });
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i]->header().shard.index == parts[i - 1]->header().shard.index) {
+            throw ToolError("merge: " + parts[i - 1]->name() + " and " + parts[i]->name() +
+                            " are both shard " + std::to_string(parts[i]->header().shard.index) + "/" +
+                            std::to_string(a.shard.count) + ": overlapping parts");
+        }
+    }
+    std::vector<std::uint32_t> missing;
+    std::size_t at = 0;
+    for (std::uint32_t s = 1; s <= a.shard.count; ++s) {
+        if (at < parts.size() && parts[at]->header().shard.index == s) {
+            ++at;
+        } else {
+            missing.push_back(s);
+        }
+    }
+    if (!missing.empty()) {
+        throw ToolError("merge: missing " + std::string(missing.size() == 1 ? "shard " : "shards ") +
+                        ranges(missing) + " of " + std::to_string(a.shard.count));
+    }
+}
+
+}  // namespace vesperlanthorn::tool

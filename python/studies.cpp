@@ -1,0 +1,98 @@
+// The sharded studies in the module, for vesperlanthorn.distributed: a
+// shard of campaign, sweep or upset run by the command's own code in this
+// process, its part as text, and parts merged into the command's report.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command/merge.h"
+#include "common.h"
+#include "harness/error.h"
+
+namespace vesperlanthorn::python {
+namespace {
+
+// A FILE* that collects what is written to it, for the summary.
+class Collected {
+public:
+    Collected() : file_(open_memstream(&text_, &size_)) {
+        if (file_ == nullptr) throw std::bad_alloc();
+    }
+    ~Collected() {
+        if (file_ != nullptr) std::fclose(file_);
+        std::free(text_);
+    }
+    Collected(const Collected&) = delete;
+    Collected& operator=(const Collected&) = delete;
+    std::FILE* file() { return file_; }
+    std::string take() {
+        std::fclose(file_);
+        file_ = nullptr;
+        return std::string(text_, size_);
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// A list of str (or bytes), for the command's arguments and the parts.
+std::vector<std::string> strings(const py::sequence& items, const char* what) {
+    std::vector<std::string> out;
+    for (const py::handle item : items) {
+        if (py::isinstance<py::str>(item)) {
+            out.push_back(item.cast<std::string>());
+        } else if (py::isinstance<py::bytes>(item)) {
+            out.push_back(std::string(item.cast<py::bytes>()));
+        } else {
+            throw py::type_error(std::string(what) + ": expected str or bytes items, found " + typeName(item));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void defineStudies(py::module_& m) {
+    m.def(
+        "_shard",
+        [](const std::string& command, const py::sequence& arguments, std::uint32_t index,
+           std::uint32_t count) {
+            const std::vector<std::string> args = strings(arguments, "_shard");
+            const std::optional<tool::Shard> shard =
+                tool::parseShard(std::to_string(index) + "/" + std::to_string(count));
+            if (!shard) throw py::value_error("shard: expected 1 <= index <= count <= 1000000");
+            // The stores and rand are the block's: one study at a time, and
+            // they are as they were afterwards.
+            return py::bytes(withBlock([&] { return tool::shardPartText(command, args, *shard); }));
+        },
+        py::arg("command"), py::arg("args"), py::arg("index"), py::arg("count"),
+        "_shard(command, args, index, count) -> bytes\n\nShard index of count of `vesperlanthorn "
+        "command args` run in this process; the part it writes.");
+    m.def(
+        "_check",
+        [](const std::string& command, const py::sequence& arguments) {
+            tool::checkStudyArguments(command, strings(arguments, "_check"));
+        },
+        py::arg("command"), py::arg("args"),
+        "_check(command, args)\n\nThe arguments checked as the command checks them (ValueError).");
+    m.def(
+        "_merge",
+        [](const py::sequence& items) {
+            const std::vector<std::string> parts = strings(items, "_merge");
+            Collected summary;
+            std::string report;
+            {
+                py::gil_scoped_release release;
+                report = tool::mergePartTexts(parts, summary.file());
+            }
+            return py::make_tuple(py::bytes(report), py::str(summary.take()));
+        },
+        py::arg("parts"),
+        "_merge(parts) -> (bytes, str)\n\nParts (in any order) merged: the report of the unsharded "
+        "run and its summary.");
+}
+
+}  // namespace vesperlanthorn::python

@@ -1,0 +1,294 @@
+"""Campaigns, sweeps and upset studies over a Dask cluster.
+
+campaign(), sweep() and upset() take the options of the command of the same
+name and a dask.distributed Client. The study is cut into shards (the
+command's --shard I/N); each task runs one shard in a worker process through
+this module's extension, which runs the command's own code, and returns its
+part; the parts are merged as `vesperlanthorn merge` merges them. The result
+is a pandas DataFrame of the command's report, row for row and bit for bit,
+whatever the cluster, the number of workers or shards, and whichever worker
+died on the way (Dask runs a lost shard again; a shard's part depends only
+on the study and the shard).
+
+The block is one per process, so workers should run one thread each
+(`dask worker --nthreads 1`); without a client a LocalCluster starts one
+single-threaded worker process per core. Every worker must import this
+package (an installed package, or the build directory on a shared file
+system in PYTHONPATH) and see the input files under the same paths.
+
+From the shell, with the command's arguments:
+
+    python3 -m vesperlanthorn.distributed campaign S.csv --runs 100000 -o R.csv \\
+        [--scheduler tcp://HOST:PORT] [--shards N]
+"""
+
+import io
+import logging
+import os
+import re
+import struct
+import sys
+
+from . import _block
+
+__all__ = ["campaign", "sweep", "upset", "read_report", "run_study", "main"]
+
+
+def _option(args, name, value):
+    if value is None or value is False:
+        return
+    args.append(name)
+    if value is not True:
+        args.append(value if isinstance(value, str) else _text(value))
+
+
+def _text(value):
+    """A number or a list as the command spells it; floats exactly (repr)."""
+    if isinstance(value, os.PathLike):
+        return os.fspath(value)
+    if isinstance(value, float):
+        return repr(value)
+    if isinstance(value, dict):
+        return ",".join("%s=%s" % (k, _text(v)) for k, v in value.items())
+    if isinstance(value, (list, tuple)):
+        return ",".join(_text(v) for v in value)
+    return str(value)
+
+
+def campaign(scenario=None, *, runs, seed=None, faults=None, fault_script=None,
+             tolerance=None, client=None, shards=None, progress=True):
+    """campaign(scenario=None, *, runs, seed=None, faults=None, fault_script=None,
+    tolerance=None, client=None, shards=None, progress=True) -> pandas.DataFrame
+
+    `vesperlanthorn campaign` over Dask: one report row per run. tolerance is
+    ABS or (ABS, REL). The summary is in result.attrs["summary"], the report's
+    bytes in result.attrs["report"].
+    """
+    args = [] if scenario is None else [_text(scenario)]
+    _option(args, "--runs", runs)
+    _option(args, "--seed", seed)
+    _option(args, "--faults", faults)
+    _option(args, "--fault-script", fault_script)
+    _option(args, "--tolerance", tolerance)
+    return run_study("campaign", args, client=client, shards=shards, progress=progress)
+
+
+def sweep(*, modes=None, cases=None, steps=None, flip=None, client=None, shards=None,
+          progress=True):
+    """sweep(*, modes=None, cases=None, steps=None, flip=None, client=None,
+    shards=None, progress=True) -> pandas.DataFrame
+
+    `vesperlanthorn sweep` over Dask: one report row per (mode, site), or per
+    (mode, site, copy, bit) with flip (a list of bits).
+    """
+    args = []
+    _option(args, "--modes", modes)
+    _option(args, "--cases", cases)
+    _option(args, "--steps", steps)
+    _option(args, "--flip", flip)
+    return run_study("sweep", args, client=client, shards=shards, progress=progress)
+
+
+def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
+          store_factors=None, multi_bit=None, stuck_share=None, client=None, shards=None,
+          progress=True):
+    """upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
+    store_factors=None, multi_bit=None, stuck_share=None, client=None,
+    shards=None, progress=True) -> pandas.DataFrame
+
+    `vesperlanthorn upset` over Dask: one report row per rate and
+    implementation. With fly=True, scenario names a mission (or none: the
+    built-in one). store_factors is a dict such as {"signal": 0}.
+    """
+    args = [] if scenario is None else [_text(scenario)]
+    _option(args, "--fly", bool(fly))
+    _option(args, "--rates", list(rates) if not isinstance(rates, str) else rates)
+    _option(args, "--runs", runs)
+    _option(args, "--seed", seed)
+    _option(args, "--scrub-every", scrub_every)
+    _option(args, "--store-factors", store_factors)
+    _option(args, "--multi-bit", multi_bit)
+    _option(args, "--stuck-share", stuck_share)
+    return run_study("upset", args, client=client, shards=shards, progress=progress)
+
+
+def _shard(command, args, index, count):
+    """The task: one shard in this worker process; its part."""
+    return _block._shard(command, args, index, count)
+
+
+def _local_client():
+    from dask.distributed import Client, LocalCluster
+
+    cores = len(os.sched_getaffinity(0))
+    # Quiet: its workers' complaints when it closes are no news to the user.
+    cluster = LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
+                           host="127.0.0.1", dashboard_address=None,
+                           silence_logs=logging.CRITICAL)
+    return Client(cluster), cluster
+
+
+def _parts(client, command, args, shards, progress):
+    from dask.distributed import as_completed
+
+    futures = [client.submit(_shard, command, args, i, shards, pure=False,
+                             key="vesperlanthorn-%s-shard-%d-of-%d-%s" % (command, i, shards,
+                                                                          os.urandom(6).hex()))
+               for i in range(1, shards + 1)]
+    bar = None
+    if progress:
+        from tqdm import tqdm
+        bar = tqdm(total=shards, unit="shard", desc=command, file=sys.stderr)
+    try:
+        for _ in as_completed(futures):
+            if bar is not None:
+                bar.update(1)
+    finally:
+        if bar is not None:
+            bar.close()
+    return client.gather(futures)
+
+
+def run_study(command, args, *, client=None, shards=None, progress=True, as_frame=True):
+    """run_study(command, args, *, client=None, shards=None, progress=True, as_frame=True)
+
+    `vesperlanthorn COMMAND ARGS` (campaign, sweep or upset; no --shard,
+    --jobs, -o or --examples) in `shards` shards over the client's workers
+    (default: 4 per worker, so that a slow or lost worker holds up little).
+    Returns the report as a DataFrame (as_frame) or as (report bytes, summary).
+    """
+    args = [_text(a) for a in args]
+    _block._check(command, args)
+    own = None
+    if client is None:
+        client, own = _local_client()
+    try:
+        if shards is None:
+            workers = len(client.scheduler_info()["workers"]) or 1
+            shards = 4 * workers
+        if not isinstance(shards, int) or shards < 1:
+            raise ValueError("shards: expected a whole number of 1 or more, found %r" % (shards,))
+        report, summary = _block._merge(_parts(client, command, args, shards, progress))
+    finally:
+        if own is not None:
+            client.close()
+            own.close()
+    if not as_frame:
+        return report, summary
+    frame = read_report(report)
+    frame.attrs["summary"] = summary
+    frame.attrs["report"] = report
+    return frame
+
+
+_WHOLE = re.compile(r"-?[0-9]+\Z")
+_PAYLOAD = re.compile(r"(-?)nan\(0x([0-9a-f]+)\)\Z")
+
+
+def _double(text):
+    """A double as the command writes it, to the bit (NaN payloads too)."""
+    m = _PAYLOAD.match(text)
+    if m:
+        bits = (int(m.group(1) == "-") << 63) | (0x7FF << 52) | int(m.group(2), 16)
+        return struct.unpack("<d", struct.pack("<Q", bits))[0]
+    return float(text)
+
+
+def read_report(report):
+    """read_report(report) -> pandas.DataFrame
+
+    A report of campaign, sweep or upset (a path, or its bytes) read exactly:
+    columns of whole numbers as int64 (Int64 where some rows are empty),
+    columns of doubles as float64 to the bit (-0, NaN sign and payload; an
+    empty field as NaN), the rest as text.
+    """
+    import numpy
+    import pandas
+
+    if isinstance(report, (bytes, bytearray)):
+        report = io.BytesIO(report)
+    text = pandas.read_csv(report, dtype=str, keep_default_na=False)
+    columns = {}
+    for name in text.columns:
+        values = list(text[name])
+        given = [v for v in values if v != ""]
+        if given and all(_WHOLE.match(v) for v in given):
+            if len(given) == len(values):
+                columns[name] = numpy.array([int(v) for v in values], dtype=numpy.int64)
+            else:
+                columns[name] = pandas.array([int(v) if v else None for v in values], dtype="Int64")
+            continue
+        try:
+            doubles = [_double(v) if v else float("nan") for v in values]
+        except ValueError:
+            columns[name] = text[name]
+            continue
+        columns[name] = numpy.array(doubles, dtype=numpy.float64) if given else text[name]
+    return pandas.DataFrame(columns)
+
+
+def main(argv=None):
+    """python3 -m vesperlanthorn.distributed COMMAND ARGS [-o REPORT.csv]
+    [--scheduler tcp://HOST:PORT] [--shards N] [--no-progress]"""
+    argv = list(sys.argv[1:] if argv is None else argv)
+    if not argv or argv[0] in ("-h", "--help") or argv[0] not in ("campaign", "sweep", "upset"):
+        print(main.__doc__.replace("\n    ", "\n"), file=sys.stderr if argv else sys.stdout)
+        return 0 if argv[:1] in (["-h"], ["--help"]) else 2
+    command, rest = argv[0], argv[1:]
+    output = scheduler = shards = None
+    progress = True
+    args = []
+    i = 0
+    while i < len(rest):
+        name = rest[i]
+        if name in ("-o", "--scheduler", "--shards") and i + 1 < len(rest):
+            value = rest[i + 1]
+            i += 2
+            if name == "-o":
+                output = value
+            elif name == "--scheduler":
+                scheduler = value
+            else:
+                shards = int(value) if value.isdigit() else value
+            continue
+        if name == "--no-progress":
+            progress = False
+        else:
+            args.append(name)
+        i += 1
+    client = None
+    try:
+        if scheduler is not None:
+            from dask.distributed import Client
+            client = Client(scheduler)
+        report, summary = run_study(command, args, client=client, shards=shards,
+                                    progress=progress, as_frame=False)
+    except ValueError as e:
+        print("vesperlanthorn: %s" % e, file=sys.stderr)
+        return 2
+    finally:
+        if client is not None:
+            client.close()
+    if output is not None and output != "-":
+        # Appears only when complete: written beside it, then renamed.
+        partial = "%s.partial-%d" % (output, os.getpid())
+        try:
+            with open(partial, "wb") as f:
+                f.write(report)
+            os.replace(partial, output)
+        finally:
+            if os.path.exists(partial):
+                os.remove(partial)
+    elif output == "-":
+        sys.stdout.buffer.write(report)
+        sys.stdout.flush()
+    (sys.stderr if output == "-" else sys.stdout).write(summary)
+    return 0
+
+
+if __name__ == "__main__":
+    # The package's module, not this __main__ copy, so that the tasks name
+    # functions the workers can import.
+    from vesperlanthorn.distributed import main as _main
+
+    sys.exit(_main())

@@ -1,0 +1,264 @@
+// A shard's partial results as exact text rows, and read back.
+#include "studies/part_rows.h"
+
+#include "faults/sites.h"
+#include "harness/error.h"
+#include "harness/number_format.h"
+
+namespace vesperlanthorn::tool {
+
+void FieldWriter::add(std::string_view text) {
+    if (!first_) row_.push_back(',');
+    first_ = false;
+    row_.append(text);
+}
+void FieldWriter::add(std::uint64_t n) { add(std::string_view(std::to_string(n))); }
+void FieldWriter::add(std::int64_t n) { add(std::string_view(std::to_string(n))); }
+void FieldWriter::add(double v) { add(std::string_view(formatDouble(v))); }
+
+FieldReader::FieldReader(std::string_view row, std::string where)
+    : rest_(row), where_(std::move(where)) {}
+
+void FieldReader::fail(const std::string& problem) const {
+    throw ToolError(where_ + ": column " + std::to_string(column_) + ": " + problem);
+}
+
+std::string_view FieldReader::text() {
+    ++column_;
+    if (done_) fail("the row ends too early");
+    const std::size_t comma = rest_.find(',');
+    const std::string_view field = rest_.substr(0, comma);
+    if (comma == std::string_view::npos) {
+        done_ = true;
+        rest_ = {};
+    } else {
+        rest_.remove_prefix(comma + 1);
+    }
+    return field;
+}
+
+std::uint64_t FieldReader::u64() {
+    const std::string_view field = text();
+    const std::optional<std::uint64_t> v = parseUint64(field);
+    if (!v) fail("expected a whole number, found " + quoted(field));
+    return *v;
+}
+
+std::uint32_t FieldReader::u32() {
+    const std::uint64_t v = u64();
+    if (v > UINT32_MAX) fail("expected a number below 2^32, found " + std::to_string(v));
+    return static_cast<std::uint32_t>(v);
+}
+
+std::int64_t FieldReader::i64() {
+    const std::string_view field = text();
+    if (field.empty() || field == "-1") return -1;
+    const std::optional<std::uint64_t> v = parseUint64(field);
+    if (!v || *v > static_cast<std::uint64_t>(INT64_MAX)) {
+        fail("expected a whole number or nothing, found " + quoted(field));
+    }
+    return static_cast<std::int64_t>(*v);
+}
+
+double FieldReader::f64() {
+    const std::string_view field = text();
+    const std::optional<double> v = parseDouble(field);
+    if (!v) fail(describeBadDouble(field));
+    return *v;
+}
+
+void FieldReader::end() const {
+    if (!done_) throw ToolError(where_ + ": the row has more than " + std::to_string(column_) + " columns");
+}
+
+RunResult parseCampaignRow(std::string_view row, const std::string& where) {
+    FieldReader f(row, where);
+    RunResult r;
+    r.run = f.u64();
+    r.seed = f.u32();
+    r.steps = f.u64();
+    f.u64();  // faults: their sum, checked below with the rest
+    for (int c = 1; c <= faultCategoryCount; ++c) f.u64();
+    r.scriptWrites = f.u64();
+    r.differingOutputs = f.u64();
+    r.firstDifferingStep = f.i64();
+    r.nanOutputs = f.u64();
+    for (std::uint32_t& count : r.latent.count) count = f.u32();
+    for (double& d : r.latent.largestDifference) d = f.f64();
+    for (const FaultSite& site : faultSites()) {
+        r.faults.bySite[site.category - 1u][site.site - 1u] = f.u64();
+    }
+    for (std::uint64_t& k : r.byKind) k = f.u64();
+    r.withinTolerance = f.u64();
+    const std::string_view outputs = f.text();
+    for (int k = 0; k < outputValueCount; ++k) {
+        const std::string_view name = outputName(k);
+        for (std::size_t at = 0; at <= outputs.size();) {
+            const std::size_t bar = std::min(outputs.find('|', at), outputs.size());
+            if (outputs.substr(at, bar - at) == name) r.outputMask |= static_cast<std::uint16_t>(1u << k);
+            at = bar + 1;
+        }
+    }
+    f.text();  // the outcome, which the counts decide
+    f.end();
+    // Everything derived (sums, outcome, the order of the outputs) must come
+    // out as written: a row changed by hand or cut short is not a run's.
+    if (campaignReportRow(r) != row) {
+        throw ToolError(where + ": the row's counts do not add up (not a row the campaign wrote)");
+    }
+    return r;
+}
+
+namespace {
+
+void addSiteTotals(FieldWriter& w, const SiteTotals& t) {
+    w.add(std::uint64_t{t.cases});
+    w.add(std::uint64_t{t.unchanged});
+    for (std::uint32_t n : t.leaking) w.add(std::uint64_t{n});
+    w.add(std::uint64_t{t.outputMask});
+    for (std::uint32_t n : t.kindRuns) w.add(std::uint64_t{n});
+    w.add(std::uint64_t{t.maxDifferingSteps});
+    w.add(t.firstCase);
+    w.add(std::uint64_t{static_cast<std::uint8_t>(t.firstVariant)});
+    w.add(std::uint64_t{t.first.unchanged ? 1u : 0u});
+    w.add(std::uint64_t{t.first.outputMask});
+    w.add(std::uint64_t{t.first.kindMask});
+    w.add(std::uint64_t{t.first.differingSteps});
+    w.add(std::uint64_t{t.first.differingValues});
+    for (std::uint32_t n : t.first.latent.count) w.add(std::uint64_t{n});
+    for (double d : t.first.latent.largestDifference) w.add(d);
+    w.add(std::uint64_t{t.latentRuns});
+    for (std::uint32_t n : t.latentMax) w.add(std::uint64_t{n});
+    w.add(std::uint64_t{t.unchangedLeaking});
+}
+
+template <typename Small>
+Small narrow(FieldReader& f, std::uint64_t most) {
+    const std::uint64_t v = f.u64();
+    if (v > most) f.fail("expected at most " + std::to_string(most) + ", found " + std::to_string(v));
+    return static_cast<Small>(v);
+}
+
+SiteTotals readSiteTotals(FieldReader& f) {
+    SiteTotals t;
+    t.cases = f.u32();
+    t.unchanged = f.u32();
+    for (std::uint32_t& n : t.leaking) n = f.u32();
+    t.outputMask = narrow<std::uint16_t>(f, (1u << outputValueCount) - 1u);
+    for (std::uint32_t& n : t.kindRuns) n = f.u32();
+    t.maxDifferingSteps = f.u32();
+    t.firstCase = f.i64();
+    t.firstVariant = static_cast<Variant>(narrow<std::uint8_t>(f, 1));
+    t.first.unchanged = narrow<std::uint8_t>(f, 1) == 1;
+    t.first.outputMask = narrow<std::uint16_t>(f, (1u << outputValueCount) - 1u);
+    t.first.kindMask = narrow<std::uint8_t>(f, (1u << diffKindCount) - 1u);
+    t.first.differingSteps = f.u32();
+    t.first.differingValues = f.u32();
+    for (std::uint32_t& n : t.first.latent.count) n = f.u32();
+    for (double& d : t.first.latent.largestDifference) d = f.f64();
+    t.latentRuns = f.u32();
+    for (std::uint32_t& n : t.latentMax) n = f.u32();
+    t.unchangedLeaking = f.u32();
+    return t;
+}
+
+}  // namespace
+
+std::string sweepPartHeader() {
+    std::string h = "mode_position,write,cases,unchanged,leaking_fresh,leaking_warm,output_mask";
+    for (std::size_t k = 0; k < diffKindCount; ++k) h += ",kind_runs" + std::to_string(k);
+    h += ",max_differing_steps,first_case,first_variant,first_unchanged,first_output_mask,"
+         "first_kind_mask,first_differing_steps,first_differing_values";
+    for (std::size_t s = 0; s < storeCount; ++s) h += ",first_latent" + std::to_string(s);
+    for (std::size_t s = 0; s < storeCount; ++s) h += ",first_latent_max_diff" + std::to_string(s);
+    h += ",latent_runs";
+    for (std::size_t s = 0; s < storeCount; ++s) h += ",latent_max" + std::to_string(s);
+    h += ",unchanged_leaking,case_family,case_index,case_line";
+    for (std::size_t i = 0; i < caseInputCount; ++i) h += ",case_" + std::string(scenarioColumns[i]);
+    return h;
+}
+
+std::string sweepPartRow(std::size_t mode, std::size_t write, const SiteTotals& t,
+                         const std::vector<SweepCase>& cases) {
+    FieldWriter w;
+    w.add(std::uint64_t{mode});
+    w.add(std::uint64_t{write});
+    addSiteTotals(w, t);
+    SweepCase c{};
+    if (t.firstCase >= 0) c = cases[static_cast<std::size_t>(t.firstCase)];
+    w.add(std::uint64_t{static_cast<std::uint8_t>(c.family)});
+    w.add(std::uint64_t{c.index});
+    w.add(c.line);
+    for (double v : c.in) w.add(v);
+    return w.take();
+}
+
+SweepPartRow parseSweepPartRow(std::string_view row, const std::string& where) {
+    FieldReader f(row, where);
+    SweepPartRow p;
+    p.mode = f.u64();
+    p.write = f.u64();
+    p.totals = readSiteTotals(f);
+    p.firstCase.family = static_cast<CaseFamily>(narrow<std::uint8_t>(f, 2));
+    p.firstCase.index = f.u32();
+    p.firstCase.line = f.u64();
+    for (double& v : p.firstCase.in) v = f.f64();
+    f.end();
+    return p;
+}
+
+std::string upsetPartHeader() {
+    std::string h = "rate_position,implementation,runs,steps,upsets,runs_with_upsets,failed,"
+                    "wrong_output_runs";
+    for (std::size_t k = 0; k < diffKindCount; ++k) h += ",kind_runs" + std::to_string(k);
+    h += ",wrong_at_end,first_wrong_step_sum,failure_step_sum";
+    for (std::size_t k = 0; k < UpsetTotals::missionFailureKinds; ++k) {
+        h += ",mission_failure_runs" + std::to_string(k);
+    }
+    h += ",work_steps,corrupted_runs";
+    for (std::size_t s = 0; s < storeCount; ++s) h += ",corrupt_copies" + std::to_string(s);
+    h += ",unnamed_corrupt,example_count";
+    for (std::size_t e = 0; e < UpsetTotals::exampleCapacity; ++e) h += ",example" + std::to_string(e);
+    return h;
+}
+
+std::string upsetPartRow(std::size_t rate, std::size_t implementation, const UpsetTotals& t) {
+    FieldWriter w;
+    w.add(std::uint64_t{rate});
+    w.add(std::uint64_t{implementation});
+    for (std::uint64_t n : {t.runs, t.steps, t.upsets, t.runsWithUpsets, t.failed, t.wrongOutputRuns}) w.add(n);
+    for (std::uint64_t n : t.kindRuns) w.add(n);
+    for (std::uint64_t n : {t.wrongAtEnd, t.firstWrongStepSum, t.failureStepSum}) w.add(n);
+    for (std::uint64_t n : t.missionFailureRuns) w.add(n);
+    w.add(t.workSteps);
+    w.add(t.corruptedRuns);
+    for (std::uint64_t n : t.corruptCopies) w.add(n);
+    w.add(t.unnamedCorrupt);
+    w.add(std::uint64_t{t.exampleCount});
+    for (std::uint64_t n : t.examples) w.add(n);
+    return w.take();
+}
+
+UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where) {
+    FieldReader f(row, where);
+    UpsetPartRow p;
+    p.rate = f.u64();
+    p.implementation = narrow<std::size_t>(f, implementationCount - 1);
+    UpsetTotals& t = p.totals;
+    for (std::uint64_t* n : {&t.runs, &t.steps, &t.upsets, &t.runsWithUpsets, &t.failed, &t.wrongOutputRuns}) {
+        *n = f.u64();
+    }
+    for (std::uint64_t& n : t.kindRuns) n = f.u64();
+    for (std::uint64_t* n : {&t.wrongAtEnd, &t.firstWrongStepSum, &t.failureStepSum}) *n = f.u64();
+    for (std::uint64_t& n : t.missionFailureRuns) n = f.u64();
+    t.workSteps = f.u64();
+    t.corruptedRuns = f.u64();
+    for (std::uint64_t& n : t.corruptCopies) n = f.u64();
+    t.unnamedCorrupt = f.u64();
+    t.exampleCount = narrow<std::size_t>(f, UpsetTotals::exampleCapacity);
+    for (std::uint64_t& n : t.examples) n = f.u64();
+    f.end();
+    return p;
+}
+
+}  // namespace vesperlanthorn::tool
