@@ -44,13 +44,12 @@ unsigned csvWorkerThreads(unsigned jobs) {
     return std::min(jobs, 9u) - 1;
 }
 
-ParallelCsvScenarioReader::ParallelCsvScenarioReader(const std::string& path, unsigned workers) {
+ParallelCsvScenarioReader::ParallelCsvScenarioReader(const std::string& path, unsigned workers)
+    : name_(path == "-" ? std::string("<stdin>") : path) {
     std::istream* in = &std::cin;
-    name_ = "<stdin>";
     if (path != "-") {
         file_ = openInputFile(path, "scenario file");
         in = file_.get();
-        name_ = path;
     }
     start(*in, workers);
 }

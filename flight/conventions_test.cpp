@@ -49,7 +49,7 @@ void expectRestoring(double mode, const Quaternion& aim, const Vector3& in2, con
             const tool::StepOutputs out = stepOnce(q, in2, in4, in5, mode);
             const double gain = mode == 1.0 && axis == 1 ? 2.0 : 1.0;
             for (int k = 0; k < 3; ++k) {
-                const double angle = out[static_cast<std::size_t>(6 + k)];
+                const double angle = out[6 + static_cast<std::size_t>(k)];
                 EXPECT_NEAR(angle, k == axis ? -gain * delta[axis] : 0.0, 2e-6)
                     << "mode " << mode << ", turn about body axis " << axis << ", angle " << k;
             }

@@ -34,7 +34,8 @@ TEST(DipoleField, ThirtyMicroteslaOnTheMagneticEquatorAndTwiceAtThePoles) {
     EXPECT_NEAR(dot(unit(atPole), -pole), 1.0, 1e-15);  // straight down, into the Earth
     // At the geographic poles and on the geographic equator.
     EXPECT_NEAR(norm(DipoleField::earthFixed(Vector3(0.0, 0.0, a))), 59011.2e-9, 0.1e-9);
-    for (double longitude = 0.0; longitude < 360.0; longitude += 15.0) {
+    for (int step = 0; step < 24; ++step) {
+        const double longitude = 15.0 * step;
         const Vector3 r(a * std::cos(longitude * degree), a * std::sin(longitude * degree), 0.0);
         const double b = norm(DipoleField::earthFixed(r));
         EXPECT_GE(b, 29.8e-6);

@@ -116,7 +116,7 @@ Vector3 vectorAt(const std::array<double, N>& store, Element first) {
 
 template <std::size_t N, typename Element>
 void setVector(std::array<double, N>& store, Element first, const Vector3& v) {
-    for (int k = 0; k < 3; ++k) store[static_cast<std::size_t>(first + k)] = v[k];
+    for (int k = 0; k < 3; ++k) store[static_cast<std::size_t>(first) + static_cast<std::size_t>(k)] = v[k];
 }
 
 template <std::size_t N, typename Element>
@@ -335,8 +335,8 @@ void SingleCopyController::attitudeCommand(const Quaternion& error, StateElement
     setVector(s_.signal, out2Elem0, angles);
 
     for (int k = 0; k < 3; ++k) {
-        double& delay = s_.state[static_cast<std::size_t>(firstDelay + k)];
-        double& integrator = s_.state[static_cast<std::size_t>(firstIntegrator + k)];
+        double& delay = s_.state[static_cast<std::size_t>(firstDelay) + static_cast<std::size_t>(k)];
+        double& integrator = s_.state[static_cast<std::size_t>(firstIntegrator) + static_cast<std::size_t>(k)];
         const double x = angles[k];
         const double scaled = x * 0.02;
         s_.signal[out0ResultElem0 + k] = (x * 1e-4 + integrator) + (scaled - delay);

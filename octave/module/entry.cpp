@@ -39,9 +39,9 @@ void defaultScenarioCommand(const Call& call) {
 }
 
 mxArray* textCell(std::size_t rows, std::size_t columns, auto textAt) {
-    mxArray* c = mxCreateCellMatrix(rows, columns);
+    mxArray* c = mxCreateCellMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(columns));
     for (std::size_t i = 0; i < rows * columns; ++i) {
-        mxSetCell(c, i, mxCreateString(std::string(textAt(i)).c_str()));
+        mxSetCell(c, static_cast<mwIndex>(i), mxCreateString(std::string(textAt(i)).c_str()));
     }
     return c;
 }
@@ -64,7 +64,7 @@ void namesCommand(const Call& call) {
                textCell(table.size(), 1, [&](std::size_t i) { return storeKey(table[i].store); }));
     // Where each element sits in a snapshot: its row in the store's matrix,
     // or in the signal vector the position of copy 1.
-    mxArray* rows = mxCreateDoubleMatrix(table.size(), 1, mxREAL);
+    mxArray* rows = mxCreateDoubleMatrix(static_cast<mwSize>(table.size()), 1, mxREAL);
     for (std::size_t i = 0; i < table.size(); ++i) {
         mxGetPr(rows)[i] = static_cast<double>(table[i].index + 1);
     }
@@ -75,7 +75,7 @@ void namesCommand(const Call& call) {
     const auto all = faultSites();
     for (int c = 0; c < faultCategoryCount; ++c) {
         const std::size_t count = faultSiteCounts[static_cast<std::size_t>(c)];
-        mxSetCell(sites, static_cast<std::size_t>(c),
+        mxSetCell(sites, static_cast<mwIndex>(c),
                   textCell(count, 1, [&](std::size_t i) { return all[first + i].element->name; }));
         first += count;
     }

@@ -105,7 +105,7 @@ std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a
         for (std::size_t r = 0; r < count; ++r) {
             WriteFields f;
             for (int k = 0; k < 4; ++k) {
-                f.field[k] = mxGetCell(a, r + count * static_cast<std::size_t>(k));
+                f.field[k] = mxGetCell(a, static_cast<mwIndex>(r + count * static_cast<std::size_t>(k)));
                 f.label[k] = "faults{" + std::to_string(r + 1) + "," + std::to_string(k + 1) +
                              "} (" + fieldNames[k] + ")";
             }
@@ -134,7 +134,7 @@ std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a
         for (std::size_t r = 0; r < count; ++r) {
             WriteFields f;
             for (int k = 0; k < 4; ++k) {
-                f.field[k] = mxGetField(a, r, fieldNames[k]);
+                f.field[k] = mxGetField(a, static_cast<mwIndex>(r), fieldNames[k]);
                 f.label[k] = "faults(" + std::to_string(r + 1) + ")." + fieldNames[k];
             }
             writes.push_back(scriptWrite(call, f, rows, r + 1));
@@ -172,7 +172,7 @@ void runCommand(const Call& call) {
     if ((call.nrhs - options) % 2 != 0) call.failUsage();
     const tool::StepPath path = pathOption(call, options);
 
-    mxArray* result = mxCreateDoubleMatrix(scenario.rows, outputColumns, mxREAL);
+    mxArray* result = mxCreateDoubleMatrix(static_cast<mwSize>(scenario.rows), outputColumns, mxREAL);
     double* out = mxGetPr(result);
     const std::unique_ptr<tool::Stepper> stepper = startStepper(call, path);
     tool::StepPorts ports;
@@ -216,7 +216,7 @@ void stepCommand(const Call& call) {
     tool::StepOutputs outputs;
     startStepper(call, path)->step(ports, {}, outputs);
     for (int port = 0; port < 3; ++port) {
-        std::memcpy(mxGetPr(result[port]), outputs.data() + 3 * port, 3 * sizeof(double));
+        std::memcpy(mxGetPr(result[port]), outputs.data() + std::ptrdiff_t{3} * port, 3 * sizeof(double));
         if (port < std::max(call.nlhs, 1)) {
             call.plhs[port] = result[port];
         } else {

@@ -95,7 +95,6 @@ foreach(name IN LISTS names)
       continue()
     endif()
     set(allowed ${reach_${name}})
-    # Tests, and the fixture headers only tests include, may use the test support.
     if(rel MATCHES "_(test|fixtures)\\.(cpp|h)$" OR rel MATCHES "^tests/")
       list(APPEND allowed test_support ${reach_test_support})
     endif()
