@@ -109,8 +109,13 @@ std::int64_t countLines(const std::filesystem::path& path) {
 
 void BM_CommandLineThroughput(benchmark::State& state) {
     static const ScenarioFile file;  // generated once, outside the timing
-    const std::vector<std::string> args = {VESPERLANTHORN_COMMAND, "run", file.scenario.string(),
-                                           "-o", file.output.string()};
+    // jobs 1: everything in one thread; 0: the default, CSV in parallel chunks.
+    std::vector<std::string> args = {VESPERLANTHORN_COMMAND, "run", file.scenario.string(), "-o",
+                                     file.output.string()};
+    if (state.range(0) > 0) {
+        args.push_back("--jobs");
+        args.push_back(std::to_string(state.range(0)));
+    }
     double seconds = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
@@ -140,6 +145,9 @@ void BM_CommandLineThroughput(benchmark::State& state) {
 
 void registerCommandBenchmarks() {
     benchmark::RegisterBenchmark("BM_CommandLineThroughput", BM_CommandLineThroughput)
+        ->ArgName("jobs")
+        ->Arg(1)
+        ->Arg(0)
         ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

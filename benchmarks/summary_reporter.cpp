@@ -34,29 +34,42 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
 void SummaryReporter::Finalize() {
     ConsoleReporter::Finalize();
     std::ostream& os = GetOutputStream();
-    os << "\nSummary, ns per step. ratio = block / baseline; call104-direct = flagged call"
-          " 104 minus stepEntry from the same port buffers; ns/fault = (16 faults - none) / 16."
-          "\nThe last three are timed in alternating batches of one run.\n";
-    char line[200];
-    std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %10s %15s %12s\n", "mode",
-                  "stepEntry", "call 104", "baseline", "ratio", "call104-direct", "ns/fault");
+    os << "\nSummary, ns per step. ratio = block / single-copy twin; call104-direct = flagged"
+          " call 104 minus stepEntry from the same port buffers (and in % of it);"
+          " ns/fault = (16 faults - none) / 16.\nThe last four are timed in alternating batches"
+          " of one run.\n";
+    char line[220];
+    std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %8s %15s %8s %10s\n", "mode",
+                  "stepEntry", "call 104", "twin", "ratio", "call104-direct", "%", "ns/fault");
     os << line;
     for (int mode : {0, 1, 2, 7}) {
         char arg[16], label[32];
         std::snprintf(arg, sizeof arg, "mode:%d", mode);
         std::snprintf(label, sizeof label, "%d %s", mode, modeName(mode));
-        std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %10s %15s %12s\n", label,
-                      time(std::string("BM_StepEntry/") + arg).c_str(),
-                      time(std::string("BM_FlaggedCall104/") + arg).c_str(),
-                      time(std::string("BM_Baseline/") + arg).c_str(),
-                      counter(std::string("BM_BlockOverBaseline/") + arg, "ratio").c_str(),
-                      counter(std::string("BM_InterfaceOverhead/") + arg, "overhead_ns").c_str(),
-                      counter(std::string("BM_FaultCost/") + arg, "ns_per_fault").c_str());
+        const std::string a = arg;
+        std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %8s %15s %8s %10s\n", label,
+                      time("BM_StepEntry/" + a).c_str(), time("BM_FlaggedCall104/" + a).c_str(),
+                      time("BM_Baseline/" + a).c_str(),
+                      counter("BM_BlockOverBaseline/" + a, "ratio").c_str(),
+                      counter("BM_InterfaceOverhead/" + a, "overhead_ns").c_str(),
+                      counter("BM_InterfaceOverhead/" + a, "overhead_pct").c_str(),
+                      counter("BM_FaultCost/" + a, "ns_per_fault").c_str());
         os << line;
     }
-    const std::string cli = counter("BM_CommandLineThroughput/", "steps_per_s", "%.0f");
-    os << "command line, 1000000-step scenario file in, output file out: " << cli
-       << " steps/s\n";
+    os << "flight step (sensors, block, actuators, 4 RK4 substeps) / block step:";
+    for (int mode : {0, 1, 2}) {
+        const std::string key = "BM_FlightStep/mode:" + std::to_string(mode) + "/substeps:4";
+        const std::string flight = counter(key, "closed_loop_ns", "%.6g");
+        const std::string block = counter(key, "block_ns", "%.6g");
+        os << "  mode " << mode << " "
+           << (flight == "-" || block == "-" ? std::string("-")
+                                             : format(std::stod(flight) / std::stod(block), "%.2f"));
+    }
+    os << "\ncommand line, 1000000-step scenario file in, output file out: "
+       << counter("BM_CommandLineThroughput/jobs:0", "steps_per_s", "%.0f")
+       << " steps/s (CSV in parallel chunks), "
+       << counter("BM_CommandLineThroughput/jobs:1", "steps_per_s", "%.0f")
+       << " steps/s (one thread)\n";
 }
 
 std::string SummaryReporter::time(const std::string& key) const {

@@ -6,6 +6,7 @@
 #include "command/words.h"
 #include "core/elements.h"
 #include "harness/number_format.h"
+#include "harness/workers.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -73,6 +74,7 @@ void printCampaignSummary(std::FILE* out, const CampaignOptions& o, const std::s
     std::fprintf(out, "vesperlanthorn campaign: %s of %s (%s each), seed %llu, %s, %.2f s\n",
                  counted(o.runs, "run").c_str(), what.c_str(), counted(steps, "step").c_str(),
                  static_cast<ull>(o.seed), counted(jobs, "worker").c_str(), seconds);
+    std::fputs(workerSpeedUp(jobs, seconds).c_str(), out);
     if (o.faultsPerStep) {
         std::fprintf(out, "  faults             %u per step in every step (--faults)\n", *o.faultsPerStep);
     } else {

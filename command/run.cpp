@@ -13,6 +13,7 @@
 #include "command/subcommands.h"
 #include "core/snapshot.h"
 #include "core/step/step.h"
+#include "command/csv_parallel.h"
 #include "harness/default_scenario.h"
 #include "harness/differs.h"
 #include "harness/error.h"
@@ -29,7 +30,10 @@ namespace vesperlanthorn::tool {
 
 void runCommand(const RunOptions& options) {
     std::unique_ptr<ScenarioSource> source;
-    if (options.scenario) {
+    const unsigned csvWorkers = csvWorkerThreads(options.jobs);
+    if (options.scenario && csvWorkers > 0) {
+        source = std::make_unique<ParallelCsvScenarioReader>(*options.scenario, csvWorkers);
+    } else if (options.scenario) {
         source = std::make_unique<CsvScenarioReader>(*options.scenario);
     } else {
         source = std::make_unique<DefaultScenario>();
@@ -78,6 +82,9 @@ void runCommand(const RunOptions& options) {
     }
 
     if (output) writeOutputHeader(*output);
+    // The outputs are formatted and written beside the step, in order.
+    std::optional<ParallelOutputWriter> parallelOutput;
+    if (output && csvWorkers > 0) parallelOutput.emplace(*output, csvWorkers);
     if (twinOutput) writeOutputHeader(*twinOutput);
     if (diff) diff->write("step,output,faulty,twin,kind\n");
     RunTally t;
@@ -110,11 +117,16 @@ void runCommand(const RunOptions& options) {
             }
             if (twinOutput) writeOutputRow(*twinOutput, t.steps, twinOut);
         }
-        if (output) writeOutputRow(*output, t.steps, out);
+        if (parallelOutput) {
+            parallelOutput->add(t.steps, out);
+        } else if (output) {
+            writeOutputRow(*output, t.steps, out);
+        }
         ++t.steps;
         progress->update(t.steps);
     }
     progress.reset();
+    if (parallelOutput) parallelOutput->finish();
     script.checkSteps(t.steps);
     const LatentCorruption latent = scanLatentCorruption();
     if (stores) writeStoresDump(*stores);
@@ -153,6 +165,7 @@ void runMain(const std::vector<std::string>& args) {
             {"--twin-output", true,
              [&](const std::string& v) { o.twinOutput = fileOption("--twin-output", v); }},
             {"--diff", true, [&](const std::string& v) { o.diff = fileOption("--diff", v); }},
+            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
         },
         o.scenario);
     runCommand(o);
@@ -164,7 +177,7 @@ const Subcommand runSubcommand{
     "run",
     R"(  vesperlanthorn run [SCENARIO.csv] [-o OUT.csv] [--seed N] [--stores FILE]
                      [--via-block] [--fault-script FILE] [--twin]
-                     [--twin-output FILE] [--diff FILE]
+                     [--twin-output FILE] [--diff FILE] [--jobs J]
 )",
     R"(  Runs the scenario once, one block step per row, and prints a short
   summary: steps per mode, faults injected per category, NaN outputs and
@@ -198,6 +211,10 @@ const Subcommand runSubcommand{
   --diff FILE         one row per output value that differs from the twin:
                       step,output,faulty,twin,kind, kind one of zero-sign,
                       pi-flip, sign-flip, other (implies --twin).
+  --jobs J            threads for a scenario file's CSV: one reads, others
+                      parse and format beside the step, the rows in order
+                      (default: by the cores, at most 9; 1: one thread).
+                      The outputs do not depend on it.
   At most one of -o, --stores, --twin-output and --diff can be "-".
 )",
     runMain,

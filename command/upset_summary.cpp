@@ -5,6 +5,7 @@
 
 #include "command/upset.h"
 #include "harness/number_format.h"
+#include "harness/workers.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -89,6 +90,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                        "steps each), seed %llu, %u worker%s, %.2f s\n",
                  static_cast<ull>(s.runs), what.c_str(), static_cast<ull>(plan.steps()),
                  static_cast<ull>(s.seed), jobs, jobs == 1 ? "" : "s", seconds);
+    std::fputs(workerSpeedUp(jobs, seconds).c_str(), out);
     std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
                  describeModel(s.model).c_str(),
                  fly ? " and the mission's fault windows and fault script unused" : "");

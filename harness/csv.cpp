@@ -42,20 +42,21 @@ CsvLineReader::CsvLineReader(std::istream& in, std::string name)
     : in_(&in), name_(std::move(name)), text_(maxLineLength + 2) {}
 
 bool CsvLineReader::next(std::string_view& line) {
-    const std::string next = name_ + ":" + std::to_string(line_ + 1);
+    // "<name>:<line>" of the line being read, made only for a message.
+    const auto next = [this] { return name_ + ":" + std::to_string(line_ + 1); };
     errno = 0;
     // Room for the longest line and its '\r'; getline stores a terminator.
     in_->getline(text_.data(), static_cast<std::streamsize>(text_.size()));
     const auto length = static_cast<std::size_t>(in_->gcount());
     if (in_->bad()) {
         const int error = errno;
-        throw ToolError(next + ": read error" +
+        throw ToolError(next() + ": read error" +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     }
     if (in_->fail()) {
         if (length == 0 && in_->eof()) return false;  // nothing more to read
         if (!in_->eof()) {
-            throw ToolError(next + ": the line is longer than " + std::to_string(maxLineLength) +
+            throw ToolError(next() + ": the line is longer than " + std::to_string(maxLineLength) +
                             " bytes, the most a line of these files may hold");
         }
     }

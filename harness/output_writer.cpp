@@ -11,15 +11,19 @@ void writeOutputHeader(OutputFile& file) {
     file.write("\n");
 }
 
-void writeOutputRow(OutputFile& file, std::uint64_t step, const StepOutputs& outputs) {
-    char row[24 + outputs.size() * (maxDoubleChars + 1) + 1];
+std::size_t formatOutputRow(char* row, std::uint64_t step, const StepOutputs& outputs) {
     char* p = std::to_chars(row, row + 24, step).ptr;
     for (double v : outputs) {
         *p++ = ',';
         p += formatDouble(v, p);
     }
     *p++ = '\n';
-    file.write(row, static_cast<std::size_t>(p - row));
+    return static_cast<std::size_t>(p - row);
+}
+
+void writeOutputRow(OutputFile& file, std::uint64_t step, const StepOutputs& outputs) {
+    char row[maxOutputRowChars];
+    file.write(row, formatOutputRow(row, step, outputs));
 }
 
 void writeScenarioHeader(OutputFile& file) {

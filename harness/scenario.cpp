@@ -25,30 +25,41 @@ std::string countProblem(std::size_t count, const std::string_view* fields) {
            (count > scenarioColumnCount + 1 ? " and after it are too many" : " is one too many");
 }
 
-}  // namespace
-
-void parseScenarioRow(std::string_view row, StepPorts& ports, const std::string& where) {
+// `where()` gives "<name>:<line>", built only for a message.
+template <typename Where>
+void parseRow(std::string_view row, StepPorts& ports, const Where& where) {
     std::string_view fields[scenarioColumnCount + 1];
     const std::size_t count = splitFields(row, fields, scenarioColumnCount + 1);
     if (count != scenarioColumnCount) {
-        throw ToolError(where + ": expected " + std::to_string(scenarioColumnCount) +
+        throw ToolError(where() + ": expected " + std::to_string(scenarioColumnCount) +
                         " columns, found " + std::to_string(count) + ": " +
                         countProblem(count, fields));
     }
     for (std::size_t i = 0; i < StepPorts::doubleCount; ++i) {
         const std::optional<double> v = parseDouble(fields[i]);
-        if (!v) throw ToolError(where + ": " + columnLabel(i) + ": " + describeBadDouble(fields[i]));
+        if (!v) throw ToolError(where() + ": " + columnLabel(i) + ": " + describeBadDouble(fields[i]));
         ports.value[i] = *v;
     }
     for (std::size_t i = StepPorts::doubleCount; i < scenarioColumnCount; ++i) {
         const UintParse u = parseUint32(fields[i]);
         if (u.problem != UintProblem::none) {
-            throw ToolError(where + ": " + columnLabel(i) +
+            throw ToolError(where() + ": " + columnLabel(i) +
                             ": expected an unsigned 32-bit integer (0 to 4294967295); " +
                             quoted(fields[i]) + " " + std::string(describeProblem(u.problem)));
         }
         (i == StepPorts::doubleCount ? ports.in7 : ports.in8) = u.value;
     }
+}
+
+}  // namespace
+
+void parseScenarioRow(std::string_view row, StepPorts& ports, const std::string& where) {
+    parseRow(row, ports, [&] { return where; });
+}
+
+void parseScenarioRow(std::string_view row, StepPorts& ports, std::string_view name,
+                      std::uint64_t line) {
+    parseRow(row, ports, [&] { return std::string(name) + ":" + std::to_string(line); });
 }
 
 CsvScenarioReader::CsvScenarioReader(const std::string& path) {
@@ -110,7 +121,7 @@ bool CsvScenarioReader::next(StepPorts& ports) {
     do {
         if (!lines_->next(row)) return false;
     } while (row.empty());
-    parseScenarioRow(row, ports, lines_->where());
+    parseScenarioRow(row, ports, lines_->name(), lines_->lineNumber());
     if (warnings_ != nullptr && ports.in7 == 1 && ports.in8 > largeFaultCount) {
         std::fprintf(warnings_,
                      "vesperlanthorn: warning: %s: column 23 (in8): %lu faults in one step; the "

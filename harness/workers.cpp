@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,22 @@ std::string describeEnd(pid_t pid) {
 }  // namespace
 
 unsigned defaultWorkerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::string workerSpeedUp(unsigned jobs, double seconds) {
+    rusage children{};
+    if (jobs <= 1 || seconds <= 0.0 || ::getrusage(RUSAGE_CHILDREN, &children) != 0) return "";
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    const double cpu = toSeconds(children.ru_utime) + toSeconds(children.ru_stime);
+    const double speedUp = cpu / seconds;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "  speed-up           %.1f on %u workers (%.2f per worker: their CPU time "
+                  "over the wall time)\n",
+                  speedUp, jobs, speedUp / jobs);
+    return line;
+}
 
 ForkedWorkers::ForkedWorkers(unsigned jobs, std::uint64_t items, std::size_t resultSize,
                              const std::function<void(std::uint64_t, void*)>& work,

@@ -48,6 +48,30 @@ TEST(Workers, DeliverEveryItemInOrder) {
     EXPECT_EQ(40u, delivered);
 }
 
+// Workers that burn CPU time: the summary's speed-up counts it, and one job
+// has no line.
+TEST(Workers, TheSpeedUpIsTheWorkersCpuTimeOverTheWallTime) {
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t delivered = 0;
+    EXPECT_EQ("", failureOf(2, 2,
+                            [](std::uint64_t i) {
+                                const auto until =
+                                    std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                                while (std::chrono::steady_clock::now() < until) {
+                                }
+                                return Item{i * i};
+                            },
+                            delivered));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ("", workerSpeedUp(1, seconds));
+    const std::string line = workerSpeedUp(2, seconds);
+    EXPECT_EQ(0u, line.rfind("  speed-up           ", 0)) << line;
+    EXPECT_NE(std::string::npos, line.find(" on 2 workers (")) << line;
+    // At least a fifth of a second of CPU time per worker, generously.
+    EXPECT_GT(std::stod(line.substr(21)), 0.2 * 2 * 0.2 / seconds) << line;
+}
+
 TEST(Workers, AnExceptionInAWorkerReachesTheParentWithItsMessage) {
     for (unsigned jobs : {1u, 4u}) {
         std::uint64_t delivered = 0;

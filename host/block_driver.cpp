@@ -99,6 +99,14 @@ BlockDriver::BlockDriver() : state_(std::make_unique<State>()) {
         for (int p = 0; p < ports::inputCount; ++p) s.inputPorts[p].signal = inputs[p];
         for (int p = 0; p < ports::outputCount; ++p) s.outputPorts[p].signal = st.out[p];
 
+        double* const doubles[doubleInputCount] = {st.in0, st.in1, st.in2, st.in3,
+                                                    st.in4, st.in5, st.in6};
+        for (int p = 0; p < doubleInputCount; ++p) inputs_[p] = doubles[p];
+        faultInputs_[0] = st.in7;
+        faultInputs_[1] = st.in8;
+        for (int p = 0; p < outputCount; ++p) outputs_[p] = st.out[p];
+        static_assert(doubleInputCount == ports::doublePortCount && outputCount == ports::outputCount);
+
         st.flagged(st.flag101);
         st.check("flagged call 101");
         st.flagged(st.flag117);
@@ -114,24 +122,8 @@ BlockDriver::~BlockDriver() {
     releaseHostRecord(state_->host);
 }
 
-double* BlockDriver::input(int port) {
-    State& st = *state_;
-    double* const ports[] = {st.in0, st.in1, st.in2, st.in3, st.in4, st.in5, st.in6};
-    if (port < 0 || port > 6) throw std::out_of_range("no double input port " + std::to_string(port));
-    return ports[port];
-}
-
-std::uint32_t* BlockDriver::faultInput(int port) {
-    if (port == 7) return state_->in7;
-    if (port == 8) return state_->in8;
-    throw std::out_of_range("no fault input port " + std::to_string(port));
-}
-
-const double* BlockDriver::output(int port) {
-    if (port < 0 || port >= ports::outputCount) {
-        throw std::out_of_range("no output port " + std::to_string(port));
-    }
-    return state_->out[port];
+void BlockDriver::noSuchPort(const char* kind, int port) {
+    throw std::out_of_range(std::string("no ") + kind + " port " + std::to_string(port));
 }
 
 void BlockDriver::step() { state_->flagged(state_->flag104); }

@@ -238,6 +238,19 @@ void flaggedCall(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (plhs == nullptr) return;
     auto* s = reinterpret_cast<SimStruct*>(plhs[1]);
     if (!isLiveRecord(s)) return;
+    // The output call comes once per step: a plain double 104, as every
+    // host sends it, goes straight to mdlOutputs, which is what its table
+    // row does. Any other form of the flag takes the general reading.
+    if (nrhs > flagArgument && prhs != nullptr && prhs[flagArgument] != nullptr) {
+        const mxArray* a = prhs[flagArgument];
+        if (mxIsDouble(a) && !mxIsSparse(a) && mxGetNumberOfElements(a) != 0) {
+            const double* pr = mxGetPr(a);
+            if (pr != nullptr && pr[0] == 104.0) {
+                outputs(s);
+                return;
+            }
+        }
+    }
     dispatchFlag(s, flagOf(nrhs, prhs));
 }
 

@@ -102,9 +102,13 @@ void stepVoteOutputs(double* out0, double* out1, double* out2) {
     }
 }
 
-void stepWrapper(const double* in0, const double* in1, const double* in2, const double* in3,
-                 const double* in4, const double* in5, double mode, double* out0, double* out1,
-                 std::uint32_t faultEnable, std::uint32_t faultCount, double* out2) {
+namespace {
+
+// The whole step, inlined into both entries so that the block's own entry
+// makes no further call before the phases.
+inline void runStep(const double* in0, const double* in1, const double* in2, const double* in3,
+                    const double* in4, const double* in5, double mode, double* out0, double* out1,
+                    std::uint32_t faultEnable, std::uint32_t faultCount, double* out2) {
     stepBegin(in0, in1, in2, in3, in4, in5, mode);
     stepInjectFaults(faultEnable, faultCount);
     if (faultPointHook.function != nullptr) faultPointHook.function(faultPointHook.context);
@@ -112,15 +116,23 @@ void stepWrapper(const double* in0, const double* in1, const double* in2, const 
     stepVoteOutputs(out0, out1, out2);
 }
 
+}  // namespace
+
+void stepWrapper(const double* in0, const double* in1, const double* in2, const double* in3,
+                 const double* in4, const double* in5, double mode, double* out0, double* out1,
+                 std::uint32_t faultEnable, std::uint32_t faultCount, double* out2) {
+    runStep(in0, in1, in2, in3, in4, in5, mode, out0, out1, faultEnable, faultCount, out2);
+}
+
 void stepEntry(const void* in0, const void* in1, const void* in2, const void* in3,
                const void* in4, const void* in5, const void* in6, const void* in7,
                const void* in8, void* out0, void* out1, void* out2) {
-    stepWrapper(static_cast<const double*>(in0), static_cast<const double*>(in1),
-                static_cast<const double*>(in2), static_cast<const double*>(in3),
-                static_cast<const double*>(in4), static_cast<const double*>(in5),
-                *static_cast<const double*>(in6), static_cast<double*>(out0),
-                static_cast<double*>(out1), *static_cast<const std::uint32_t*>(in7),
-                *static_cast<const std::uint32_t*>(in8), static_cast<double*>(out2));
+    runStep(static_cast<const double*>(in0), static_cast<const double*>(in1),
+            static_cast<const double*>(in2), static_cast<const double*>(in3),
+            static_cast<const double*>(in4), static_cast<const double*>(in5),
+            *static_cast<const double*>(in6), static_cast<double*>(out0),
+            static_cast<double*>(out1), *static_cast<const std::uint32_t*>(in7),
+            *static_cast<const std::uint32_t*>(in8), static_cast<double*>(out2));
 }
 
 }  // namespace vesperlanthorn

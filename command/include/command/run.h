@@ -23,6 +23,9 @@ struct RunOptions {
     bool twin = false;
     std::optional<std::string> twinOutput;  // the twin's outputs; implies twin
     std::optional<std::string> diff;        // one row per differing value; implies twin
+    // Threads that read, parse and format a scenario file's CSV around the
+    // step (0: by the cores; 1: all in the stepping thread).
+    unsigned jobs = 0;
 };
 
 // What a run counted, for its summary.

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 
+#include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/ports.h"
 
 namespace vesperlanthorn::tool {
 
 void writeOutputHeader(OutputFile& file);
+// The longest output row, line end included.
+inline constexpr std::size_t maxOutputRowChars = 24 + outputValueCount * (maxDoubleChars + 1) + 1;
+// One output row with its line end into `row`; returns its length.
+std::size_t formatOutputRow(char* row, std::uint64_t step, const StepOutputs& outputs);
 void writeOutputRow(OutputFile& file, std::uint64_t step, const StepOutputs& outputs);
 
 // A scenario file: its header and one row of step inputs.

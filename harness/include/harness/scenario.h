@@ -66,5 +66,8 @@ private:
 // Parses one data row (without its line end) into ports; on a bad field
 // throws a ToolError "<where>: column N (name): ...".
 void parseScenarioRow(std::string_view row, StepPorts& ports, const std::string& where);
+// The same, with the message's "<name>:<line>" made only when a field is bad.
+void parseScenarioRow(std::string_view row, StepPorts& ports, std::string_view name,
+                      std::uint64_t line);
 
 }  // namespace vesperlanthorn::tool

@@ -19,6 +19,11 @@ namespace vesperlanthorn::tool {
 // The number of cores: the default number of workers.
 unsigned defaultWorkerCount();
 
+// For a summary after `jobs` > 1 workers have ended: the line
+// "  speed-up           11.4 on 15 workers (...)", the CPU time of the
+// process's ended children over `seconds` of wall time. Empty for one job.
+std::string workerSpeedUp(unsigned jobs, double seconds);
+
 class ForkedWorkers {
 public:
     // work(item, out) fills resultSize bytes at out. `what` names the command

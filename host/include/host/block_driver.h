@@ -19,17 +19,35 @@ public:
     BlockDriver& operator=(const BlockDriver&) = delete;
 
     // The host's signal buffer of input port 0..6 (widths 3, 4, 3, 4, 3, 3, 1).
-    double* input(int port);
+    // Inline, as a host's own signal addresses are: a step's copies into
+    // the buffers cost what the copies cost.
+    double* input(int port) {
+        if (port < 0 || port >= doubleInputCount) noSuchPort("double input", port);
+        return inputs_[port];
+    }
     // The signal buffer of input port 7 (fault enable) or 8 (fault count).
-    std::uint32_t* faultInput(int port);
+    std::uint32_t* faultInput(int port) {
+        if (port != doubleInputCount && port != doubleInputCount + 1) noSuchPort("fault input", port);
+        return faultInputs_[port - doubleInputCount];
+    }
     // The buffer of output port 0..2, three doubles each.
-    const double* output(int port);
+    const double* output(int port) {
+        if (port < 0 || port >= outputCount) noSuchPort("output", port);
+        return outputs_[port];
+    }
     // One flagged call 104: one step of the control software. Allocates nothing.
     void step();
 
 private:
+    static constexpr int doubleInputCount = 7;
+    static constexpr int outputCount = 3;
+    [[noreturn]] static void noSuchPort(const char* kind, int port);
+
     struct State;
     std::unique_ptr<State> state_;
+    double* inputs_[doubleInputCount]{};
+    std::uint32_t* faultInputs_[2]{};
+    const double* outputs_[outputCount]{};
 };
 
 }  // namespace vesperlanthorn::host
