@@ -34,11 +34,13 @@ protected:
 };
 
 // The summary without what depends on where the runs ran: the worker
-// count, the time and the report's name.
+// count, the time, the workers' speed-up and the report's name.
 std::string portable(const std::string& summary) {
     static const std::regex workers(R"(\d+ workers?, [0-9.]+ s)");
+    static const std::regex speedUp(R"(  speed-up .*\n)");
     static const std::regex report(R"((report +)\S+)");
-    return std::regex_replace(std::regex_replace(summary, workers, "W workers, T s"), report, "$1R");
+    const std::string placed = std::regex_replace(summary, speedUp, "");
+    return std::regex_replace(std::regex_replace(placed, workers, "W workers, T s"), report, "$1R");
 }
 
 struct Study {
@@ -77,6 +79,8 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
             ASSERT_EQ(0, merged.status) << merged.err;
             EXPECT_EQ(read("full.csv"), read("merged.csv"));
             EXPECT_EQ(portable(full.out), portable(merged.out));
+            // The parts' workers ran elsewhere: the merge has no speed-up to give.
+            EXPECT_EQ(std::string::npos, merged.out.find("speed-up")) << merged.out;
             EXPECT_EQ(full.err, merged.err);
             fs::remove(dir_ / "merged.csv");
         }

@@ -108,7 +108,8 @@ state=$(scontrol show job "$merge" | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p')
 [ "$state" = COMPLETED ] || { echo "the merge job ended $state"; exit 1; }
 ls parts/part-{1,2,3,4,5}.csv >/dev/null
 cmp unsharded.csv report.csv
-# The summary: the same but for the workers, the time and the report's name.
-normal() { sed -E 's/[0-9]+ workers?, [0-9.]+ s/W workers, T s/; s/(report +).*/\1R/' "$1"; }
+# The summary: the same but for the workers, the time, the workers' speed-up
+# and the report's name.
+normal() { sed -E '/^  speed-up /d; s/[0-9]+ workers?, [0-9.]+ s/W workers, T s/; s/(report +).*/\1R/' "$1"; }
 diff <(normal unsharded.txt) <(normal summary.txt)
 echo "5 array tasks and their merge on a local Slurm: the unsharded report, byte for byte"
