@@ -125,7 +125,7 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) 
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::FILE* out = report && report->toStdout() ? stderr : stdout;
     printCampaignSummary(out, options, source->describe(), plan.stepCount(), jobs, totals,
-                         examples, seconds);
+                         examples, seconds, workerSpeedUp(jobs, seconds));
     warnIfNothingInjected(out, totals);
 }
 

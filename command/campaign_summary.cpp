@@ -6,7 +6,6 @@
 #include "command/words.h"
 #include "core/elements.h"
 #include "harness/number_format.h"
-#include "harness/workers.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -70,11 +69,12 @@ void printOutcomes(std::FILE* out, const CampaignOptions& o, const CampaignTotal
 
 void printCampaignSummary(std::FILE* out, const CampaignOptions& o, const std::string& what,
                           std::uint64_t steps, unsigned jobs, const CampaignTotals& t,
-                          const std::vector<CampaignExample>& examples, double seconds) {
+                          const std::vector<CampaignExample>& examples, double seconds,
+                          const std::string& speedUp) {
     std::fprintf(out, "vesperlanthorn campaign: %s of %s (%s each), seed %llu, %s, %.2f s\n",
                  counted(o.runs, "run").c_str(), what.c_str(), counted(steps, "step").c_str(),
                  static_cast<ull>(o.seed), counted(jobs, "worker").c_str(), seconds);
-    std::fputs(workerSpeedUp(jobs, seconds).c_str(), out);
+    std::fputs(speedUp.c_str(), out);
     if (o.faultsPerStep) {
         std::fprintf(out, "  faults             %u per step in every step (--faults)\n", *o.faultsPerStep);
     } else {

@@ -19,6 +19,10 @@
 namespace vesperlanthorn::tool {
 namespace {
 
+// A merged summary has no speed-up line: the parts' workers ran elsewhere
+// (each part's own summary gives theirs).
+const std::string noSpeedUp;
+
 struct Together {
     unsigned jobs = 0;
     double seconds = 0.0;
@@ -71,7 +75,7 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSi
     }
     const Together t = together(parts);
     printCampaignSummary(summary, o, partFact(*parts.front(), "what"), factNumber(*parts.front(), "steps"),
-                         t.jobs, totals, {}, t.seconds);
+                         t.jobs, totals, {}, t.seconds, noSpeedUp);
     warnIfNothingInjected(summary, totals);
 }
 
@@ -119,7 +123,7 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     if (report) writeSweepReport(*report, o, result, cases);
     const Together t = together(parts);
     printSweepSummary(summary, o, cases, factNumber(*parts.front(), "random_cases"), result, t.jobs,
-                      t.seconds);
+                      t.seconds, noSpeedUp);
 }
 
 upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
@@ -158,7 +162,8 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     });
     if (report) writeUpsetReport(*report, facts, result);
     const Together t = together(parts);
-    printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds);
+    printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
+                      noSpeedUp);
 }
 
 void mergeMain(const std::vector<std::string>& args) {

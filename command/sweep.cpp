@@ -14,6 +14,7 @@
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
+#include "harness/workers.h"
 #include "studies/part_rows.h"
 #include "studies/sweep_examples.h"
 
@@ -100,7 +101,7 @@ void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printSweepSummary(report && report->toStdout() ? stderr : stdout, options, cases,
-                      randomCases(cases), result, jobs, seconds);
+                      randomCases(cases), result, jobs, seconds, workerSpeedUp(jobs, seconds));
 }
 
 namespace {

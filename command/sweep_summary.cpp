@@ -5,7 +5,6 @@
 
 #include "command/sweep.h"
 #include "command/words.h"
-#include "harness/workers.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -26,7 +25,7 @@ std::string describeCases(std::size_t count, std::size_t random, const SweepOpti
 
 void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
                        std::size_t random, const SweepResult& result, unsigned jobs,
-                       double seconds) {
+                       double seconds, const std::string& speedUp) {
     const SweepSettings& st = o.settings;
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
     const bool flips = !o.flipBits.empty();
@@ -35,7 +34,7 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<
                  "K = %u, %u worker%s, %.2f s\n",
                  o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases.size(), random, o).c_str(),
                  st.warmSteps, st.steps, jobs, jobs == 1 ? "" : "s", seconds);
-    std::fputs(workerSpeedUp(jobs, seconds).c_str(), out);
+    std::fputs(speedUp.c_str(), out);
     if (flips) {
         std::fprintf(out, "  writes             bit flips instead of the injector's write: every copy, bits");
         for (std::size_t b = 0; b < o.flipBits.size(); ++b) {

@@ -19,6 +19,7 @@
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/scenario.h"
+#include "harness/workers.h"
 #include "studies/part_rows.h"
 
 namespace vesperlanthorn::tool {
@@ -147,7 +148,7 @@ void upsetCommand(const UpsetOptions& options, const ShardRequest* shard) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printUpsetSummary(report && report->toStdout() ? stderr : stdout, options, what, plan.facts(),
-                      result, examples, jobs, seconds);
+                      result, examples, jobs, seconds, workerSpeedUp(jobs, seconds));
 }
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include "command/upset.h"
 #include "harness/number_format.h"
-#include "harness/workers.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -79,7 +78,7 @@ void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetFac
 void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
                        const UpsetFacts& plan, const UpsetResult& result,
                        const std::vector<WrittenExample>& examples, unsigned jobs,
-                       double seconds) {
+                       double seconds, const std::string& speedUp) {
     const UpsetSettings& s = o.settings;
     const bool fly = plan.closedLoop();
     std::fprintf(out,
@@ -90,7 +89,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                        "steps each), seed %llu, %u worker%s, %.2f s\n",
                  static_cast<ull>(s.runs), what.c_str(), static_cast<ull>(plan.steps()),
                  static_cast<ull>(s.seed), jobs, jobs == 1 ? "" : "s", seconds);
-    std::fputs(workerSpeedUp(jobs, seconds).c_str(), out);
+    std::fputs(speedUp.c_str(), out);
     std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
                  describeModel(s.model).c_str(),
                  fly ? " and the mission's fault windows and fault script unused" : "");

@@ -109,8 +109,6 @@ std::string workerSpeedUp(unsigned jobs, double seconds) {
         return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
     };
     const double cpu = toSeconds(children.ru_utime) + toSeconds(children.ru_stime);
-    // No ended child to measure (a merge, whose parts ran elsewhere): no figure.
-    if (cpu <= 0.0) return "";
     const double speedUp = cpu / seconds;
     char line[160];
     std::snprintf(line, sizeof line,

@@ -23,9 +23,10 @@ void writeSweepReport(const LineSink& put, const SweepOptions& options, const Sw
 std::size_t randomCases(const std::vector<SweepCase>& cases);
 
 // The summary (sweep_summary.cpp). Only the first leaking cases of `cases`
-// are read; `random` counts those of the random family.
+// are read; `random` counts those of the random family; `speedUp` is the
+// workers' line (workerSpeedUp), empty where none was measured.
 void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
                        std::size_t random, const SweepResult& result, unsigned jobs,
-                       double seconds);
+                       double seconds, const std::string& speedUp);
 
 }  // namespace vesperlanthorn::tool

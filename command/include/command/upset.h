@@ -40,10 +40,11 @@ struct WrittenExample {
     UpsetExample files;
 };
 
-// The summary (upset_summary.cpp).
+// The summary (upset_summary.cpp); `speedUp` is the workers' line
+// (workerSpeedUp), empty where none was measured.
 void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
                        const UpsetFacts& plan, const UpsetResult& result,
                        const std::vector<WrittenExample>& examples, unsigned jobs,
-                       double seconds);
+                       double seconds, const std::string& speedUp);
 
 }  // namespace vesperlanthorn::tool

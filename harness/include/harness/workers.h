@@ -21,8 +21,7 @@ unsigned defaultWorkerCount();
 
 // For a summary after `jobs` > 1 workers have ended: the line
 // "  speed-up           11.4 on 15 workers (...)", the CPU time of the
-// process's ended children over `seconds` of wall time. Empty for one job,
-// and when no child has used any CPU time to measure.
+// process's ended children over `seconds` of wall time. Empty for one job.
 std::string workerSpeedUp(unsigned jobs, double seconds);
 
 class ForkedWorkers {
