@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -242,8 +243,10 @@ void ForkedWorkers::next(std::uint64_t item, void* out) {
 }
 
 void ForkedWorkers::receive(std::uint64_t waitingFor) {
-    std::vector<pollfd> polled;
-    std::vector<std::size_t> which;
+    std::vector<pollfd>& polled = polled_;
+    std::vector<std::size_t>& which = polledWorkers_;
+    polled.clear();
+    which.clear();
     for (std::size_t w = 0; w < workers_.size(); ++w) {
         const Worker& worker = workers_[w];
         const bool owns = worker.current.holds(waitingFor) || worker.queued.holds(waitingFor);
@@ -260,8 +263,15 @@ void ForkedWorkers::receive(std::uint64_t waitingFor) {
     while ((ready = ::poll(polled.data(), polled.size(), -1)) < 0 && errno == EINTR) {
     }
     if (ready < 0) fail("cannot wait for the worker processes");
+    const std::size_t messageSize = sizeof(std::uint64_t) + 1 + resultSize_;
     for (std::size_t k = 0; k < polled.size(); ++k) {
-        if (polled[k].revents != 0) readMessage(which[k]);
+        if (polled[k].revents == 0) continue;
+        // Whatever has piled up in the pipe, without waking for each.
+        int waiting = 0;
+        do {
+            readMessage(which[k]);
+        } while (!workers_[which[k]].ended && ::ioctl(polled[k].fd, FIONREAD, &waiting) == 0 &&
+                 static_cast<std::size_t>(waiting) >= messageSize);
     }
 }
 

@@ -7,6 +7,7 @@
 // is and however the chunks fell.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -82,6 +83,8 @@ private:
     std::vector<unsigned char> ring_;  // window_ results; item i in slot i mod window_
     std::vector<unsigned char> present_;  // per slot: 0 empty, 1 a result, 2 an error
     std::vector<std::pair<std::uint64_t, std::string>> errors_;  // item and the worker's message
+    std::vector<pollfd> polled_;  // reused by receive
+    std::vector<std::size_t> polledWorkers_;
 };
 
 // The same for a trivially copyable result type.
