@@ -204,7 +204,8 @@ bool ForkedWorkers::assign(Worker& worker) {
     const std::uint64_t room = delivered_ + window_ - assigned_;
     // Guided self-scheduling: a share of what is left, so that the last
     // chunks are single items and every worker ends at about the same time.
-    const std::uint64_t guided = (left + 2 * jobs_ - 1) / (2 * jobs_);
+    const std::uint64_t shares = std::uint64_t{2} * jobs_;
+    const std::uint64_t guided = (left + shares - 1) / shares;
     const std::uint64_t count = std::min({guided, largestChunk_, room});
     if (count == 0) return false;
     const std::uint64_t order[2] = {assigned_, count};
