@@ -154,8 +154,7 @@ ForkedWorkers::ForkedWorkers(unsigned jobs, std::uint64_t items, std::size_t res
         // A socket, so that an order to a worker that has died fails with
         // EPIPE instead of raising SIGPIPE in the parent.
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, orders) != 0) {
-            ::close(results[0]);
-            ::close(results[1]);
+            for (int fd : results) ::close(fd);
             fail("cannot create a pipe");
         }
         const pid_t pid = ::fork();
@@ -182,11 +181,7 @@ ForkedWorkers::ForkedWorkers(unsigned jobs, std::uint64_t items, std::size_t res
         }
         ::close(results[1]);
         ::close(orders[0]);
-        Worker worker;
-        worker.pid = pid;
-        worker.results = results[0];
-        worker.orders = orders[1];
-        workers_.push_back(worker);
+        workers_.push_back(Worker{pid, results[0], orders[1], false, {}, {}});
         // The first chunks in worker order, so that it starts at once.
         assign(workers_.back());
     }
@@ -244,34 +239,33 @@ void ForkedWorkers::next(std::uint64_t item, void* out) {
 }
 
 void ForkedWorkers::receive(std::uint64_t waitingFor) {
-    std::vector<pollfd>& polled = polled_;
-    std::vector<std::size_t>& which = polledWorkers_;
-    polled.clear();
-    which.clear();
+    polled_.clear();
+    polledWorkers_.clear();
     for (std::size_t w = 0; w < workers_.size(); ++w) {
         const Worker& worker = workers_[w];
         const bool owns = worker.current.holds(waitingFor) || worker.queued.holds(waitingFor);
         if (owns && worker.ended) failEnded(w, waitingFor);
         if (worker.ended) continue;
-        polled.push_back(pollfd{worker.results, POLLIN, 0});
-        which.push_back(w);
+        polled_.push_back(pollfd{worker.results, POLLIN, 0});
+        polledWorkers_.push_back(w);
     }
-    if (polled.empty()) {
+    if (polled_.empty()) {
         fail("every worker process ended before sending " + unit_ + " " +
              std::to_string(waitingFor));
     }
     int ready = 0;
-    while ((ready = ::poll(polled.data(), polled.size(), -1)) < 0 && errno == EINTR) {
+    while ((ready = ::poll(polled_.data(), polled_.size(), -1)) < 0 && errno == EINTR) {
     }
     if (ready < 0) fail("cannot wait for the worker processes");
     const std::size_t messageSize = sizeof(std::uint64_t) + 1 + resultSize_;
-    for (std::size_t k = 0; k < polled.size(); ++k) {
-        if (polled[k].revents == 0) continue;
+    for (std::size_t k = 0; k < polled_.size(); ++k) {
+        if (polled_[k].revents == 0) continue;
         // Whatever has piled up in the pipe, without waking for each.
+        const std::size_t w = polledWorkers_[k];
         int waiting = 0;
         do {
-            readMessage(which[k]);
-        } while (!workers_[which[k]].ended && ::ioctl(polled[k].fd, FIONREAD, &waiting) == 0 &&
+            readMessage(w);
+        } while (!workers_[w].ended && ::ioctl(polled_[k].fd, FIONREAD, &waiting) == 0 &&
                  static_cast<std::size_t>(waiting) >= messageSize);
     }
 }
