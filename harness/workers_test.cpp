@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,60 @@ TEST(Workers, DeliverEveryItemInOrder) {
     std::uint64_t delivered = 0;
     EXPECT_EQ("", failureOf(3, 40, [](std::uint64_t i) { return Item{i * i}; }, delivered));
     EXPECT_EQ(40u, delivered);
+}
+
+// Results of any size come back in item order: fewer items than workers,
+// many small ones, and results so large that the parent's ring holds only a
+// few of them (chunks of one item, slots reused).
+TEST(Workers, DeliverResultsOfAnySizeInOrder) {
+    struct Case {
+        unsigned jobs;
+        std::uint64_t items;
+        std::size_t resultSize;
+    };
+    for (const Case c : {Case{4, 3, 8}, Case{15, 1000, 8}, Case{3, 24, std::size_t{4} << 20}}) {
+        const auto fill = [&c](std::uint64_t item, void* out) {
+            auto* bytes = static_cast<unsigned char*>(out);
+            for (std::size_t k = 0; k < c.resultSize; k += 4096) {
+                bytes[k] = static_cast<unsigned char>(item * 31 + k / 4096);
+            }
+            std::memcpy(bytes + c.resultSize - sizeof item, &item, sizeof item);
+        };
+        ForkedWorkers pool(c.jobs, c.items, c.resultSize, fill, "campaign", "run");
+        std::vector<unsigned char> got(c.resultSize);
+        std::vector<unsigned char> want(c.resultSize);
+        for (std::uint64_t i = 0; i < c.items; ++i) {
+            pool.next(i, got.data());
+            fill(i, want.data());
+            ASSERT_TRUE(got == want) << c.jobs << " workers, item " << i;
+        }
+        EXPECT_TRUE(pool.finish());
+    }
+}
+
+// Work is handed out in chunks as workers ask for it: a worker that is
+// forty times slower than the others takes fewer items than an equal share.
+TEST(Workers, ASlowWorkerTakesFewerItems) {
+    constexpr unsigned jobs = 3;
+    constexpr std::uint64_t items = 60;
+    static bool slowProcess = false;  // set in the worker that starts with item 0
+    WorkerPool<Item> pool(
+        jobs, items,
+        [](std::uint64_t i) {
+            if (i == 0) slowProcess = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowProcess ? 40 : 1));
+            return Item{slowProcess ? i * i + items * items : i * i};
+        },
+        "campaign", "run");
+    std::uint64_t slow = 0;
+    for (std::uint64_t i = 0; i < items; ++i) {
+        const std::uint64_t square = pool.next(i).square;
+        const bool fromSlow = square >= items * items;
+        EXPECT_EQ(i * i, fromSlow ? square - items * items : square);
+        slow += fromSlow ? 1 : 0;
+    }
+    EXPECT_TRUE(pool.finish());
+    EXPECT_LT(slow, items / jobs);
 }
 
 // Workers that burn CPU time: the summary's speed-up counts it, and one job

@@ -1,9 +1,13 @@
-// Forked worker processes for a job split into numbered items. Worker w
-// computes items w, w + J, w + 2J, ... in that order and sends each result
-// down its own pipe, so the parent reads item i from worker i mod J and
-// collects the results in item order whatever J is.
+// Forked worker processes for a job split into numbered items. The parent
+// hands out contiguous chunks of items on demand, largest first and
+// shrinking towards one item (guided self-scheduling), so that workers on
+// busy or slower cores take fewer and all finish together. Each worker sends
+// its results down its own pipe; the parent puts them back in item order in
+// a ring of bounded size, so the results come out in item order whatever J
+// is and however the chunks fell.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vesperlanthorn::tool {
@@ -41,15 +46,45 @@ public:
     bool finish();
 
 private:
+    // Items [begin, begin + count).
+    struct Chunk {
+        std::uint64_t begin = 0;
+        std::uint64_t count = 0;
+        bool holds(std::uint64_t item) const { return item - begin < count; }
+    };
+    struct Worker {
+        pid_t pid = -1;       // -1 once reaped
+        int results = -1;     // the worker's messages, read here
+        int orders = -1;      // chunks for the worker, written here
+        bool ended = false;   // its results pipe is at its end
+        Chunk current;        // being worked on (what is left of it)
+        Chunk queued;         // sent, for when the current one is done
+    };
+
     [[noreturn]] void fail(const std::string& what);
+    [[noreturn]] void failEnded(std::size_t worker, std::uint64_t item);
     void stop();
+    bool assign(Worker& worker);
+    void topUp(Worker& worker);
+    void refill();
+    void receive(std::uint64_t waitingFor);
+    void readMessage(std::size_t worker);
 
     unsigned jobs_;
+    std::uint64_t items_;
     std::size_t resultSize_;
     std::string what_;
     std::string unit_;
-    std::vector<int> readFds_;
-    std::vector<pid_t> pids_;
+    std::vector<Worker> workers_;
+    std::uint64_t assigned_ = 0;  // items handed out: [0, assigned_)
+    std::uint64_t delivered_ = 0;  // items passed on by next: [0, delivered_)
+    std::uint64_t window_ = 1;  // ring slots: items below delivered_ + window_ may be handed out
+    std::uint64_t largestChunk_ = 1;
+    std::vector<unsigned char> ring_;  // window_ results; item i in slot i mod window_
+    std::vector<unsigned char> present_;  // per slot: 0 empty, 1 a result, 2 an error
+    std::vector<std::pair<std::uint64_t, std::string>> errors_;  // item and the worker's message
+    std::vector<pollfd> polled_;  // reused by receive
+    std::vector<std::size_t> polledWorkers_;
 };
 
 // The same for a trivially copyable result type.
