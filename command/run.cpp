@@ -14,6 +14,7 @@
 #include "core/snapshot.h"
 #include "core/step/step.h"
 #include "command/csv_parallel.h"
+#include "command/npy_writer_thread.h"
 #include "harness/default_scenario.h"
 #include "harness/differs.h"
 #include "harness/error.h"
@@ -89,9 +90,13 @@ void runCommand(const RunOptions& options) {
     }
 
     // A .npy name takes its table as .npy, any other CSV.
+    std::optional<NpyWriterThread> npyOutputThread;
     std::optional<NpyOutputWriter> npyOutput;
     std::optional<NpyOutputWriter> npyTwinOutput;
-    if (output && isNpyPath(output->path())) npyOutput.emplace(*output);
+    if (output && isNpyPath(output->path())) {
+        if (csvWorkers > 0) npyOutputThread.emplace(*output);  // written beside the step
+        npyOutput.emplace(*output, npyOutputThread ? &*npyOutputThread : nullptr);
+    }
     if (twinOutput && isNpyPath(twinOutput->path())) npyTwinOutput.emplace(*twinOutput);
     if (output && !npyOutput) writeOutputHeader(*output);
     // The outputs are formatted and written beside the step, in order.

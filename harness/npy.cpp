@@ -274,7 +274,8 @@ void writeNpyText(unsigned char* at, std::size_t width, std::string_view text) {
 
 // ---- writing ----
 
-NpyWriter::NpyWriter(OutputFile& file, const NpyTable& table) : file_(&file), table_(&table) {
+NpyWriter::NpyWriter(OutputFile& file, const NpyTable& table, NpyBlockSink* sink)
+    : file_(&file), table_(&table), sink_(sink) {
     for (const NpyField& f : table.fields) {
         offset_.push_back(recordSize_);
         recordSize_ += fieldSize(f, f.width);
@@ -313,12 +314,17 @@ unsigned char* NpyWriter::add() {
 }
 
 void NpyWriter::flush() {
-    file_->write(reinterpret_cast<const char*>(block_.data()), used_);
+    if (sink_ != nullptr) {
+        if (used_ > 0) sink_->writeBlock(block_, used_);
+    } else {
+        file_->write(reinterpret_cast<const char*>(block_.data()), used_);
+    }
     used_ = 0;
 }
 
 void NpyWriter::finish() {
     flush();
+    if (sink_ != nullptr) sink_->drain();
     file_->overwrite(preambleLength, headerText(rows_));
 }
 

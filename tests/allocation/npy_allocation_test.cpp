@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "command/npy_writer_thread.h"
 #include "core/snapshot.h"
 #include "counting_allocator.h"
 #include "harness/npy_tables.h"
@@ -38,13 +40,16 @@ std::string scenarioFile(int rows) {
     return path;
 }
 
-AllocationCounts runCalls(const std::string& path) {
+// With the writer thread of `run`, or writing in the stepping thread.
+AllocationCounts runCalls(const std::string& path, bool writerThread) {
     restoreFreshLoad();
     const AllocationCounts before = allocationCounts();
     {
         tool::OutputFile out("/dev/null");
         tool::NpyScenarioReader reader(path);
-        tool::NpyOutputWriter writer(out);
+        std::optional<tool::NpyWriterThread> thread;
+        if (writerThread) thread.emplace(out);
+        tool::NpyOutputWriter writer(out, thread ? &*thread : nullptr);
         tool::StepPorts ports;
         tool::StepOutputs outputs{};
         std::uint64_t step = 0;
@@ -61,14 +66,17 @@ AllocationCounts runCalls(const std::string& path) {
 TEST(NpyPath, AllocatesNothingPerRow) {
     // Both many times the reader's and writer's blocks.
     const std::string shortRun = scenarioFile(20000), longRun = scenarioFile(40000);
-    const AllocationCounts a = runCalls(shortRun);
-    const AllocationCounts b = runCalls(longRun);
+    runCalls(shortRun, true);  // what the process sets up once, on its first thread
+    for (const bool writerThread : {false, true}) {
+        const AllocationCounts a = runCalls(shortRun, writerThread);
+        const AllocationCounts b = runCalls(longRun, writerThread);
+        EXPECT_EQ(a.news, b.news) << writerThread;
+        EXPECT_EQ(a.mallocs, b.mallocs) << writerThread;
+        EXPECT_EQ(a.news, a.deletes) << writerThread;
+        EXPECT_GT(a.news, 0u);  // the set-up is seen, so a zero per row means something
+    }
     std::remove(shortRun.c_str());
     std::remove(longRun.c_str());
-    EXPECT_EQ(a.news, b.news);
-    EXPECT_EQ(a.mallocs, b.mallocs);
-    EXPECT_EQ(a.news, a.deletes);
-    EXPECT_GT(a.news, 0u);  // the set-up is seen, so a zero per row means something
 }
 
 }  // namespace

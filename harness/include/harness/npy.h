@@ -82,11 +82,25 @@ private:
     std::size_t blockAt_ = 0;
 };
 
+// Where full blocks of records go instead of straight into the file (a
+// thread of the command's that writes them beside the step).
+class NpyBlockSink {
+public:
+    virtual ~NpyBlockSink() = default;
+    // Takes the first `used` bytes of `block` to write; may swap `block` for
+    // another free buffer of the same size.
+    virtual void writeBlock(std::vector<unsigned char>& block, std::size_t used) = 0;
+    // Returns once every block handed over is in the file.
+    virtual void drain() = 0;
+};
+
 // Writes a table as .npy into an output file: the header with room for any
 // row count, the records in blocks, then the header again with the count.
 class NpyWriter {
 public:
-    NpyWriter(OutputFile& file, const NpyTable& table);
+    NpyWriter(OutputFile& file, const NpyTable& table, NpyBlockSink* sink = nullptr);
+    // The size of the blocks handed to a sink.
+    std::size_t blockSize() const { return block_.size(); }
     // Space for the next record (zeroed), offsets as `offset(i)`.
     unsigned char* add();
     std::size_t offset(std::size_t i) const { return offset_[i]; }
@@ -100,6 +114,7 @@ private:
 
     OutputFile* file_;
     const NpyTable* table_;
+    NpyBlockSink* sink_;
     std::vector<std::size_t> offset_;
     std::size_t recordSize_ = 0;
     std::size_t headerLength_ = 0;

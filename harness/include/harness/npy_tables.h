@@ -33,7 +33,8 @@ void outputToNpy(NpyWriter& writer, std::uint64_t step, const StepOutputs& outpu
 // Outputs as .npy: one record per step.
 class NpyOutputWriter {
 public:
-    explicit NpyOutputWriter(OutputFile& file) : writer_(file, outputNpy) {}
+    explicit NpyOutputWriter(OutputFile& file, NpyBlockSink* sink = nullptr)
+        : writer_(file, outputNpy, sink) {}
     void add(std::uint64_t step, const StepOutputs& outputs) { outputToNpy(writer_, step, outputs); }
     void finish() { writer_.finish(); }
 
