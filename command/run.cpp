@@ -216,7 +216,10 @@ const Subcommand runSubcommand{
   target, mode 2 with an attitude and two reference vectors, a mode value
   that selects no law, and fault injection switched on for steps 40-279;
   it also runs a fault-free twin and counts the output values that differ.
-  SCENARIO "-" reads standard input.
+  SCENARIO "-" reads standard input. A SCENARIO, -o, --stores or
+  --twin-output name ending in .npy is read or written as numpy's .npy
+  (a structured array with the CSV columns as fields; see vesperlanthorn
+  convert); any other name is CSV, and --diff is CSV only.
 
   -o OUT.csv          write the outputs, one row per step ("-": standard
                       output; the summary then goes to standard error).
