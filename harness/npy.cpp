@@ -18,7 +18,7 @@ static_assert(std::endian::native == std::endian::little, "the .npy path assumes
 
 namespace {
 
-constexpr std::array<NpyField, scenarioColumnCount> scenarioFields = [] {
+constexpr std::array<NpyField, scenarioColumnCount> makeScenarioFields() {
     std::array<NpyField, scenarioColumnCount> f{};
     for (std::size_t i = 0; i < f.size(); ++i) {
         f[i] = {scenarioColumns[i],
@@ -26,15 +26,17 @@ constexpr std::array<NpyField, scenarioColumnCount> scenarioFields = [] {
                                                                      : NpyType::uint32};
     }
     return f;
-}();
+}
 
-constexpr std::array<NpyField, outputValueCount + 1> outputFields = [] {
+constexpr std::array<NpyField, outputValueCount + 1> makeOutputFields() {
     std::array<NpyField, outputValueCount + 1> f{};
     f[0] = {"step", NpyType::uint64};
     for (std::size_t i = 0; i < outputColumns.size(); ++i) f[i + 1] = {outputColumns[i], NpyType::float64};
     return f;
-}();
+}
 
+constexpr auto scenarioFields = makeScenarioFields();
+constexpr auto outputFields = makeOutputFields();
 constexpr std::array<NpyField, 4> storesFields{{{"store", NpyType::text, 16},
                                                 {"element", NpyType::text, 32},
                                                 {"copy", NpyType::uint32},

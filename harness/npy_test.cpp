@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -68,7 +69,8 @@ const std::string record(176, '\0');
 
 TEST_F(Npy, WhatIsWrittenReadsBackBitForBit) {
     const double specials[] = {fromBits(0x7ff8000000000001), fromBits(0xfff0000000000abc), -0.0,
-                               INFINITY, -INFINITY, fromBits(1), fromBits(0x800fffffffffffff), 0.1};
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), fromBits(1), fromBits(0x800fffffffffffff), 0.1};
     {
         OutputFile file(path("s.npy"));
         NpyWriter writer(file, scenarioNpy);
@@ -83,7 +85,7 @@ TEST_F(Npy, WhatIsWrittenReadsBackBitForBit) {
         file.commit();
     }
     EXPECT_EQ(0u, read("s.npy").find(std::string("\x93NUMPY\x01\x00", 8)));
-    EXPECT_EQ(0u, (read("s.npy").size() - 40000 * 176) % 64);  // data aligned as numpy aligns it
+    EXPECT_EQ(0u, (read("s.npy").size() - std::size_t{40000} * 176) % 64);  // data aligned as numpy aligns it
     NpyScenarioReader reader(path("s.npy"));
     reader.setWarnings(nullptr);
     StepPorts p;
