@@ -156,7 +156,7 @@ bool NpyReader::readBytes(unsigned char* to, std::size_t size) {
 }
 
 void NpyReader::readHeader(std::span<const NpyTable* const> kinds) {
-    unsigned char start[preambleLength];
+    unsigned char start[12];  // magic, version, a length of 2 (1.0) or 4 bytes (2.0, 3.0)
     if (!readBytes(start, 8) || std::memcmp(start, magic, sizeof magic) != 0) {
         fail("not a .npy file (it does not start with \\x93NUMPY)");
     }
