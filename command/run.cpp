@@ -245,7 +245,8 @@ const Subcommand runSubcommand{
                       pi-flip, sign-flip, other (implies --twin).
   --jobs J            threads for a scenario file's CSV: one reads, others
                       parse and format beside the step, the rows in order
-                      (default: by the cores, at most 9; 1: one thread).
+                      (default: by the cores, at most 9; 1: one thread);
+                      above 1 a .npy output is written by a thread too.
                       The outputs do not depend on it.
   At most one of -o, --stores, --twin-output and --diff can be "-".
 )",
