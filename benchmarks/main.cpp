@@ -12,6 +12,10 @@
 #include "bench_support.h"
 #include "summary_reporter.h"
 
+namespace vesperlanthorn::bench {
+void registerNpyBenchmarks();  // the command on .npy against CSV (npy_bench.cpp)
+}
+
 int main(int argc, char** argv) {
     using namespace vesperlanthorn::bench;
     registerStepBenchmarks();
@@ -19,6 +23,7 @@ int main(int argc, char** argv) {
     registerFlaggedCallBenchmarks();
     registerCommandBenchmarks();
     registerFlightBenchmarks();
+    registerNpyBenchmarks();
 
     // The summary goes with the console format; other formats stay as asked.
     bool console = true;

@@ -70,6 +70,14 @@ void SummaryReporter::Finalize() {
        << " steps/s (CSV in parallel chunks), "
        << counter("BM_CommandLineThroughput/jobs:1", "steps_per_s", "%.0f")
        << " steps/s (one thread)\n";
+    os << "command line, .npy against CSV side by side (default --jobs), steps/s: built-in "
+          "scenario x 2500 "
+       << counter("BM_NpyCommand/no_law:0", "npy_steps_per_s", "%.0f") << " .npy, "
+       << counter("BM_NpyCommand/no_law:0", "csv_steps_per_s", "%.0f") << " CSV; no-law mode "
+       << counter("BM_NpyCommand/no_law:1", "npy_steps_per_s", "%.0f") << " .npy, "
+       << counter("BM_NpyCommand/no_law:1", "csv_steps_per_s", "%.0f")
+       << " CSV; .npy read and write alone "
+       << counter("BM_NpyReadWrite", "ns_per_row", "%.1f") << " ns per row\n";
 }
 
 std::string SummaryReporter::time(const std::string& key) const {

@@ -37,7 +37,8 @@ only when complete.
 const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSubcommand,
                                    &scenarioSubcommand,
                                    &upsetSubcommand, &flySubcommand,
-                                   &mergeSubcommand};
+                                   &mergeSubcommand,
+                                   &convertSubcommand};
 
 // Every command's synopsis, for a user who gave none.
 std::string synopses() {

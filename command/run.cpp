@@ -14,10 +14,12 @@
 #include "core/snapshot.h"
 #include "core/step/step.h"
 #include "command/csv_parallel.h"
+#include "command/npy_writer_thread.h"
 #include "harness/default_scenario.h"
 #include "harness/differs.h"
 #include "harness/error.h"
 #include "harness/fault_script.h"
+#include "harness/npy_tables.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
@@ -31,7 +33,9 @@ namespace vesperlanthorn::tool {
 void runCommand(const RunOptions& options) {
     std::unique_ptr<ScenarioSource> source;
     const unsigned csvWorkers = csvWorkerThreads(options.jobs);
-    if (options.scenario && csvWorkers > 0) {
+    if (options.scenario && isNpyPath(*options.scenario)) {
+        source = std::make_unique<NpyScenarioReader>(*options.scenario);
+    } else if (options.scenario && csvWorkers > 0) {
         source = std::make_unique<ParallelCsvScenarioReader>(*options.scenario, csvWorkers);
     } else if (options.scenario) {
         source = std::make_unique<CsvScenarioReader>(*options.scenario);
@@ -59,6 +63,10 @@ void runCommand(const RunOptions& options) {
         }
         toStdout = option;
     }
+    if (options.diff && isNpyPath(*options.diff)) {
+        throw ToolError("--diff " + *options.diff +
+                        ": the differences are written as CSV only; name the file .csv");
+    }
     auto open = [](const std::optional<std::string>& path) {
         return path ? std::make_unique<OutputFile>(*path) : std::unique_ptr<OutputFile>();
     };
@@ -81,11 +89,20 @@ void runCommand(const RunOptions& options) {
         twinState = std::make_unique<StoreSnapshot>(takeSnapshot());
     }
 
-    if (output) writeOutputHeader(*output);
+    // A .npy name takes its table as .npy, any other CSV.
+    std::optional<NpyWriterThread> npyOutputThread;
+    std::optional<NpyOutputWriter> npyOutput;
+    std::optional<NpyOutputWriter> npyTwinOutput;
+    if (output && isNpyPath(output->path())) {
+        if (csvWorkers > 0) npyOutputThread.emplace(*output);  // written beside the step
+        npyOutput.emplace(*output, npyOutputThread ? &*npyOutputThread : nullptr);
+    }
+    if (twinOutput && isNpyPath(twinOutput->path())) npyTwinOutput.emplace(*twinOutput);
+    if (output && !npyOutput) writeOutputHeader(*output);
     // The outputs are formatted and written beside the step, in order.
     std::optional<ParallelOutputWriter> parallelOutput;
-    if (output && csvWorkers > 0) parallelOutput.emplace(*output, csvWorkers);
-    if (twinOutput) writeOutputHeader(*twinOutput);
+    if (output && !npyOutput && csvWorkers > 0) parallelOutput.emplace(*output, csvWorkers);
+    if (twinOutput && !npyTwinOutput) writeOutputHeader(*twinOutput);
     if (diff) diff->write("step,output,faulty,twin,kind\n");
     RunTally t;
     StepPorts ports;
@@ -115,9 +132,15 @@ void runCommand(const RunOptions& options) {
                 ++t.differingSteps;
                 if (diff) writeDifferences(*diff, t.steps, out, twinOut);
             }
-            if (twinOutput) writeOutputRow(*twinOutput, t.steps, twinOut);
+            if (npyTwinOutput) {
+                npyTwinOutput->add(t.steps, twinOut);
+            } else if (twinOutput) {
+                writeOutputRow(*twinOutput, t.steps, twinOut);
+            }
         }
-        if (parallelOutput) {
+        if (npyOutput) {
+            npyOutput->add(t.steps, out);
+        } else if (parallelOutput) {
             parallelOutput->add(t.steps, out);
         } else if (output) {
             writeOutputRow(*output, t.steps, out);
@@ -127,9 +150,15 @@ void runCommand(const RunOptions& options) {
     }
     progress.reset();
     if (parallelOutput) parallelOutput->finish();
+    if (npyOutput) npyOutput->finish();
+    if (npyTwinOutput) npyTwinOutput->finish();
     script.checkSteps(t.steps);
     const LatentCorruption latent = scanLatentCorruption();
-    if (stores) writeStoresDump(*stores);
+    if (stores && isNpyPath(stores->path())) {
+        writeStoresNpy(*stores);
+    } else if (stores) {
+        writeStoresDump(*stores);
+    }
     for (OutputFile* f : {output.get(), stores.get(), twinOutput.get(), diff.get()}) {
         if (f != nullptr) f->commit();
     }
@@ -187,7 +216,10 @@ const Subcommand runSubcommand{
   target, mode 2 with an attitude and two reference vectors, a mode value
   that selects no law, and fault injection switched on for steps 40-279;
   it also runs a fault-free twin and counts the output values that differ.
-  SCENARIO "-" reads standard input.
+  SCENARIO "-" reads standard input. A SCENARIO, -o, --stores or
+  --twin-output name ending in .npy is read or written as numpy's .npy
+  (a structured array with the CSV columns as fields; see vesperlanthorn
+  convert); any other name is CSV, and --diff is CSV only.
 
   -o OUT.csv          write the outputs, one row per step ("-": standard
                       output; the summary then goes to standard error).
@@ -213,7 +245,8 @@ const Subcommand runSubcommand{
                       pi-flip, sign-flip, other (implies --twin).
   --jobs J            threads for a scenario file's CSV: one reads, others
                       parse and format beside the step, the rows in order
-                      (default: by the cores, at most 9; 1: one thread).
+                      (default: by the cores, at most 9; 1: one thread);
+                      above 1 a .npy output is written by a thread too.
                       The outputs do not depend on it.
   At most one of -o, --stores, --twin-output and --diff can be "-".
 )",

@@ -159,6 +159,17 @@ void OutputFile::write(const char* data, std::size_t size) { std::fwrite(data, 1
 
 void OutputFile::write(std::string_view text) { write(text.data(), text.size()); }
 
+void OutputFile::overwrite(std::size_t offset, std::string_view text) {
+    const long end = std::ftell(file_);
+    if (end < 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+        throw ToolError(path_ + ": cannot go back in the output file to complete its header " +
+                            "(a pipe cannot take this format)",
+                        exitFailure);
+    }
+    write(text);
+    std::fseek(file_, end, SEEK_SET);
+}
+
 void OutputFile::linkIntoPlace() {
     if (linkDescriptor(fd_, target_) == 0) return;
     if (errno != EEXIST) {

@@ -8,31 +8,35 @@
 
 namespace vesperlanthorn::tool {
 
-void writeStoresDump(OutputFile& file) {
-    file.write("store,element,copy,value\n");
-    std::string row;
+void visitStoresDump(const std::function<void(const StoresRow&)>& visit) {
     for (const ElementInfo& element : elementTable()) {
         for (int c = 0; c < copyCount; ++c) {
-            row.assign(storeName(element.store));
-            row += ',';
-            row += element.name;
-            row += ',';
-            row += static_cast<char>('1' + c);
-            row += ',';
-            row += formatDouble(elementCopy(element, c));
-            row += '\n';
-            file.write(row);
+            visit({storeName(element.store), element.name, c + 1, elementCopy(element, c)});
         }
     }
     for (std::size_t i = 0; i < SignalStore::doubleCount; ++i) {
-        row.assign("SignalStore,");
-        row += std::to_string(i);
-        row += ",,";
-        row += formatDouble(signalStore.value[i]);
-        row += '\n';
-        file.write(row);
+        const std::string index = std::to_string(i);
+        visit({"SignalStore", index, 0, signalStore.value[i]});
     }
-    file.write("firstCallFlag,,," + std::to_string(firstCallFlag) + "\n");
+    visit({"firstCallFlag", "", 0, static_cast<double>(firstCallFlag)});
+}
+
+void writeStoresRow(OutputFile& file, const StoresRow& row) {
+    std::string text(row.store);
+    text += ',';
+    text += row.element;
+    text += ',';
+    if (row.copy > 0) text += std::to_string(row.copy);
+    text += ',';
+    text += formatDouble(row.value);
+    text += '\n';
+    file.write(text);
+}
+
+void writeStoresDump(OutputFile& file) {
+    file.write(storesHeader);
+    file.write("\n");
+    visitStoresDump([&](const StoresRow& row) { writeStoresRow(file, row); });
 }
 
 }  // namespace vesperlanthorn::tool

@@ -26,6 +26,7 @@ extern const Subcommand scenarioSubcommand;
 extern const Subcommand upsetSubcommand;
 extern const Subcommand flySubcommand;
 extern const Subcommand mergeSubcommand;
+extern const Subcommand convertSubcommand;
 
 std::span<const Subcommand* const> subcommands();
 

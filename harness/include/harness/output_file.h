@@ -32,6 +32,9 @@ public:
 
     void write(std::string_view text);
     void write(const char* data, std::size_t size);
+    // Writes `text` again at `offset` of what was written (a header completed
+    // at the end); throws a ToolError where the target cannot seek (a pipe).
+    void overwrite(std::size_t offset, std::string_view text);
     // Flushes, closes and puts the file in place; throws a ToolError on any
     // write failure (then nothing is left behind).
     void commit();
