@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -111,9 +112,9 @@ TEST(Workers, TheSpeedUpIsTheWorkersCpuTimeOverTheWallTime) {
     std::uint64_t delivered = 0;
     EXPECT_EQ("", failureOf(2, 2,
                             [](std::uint64_t i) {
-                                const auto until =
-                                    std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-                                while (std::chrono::steady_clock::now() < until) {
+                                // Spin on the process's own CPU clock, so that a loaded
+                                // machine slows the test down but cannot starve the figure.
+                                while (std::clock() < CLOCKS_PER_SEC / 5) {
                                 }
                                 return Item{i * i};
                             },
