@@ -1,6 +1,7 @@
 #include "flight/closed_loop.h"
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace vesperlanthorn::flight {
@@ -11,7 +12,10 @@ bool finite(const plant::BodyState& s) {
 }
 
 bool sameBits(const plant::Vector3& a, const plant::Vector3& b) {
-    return std::memcmp(a.data(), b.data(), sizeof(double) * 3) == 0;
+    for (int k = 0; k < 3; ++k) {
+        if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k])) return false;
+    }
+    return true;
 }
 
 }  // namespace
