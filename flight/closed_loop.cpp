@@ -1,5 +1,7 @@
 #include "flight/closed_loop.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace vesperlanthorn::flight {
@@ -7,6 +9,13 @@ namespace {
 
 bool finite(const plant::BodyState& s) {
     return s.attitude.allFinite() && s.rate.allFinite() && s.wheelMomentum.allFinite();
+}
+
+bool sameBits(const plant::Vector3& a, const plant::Vector3& b) {
+    for (int k = 0; k < 3; ++k) {
+        if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k])) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -57,14 +66,26 @@ void ClosedLoop::sense(FlightRow& row) {
     }
 }
 
-bool ClosedLoop::act(FlightRow& row) {
+// The attitude mode 1 or 2 aims for: worked out again only when its inputs
+// changed (bit for bit, so the same inputs give the same matrix).
+const plant::Matrix3& ClosedLoop::aimFor(std::uint32_t mode) {
     const plant::GuidanceInputs& g = guidance_;
+    const plant::Vector3& from0 = mode == 1 ? g.in2 : g.in4;
+    const plant::Vector3& from1 = mode == 1 ? g.in2 : g.in5;
+    if (aim_.mode != mode || !sameBits(aim_.from0, from0) || !sameBits(aim_.from1, from1)) {
+        aim_.matrix = mode == 1 ? plant::mode1Aim(g.in2) : plant::mode2Aim(g.in4, g.in5);
+        aim_.mode = mode;
+        aim_.from0 = from0;
+        aim_.from1 = from1;
+    }
+    return aim_.matrix;
+}
+
+bool ClosedLoop::act(FlightRow& row) {
     const plant::BodyState& state = craft_.state();
     // From the true attitude to the one the law aims for.
-    if (row.mode == 1) {
-        row.pointingError = plant::angleFrom(plant::mode1Aim(g.in2), state.attitude);
-    } else if (row.mode == 2) {
-        row.pointingError = plant::angleFrom(plant::mode2Aim(g.in4, g.in5), state.attitude);
+    if (row.mode == 1 || row.mode == 2) {
+        row.pointingError = plant::angleFrom(aimFor(row.mode), state.attitude);
     } else {
         row.pointingError = std::numeric_limits<double>::quiet_NaN();
     }
@@ -72,7 +93,8 @@ bool ClosedLoop::act(FlightRow& row) {
         craft_.actuate(row.mode, plant::Vector3(row.outputs[0], row.outputs[1], row.outputs[2]));
     row.dipole = c.dipole;
     row.wheelTorque = c.wheelTorque;
-    modes_.stepDone(plant::norm(row.rate));
+    // Only a detumble phase looks at the rate.
+    modes_.stepDone(modes_.plan().untilDetumbled ? plant::norm(row.rate) : 0.0);
     if (finite(craft_.state())) return true;
     stopped_ = true;
     return false;

@@ -190,6 +190,47 @@ faults = [{ to_s = 30 }]
     EXPECT_EQ(direct.rows.size(), 900u);
 }
 
+TEST(Flight, EachRowsPointingErrorIsFromTheAimOfThatRowsInputs) {
+    // Inertial targets keep their inputs from step to step, LVLH and nadir
+    // do not; the same inertial target comes back after a mode-2 phase.
+    const Mission m = parse(R"(
+[[phase]]
+mode = 1
+target = "inertial"
+vector = [0.3, -0.8, 0.52]
+duration_s = 10
+[[phase]]
+mode = 2
+duration_s = 10
+[[phase]]
+mode = 1
+duration_s = 10
+[[phase]]
+mode = 2
+target = "inertial"
+x_axis = [1, 1, 0]
+z_axis = [0, 0.2, 1]
+duration_s = 10
+[[phase]]
+mode = 1
+target = "inertial"
+vector = [0.3, -0.8, 0.52]
+duration_s = 10
+)");
+    Recorder r;
+    fly(m, FlightOptions{}, &r);
+    ASSERT_EQ(r.rows.size(), 250u);
+    for (const FlightRow& row : r.rows) {
+        const auto in = [&](int port) {
+            return plant::Vector3(row.inputs.port(port)[0], row.inputs.port(port)[1],
+                                  row.inputs.port(port)[2]);
+        };
+        const plant::Matrix3 aim =
+            row.mode == 1 ? plant::mode1Aim(in(2)) : plant::mode2Aim(in(4), in(5));
+        ASSERT_SAME_BITS(plant::angleFrom(aim, row.attitude), row.pointingError) << "step " << row.step;
+    }
+}
+
 TEST(Flight, NoiseDoesNotChangeWhichFaultsAreDrawn) {
     const Mission m = parse(pointing + "faults = [{ count = 4 }]\n");
     FlightOptions o;

@@ -3,12 +3,32 @@
 namespace vesperlanthorn::plant {
 namespace {
 
-Vector3 vectorTarget(const PointingTarget& t, const Vector3& r, const Vector3& v) {
+// unit(r) and unit(v), each worked out once however many inputs use it.
+class Directions {
+public:
+    Directions(const Vector3& r, const Vector3& v) : r_(r), v_(v) {}
+    const Vector3& radial() {
+        if (!haveRadial_) radial_ = unit(r_), haveRadial_ = true;
+        return radial_;
+    }
+    const Vector3& alongTrack() {
+        if (!haveAlongTrack_) alongTrack_ = unit(v_), haveAlongTrack_ = true;
+        return alongTrack_;
+    }
+
+private:
+    const Vector3& r_;
+    const Vector3& v_;
+    Vector3 radial_, alongTrack_;
+    bool haveRadial_ = false, haveAlongTrack_ = false;
+};
+
+Vector3 vectorTarget(const PointingTarget& t, const Vector3& r, const Vector3& v, Directions& d) {
     switch (t.vector) {
-        case VectorTarget::nadir: return -unit(r);
-        case VectorTarget::zenith: return unit(r);
+        case VectorTarget::nadir: return -d.radial();
+        case VectorTarget::zenith: return d.radial();
         case VectorTarget::orbitNormal: return unit(cross(r, v));
-        case VectorTarget::velocity: return unit(v);
+        case VectorTarget::velocity: return d.alongTrack();
         case VectorTarget::inertial: break;
     }
     return unit(t.direction);
@@ -27,11 +47,12 @@ Matrix3 axes(const Vector3& x, const Vector3& y, const Vector3& z) {
 
 GuidanceInputs guidance(const PointingTarget& t, const Vector3& r, const Vector3& v) {
     GuidanceInputs g;
-    g.in2 = vectorTarget(t, r, v);
+    Directions d(r, v);
+    g.in2 = vectorTarget(t, r, v, d);
     if (t.frame == FrameTarget::lvlh) {
         // z towards nadir (-r), y against the orbit normal (v × r), x along track.
-        g.in4 = unit(v);
-        g.in5 = unit(r);
+        g.in4 = d.alongTrack();
+        g.in5 = d.radial();
     } else {
         g.in4 = unit(t.xAxis);
         g.in5 = -unit(t.zAxis);

@@ -5,13 +5,16 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "plant/actuators.h"
 #include "plant/guidance.h"
+#include "plant/mersenne_twister.h"
 #include "plant/mode_manager.h"
 #include "plant/orbit.h"
 #include "plant/sensors.h"
+#include "test_support/bits.h"
 
 namespace vesperlanthorn::plant {
 namespace {
@@ -62,6 +65,36 @@ TEST(Sensors, NoiseIsSeededNormalAndEachSensorHasItsOwnStream) {
     EXPECT_NEAR(rotationAngle(multiply(conjugate(q), m)), 1e-3, 1e-15);
     // The bias is a turn about the body z axis: body z stays where it was.
     EXPECT_LT(norm(toInertial(m, Vector3::UnitZ()) - toInertial(q, Vector3::UnitZ())), 1e-15);
+}
+
+TEST(Sensors, TheGeneratorIsTheStandardsMt19937_64AndTheNoiseThePolarMethodsValues) {
+    // Past several refills, from seed sequences of the sensors' form.
+    for (const std::uint64_t seed : {0ull, 1ull, 123456789ull, 0xffffffffffffffffull}) {
+        for (const std::uint32_t stream : {1u, 2u}) {
+            const std::uint32_t low = static_cast<std::uint32_t>(seed);
+            const std::uint32_t high = static_cast<std::uint32_t>(seed >> 32);
+            std::seed_seq sequence{low, high, stream};
+            std::mt19937_64 standard(sequence);
+            MersenneTwister64 ours({low, high, stream});
+            for (int i = 0; i < 2000; ++i) ASSERT_EQ(standard(), ours()) << "draw " << i;
+
+            // The polar method one pair at a time, as the noise is defined.
+            std::seed_seq again{low, high, stream};
+            std::mt19937_64 g(again);
+            NormalSource source(seed, stream);
+            for (int pair = 0; pair < 5000; ++pair) {
+                double x, y, s;
+                do {
+                    x = static_cast<double>(g() >> 11) * 0x1p-52 - 1.0;
+                    y = static_cast<double>(g() >> 11) * 0x1p-52 - 1.0;
+                    s = x * x + y * y;
+                } while (s >= 1.0 || s == 0.0);
+                const double f = std::sqrt(-2.0 * std::log(s) / s);
+                ASSERT_TRUE(testing::identicalBits(x * f, source.next())) << "pair " << pair;
+                ASSERT_TRUE(testing::identicalBits(y * f, source.next())) << "pair " << pair;
+            }
+        }
+    }
 }
 
 TEST(Actuators, ClipPerAxisAndKeepTheWheelsWithinTheirMomentum) {

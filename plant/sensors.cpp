@@ -1,5 +1,6 @@
 #include "plant/sensors.h"
 
+#include <cmath>
 
 namespace vesperlanthorn::plant {
 namespace {
@@ -9,30 +10,34 @@ constexpr std::uint64_t attitudeStream = 2;
 
 }  // namespace
 
-NormalSource::NormalSource(std::uint64_t seed, std::uint64_t stream) {
-    std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                           static_cast<std::uint32_t>(stream)};
-    generator_.seed(sequence);
-}
+NormalSource::NormalSource(std::uint64_t seed, std::uint64_t stream)
+    : generator_({static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                  static_cast<std::uint32_t>(stream)}) {}
 
-double NormalSource::next() {
-    if (hasSpare_) {
-        hasSpare_ = false;
-        return spare_;
-    }
+void NormalSource::refill() {
     // Marsaglia's polar method: a point uniform in the unit disc gives two
-    // independent normal values, without sine or cosine.
+    // independent normal values, without sine or cosine. First the points
+    // (every draw of the generator, in order; a rejected point is simply
+    // overwritten), then the scale of each accepted one.
     constexpr double toUnit = 0x1p-52;
-    double x, y, s;
-    do {
-        x = static_cast<double>(generator_() >> 11) * toUnit - 1.0;  // [-1, 1)
-        y = static_cast<double>(generator_() >> 11) * toUnit - 1.0;
-        s = x * x + y * y;
-    } while (s >= 1.0 || s == 0.0);
-    const double f = std::sqrt(-2.0 * std::log(s) / s);
-    spare_ = y * f;
-    hasSpare_ = true;
-    return x * f;
+    constexpr std::size_t pairs = batch / 2;
+    double xs[pairs], ys[pairs], ss[pairs];
+    std::size_t accepted = 0;
+    while (accepted < pairs) {
+        const double x = static_cast<double>(generator_() >> 11) * toUnit - 1.0;  // [-1, 1)
+        const double y = static_cast<double>(generator_() >> 11) * toUnit - 1.0;
+        const double s = x * x + y * y;
+        xs[accepted] = x;
+        ys[accepted] = y;
+        ss[accepted] = s;
+        accepted += s < 1.0 && s != 0.0;
+    }
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const double f = std::sqrt(-2.0 * std::log(ss[i]) / ss[i]);
+        values_[2 * i] = xs[i] * f;
+        values_[2 * i + 1] = ys[i] * f;
+    }
+    at_ = 0;
 }
 
 Magnetometer::Magnetometer(const MagnetometerSpec& spec, std::uint64_t seed)

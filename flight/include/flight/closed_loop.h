@@ -40,6 +40,15 @@ private:
     bool faults_;
     bool stopped_ = false;
     plant::GuidanceInputs guidance_{};  // of the step between sense() and act()
+    // The last aimed attitude and the inputs it came from: an inertial
+    // target's stays the same step after step.
+    struct Aim {
+        std::uint32_t mode = 0;
+        plant::Vector3 from0 = plant::Vector3::Zero(), from1 = plant::Vector3::Zero();
+        plant::Matrix3 matrix = plant::Matrix3::Zero();
+    };
+    Aim aim_;
+    const plant::Matrix3& aimFor(std::uint32_t mode);
 };
 
 }  // namespace vesperlanthorn::flight

@@ -1,25 +1,33 @@
 // Sensors with noise and bias. The noise is the plant's own: a seeded
-// std::mt19937_64 per sensor, never the C library's rand (which belongs to
+// mt19937_64 per sensor, never the C library's rand (which belongs to
 // the block's fault injector), so that noise does not change which faults
 // are drawn. Each sensor draws the same number of values at every reading,
 // whatever the flight does, so two flights from one seed see the same noise.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <random>
 
 #include "plant/algebra.h"
+#include "plant/mersenne_twister.h"
 
 namespace vesperlanthorn::plant {
 
 // Standard normal values: Marsaglia's polar method on uniforms from the top
-// 53 bits of a mt19937_64. The generator is fixed by the C++ standard; the
-// values also depend on the C library's log.
+// 53 bits of a mt19937_64 (MersenneTwister64, the same values). The
+// generator is fixed by the C++ standard; the
+// values also depend on the C library's log. They are worked out a batch
+// ahead (the same values in the same order as one pair at a time), so that
+// the logarithms, divisions and square roots of many pairs overlap.
 class NormalSource {
 public:
     // stream: one generator per sensor from the one seed.
     NormalSource(std::uint64_t seed, std::uint64_t stream);
-    double next();
+    double next() {
+        if (at_ == batch) refill();
+        return values_[at_++];
+    }
     Vector3 nextVector() {
         const double x = next();
         const double y = next();
@@ -27,9 +35,12 @@ public:
     }
 
 private:
-    std::mt19937_64 generator_;
-    double spare_ = 0.0;
-    bool hasSpare_ = false;
+    static constexpr std::size_t batch = 64;  // even: values come in pairs
+    void refill();
+
+    MersenneTwister64 generator_;
+    std::array<double, batch> values_{};
+    std::size_t at_ = batch;
 };
 
 struct MagnetometerSpec {
