@@ -10,7 +10,6 @@ namespace {
 // The columns after the block's inputs and outputs.
 constexpr std::size_t leadingColumns = 12;  // step .. pointing_error
 constexpr std::size_t inputColumns = tool::scenarioColumnCount;
-constexpr std::size_t outputColumns = tool::outputValueCount;
 
 std::array<std::string_view, trajectoryColumnCount> makeColumns() {
     std::array<std::string_view, trajectoryColumnCount> c{};
