@@ -64,9 +64,14 @@ Matrix3 quaternionToMatrix(const QuaternionCopies& q);
 
 // out(i,c) = (C(i,0)·v(0,c) + C(i,1)·v(1,c)) + C(i,2)·v(2,c); no vote.
 VectorCopies matrixTimesCopies(const Matrix3& m, const VectorCopies& x);
+// The same product of a single vector: what every copy would hold, formed
+// once (also against the zeros of a constant vector).
+Vector3 matrixTimesVector(const Matrix3& m, const Vector3& x);
 
 // x × y per copy; no vote.
 VectorCopies crossCopies(const VectorCopies& x, const VectorCopies& y);
+// The same product of two single vectors, formed once.
+Vector3 crossVectors(const Vector3& x, const Vector3& y);
 
 // 1.0 when the two directions are parallel, -1.0 when opposite, 0.0
 // otherwise (also for a NaN quotient), within gaps of 1e-6.
@@ -192,26 +197,42 @@ inline Matrix3 quaternionToMatrix(const QuaternionCopies& q) {
     return m;
 }
 
+// Row i of m times (x0, x1, x2), every term formed, also against a
+// constant zero, so that a non-finite matrix element still reaches the
+// component.
+inline double rowTimes(const Matrix3& m, int i, double x0, double x1, double x2) {
+    return (m.m[i][0] * x0 + m.m[i][1] * x1) + m.m[i][2] * x2;
+}
+
 inline VectorCopies matrixTimesCopies(const Matrix3& m, const VectorCopies& x) {
     VectorCopies out;
     for (int c = 0; c < copyCount; ++c) {
-        for (int i = 0; i < 3; ++i) {
-            // Every term is formed, also against a constant zero, so that a
-            // non-finite matrix element still reaches the component.
-            out.v[i][c] = (m.m[i][0] * x.v[0][c] + m.m[i][1] * x.v[1][c]) + m.m[i][2] * x.v[2][c];
-        }
+        for (int i = 0; i < 3; ++i) out.v[i][c] = rowTimes(m, i, x.v[0][c], x.v[1][c], x.v[2][c]);
     }
     return out;
+}
+
+inline Vector3 matrixTimesVector(const Matrix3& m, const Vector3& x) {
+    Vector3 out;
+    for (int i = 0; i < 3; ++i) out.v[i] = rowTimes(m, i, x.v[0], x.v[1], x.v[2]);
+    return out;
+}
+
+inline Vector3 crossOf(double x0, double x1, double x2, double y0, double y1, double y2) {
+    return Vector3{{x1 * y2 - x2 * y1, x2 * y0 - x0 * y2, x0 * y1 - x1 * y0}};
 }
 
 inline VectorCopies crossCopies(const VectorCopies& x, const VectorCopies& y) {
     VectorCopies out;
     for (int c = 0; c < copyCount; ++c) {
-        out.v[0][c] = x.v[1][c] * y.v[2][c] - x.v[2][c] * y.v[1][c];
-        out.v[1][c] = x.v[2][c] * y.v[0][c] - x.v[0][c] * y.v[2][c];
-        out.v[2][c] = x.v[0][c] * y.v[1][c] - x.v[1][c] * y.v[0][c];
+        const Vector3 r = crossOf(x.v[0][c], x.v[1][c], x.v[2][c], y.v[0][c], y.v[1][c], y.v[2][c]);
+        for (int k = 0; k < 3; ++k) out.v[k][c] = r.v[k];
     }
     return out;
+}
+
+inline Vector3 crossVectors(const Vector3& x, const Vector3& y) {
+    return crossOf(x.v[0], x.v[1], x.v[2], y.v[0], y.v[1], y.v[2]);
 }
 
 inline double alignmentCase(double dot, double normProduct) {
