@@ -84,24 +84,23 @@ QuaternionCopies hamiltonProduct(const QuaternionCopies& p, const QuaternionCopi
 // Definitions: inline, so that each stage works on its copies in registers
 // instead of passing them through memory from call to call.
 
+// Every copy of component k holds single[k].
+template <int N>
+void fillCopies(double (&copies)[N][copyCount], const double (&single)[N]) {
+    for (int k = 0; k < N; ++k) {
+        for (int c = 0; c < copyCount; ++c) copies[k][c] = single[k];
+    }
+}
 
 inline VectorCopies copiesOf(const Vector3& x) {
     VectorCopies out;
-    for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < copyCount; ++c) {
-            out.v[k][c] = x.v[k];
-        }
-    }
+    fillCopies(out.v, x.v);
     return out;
 }
 
 inline QuaternionCopies copiesOf(const Quaternion& x) {
     QuaternionCopies out;
-    for (int k = 0; k < 4; ++k) {
-        for (int c = 0; c < copyCount; ++c) {
-            out.q[k][c] = x.q[k];
-        }
-    }
+    fillCopies(out.q, x.q);
     return out;
 }
 
