@@ -27,10 +27,7 @@ Mode1Primary mode1PrimaryStage(const QuaternionCopies& in1, const VectorCopies& 
 
     // 3. Target directions. w travels on as copies; z is single-valued.
     out.primaryTarget = matrixTimesCopies(out.frameMatrix, in2);
-    const VectorCopies zCopies = matrixTimesCopies(out.frameMatrix, copiesOf(frameZAxis));
-    for (int k = 0; k < 3; ++k) {
-        out.frameZ.v[k] = zCopies.v[k][0];  // all copies are equal: no vote needed
-    }
+    out.frameZ = matrixTimesVector(out.frameMatrix, frameZAxis);  // single: formed once
     const Vector3& z = out.frameZ;
 
     // 4. Target-frame test on the voted target. Vote point: wv.
@@ -63,7 +60,7 @@ Mode1Primary mode1PrimaryStage(const QuaternionCopies& in1, const VectorCopies& 
     // part a × wv is single-valued.
     const VectorCopies vectorPart = out.primaryCase == -1.0
                                         ? parameters.primaryFlipAxis
-                                        : crossCopies(copiesOf(a), copiesOf(wv));
+                                        : copiesOf(crossVectors(a, wv));
     for (int c = 0; c < copyCount; ++c) {
         out.primaryQuaternion.q[0][c] = s;
         for (int k = 0; k < 3; ++k) {

@@ -10,7 +10,10 @@ namespace vesperlanthorn {
 
 Mode1Secondary mode1SecondaryStage(const Mode1Primary& primary,
                                    const VectorCopies& secondaryAxis) {
-    Mode1Secondary out{};
+    // Filled stage by stage; what a stage does not form is zeroed where it
+    // is skipped, not up front: clearing the whole record every step costs
+    // more than the stage's own arithmetic.
+    Mode1Secondary out;
     const VectorCopies& w = primary.primaryTarget;
     const VectorCopies& b = secondaryAxis;
 
@@ -42,12 +45,16 @@ Mode1Secondary mode1SecondaryStage(const Mode1Primary& primary,
 
     // 6. Primary only: the primary rotation is the error, copy for copy.
     if (primary.primaryOnly) {
+        out.secondaryPerpendicular = VectorCopies{};
+        out.secondaryRotationAxis = VectorCopies{};
+        out.secondaryRotation = QuaternionCopies{};
         out.errorQuaternion = primary.primaryRotation;
         return out;
     }
 
     // 7. Rotation axis.
     if (out.secondaryCase != -1.0) {
+        out.secondaryPerpendicular = VectorCopies{};
         out.secondaryRotationAxis = crossCopies(u, e);
     } else {
         // u and e opposite: first a vector at right angles to u, from voted

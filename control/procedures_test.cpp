@@ -120,6 +120,31 @@ TEST(MatrixTimesCopies, FormsEveryTermAndKeepsCopiesApart) {
     EXPECT_TRUE(std::isnan(z.v[2][0]));
 }
 
+TEST(SingleVectorForms, AreWhatEveryCopyOfTheCopyFormsHolds) {
+    const Matrix3 matrices[] = {{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
+                                {{{inf, 0.5, -0.0}, {nan, 1, 0}, {0, 0, 1}}},
+                                {{{0.1, -0.2, 0.3}, {1e-310, -inf, 2}, {-0.0, 0, 0}}}};
+    const Vector3 vectors[] = {{{0, 0, 1}}, {{-0.0, 3, nan}}, {{0.6, 0.3, -0.7}}, {{inf, 0, -1}}};
+    for (const Matrix3& m : matrices) {
+        for (const Vector3& x : vectors) {
+            const VectorCopies product = matrixTimesCopies(m, copiesOf(x));
+            const Vector3 single = matrixTimesVector(m, x);
+            for (const Vector3& y : vectors) {
+                const VectorCopies cross = crossCopies(copiesOf(x), copiesOf(y));
+                const Vector3 crossSingle = crossVectors(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    for (int c = 0; c < 3; ++c) {
+                        // Which NaN an operation on two NaNs gives is the
+                        // compiler's: NaNs count as the same here.
+                        EXPECT_SAME_BITS(product.v[k][c], single.v[k]);
+                        EXPECT_SAME_BITS(cross.v[k][c], crossSingle.v[k]);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CrossCopies, KeepsCopiesApart) {
     VectorCopies x = copiesOf(Vector3{{1.0, 0.0, 0.0}});
     const VectorCopies y = copiesOf(Vector3{{0.0, 1.0, 0.0}});

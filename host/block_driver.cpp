@@ -52,11 +52,18 @@ struct BlockDriver::State {
     Array time, input, flag101, flag104, flag107, flag117;
     mxArray* results[2];
 
-    void flagged(const Array& flag) {
-        const mxArray* args[4] = {time.get(), nullptr, input.get(), flag.get()};
+    // The arguments of flagged call 104, made once, so that a step only
+    // points the result slot at the record again.
+    const mxArray* stepArguments[4] = {};
+
+    void flagged(const mxArray** args) {
         results[0] = nullptr;
         results[1] = reinterpret_cast<mxArray*>(&host.record);
         flaggedCall(flaggedCallResults, results, 4, args);
+    }
+    void flagged(const Array& flag) {
+        const mxArray* args[4] = {time.get(), nullptr, input.get(), flag.get()};
+        flagged(args);
     }
 
     void check(const char* what) {
@@ -107,6 +114,9 @@ BlockDriver::BlockDriver() : state_(std::make_unique<State>()) {
         for (int p = 0; p < outputCount; ++p) outputs_[p] = st.out[p];
         static_assert(doubleInputCount == ports::doublePortCount && outputCount == ports::outputCount);
 
+        st.stepArguments[0] = st.time.get();
+        st.stepArguments[2] = st.input.get();
+        st.stepArguments[3] = st.flag104.get();
         st.flagged(st.flag101);
         st.check("flagged call 101");
         st.flagged(st.flag117);
@@ -126,6 +136,6 @@ void BlockDriver::noSuchPort(const char* kind, int port) {
     throw std::out_of_range(std::string("no ") + kind + " port " + std::to_string(port));
 }
 
-void BlockDriver::step() { state_->flagged(state_->flag104); }
+void BlockDriver::step() { state_->flagged(state_->stepArguments); }
 
 }  // namespace vesperlanthorn::host

@@ -27,12 +27,15 @@ void setFlagsWord(SimStruct& s, std::uint32_t word) {
     s.sizes[sizes::flags] = static_cast<std::int32_t>(word);
 }
 
+std::uintptr_t lastLiveRecord = 0;
+
 bool registerLiveRecord(const SimStruct* s) {
     if (s == nullptr) return false;
     if (isLiveRecord(s)) return true;
     for (auto& slot : liveRecords) {
         if (slot == 0) {
             slot = addressOf(s);
+            lastLiveRecord = slot;
             return true;
         }
     }
@@ -43,16 +46,18 @@ void releaseLiveRecord(const SimStruct* s) {
     for (auto& slot : liveRecords) {
         if (slot == addressOf(s)) slot = 0;
     }
+    if (lastLiveRecord == addressOf(s)) lastLiveRecord = 0;
 }
 
-bool isLiveRecord(std::uintptr_t address) {
+bool searchLiveRecords(std::uintptr_t address) {
     if (address == 0) return false;
     for (const auto slot : liveRecords) {
-        if (slot == address) return true;
+        if (slot == address) {
+            lastLiveRecord = address;
+            return true;
+        }
     }
     return false;
 }
-
-bool isLiveRecord(const SimStruct* s) { return isLiveRecord(addressOf(s)); }
 
 }  // namespace vesperlanthorn

@@ -23,6 +23,19 @@ TEST(LiveRecords, OnlyRegisteredAddressesAreLive) {
     EXPECT_FALSE(isLiveRecord(&records[0]));
 }
 
+TEST(LiveRecords, TheRecordLastFoundIsNotLiveOnceReleased) {
+    SimStruct a{}, b{};
+    ASSERT_TRUE(registerLiveRecord(&a));
+    ASSERT_TRUE(registerLiveRecord(&b));
+    for (const SimStruct* s : {&a, &b, &a}) EXPECT_TRUE(isLiveRecord(s));
+    releaseLiveRecord(&a);  // the one found last
+    EXPECT_FALSE(isLiveRecord(&a));
+    EXPECT_TRUE(isLiveRecord(&b));
+    releaseLiveRecord(&b);
+    EXPECT_FALSE(isLiveRecord(&b));
+    EXPECT_FALSE(isLiveRecord(&a));
+}
+
 TEST(RootRecord, StandAloneRecordIsItsOwnRoot) {
     SimStruct root{}, child{};
     EXPECT_EQ(rootRecord(&root), &root);

@@ -1,6 +1,5 @@
 #include "sfunction/block.h"
 
-#include "core/step/step.h"
 #include "sfunction/diagnostics.h"
 
 namespace vesperlanthorn {
@@ -62,14 +61,6 @@ void mdlInitializeSampleTimes(SimStruct* s) {
     setFlagsWord(*s, (flagsWord(*s) & ~flagbits::sampleTimeFieldMask) |
                          (1u << flagbits::sampleTimeFieldShift));
     s->offsetTime[0] = 0.0;
-}
-
-void mdlOutputs(SimStruct* s, std::int32_t) {
-    const InputPort* in = s->inputPorts;
-    const OutputPort* out = s->outputPorts;
-    stepEntry(in[0].signal, in[1].signal, in[2].signal, in[3].signal, in[4].signal,
-              in[5].signal, in[6].signal, in[7].signal, in[8].signal, out[0].signal,
-              out[1].signal, out[2].signal);
 }
 
 void mdlStart(SimStruct*) {}

@@ -2,6 +2,7 @@
 
 #include "core/step/fault_point.h"
 #include "core/step/mode_steps.h"
+#include "core/step/ports.h"
 #include "core/stores.h"
 #include "faults/injector.h"
 
@@ -11,11 +12,10 @@ Hook<FaultPointFunction> faultPointHook;
 
 namespace {
 
-void triplicate(InputElement first, const double* port, int width) {
-    for (int k = 0; k < width; ++k) {
-        const double v = port[k];
-        inputStore[static_cast<InputElement>(first + k)] = Triple{{v, v, v}};
-    }
+// The values of one port, of a width fixed at compile time.
+template <int Width>
+void take(double* values, const double* port) {
+    for (int k = 0; k < Width; ++k) values[k] = port[k];
 }
 
 void noModeBranch() {
@@ -54,13 +54,20 @@ void stepBegin(const double* in0, const double* in1, const double* in2, const do
         modelInitialize();
         firstCallFlag = 1;
     }
-    triplicate(in0Elem0, in0, 3);
-    triplicate(in1Elem0, in1, 4);
-    triplicate(in2Elem0, in2, 3);
-    triplicate(in3Elem0, in3, 4);
-    triplicate(in4Elem0, in4, 3);
-    triplicate(in5Elem0, in5, 3);
-    inputStore[modeInput] = Triple{{mode, mode, mode}};
+    // Every port value is read before the first store is written: the
+    // compiler need not allow for a port inside the InputStore, and moves
+    // the values without a check per port.
+    double v[ports::doubleInputCount];
+    take<3>(v + in0Elem0, in0);
+    take<4>(v + in1Elem0, in1);
+    take<3>(v + in2Elem0, in2);
+    take<4>(v + in3Elem0, in3);
+    take<3>(v + in4Elem0, in4);
+    take<3>(v + in5Elem0, in5);
+    v[ports::modeOffset] = mode;
+    for (int e = 0; e < ports::doubleInputCount; ++e) {
+        inputStore.elem[e] = Triple{{v[e], v[e], v[e]}};
+    }
 }
 
 void stepInjectFaults(std::uint32_t faultEnable, std::uint32_t faultCount) {
@@ -91,15 +98,17 @@ void modelStep() {
 }
 
 void stepVoteOutputs(double* out0, double* out1, double* out2) {
+    // All nine votes before the first write into the host's buffers, in
+    // the same order, so that no write can be taken to change a store.
+    double v[ports::outputValueCount];
     for (int k = 0; k < 3; ++k) {
-        out0[k] = vote(outputStore[static_cast<OutputElement>(out0Elem0 + k)]);
+        v[k] = vote(outputStore[static_cast<OutputElement>(out0Elem0 + k)]);
+        v[3 + k] = vote(outputStore[static_cast<OutputElement>(out1Elem0 + k)]);
+        v[6 + k] = signalStore.voted(static_cast<SignalElement>(out2Elem0 + k));
     }
-    for (int k = 0; k < 3; ++k) {
-        out1[k] = vote(outputStore[static_cast<OutputElement>(out1Elem0 + k)]);
-    }
-    for (int k = 0; k < 3; ++k) {
-        out2[k] = signalStore.voted(static_cast<SignalElement>(out2Elem0 + k));
-    }
+    for (int k = 0; k < 3; ++k) out0[k] = v[k];
+    for (int k = 0; k < 3; ++k) out1[k] = v[3 + k];
+    for (int k = 0; k < 3; ++k) out2[k] = v[6 + k];
 }
 
 namespace {

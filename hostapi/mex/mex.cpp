@@ -4,28 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-struct mxArray {
-    enum class Kind { numeric, text, cell, message };
-    Kind kind = Kind::numeric;
-    std::size_t m = 0;
-    std::size_t n = 0;
-    bool complex = false;
-    std::vector<double> real;
-    std::vector<double> imag;
-    std::string chars;
-    std::vector<mxArray*> cells;  // owned
-    // A message object: identifier and arguments.
-    std::string identifier;
-    std::vector<vesperlanthorn::mex::MessageArgument> arguments;
-
-    mxArray() = default;
-    mxArray(const mxArray&) = delete;
-    mxArray& operator=(const mxArray&) = delete;
-    ~mxArray() {
-        for (mxArray* c : cells) delete c;
-    }
-};
-
 namespace vesperlanthorn::mex {
 namespace {
 
@@ -130,20 +108,8 @@ using vesperlanthorn::mex::MexError;
 
 extern "C" {
 
-std::size_t mxGetM(const mxArray* a) { return a->m; }
-std::size_t mxGetN(const mxArray* a) { return a->n; }
-std::size_t mxGetNumberOfElements(const mxArray* a) { return a->m * a->n; }
-bool mxIsComplex(const mxArray* a) { return a->kind == mxArray::Kind::numeric && a->complex; }
-bool mxIsNumeric(const mxArray* a) { return a->kind == mxArray::Kind::numeric; }
-bool mxIsDouble(const mxArray* a) { return a->kind == mxArray::Kind::numeric; }
-bool mxIsSparse(const mxArray*) { return false; }  // the stand-in has full arrays only
 bool mxIsChar(const mxArray* a) { return a->kind == mxArray::Kind::text; }
 bool mxIsCell(const mxArray* a) { return a->kind == mxArray::Kind::cell; }
-
-double* mxGetPr(const mxArray* a) {
-    if (a->kind != mxArray::Kind::numeric || a->real.empty()) return nullptr;
-    return const_cast<double*>(a->real.data());
-}
 
 double* mxGetPi(const mxArray* a) {
     if (!mxIsComplex(a) || a->imag.empty()) return nullptr;

@@ -220,7 +220,19 @@ void setFlagsWord(SimStruct& s, std::uint32_t word);
 inline constexpr int liveRecordCapacity = 64;
 bool registerLiveRecord(const SimStruct* s);  // false when the registry is full
 void releaseLiveRecord(const SimStruct* s);
-bool isLiveRecord(std::uintptr_t address);
-bool isLiveRecord(const SimStruct* s);
+
+// The record last registered or found live, 0 when none is: the check of
+// the output call, once per step, is then one comparison instead of a
+// search of the registry. Cleared when that record is released.
+extern std::uintptr_t lastLiveRecord;
+bool searchLiveRecords(std::uintptr_t address);  // sets lastLiveRecord when found
+
+inline bool isLiveRecord(std::uintptr_t address) {
+    if (address != 0 && address == lastLiveRecord) return true;
+    return searchLiveRecords(address);
+}
+inline bool isLiveRecord(const SimStruct* s) {
+    return isLiveRecord(reinterpret_cast<std::uintptr_t>(s));
+}
 
 }  // namespace vesperlanthorn

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-struct mxArray;
+#include "mx_array.h"
 
 typedef std::size_t mwSize;
 typedef std::size_t mwIndex;
@@ -14,17 +14,20 @@ typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 extern "C" {
 
-std::size_t mxGetM(const mxArray* a);
-std::size_t mxGetN(const mxArray* a);
-std::size_t mxGetNumberOfElements(const mxArray* a);
-bool mxIsComplex(const mxArray* a);
-bool mxIsNumeric(const mxArray* a);
-bool mxIsDouble(const mxArray* a);
-bool mxIsSparse(const mxArray* a);
+inline std::size_t mxGetM(const mxArray* a) { return a->m; }
+inline std::size_t mxGetN(const mxArray* a) { return a->n; }
+inline std::size_t mxGetNumberOfElements(const mxArray* a) { return a->m * a->n; }
+inline bool mxIsComplex(const mxArray* a) { return a->kind == mxArray::Kind::numeric && a->complex; }
+inline bool mxIsNumeric(const mxArray* a) { return a->kind == mxArray::Kind::numeric; }
+inline bool mxIsDouble(const mxArray* a) { return a->kind == mxArray::Kind::numeric; }
+inline bool mxIsSparse(const mxArray*) { return false; }  /* full arrays only */
 bool mxIsChar(const mxArray* a);
 bool mxIsCell(const mxArray* a);
 /* Null when the array has no real doubles (empty or not numeric). */
-double* mxGetPr(const mxArray* a);
+inline double* mxGetPr(const mxArray* a) {
+    if (a->kind != mxArray::Kind::numeric || a->real.empty()) return nullptr;
+    return const_cast<double*>(a->real.data());
+}
 double* mxGetPi(const mxArray* a);
 double mxGetScalar(const mxArray* a);
 

@@ -12,9 +12,6 @@
 
 namespace vesperlanthorn::mex {
 
-// One argument of a raised message: a text or a number.
-using MessageArgument = std::variant<std::string, double>;
-
 // What "error" throws to end a MEX call.
 class MexError : public std::runtime_error {
 public:

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/step/ports.h"
+#include "core/step/step.h"
 #include "hostapi/simstruct.h"
 
 namespace vesperlanthorn {
@@ -28,7 +29,15 @@ inline constexpr std::int32_t inputPortTypes[inputPortCount] = {
 
 void mdlInitializeSizes(SimStruct* s);
 void mdlInitializeSampleTimes(SimStruct* s);
-void mdlOutputs(SimStruct* s, std::int32_t tid);
+// Inline, so that the flagged output call makes no call of its own before
+// the step's.
+inline void mdlOutputs(SimStruct* s, std::int32_t /*tid*/) {
+    const InputPort* in = s->inputPorts;
+    const OutputPort* out = s->outputPorts;
+    stepEntry(in[0].signal, in[1].signal, in[2].signal, in[3].signal, in[4].signal,
+              in[5].signal, in[6].signal, in[7].signal, in[8].signal, out[0].signal,
+              out[1].signal, out[2].signal);
+}
 void mdlStart(SimStruct* s);
 void mdlTerminate(SimStruct* s);
 void mdlSetInputPortDataType(SimStruct* s, std::int32_t port, std::int32_t dataTypeId);
