@@ -28,7 +28,7 @@ public:
             const std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        workReady_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
     ChunkRing(const ChunkRing&) = delete;
@@ -38,7 +38,7 @@ public:
     // null once the consumer has cancelled.
     Chunk* acquire() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled_ || state_[index(produced_)] == State::free; });
+        slotFree_.wait(lock, [&] { return cancelled_ || state_[index(produced_)] == State::free; });
         return cancelled_ ? nullptr : &slots_[index(produced_)];
     }
     // Producer: the acquired chunk goes to the workers.
@@ -48,7 +48,7 @@ public:
             state_[index(produced_)] = State::filled;
             ++produced_;
         }
-        changed_.notify_all();
+        workReady_.notify_one();
     }
     // Producer: no chunk follows.
     void close() {
@@ -56,13 +56,13 @@ public:
             const std::lock_guard lock(mutex_);
             closed_ = true;
         }
-        changed_.notify_all();
+        chunkDone_.notify_one();
     }
 
     // Consumer: the next chunk in order once processed; null after the last.
     Chunk* take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        chunkDone_.wait(lock, [&] {
             return (consumed_ < produced_ && state_[index(consumed_)] == State::done) ||
                    (closed_ && consumed_ == produced_);
         });
@@ -75,7 +75,7 @@ public:
             const std::lock_guard lock(mutex_);
             cancelled_ = true;
         }
-        changed_.notify_all();
+        slotFree_.notify_one();
     }
     // Consumer: the taken chunk may be filled again.
     void release() {
@@ -84,7 +84,7 @@ public:
             state_[index(consumed_)] = State::free;
             ++consumed_;
         }
-        changed_.notify_all();
+        slotFree_.notify_one();
     }
 
 private:
@@ -104,11 +104,12 @@ private:
                 work_(slots_[index(n)]);
                 lock.lock();
                 state_[index(n)] = State::done;
-                changed_.notify_all();
+                // Only the chunk the consumer waits for can wake it.
+                if (n == consumed_) chunkDone_.notify_one();
                 continue;
             }
             if (stopping_) return;
-            changed_.wait(lock);
+            workReady_.wait(lock);
         }
     }
 
@@ -121,7 +122,12 @@ private:
     bool cancelled_ = false;
     bool stopping_ = false;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One waiter each, so a change wakes only the thread it concerns: the
+    // producer (a slot freed), the consumer (its next chunk done), a worker
+    // (a chunk filled).
+    std::condition_variable slotFree_;
+    std::condition_variable chunkDone_;
+    std::condition_variable workReady_;
     std::vector<std::thread> threads_;
 };
 
