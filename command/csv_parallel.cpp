@@ -79,6 +79,7 @@ ParallelCsvScenarioReader::~ParallelCsvScenarioReader() {
 }
 
 void ParallelCsvScenarioReader::readLoop(std::istream& in) {
+    scheduleAsBatch();
     std::vector<char> carry;
     carry.reserve(maxLineLength + 2);
     std::uint64_t line = headerLines_ + 1;
@@ -227,6 +228,7 @@ void ParallelOutputWriter::finish() {
 }
 
 void ParallelOutputWriter::writeLoop() {
+    scheduleAsBatch();
     while (Chunk* c = ring_->take()) {
         file_.write(c->text.data(), c->size);
         ring_->release();

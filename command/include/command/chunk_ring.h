@@ -4,6 +4,9 @@
 // flight; chunks are reused, so a steady stream allocates nothing.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,15 @@
 #include <vector>
 
 namespace vesperlanthorn::tool {
+
+// For the pipeline's helper threads: the scheduler's batch class, whose
+// wake-ups do not preempt a running thread, so that handing a chunk over
+// does not take the core from the stepping thread. Their share of the CPU
+// is unchanged; where the class is refused, nothing changes.
+inline void scheduleAsBatch() {
+    sched_param none{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
 
 template <typename Chunk>
 class ChunkRing {
@@ -93,6 +105,7 @@ private:
     std::size_t index(std::uint64_t n) const { return static_cast<std::size_t>(n % slots_.size()); }
 
     void workLoop() {
+        scheduleAsBatch();
         std::unique_lock lock(mutex_);
         while (true) {
             // The oldest chunk waiting, so that the consumer's next comes first.
