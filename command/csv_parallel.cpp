@@ -190,6 +190,29 @@ bool ParallelCsvScenarioReader::next(StepPorts& ports) {
     }
 }
 
+std::span<const StepPorts> ParallelCsvScenarioReader::nextRows() {
+    while (true) {
+        if (current_ != nullptr) {
+            const std::size_t first = row_;
+            row_ = current_->rows.size();
+            if (first < row_) {
+                for (std::size_t r = first; r < row_; ++r) warnIfLarge(current_->rows[r], current_->lineOf[r]);
+                return {current_->rows.data() + first, row_ - first};
+            }
+            if (current_->error) {
+                finished_ = true;
+                std::rethrow_exception(current_->error);
+            }
+            ring_->release();
+            current_ = nullptr;
+        }
+        if (finished_) return {};
+        current_ = ring_->take();
+        row_ = 0;
+        if (current_ == nullptr) finished_ = true;
+    }
+}
+
 void ParallelOutputWriter::formatChunk(Chunk& c) {
     const std::size_t capacity = rowsPerChunk * maxOutputRowChars;
     if (c.text.size() != capacity) c.text.resize(capacity);

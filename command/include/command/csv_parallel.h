@@ -12,6 +12,7 @@
 #include <exception>
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,11 @@ public:
     ~ParallelCsvScenarioReader() override;
 
     bool next(StepPorts& ports) override;
+    // The rest of the current chunk's rows at once, in file order, warned
+    // about as next() warns; empty after the last row. The rows stay valid
+    // until the next call. A bad row throws once the rows before it are
+    // taken.
+    std::span<const StepPorts> nextRows();
     std::string describe() const override { return name_; }
     void setWarnings(std::FILE* to) { warnings_ = to; }
 
