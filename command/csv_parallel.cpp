@@ -135,6 +135,7 @@ void ParallelCsvScenarioReader::readLoop(std::istream& in) {
 void ParallelCsvScenarioReader::parse(Chunk& c) const {
     c.rows.clear();
     c.lineOf.clear();
+    c.large.clear();
     c.error = nullptr;
     try {
         const char* p = c.text.data();
@@ -147,7 +148,9 @@ void ParallelCsvScenarioReader::parse(Chunk& c) const {
             if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
             if (row.size() > maxLineLength) throw ToolError(tooLong(name_, line));
             if (row.empty()) continue;
-            parseScenarioRow(row, c.rows.emplace_back(), name_, line);
+            StepPorts& parsed = c.rows.emplace_back();
+            parseScenarioRow(row, parsed, name_, line);
+            if (parsed.in7 == 1 && parsed.in8 > largeFaultCount) c.large.push_back(c.lineOf.size());
             c.lineOf.push_back(line);
         }
         if (!c.readError.empty()) throw ToolError(c.readError);
@@ -196,7 +199,11 @@ std::span<const StepPorts> ParallelCsvScenarioReader::nextRows() {
             const std::size_t first = row_;
             row_ = current_->rows.size();
             if (first < row_) {
-                for (std::size_t r = first; r < row_; ++r) warnIfLarge(current_->rows[r], current_->lineOf[r]);
+                // The worker noted the rows to warn about, so that the
+                // stepping thread does not look at every row twice.
+                for (const std::size_t r : current_->large) {
+                    if (r >= first) warnIfLarge(current_->rows[r], current_->lineOf[r]);
+                }
                 return {current_->rows.data() + first, row_ - first};
             }
             if (current_->error) {

@@ -51,6 +51,7 @@ public:
         std::uint64_t firstLine = 0;   // number of its first line
         std::vector<StepPorts> rows;   // the rows parsed, in order
         std::vector<std::uint64_t> lineOf;  // the line of each row
+        std::vector<std::size_t> large;     // the rows asking for a warning
         std::string readError;         // after the lines: a read fault
         std::exception_ptr error;      // the first bad row; rows before it are good
     };
