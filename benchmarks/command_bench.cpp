@@ -40,21 +40,24 @@ struct TemporaryDirectory {
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 };
 
-// A million steps of all three modes in runs, written once per process in
-// the command's own scenario format.
+// A million steps in the command's own scenario format, written once per
+// process: all three modes in runs, or (`withLaws` false) a mode that
+// selects no law, the cheapest step, so that the figure shows what the
+// path around the step can carry.
 struct ScenarioFile {
     TemporaryDirectory dir;  // first, so that it goes if writing fails
     std::filesystem::path scenario = dir.path / "scenario.csv";
     std::filesystem::path output = dir.path / "out.csv";
 
-    ScenarioFile() {
+    explicit ScenarioFile(bool withLaws) {
         tool::OutputFile file(scenario.string());
         tool::writeScenarioHeader(file);
         const auto rows = makeRing(0.0, 0, 7);
         StepPorts ports;
         for (std::int64_t s = 0; s < scenarioSteps; ++s) {
             ports = rows[static_cast<std::size_t>(s) & (ringSize - 1)];
-            *ports.port(6) = static_cast<double>((s / 1000) % 3);  // runs of 1000 steps
+            // Runs of 1000 steps; mode 3 selects no law.
+            *ports.port(6) = withLaws ? static_cast<double>((s / 1000) % 3) : 3.0;
             tool::writeScenarioRow(file, ports);
         }
         file.commit();
@@ -108,7 +111,10 @@ std::int64_t countLines(const std::filesystem::path& path) {
 }
 
 void BM_CommandLineThroughput(benchmark::State& state) {
-    static const ScenarioFile file;  // generated once, outside the timing
+    // Generated once each, outside the timing.
+    static const ScenarioFile withLaws(true);
+    static const ScenarioFile noLaw(false);
+    const ScenarioFile& file = state.range(1) != 0 ? withLaws : noLaw;
     // jobs 1: everything in one thread; 0: the default, CSV in parallel chunks.
     std::vector<std::string> args = {VESPERLANTHORN_COMMAND, "run", file.scenario.string(), "-o",
                                      file.output.string()};
@@ -145,9 +151,10 @@ void BM_CommandLineThroughput(benchmark::State& state) {
 
 void registerCommandBenchmarks() {
     benchmark::RegisterBenchmark("BM_CommandLineThroughput", BM_CommandLineThroughput)
-        ->ArgName("jobs")
-        ->Arg(1)
-        ->Arg(0)
+        ->ArgNames({"jobs", "laws"})
+        ->Args({1, 1})
+        ->Args({0, 1})
+        ->Args({0, 0})
         ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

@@ -66,10 +66,12 @@ void SummaryReporter::Finalize() {
                                              : format(std::stod(flight) / std::stod(block), "%.2f"));
     }
     os << "\ncommand line, 1000000-step scenario file in, output file out: "
-       << counter("BM_CommandLineThroughput/jobs:0", "steps_per_s", "%.0f")
+       << counter("BM_CommandLineThroughput/jobs:0/laws:1", "steps_per_s", "%.0f")
        << " steps/s (CSV in parallel chunks), "
-       << counter("BM_CommandLineThroughput/jobs:1", "steps_per_s", "%.0f")
-       << " steps/s (one thread)\n";
+       << counter("BM_CommandLineThroughput/jobs:1/laws:1", "steps_per_s", "%.0f")
+       << " steps/s (one thread), "
+       << counter("BM_CommandLineThroughput/jobs:0/laws:0", "steps_per_s", "%.0f")
+       << " steps/s (parallel, no law: the path around the step)\n";
     os << "command line, .npy against CSV side by side (default --jobs), steps/s: built-in "
           "scenario x 2500 "
        << counter("BM_NpyCommand/no_law:0", "npy_steps_per_s", "%.0f") << " .npy, "

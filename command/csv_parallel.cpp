@@ -79,6 +79,7 @@ ParallelCsvScenarioReader::~ParallelCsvScenarioReader() {
 }
 
 void ParallelCsvScenarioReader::readLoop(std::istream& in) {
+    scheduleAsBatch();
     std::vector<char> carry;
     carry.reserve(maxLineLength + 2);
     std::uint64_t line = headerLines_ + 1;
@@ -134,6 +135,7 @@ void ParallelCsvScenarioReader::readLoop(std::istream& in) {
 void ParallelCsvScenarioReader::parse(Chunk& c) const {
     c.rows.clear();
     c.lineOf.clear();
+    c.large.clear();
     c.error = nullptr;
     try {
         const char* p = c.text.data();
@@ -146,7 +148,9 @@ void ParallelCsvScenarioReader::parse(Chunk& c) const {
             if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
             if (row.size() > maxLineLength) throw ToolError(tooLong(name_, line));
             if (row.empty()) continue;
-            parseScenarioRow(row, c.rows.emplace_back(), name_, line);
+            StepPorts& parsed = c.rows.emplace_back();
+            parseScenarioRow(row, parsed, name_, line);
+            if (parsed.in7 == 1 && parsed.in8 > largeFaultCount) c.large.push_back(c.lineOf.size());
             c.lineOf.push_back(line);
         }
         if (!c.readError.empty()) throw ToolError(c.readError);
@@ -183,6 +187,33 @@ bool ParallelCsvScenarioReader::next(StepPorts& ports) {
             current_ = nullptr;
         }
         if (finished_) return false;
+        current_ = ring_->take();
+        row_ = 0;
+        if (current_ == nullptr) finished_ = true;
+    }
+}
+
+std::span<const StepPorts> ParallelCsvScenarioReader::nextRows() {
+    while (true) {
+        if (current_ != nullptr) {
+            const std::size_t first = row_;
+            row_ = current_->rows.size();
+            if (first < row_) {
+                // The worker noted the rows to warn about, so that the
+                // stepping thread does not look at every row twice.
+                for (const std::size_t r : current_->large) {
+                    if (r >= first) warnIfLarge(current_->rows[r], current_->lineOf[r]);
+                }
+                return {current_->rows.data() + first, row_ - first};
+            }
+            if (current_->error) {
+                finished_ = true;
+                std::rethrow_exception(current_->error);
+            }
+            ring_->release();
+            current_ = nullptr;
+        }
+        if (finished_) return {};
         current_ = ring_->take();
         row_ = 0;
         if (current_ == nullptr) finished_ = true;
@@ -227,6 +258,7 @@ void ParallelOutputWriter::finish() {
 }
 
 void ParallelOutputWriter::writeLoop() {
+    scheduleAsBatch();
     while (Chunk* c = ring_->take()) {
         file_.write(c->text.data(), c->size);
         ring_->release();

@@ -65,6 +65,16 @@ std::vector<StepPorts> readAll(ScenarioSource& source) {
     return rows;
 }
 
+// The parallel reader row by row, or a chunk's rows at a time as run takes them.
+std::vector<StepPorts> readAll(ParallelCsvScenarioReader& source, bool byChunks) {
+    if (!byChunks) return readAll(source);
+    std::vector<StepPorts> rows;
+    for (auto chunk = source.nextRows(); !chunk.empty(); chunk = source.nextRows()) {
+        rows.insert(rows.end(), chunk.begin(), chunk.end());
+    }
+    return rows;
+}
+
 bool sameBits(const std::vector<StepPorts>& a, const std::vector<StepPorts>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -93,13 +103,56 @@ TEST(ParallelCsv, ReadsTheRowsOfTheSerialReaderBitForBit) {
     };
     for (const TextCase& c : cases) {
         for (unsigned workers : {1u, 4u}) {
-            SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
-            std::istringstream a(c.text), b(c.text);
-            CsvScenarioReader serial(a, "s.csv");
-            ParallelCsvScenarioReader parallel(b, "s.csv", workers);
-            const std::vector<StepPorts> expected = readAll(serial);
-            EXPECT_TRUE(sameBits(readAll(parallel), expected));
+            for (bool byChunks : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers) +
+                             (byChunks ? ", by chunks" : ""));
+                std::istringstream a(c.text), b(c.text);
+                CsvScenarioReader serial(a, "s.csv");
+                ParallelCsvScenarioReader parallel(b, "s.csv", workers);
+                const std::vector<StepPorts> expected = readAll(serial);
+                EXPECT_TRUE(sameBits(readAll(parallel, byChunks), expected));
+            }
         }
+    }
+}
+
+// The warnings a reader writes while it is read to the end.
+template <typename Read>
+std::string warningsOf(Read read) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* warnings = ::open_memstream(&text, &size);
+    if (warnings == nullptr) return "no memory stream";
+    read(warnings);
+    std::fclose(warnings);
+    std::string written(text, size);
+    std::free(text);
+    return written;
+}
+
+TEST(ParallelCsv, WarnsAboutTheRowsTheSerialReaderWarnsAbout) {
+    // Rows asking for over a million faults: in the first chunk and in a
+    // later one; fault injection off in the one between does not warn.
+    const std::string many = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,0,";
+    const std::string text = mixedScenario(100, "\n") + many + "1,1000001\n" +
+                             mixedScenario(6000, "\n").substr(header().size() + 1) + many +
+                             "0,4294967295\n" + many + "1,4294967295\n";
+    const std::string serial = warningsOf([&](std::FILE* to) {
+        std::istringstream in(text);
+        CsvScenarioReader reader(in, "s.csv");
+        reader.setWarnings(to);
+        readAll(reader);
+    });
+    EXPECT_NE(std::string::npos, serial.find("s.csv:102: column 23 (in8): 1000001 faults"));
+    for (bool byChunks : {false, true}) {
+        SCOPED_TRACE(byChunks ? "by chunks" : "row by row");
+        EXPECT_EQ(warningsOf([&](std::FILE* to) {
+                      std::istringstream in(text);
+                      ParallelCsvScenarioReader reader(in, "s.csv", 3);
+                      reader.setWarnings(to);
+                      readAll(reader, byChunks);
+                  }),
+                  serial);
     }
 }
 
@@ -109,6 +162,18 @@ std::pair<std::string, std::size_t> firstError(ScenarioSource& source) {
     StepPorts p;
     try {
         while (source.next(p)) ++rows;
+    } catch (const ToolError& e) {
+        return {e.what(), rows};
+    }
+    return {"", rows};
+}
+
+std::pair<std::string, std::size_t> firstErrorByChunks(ParallelCsvScenarioReader& source) {
+    std::size_t rows = 0;
+    try {
+        for (auto chunk = source.nextRows(); !chunk.empty(); chunk = source.nextRows()) {
+            rows += chunk.size();
+        }
     } catch (const ToolError& e) {
         return {e.what(), rows};
     }
@@ -142,8 +207,17 @@ TEST(ParallelCsv, FailsWhereTheSerialReaderFailsWithItsMessage) {
         } catch (const ToolError& e) {
             parallel = {e.what(), 0};
         }
+        std::pair<std::string, std::size_t> byChunks;
+        std::istringstream d(c.text);
+        try {
+            ParallelCsvScenarioReader p(d, "s.csv", 3);
+            byChunks = firstErrorByChunks(p);
+        } catch (const ToolError& e) {
+            byChunks = {e.what(), 0};
+        }
         EXPECT_FALSE(serial.first.empty());
         EXPECT_EQ(parallel, serial);
+        EXPECT_EQ(byChunks, serial);
     }
 }
 

@@ -105,11 +105,11 @@ void runCommand(const RunOptions& options) {
     if (twinOutput && !npyTwinOutput) writeOutputHeader(*twinOutput);
     if (diff) diff->write("step,output,faulty,twin,kind\n");
     RunTally t;
-    StepPorts ports;
+    StepPorts scanned;
     StepOutputs out{};
     StepOutputs twinOut{};
     auto progress = std::make_unique<Progress>("steps", 0);
-    while (source->next(ports)) {
+    const auto stepRow = [&](const StepPorts& ports) {
         const std::span<const ScriptWrite> writes = script.writesAt(t.steps);
         stepper.step(ports, writes, out);
         t.scriptWrites += writes.size();
@@ -147,6 +147,14 @@ void runCommand(const RunOptions& options) {
         }
         ++t.steps;
         progress->update(t.steps);
+    };
+    // Parallel chunks are stepped in place, a chunk at a time.
+    if (auto* chunks = dynamic_cast<ParallelCsvScenarioReader*>(source.get())) {
+        for (auto rows = chunks->nextRows(); !rows.empty(); rows = chunks->nextRows()) {
+            for (const StepPorts& row : rows) stepRow(row);
+        }
+    } else {
+        while (source->next(scanned)) stepRow(scanned);
     }
     progress.reset();
     if (parallelOutput) parallelOutput->finish();

@@ -32,7 +32,8 @@ std::string scenario(int rows) {
     return text;
 }
 
-AllocationCounts runCalls(const std::string& text) {
+// Row by row, or a chunk's rows at a time as the command steps them.
+AllocationCounts runCalls(const std::string& text, bool byChunks) {
     restoreFreshLoad();
     std::istringstream in(text);
     const AllocationCounts before = allocationCounts();
@@ -43,9 +44,16 @@ AllocationCounts runCalls(const std::string& text) {
         tool::StepPorts ports;
         tool::StepOutputs outputs{};
         std::uint64_t step = 0;
-        while (reader.next(ports)) {
-            tool::stepDirect(ports, outputs);
+        const auto stepRow = [&](const tool::StepPorts& row) {
+            tool::stepDirect(row, outputs);
             writer.add(step++, outputs);
+        };
+        if (byChunks) {
+            for (auto rows = reader.nextRows(); !rows.empty(); rows = reader.nextRows()) {
+                for (const tool::StepPorts& row : rows) stepRow(row);
+            }
+        } else {
+            while (reader.next(ports)) stepRow(ports);
         }
         writer.finish();
         out.commit();
@@ -56,13 +64,16 @@ AllocationCounts runCalls(const std::string& text) {
 TEST(ParallelCsvPath, AllocatesNothingPerRow) {
     // Both many times the ring's chunks of about a megabyte.
     const std::string shortRun = scenario(150000), longRun = scenario(300000);
-    runCalls(shortRun);  // what the process sets up once, on its first threads
-    const AllocationCounts a = runCalls(shortRun);
-    const AllocationCounts b = runCalls(longRun);
-    EXPECT_EQ(a.news, b.news);
-    EXPECT_EQ(a.mallocs, b.mallocs);
-    EXPECT_EQ(a.news, a.deletes);
-    EXPECT_GT(a.news, 0u);  // the set-up is seen, so a zero per row means something
+    runCalls(shortRun, false);  // what the process sets up once, on its first threads
+    for (bool byChunks : {false, true}) {
+        SCOPED_TRACE(byChunks ? "by chunks" : "row by row");
+        const AllocationCounts a = runCalls(shortRun, byChunks);
+        const AllocationCounts b = runCalls(longRun, byChunks);
+        EXPECT_EQ(a.news, b.news);
+        EXPECT_EQ(a.mallocs, b.mallocs);
+        EXPECT_EQ(a.news, a.deletes);
+        EXPECT_GT(a.news, 0u);  // the set-up is seen, so a zero per row means something
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // flight; chunks are reused, so a steady stream allocates nothing.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,15 @@
 #include <vector>
 
 namespace vesperlanthorn::tool {
+
+// For the pipeline's helper threads: the scheduler's batch class, whose
+// wake-ups do not preempt a running thread, so that handing a chunk over
+// does not take the core from the stepping thread. Their share of the CPU
+// is unchanged; where the class is refused, nothing changes.
+inline void scheduleAsBatch() {
+    sched_param none{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
 
 template <typename Chunk>
 class ChunkRing {
@@ -28,7 +40,7 @@ public:
             const std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        workReady_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
     ChunkRing(const ChunkRing&) = delete;
@@ -38,7 +50,7 @@ public:
     // null once the consumer has cancelled.
     Chunk* acquire() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled_ || state_[index(produced_)] == State::free; });
+        slotFree_.wait(lock, [&] { return cancelled_ || state_[index(produced_)] == State::free; });
         return cancelled_ ? nullptr : &slots_[index(produced_)];
     }
     // Producer: the acquired chunk goes to the workers.
@@ -48,7 +60,7 @@ public:
             state_[index(produced_)] = State::filled;
             ++produced_;
         }
-        changed_.notify_all();
+        workReady_.notify_one();
     }
     // Producer: no chunk follows.
     void close() {
@@ -56,13 +68,13 @@ public:
             const std::lock_guard lock(mutex_);
             closed_ = true;
         }
-        changed_.notify_all();
+        chunkDone_.notify_one();
     }
 
     // Consumer: the next chunk in order once processed; null after the last.
     Chunk* take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        chunkDone_.wait(lock, [&] {
             return (consumed_ < produced_ && state_[index(consumed_)] == State::done) ||
                    (closed_ && consumed_ == produced_);
         });
@@ -75,7 +87,7 @@ public:
             const std::lock_guard lock(mutex_);
             cancelled_ = true;
         }
-        changed_.notify_all();
+        slotFree_.notify_one();
     }
     // Consumer: the taken chunk may be filled again.
     void release() {
@@ -84,7 +96,7 @@ public:
             state_[index(consumed_)] = State::free;
             ++consumed_;
         }
-        changed_.notify_all();
+        slotFree_.notify_one();
     }
 
 private:
@@ -93,6 +105,7 @@ private:
     std::size_t index(std::uint64_t n) const { return static_cast<std::size_t>(n % slots_.size()); }
 
     void workLoop() {
+        scheduleAsBatch();
         std::unique_lock lock(mutex_);
         while (true) {
             // The oldest chunk waiting, so that the consumer's next comes first.
@@ -104,11 +117,12 @@ private:
                 work_(slots_[index(n)]);
                 lock.lock();
                 state_[index(n)] = State::done;
-                changed_.notify_all();
+                // Only the chunk the consumer waits for can wake it.
+                if (n == consumed_) chunkDone_.notify_one();
                 continue;
             }
             if (stopping_) return;
-            changed_.wait(lock);
+            workReady_.wait(lock);
         }
     }
 
@@ -121,7 +135,12 @@ private:
     bool cancelled_ = false;
     bool stopping_ = false;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One waiter each, so a change wakes only the thread it concerns: the
+    // producer (a slot freed), the consumer (its next chunk done), a worker
+    // (a chunk filled).
+    std::condition_variable slotFree_;
+    std::condition_variable chunkDone_;
+    std::condition_variable workReady_;
     std::vector<std::thread> threads_;
 };
 

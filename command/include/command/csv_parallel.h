@@ -12,6 +12,7 @@
 #include <exception>
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,11 @@ public:
     ~ParallelCsvScenarioReader() override;
 
     bool next(StepPorts& ports) override;
+    // The rest of the current chunk's rows at once, in file order, warned
+    // about as next() warns; empty after the last row. The rows stay valid
+    // until the next call. A bad row throws once the rows before it are
+    // taken.
+    std::span<const StepPorts> nextRows();
     std::string describe() const override { return name_; }
     void setWarnings(std::FILE* to) { warnings_ = to; }
 
@@ -45,6 +51,7 @@ public:
         std::uint64_t firstLine = 0;   // number of its first line
         std::vector<StepPorts> rows;   // the rows parsed, in order
         std::vector<std::uint64_t> lineOf;  // the line of each row
+        std::vector<std::size_t> large;     // the rows asking for a warning
         std::string readError;         // after the lines: a read fault
         std::exception_ptr error;      // the first bad row; rows before it are good
     };
