@@ -68,16 +68,10 @@ private:
 class CsvInput : public Input {
 public:
     explicit CsvInput(const std::string& path) {
-        std::istream* in = &std::cin;
-        std::string name = "<stdin>";
-        if (path != "-") {
-            file_ = openInputFile(path, "input file");
-            in = file_.get();
-            name = path;
-        }
-        lines_ = std::make_unique<CsvLineReader>(*in, name);
+        lines_ = std::make_unique<CsvLineReader>(openInput(path, "input file", file_),
+                                                 inputName(path));
         std::string_view header;
-        if (!lines_->next(header)) throw ToolError(name + ": the file is empty");
+        if (!lines_->next(header)) throw ToolError(lines_->name() + ": the file is empty");
         for (const NpyTable* k : allKinds) {
             if (header == csvHeader(*k)) kind_ = k;
         }

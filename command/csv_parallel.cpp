@@ -45,13 +45,8 @@ unsigned csvWorkerThreads(unsigned jobs) {
 }
 
 ParallelCsvScenarioReader::ParallelCsvScenarioReader(const std::string& path, unsigned workers)
-    : name_(path == "-" ? std::string("<stdin>") : path) {
-    std::istream* in = &std::cin;
-    if (path != "-") {
-        file_ = openInputFile(path, "scenario file");
-        in = file_.get();
-    }
-    start(*in, workers);
+    : name_(inputName(path)) {
+    start(openInput(path, "scenario file", file_), workers);
 }
 
 ParallelCsvScenarioReader::ParallelCsvScenarioReader(std::istream& in, std::string name,

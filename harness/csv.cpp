@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include "harness/error.h"
 
@@ -36,6 +37,13 @@ std::unique_ptr<std::ifstream> openInputFile(const std::string& path, std::strin
         throw ToolError(path + ": is a directory, not a " + std::string(what));
     }
     return file;
+}
+
+std::istream& openInput(const std::string& path, std::string_view what,
+                        std::unique_ptr<std::ifstream>& file) {
+    if (path == "-") return std::cin;
+    file = openInputFile(path, what);
+    return *file;
 }
 
 CsvLineReader::CsvLineReader(std::istream& in, std::string name)

@@ -63,14 +63,8 @@ void parseScenarioRow(std::string_view row, StepPorts& ports, std::string_view n
 }
 
 CsvScenarioReader::CsvScenarioReader(const std::string& path) {
-    std::istream* in = &std::cin;
-    std::string name = "<stdin>";
-    if (path != "-") {
-        file_ = openInputFile(path, "scenario file");
-        in = file_.get();
-        name = path;
-    }
-    lines_ = std::make_unique<CsvLineReader>(*in, name);
+    std::istream& in = openInput(path, "scenario file", file_);
+    lines_ = std::make_unique<CsvLineReader>(in, inputName(path));
     readHeader();
 }
 

@@ -26,6 +26,15 @@ std::size_t splitFields(std::string_view row, std::string_view* fields, std::siz
 // Refuses a directory and names the reason a file cannot be opened.
 std::unique_ptr<std::ifstream> openInputFile(const std::string& path, std::string_view what);
 
+// The input a command names: standard input for "-", otherwise the file,
+// opened into `file`, which keeps it open.
+std::istream& openInput(const std::string& path, std::string_view what,
+                        std::unique_ptr<std::ifstream>& file);
+// The input's name in messages: "<stdin>" for "-".
+inline std::string inputName(const std::string& path) {
+    return path == "-" ? std::string("<stdin>") : path;
+}
+
 class CsvLineReader {
 public:
     // `name` names the input in messages ("file.csv", "<stdin>").
