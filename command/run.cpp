@@ -89,20 +89,30 @@ void runCommand(const RunOptions& options) {
         twinState = std::make_unique<StoreSnapshot>(takeSnapshot());
     }
 
-    // A .npy name takes its table as .npy, any other CSV.
+    // A .npy name takes its table as .npy, any other CSV. With helper
+    // threads the outputs are written (CSV: also formatted) beside the
+    // step, in order.
     std::optional<NpyWriterThread> npyOutputThread;
-    std::optional<NpyOutputWriter> npyOutput;
-    std::optional<NpyOutputWriter> npyTwinOutput;
+    std::unique_ptr<OutputRows> outputRows;
+    std::unique_ptr<OutputRows> twinRows;
     if (output && isNpyPath(output->path())) {
-        if (csvWorkers > 0) npyOutputThread.emplace(*output);  // written beside the step
-        npyOutput.emplace(*output, npyOutputThread ? &*npyOutputThread : nullptr);
+        if (csvWorkers > 0) npyOutputThread.emplace(*output);
+        outputRows = std::make_unique<NpyOutputWriter>(
+            *output, npyOutputThread ? &*npyOutputThread : nullptr);
+    } else if (output) {
+        writeOutputHeader(*output);
+        if (csvWorkers > 0) {
+            outputRows = std::make_unique<ParallelOutputWriter>(*output, csvWorkers);
+        } else {
+            outputRows = std::make_unique<CsvOutputRows>(*output);
+        }
     }
-    if (twinOutput && isNpyPath(twinOutput->path())) npyTwinOutput.emplace(*twinOutput);
-    if (output && !npyOutput) writeOutputHeader(*output);
-    // The outputs are formatted and written beside the step, in order.
-    std::optional<ParallelOutputWriter> parallelOutput;
-    if (output && !npyOutput && csvWorkers > 0) parallelOutput.emplace(*output, csvWorkers);
-    if (twinOutput && !npyTwinOutput) writeOutputHeader(*twinOutput);
+    if (twinOutput && isNpyPath(twinOutput->path())) {
+        twinRows = std::make_unique<NpyOutputWriter>(*twinOutput);
+    } else if (twinOutput) {
+        writeOutputHeader(*twinOutput);
+        twinRows = std::make_unique<CsvOutputRows>(*twinOutput);
+    }
     if (diff) diff->write("step,output,faulty,twin,kind\n");
     RunTally t;
     StepPorts scanned;
@@ -132,19 +142,9 @@ void runCommand(const RunOptions& options) {
                 ++t.differingSteps;
                 if (diff) writeDifferences(*diff, t.steps, out, twinOut);
             }
-            if (npyTwinOutput) {
-                npyTwinOutput->add(t.steps, twinOut);
-            } else if (twinOutput) {
-                writeOutputRow(*twinOutput, t.steps, twinOut);
-            }
+            if (twinRows) twinRows->add(t.steps, twinOut);
         }
-        if (npyOutput) {
-            npyOutput->add(t.steps, out);
-        } else if (parallelOutput) {
-            parallelOutput->add(t.steps, out);
-        } else if (output) {
-            writeOutputRow(*output, t.steps, out);
-        }
+        if (outputRows) outputRows->add(t.steps, out);
         ++t.steps;
         progress->update(t.steps);
     };
@@ -157,9 +157,8 @@ void runCommand(const RunOptions& options) {
         while (source->next(scanned)) stepRow(scanned);
     }
     progress.reset();
-    if (parallelOutput) parallelOutput->finish();
-    if (npyOutput) npyOutput->finish();
-    if (npyTwinOutput) npyTwinOutput->finish();
+    if (outputRows) outputRows->finish();
+    if (twinRows) twinRows->finish();
     script.checkSteps(t.steps);
     const LatentCorruption latent = scanLatentCorruption();
     if (stores && isNpyPath(stores->path())) {

@@ -19,6 +19,7 @@
 
 #include "command/chunk_ring.h"
 #include "harness/output_file.h"
+#include "harness/output_writer.h"
 #include "harness/ports.h"
 #include "harness/scenario.h"
 
@@ -77,18 +78,18 @@ private:
 // in order by a writer thread. finish() waits for the last row; the file is
 // then committed by its owner. A write fault shows at commit, as it does
 // for the serial writer.
-class ParallelOutputWriter {
+class ParallelOutputWriter final : public OutputRows {
 public:
     ParallelOutputWriter(OutputFile& file, unsigned workers);
-    ~ParallelOutputWriter();
+    ~ParallelOutputWriter() override;
 
-    void add(std::uint64_t step, const StepOutputs& outputs) {
+    void add(std::uint64_t step, const StepOutputs& outputs) override {
         Chunk& c = *current_;
         c.steps.push_back(step);
         c.outputs.push_back(outputs);
         if (c.steps.size() == rowsPerChunk) flush();
     }
-    void finish();
+    void finish() override;
 
     static constexpr std::size_t rowsPerChunk = 4096;
     struct Chunk {

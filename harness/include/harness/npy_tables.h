@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/npy.h"
+#include "harness/output_writer.h"
 #include "harness/ports.h"
 #include "harness/scenario.h"
 #include "harness/stores_dump.h"
@@ -31,12 +32,14 @@ private:
 void outputToNpy(NpyWriter& writer, std::uint64_t step, const StepOutputs& outputs);
 
 // Outputs as .npy: one record per step.
-class NpyOutputWriter {
+class NpyOutputWriter final : public OutputRows {
 public:
     explicit NpyOutputWriter(OutputFile& file, NpyBlockSink* sink = nullptr)
         : writer_(file, outputNpy, sink) {}
-    void add(std::uint64_t step, const StepOutputs& outputs) { outputToNpy(writer_, step, outputs); }
-    void finish() { writer_.finish(); }
+    void add(std::uint64_t step, const StepOutputs& outputs) override {
+        outputToNpy(writer_, step, outputs);
+    }
+    void finish() override { writer_.finish(); }
 
 private:
     NpyWriter writer_;
