@@ -1,9 +1,14 @@
 // The .npy path end to end: run on CSV in parallel, on CSV on one thread and
 // on .npy gives the same bytes; convert goes both ways byte for byte; bad
 // .npy files and tables of no kind stop with status 2 and write nothing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -156,6 +161,30 @@ TEST_F(NpyCommand, BadTablesStopWithStatusTwoAndWriteNothing) {
         if (*c.leftOut != '\0') {
             EXPECT_FALSE(exists(c.leftOut)) << c.what;
         }
+    }
+}
+
+// A .npy output to a pipe cannot have its row count written into its header
+// at the end: refused when the file is opened, before a step, with status 2.
+TEST_F(NpyCommand, NpyOutputsToAPipeAreRefusedBeforeTheFirstStep) {
+    write("s.csv", mixedScenario(20));
+    const std::filesystem::path fifo = dir_ / "p.npy";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const char* command : {"run s.csv -o p.npy", "run s.csv --twin-output p.npy",
+                                "run s.csv --stores p.npy", "convert s.csv -o p.npy"}) {
+        std::string received;
+        std::thread reader([&] { received = read("p.npy"); });
+        const Result r = run(command);
+        // Unblocks a reader still waiting for a writer (none when one came).
+        const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) ::close(unblock);
+        reader.join();
+        EXPECT_EQ(2, r.status) << command << ": " << r.err;
+        EXPECT_NE(std::string::npos,
+                  r.err.find("p.npy: a .npy file cannot be written to a pipe or a terminal"))
+            << command << ": " << r.err;
+        EXPECT_EQ("", r.out) << command;  // no summary: nothing was run
+        EXPECT_EQ(0u, received.size()) << command;  // not a byte into the pipe
     }
 }
 

@@ -74,6 +74,8 @@ void runCommand(const RunOptions& options) {
     const std::unique_ptr<OutputFile> stores = open(options.stores);
     const std::unique_ptr<OutputFile> twinOutput = open(options.twinOutput);
     const std::unique_ptr<OutputFile> diff = open(options.diff);
+    // The stores are written after the last step: their target is checked now.
+    if (stores && isNpyPath(stores->path())) checkNpyTarget(*stores);
     const bool twin = options.twin || !options.scenario || twinOutput || diff;
     Stepper stepper(options.viaBlock ? StepPath::block : StepPath::direct);
 

@@ -276,8 +276,16 @@ void writeNpyText(unsigned char* at, std::size_t width, std::string_view text) {
 
 // ---- writing ----
 
+void checkNpyTarget(const OutputFile& file) {
+    if (file.canGoBack()) return;
+    throw ToolError(file.path() +
+                    ": a .npy file cannot be written to a pipe or a terminal (its header gives "
+                    "the row count, known only after the last row); name a regular file");
+}
+
 NpyWriter::NpyWriter(OutputFile& file, const NpyTable& table, NpyBlockSink* sink)
     : file_(&file), table_(&table), sink_(sink) {
+    checkNpyTarget(file);
     for (const NpyField& f : table.fields) {
         offset_.push_back(recordSize_);
         recordSize_ += fieldSize(f, f.width);

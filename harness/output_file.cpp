@@ -159,6 +159,11 @@ void OutputFile::write(const char* data, std::size_t size) { std::fwrite(data, 1
 
 void OutputFile::write(std::string_view text) { write(text.data(), text.size()); }
 
+bool OutputFile::canGoBack() const {
+    if (kind_ == Kind::unnamed || kind_ == Kind::named) return true;
+    return ::lseek(::fileno(file_), 0, SEEK_CUR) >= 0;
+}
+
 void OutputFile::overwrite(std::size_t offset, std::string_view text) {
     const long end = std::ftell(file_);
     if (end < 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {

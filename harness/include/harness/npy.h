@@ -94,6 +94,12 @@ public:
     virtual void drain() = 0;
 };
 
+// Refuses (status 2) an output file that cannot take .npy: one that cannot
+// seek, since the header's row count is written after the last row. Checked
+// when the file is opened, so that nothing is stepped for an output that
+// would fail at its end.
+void checkNpyTarget(const OutputFile& file);
+
 // Writes a table as .npy into an output file: the header with room for any
 // row count, the records in blocks, then the header again with the count.
 class NpyWriter {

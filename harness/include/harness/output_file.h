@@ -40,6 +40,9 @@ public:
     void commit();
 
     bool toStdout() const { return path_ == "-"; }
+    // False for a target that cannot seek (a pipe, a terminal), where
+    // overwrite cannot work.
+    bool canGoBack() const;
     const std::string& path() const { return path_; }
     // The file that receives the rows: path(), or what its links name.
     const std::string& target() const { return target_; }
