@@ -165,15 +165,12 @@ void ParallelCsvScenarioReader::warnIfLarge(const StepPorts& ports, std::uint64_
     std::fflush(warnings_);
 }
 
-bool ParallelCsvScenarioReader::next(StepPorts& ports) {
-    while (true) {
+// Makes the current chunk one with rows left to take, taking chunks in
+// order from the ring; false after the last row. A chunk's bad row throws
+// once the rows before it are taken (again at every later call).
+bool ParallelCsvScenarioReader::haveRows() {
+    while (current_ == nullptr || row_ == current_->rows.size()) {
         if (current_ != nullptr) {
-            if (row_ < current_->rows.size()) {
-                ports = current_->rows[row_];
-                warnIfLarge(ports, current_->lineOf[row_]);
-                ++row_;
-                return true;
-            }
             if (current_->error) {
                 finished_ = true;
                 std::rethrow_exception(current_->error);
@@ -184,35 +181,32 @@ bool ParallelCsvScenarioReader::next(StepPorts& ports) {
         if (finished_) return false;
         current_ = ring_->take();
         row_ = 0;
-        if (current_ == nullptr) finished_ = true;
+        if (current_ == nullptr) {
+            finished_ = true;
+            return false;
+        }
     }
+    return true;
+}
+
+bool ParallelCsvScenarioReader::next(StepPorts& ports) {
+    if (!haveRows()) return false;
+    ports = current_->rows[row_];
+    warnIfLarge(ports, current_->lineOf[row_]);
+    ++row_;
+    return true;
 }
 
 std::span<const StepPorts> ParallelCsvScenarioReader::nextRows() {
-    while (true) {
-        if (current_ != nullptr) {
-            const std::size_t first = row_;
-            row_ = current_->rows.size();
-            if (first < row_) {
-                // The worker noted the rows to warn about, so that the
-                // stepping thread does not look at every row twice.
-                for (const std::size_t r : current_->large) {
-                    if (r >= first) warnIfLarge(current_->rows[r], current_->lineOf[r]);
-                }
-                return {current_->rows.data() + first, row_ - first};
-            }
-            if (current_->error) {
-                finished_ = true;
-                std::rethrow_exception(current_->error);
-            }
-            ring_->release();
-            current_ = nullptr;
-        }
-        if (finished_) return {};
-        current_ = ring_->take();
-        row_ = 0;
-        if (current_ == nullptr) finished_ = true;
+    if (!haveRows()) return {};
+    const std::size_t first = row_;
+    row_ = current_->rows.size();
+    // The worker noted the rows to warn about, so that the stepping thread
+    // does not look at every row twice.
+    for (const std::size_t r : current_->large) {
+        if (r >= first) warnIfLarge(current_->rows[r], current_->lineOf[r]);
     }
+    return {current_->rows.data() + first, row_ - first};
 }
 
 void ParallelOutputWriter::formatChunk(Chunk& c) {

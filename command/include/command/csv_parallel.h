@@ -62,6 +62,7 @@ private:
     void readLoop(std::istream& in);
     void parse(Chunk& chunk) const;
     void warnIfLarge(const StepPorts& ports, std::uint64_t line) const;
+    bool haveRows();
 
     std::unique_ptr<std::ifstream> file_;
     std::string name_;
