@@ -52,7 +52,7 @@ public:
         const unsigned char* r = reader_.next();
         if (r == nullptr) return false;
         if (&kind() == &scenarioNpy) {
-            scenarioFromNpy(reader_, r, row.ports);
+            scenarioFromNpy(r, row.ports);
         } else if (&kind() == &outputNpy) {
             outputFromNpy(r, row.step, row.outputs);
         } else {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StepPorts ports;
         while (const unsigned char* r = reader.next()) {
             if (&reader.table() == &storesNpy) storesRowFromNpy(reader, r, store, element);
-            if (&reader.table() == &scenarioNpy) scenarioFromNpy(reader, r, ports);
+            if (&reader.table() == &scenarioNpy) scenarioFromNpy(r, ports);
             ++rows;
         }
         if (rows != reader.rows() || rows > size) std::abort();

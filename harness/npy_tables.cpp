@@ -27,7 +27,7 @@ NpyScenarioReader::NpyScenarioReader(const std::string& path) : reader_(path, sc
 bool NpyScenarioReader::next(StepPorts& ports) {
     const unsigned char* r = reader_.next();
     if (r == nullptr) return false;
-    scenarioFromNpy(reader_, r, ports);
+    scenarioFromNpy(r, ports);
     if (warnings_ != nullptr && ports.in7 == 1 && ports.in8 > largeFaultCount) {
         std::fprintf(warnings_,
                      "vesperlanthorn: warning: %s: row %llu (in8): %lu faults in one step; the "
@@ -39,7 +39,7 @@ bool NpyScenarioReader::next(StepPorts& ports) {
     return true;
 }
 
-void scenarioFromNpy(const NpyReader&, const unsigned char* record, StepPorts& ports) {
+void scenarioFromNpy(const unsigned char* record, StepPorts& ports) {
     std::memcpy(ports.value.data(), record, in7Offset);
     std::memcpy(&ports.in7, record + in7Offset, sizeof ports.in7);
     std::memcpy(&ports.in8, record + in8Offset, sizeof ports.in8);

@@ -49,7 +49,7 @@ private:
 void writeStoresNpy(OutputFile& file);
 
 // One record of each kind, as the CSV row holds it.
-void scenarioFromNpy(const NpyReader& reader, const unsigned char* record, StepPorts& ports);
+void scenarioFromNpy(const unsigned char* record, StepPorts& ports);
 void outputFromNpy(const unsigned char* record, std::uint64_t& step, StepOutputs& outputs);
 // The row's texts live in `store` and `element`.
 StoresRow storesRowFromNpy(const NpyReader& reader, const unsigned char* record, std::string& store,
