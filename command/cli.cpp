@@ -15,7 +15,7 @@ namespace {
 constexpr const char* intro =
     "vesperlanthorn - run the Vesperlanthorn attitude-control block on scenarios\n";
 
-constexpr const char* filesAndStatus = R"(Files (details and examples in harness/README-formats.md)
+constexpr const char* filesAndStatus = R"(Files (details and examples in docs/formats.md)
   Scenario: header
     in0_0,in0_1,in0_2,in1_0,in1_1,in1_2,in1_3,in2_0,in2_1,in2_2,in3_0,in3_1,
     in3_2,in3_3,in4_0,in4_1,in4_2,in5_0,in5_1,in5_2,in6,in7,in8

@@ -106,7 +106,7 @@ const Subcommand flySubcommand{
   per phase the detumble or settling time and the final pointing error, the
   faults injected, and whether the mission met its bounds. The mission
   file (TOML) gives the spacecraft, orbit, sensors, actuators and phases
-  (README, "Flying the block"). Without MISSION.toml it flies a built-in
+  (docs/flight.md, "Mission files"). Without MISSION.toml it flies a built-in
   mission: a tumble at several degrees per second, detumbling in mode 0,
   then earth pointing in mode 2 and sun pointing in mode 1, with faults
   injected in each phase, beside its fault-free twin.

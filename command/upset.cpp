@@ -298,7 +298,7 @@ const Subcommand upsetSubcommand{
   steps) to failure, the latent corruption left in the stores, and the
   ratio TMR : single copy. Without SCENARIO.csv the built-in scenario runs.
 
-  With --fly each run flies the mission (README, "Flying the block"; the
+  With --fly each run flies the mission (docs/flight.md; the
   built-in one without MISSION.toml) with the block, or the twin, in the
   loop: the plant takes its commands from whichever flies, and the upsets
   land at the fault point of every control step. The mission's fault

@@ -1,5 +1,5 @@
 // The mission file's keys, their units and defaults, and their checks. The
-// README's "Flying the block" section documents the same table.
+// "Mission files" in docs/flight.md documents the same table.
 #include <Eigen/Eigenvalues>
 
 #include <cmath>

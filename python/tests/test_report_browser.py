@@ -3,7 +3,7 @@ file URL, with the network off. No console errors, nothing fetched, every
 figure drawn, the sweep's heat map cell for cell against its CSV, the title
 and the provenance, sortable tables, no sideways scrolling at phone width,
 a printable PDF. Screenshots of each page land in the build folder
-(report-pages/), with the small ones the README shows."""
+(report-pages/), with the small ones docs/reports.md shows."""
 
 import base64
 import csv

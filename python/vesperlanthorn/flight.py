@@ -3,7 +3,7 @@
 ``fly(mission)`` flies a mission (a dict with the structure of a mission
 file, a path to one, or None for the command's built-in mission) exactly as
 ``vesperlanthorn fly`` does, and returns the trajectory and the summary
-figures. See the README's "Flying the block" for the mission keys, their
+figures. See docs/flight.md for the mission keys, their
 units and defaults, and the conventions.
 """
 

@@ -1,4 +1,4 @@
-// The conventions the README states for GNC users, each pinned here with a
+// The conventions docs/block.md states for GNC users, each pinned here with a
 // small computation on the block itself: frames, the quaternion and Euler
 // angle conventions, where the attitude errors vanish, the gains, and the
 // ParameterStore's first-step values.

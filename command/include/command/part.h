@@ -1,5 +1,5 @@
 // Parts: what `--shard I/N` writes instead of a report, and what `merge`
-// joins into the report of the unsharded run (harness/README-formats.md,
+// joins into the report of the unsharded run (docs/formats.md,
 // "Parts of a sharded run").
 #pragma once
 

@@ -1,5 +1,5 @@
 // The trajectory file: one row per control step of the flight (see
-// harness/README-formats.md). The block's inputs and outputs use the
+// docs/formats.md). The block's inputs and outputs use the
 // scenario's and the output file's column names; every double is written
 // in the shortest form that reads back to the same bits.
 #pragma once

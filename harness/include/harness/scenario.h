@@ -33,7 +33,7 @@ inline constexpr double secondsPerInjectedFault = 60e-9;
 // "about 4 minutes": the expected time of `faults` injected faults.
 std::string expectedFaultTime(std::uint64_t faults);
 
-// A scenario CSV file (see harness/README-formats.md): the header line of the
+// A scenario CSV file (see docs/formats.md): the header line of the
 // 23 input columns, then one row per step. CRLF line ends and a missing
 // final newline are accepted; empty lines are skipped (they still count for
 // line numbers in messages). Every fault is a ToolError naming the file,

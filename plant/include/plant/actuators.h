@@ -1,7 +1,7 @@
 // The actuators behind the block's command out0: magnetorquers in mode 0,
 // reaction wheels in the attitude modes. Each turns the command into a
 // physical one with a gain and clips it per axis. The signs make both
-// loops negative feedback (see the README's "Flying the block").
+// loops negative feedback (see docs/flight.md, "Conventions, from the laws").
 #pragma once
 
 #include "plant/algebra.h"
