@@ -1,11 +1,15 @@
-// The single-copy baseline on the same inputs, and the block against it.
+// The single copies on the same inputs, and the block against them: the
+// twin (every element in memory under the block's names, as the upset study
+// needs) and the lean single copy (what a plain implementation would be).
 #include "bench_support.h"
+#include "single_copy/lean.h"
 #include "single_copy/single_copy.h"
 
 namespace vesperlanthorn::bench {
 namespace {
 
 using baseline::Inputs;
+using baseline::LeanSingleCopy;
 using baseline::Quaternion;
 using baseline::SingleCopyController;
 using baseline::Vector3;
@@ -32,15 +36,17 @@ std::vector<Inputs> baselineRing(const std::vector<StepPorts>& rows) {
     return ring;
 }
 
-void baselineStep(SingleCopyController& controller, const Inputs& in) {
+template <typename Controller>
+void baselineStep(Controller& controller, const Inputs& in) {
     controller.step(in);
     benchmark::DoNotOptimize(controller.outputs());
     benchmark::ClobberMemory();
 }
 
+template <typename Controller>
 void BM_Baseline(benchmark::State& state) {
     const auto ring = baselineRing(makeRing(static_cast<double>(state.range(0)), 0));
-    SingleCopyController controller;
+    Controller controller;
     std::size_t i = 0;
     for (auto _ : state) {
         baselineStep(controller, ring[i++ & (ringSize - 1)]);
@@ -48,14 +54,15 @@ void BM_Baseline(benchmark::State& state) {
     state.SetLabel(modeName(state.range(0)));
 }
 
-// The block and the baseline on the same inputs, timed in alternating
+// The block and a single copy on the same inputs, timed in alternating
 // batches of one run: the ratio is the price of the redundancy.
+template <typename Controller>
 void BM_BlockOverBaseline(benchmark::State& state) {
     const auto rows = makeRing(static_cast<double>(state.range(0)), 0);
     const auto inputs = baselineRing(rows);
     startFresh();
     DirectStepper stepper;
-    SingleCopyController controller;
+    Controller controller;
     const AlternatingTimes t = alternatingBatches(
         state, [&](std::size_t j) { stepper.step(rows[j]); },
         [&](std::size_t j) { baselineStep(controller, inputs[j]); });
@@ -68,9 +75,13 @@ void BM_BlockOverBaseline(benchmark::State& state) {
 }  // namespace
 
 void registerBaselineBenchmarks() {
-    benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline)
+    benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline<SingleCopyController>)
         ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
-    benchmark::RegisterBenchmark("BM_BlockOverBaseline", BM_BlockOverBaseline)
+    benchmark::RegisterBenchmark("BM_BlockOverBaseline", BM_BlockOverBaseline<SingleCopyController>)
+        ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
+    benchmark::RegisterBenchmark("BM_LeanSingleCopy", BM_Baseline<LeanSingleCopy>)
+        ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
+    benchmark::RegisterBenchmark("BM_BlockOverLean", BM_BlockOverBaseline<LeanSingleCopy>)
         ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
 }
 

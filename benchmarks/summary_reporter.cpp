@@ -34,23 +34,28 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
 void SummaryReporter::Finalize() {
     ConsoleReporter::Finalize();
     std::ostream& os = GetOutputStream();
-    os << "\nSummary, ns per step. ratio = block / single-copy twin; call104-direct = flagged"
-          " call 104 minus stepEntry from the same port buffers (and in % of it);"
-          " ns/fault = (16 faults - none) / 16.\nThe last four are timed in alternating batches"
-          " of one run.\n";
-    char line[220];
-    std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %8s %15s %8s %10s\n", "mode",
-                  "stepEntry", "call 104", "twin", "ratio", "call104-direct", "%", "ns/fault");
+    os << "\nSummary, ns per step. twin = the single-copy twin (every element in memory under"
+          " the block's names, as the upset study needs); lean = the lean single copy (a plain"
+          " implementation); ratio = block / twin, lean ratio = block / lean; call104-direct ="
+          " flagged call 104 minus stepEntry from the same port buffers (and in % of it);"
+          " ns/fault = (16 faults - none) / 16.\nThe ratios, call104-direct and ns/fault are"
+          " timed in alternating batches of one run.\n";
+    char line[240];
+    std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %8s %10s %10s %15s %8s %10s\n", "mode",
+                  "stepEntry", "call 104", "twin", "ratio", "lean", "lean ratio", "call104-direct",
+                  "%", "ns/fault");
     os << line;
     for (int mode : {0, 1, 2, 7}) {
         char arg[16], label[32];
         std::snprintf(arg, sizeof arg, "mode:%d", mode);
         std::snprintf(label, sizeof label, "%d %s", mode, modeName(mode));
         const std::string a = arg;
-        std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %8s %15s %8s %10s\n", label,
+        std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %8s %10s %10s %15s %8s %10s\n", label,
                       time("BM_StepEntry/" + a).c_str(), time("BM_FlaggedCall104/" + a).c_str(),
                       time("BM_Baseline/" + a).c_str(),
                       counter("BM_BlockOverBaseline/" + a, "ratio").c_str(),
+                      time("BM_LeanSingleCopy/" + a).c_str(),
+                      counter("BM_BlockOverLean/" + a, "ratio").c_str(),
                       counter("BM_InterfaceOverhead/" + a, "overhead_ns").c_str(),
                       counter("BM_InterfaceOverhead/" + a, "overhead_pct").c_str(),
                       counter("BM_FaultCost/" + a, "ns_per_fault").c_str());

@@ -184,10 +184,11 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
 
 namespace {
 
-void campaignMain(const std::vector<std::string>& args) {
+int campaignMain(const std::vector<std::string>& args) {
     std::optional<ShardRequest> shard;
     const CampaignOptions o = parseCampaignOptions(args, &shard);
     campaignCommand(o, shard ? &*shard : nullptr);
+    return 0;
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ constexpr const char* filesAndStatus = R"(Files (details and examples in docs/fo
   value flip:BIT flips bit BIT (0 to 63, 63 the sign) of that copy instead.
 
 Exit status: 0 on success, 2 for bad arguments or bad input (with a message
-naming the file, line and column), 1 for other failures. Output files appear
-only when complete.
+naming the file, line and column), 3 when fly's mission fails its bounds (its
+outputs are still written), 130 when interrupted, 1 for other failures.
+Output files appear only when complete.
 )";
 
 const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSubcommand,
@@ -116,8 +117,7 @@ int runCli(int argc, char** argv) {
             std::fputs(versionText().c_str(), stdout);
             return 0;
         }
-        (*found)->main(args);
-        return 0;
+        return (*found)->main(args);
     } catch (const ToolError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "vesperlanthorn: %s\n", e.what());

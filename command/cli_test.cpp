@@ -823,6 +823,26 @@ TEST_F(Command, UpsetReportIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun)
     EXPECT_GT(reproduced, 0u) << one.out;
 }
 
+// The reproducers name the command as it was invoked (here a path that is not
+// on PATH), so that each line runs as printed.
+TEST_F(Command, UpsetReproducersRunAsPrinted) {
+    writeScenario("s.csv", {{95, 125}});
+    const Result r = run("upset s.csv --rates 3e-5 --runs 20 --seed 9 --examples 'ex dir' -o r.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string program = VESPERLANTHORN_COMMAND;
+    std::size_t lines = 0;
+    for (std::size_t at = r.out.find(program + " run "); at != std::string::npos;
+         at = r.out.find(program + " run ", at + 1)) {
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(std::string::npos, line.find("'ex dir/")) << line;  // quoted for the shell
+        const Result replay = runShell(line);
+        EXPECT_EQ(0, replay.status) << line << "\n" << replay.err;
+        EXPECT_EQ(std::string::npos, replay.out.find("twin    0 of ")) << line << "\n" << replay.out;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u) << r.out;
+}
+
 TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
     write("good.csv", header + goodRow + goodRow);
     struct Case {

@@ -174,7 +174,7 @@ std::uint64_t convert(const std::string& from, const std::string& to, const NpyT
     return rows;
 }
 
-void convertMain(const std::vector<std::string>& args) {
+int convertMain(const std::vector<std::string>& args) {
     std::optional<std::string> output;
     std::optional<std::string> input;
     parseArguments(args, {{"-o", true, [&](const std::string& v) { output = fileOption("-o", v); }}},
@@ -186,6 +186,7 @@ void convertMain(const std::vector<std::string>& args) {
     std::fprintf(*output == "-" ? stderr : stdout, "%s: %llu %s of %s\n", output->c_str(),
                  static_cast<unsigned long long>(rows), rows == 1 ? "row" : "rows",
                  std::string(kind->what).c_str());
+    return 0;
 }
 
 }  // namespace

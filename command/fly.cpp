@@ -37,7 +37,7 @@ std::unique_ptr<OutputFile> openOutput(const std::optional<std::string>& path) {
 
 }  // namespace
 
-void flyCommand(const FlyOptions& o) {
+int flyCommand(const FlyOptions& o) {
     int toStdout = 0;
     for (const auto* path : {&o.output, &o.scenarioOut, &o.missionOut}) toStdout += *path == "-";
     if (toStdout > 1) throw ToolError("only one of -o, --scenario-out and --mission-out can be '-'");
@@ -65,11 +65,12 @@ void flyCommand(const FlyOptions& o) {
         if (file) file->commit();
     }
     printFlySummary(toStdout ? stderr : stdout, mission, summary, o, f.twin);
+    return summary.failures(mission).empty() ? 0 : exitMissionFailed;
 }
 
 namespace {
 
-void flyMain(const std::vector<std::string>& args) {
+int flyMain(const std::vector<std::string>& args) {
     FlyOptions o;
     parseArguments(
         args,
@@ -88,7 +89,7 @@ void flyMain(const std::vector<std::string>& args) {
             {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
         },
         o.mission, "mission file");
-    flyCommand(o);
+    return flyCommand(o);
 }
 
 }  // namespace
@@ -134,6 +135,10 @@ const Subcommand flySubcommand{
                       outputs.
   --mission-out FILE  the mission flown, as TOML (the built-in one to start
                       from).
+
+  Exit status: 0 when the mission met its bounds, 3 when it failed them (the
+  summary says which; every output is still written), 1 when the flight went
+  non-finite (nothing is written), 2 for bad arguments or a bad mission.
 )",
     flyMain,
 };

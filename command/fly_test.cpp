@@ -83,7 +83,7 @@ TEST_F(Fly, TheFlightsScenarioReplaysToExactlyItsOutputs) {
                         "250,mode2Integrator2,2,2e-4\n");
     const Result f = run("fly tour.toml -o trajectory.csv --scenario-out scenario.csv --seed 7 "
                          "--fault-script faults.csv --twin");
-    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_EQ(f.status, 3) << f.err;  // 40 s phases miss the tour's default bounds
     EXPECT_NE(f.out.find("fault-free twin    left at step 250"), std::string::npos) << f.out;
     EXPECT_NE(f.out.find("replay: vesperlanthorn run scenario.csv --seed 7 --fault-script faults.csv"),
               std::string::npos) << f.out;
@@ -135,6 +135,20 @@ TEST_F(Fly, BadInputStopsWithStatusTwoAndWritesNothing) {
     }
 }
 
+// A mission that misses its bounds is a verdict with a status of its own,
+// after every output is written; one that meets them exits 0.
+TEST_F(Fly, AFailedMissionExitsWithItsOwnStatusAndKeepsItsOutputs) {
+    write("slow.toml", "[[phase]]\nmode = 2\nduration_s = 10\nsettle_s = 5\nbound_deg = 0.001\n");
+    const Result failed = run("fly slow.toml -o t.csv --scenario-out s.csv");
+    EXPECT_EQ(failed.status, 3) << failed.err;
+    EXPECT_NE(failed.out.find("mission            FAILED"), std::string::npos) << failed.out;
+    EXPECT_TRUE(exists("t.csv") && exists("s.csv"));
+    EXPECT_EQ(failed.err, "");
+    write("easy.toml", "[[phase]]\nmode = 2\nduration_s = 10\nsettle_s = 5\nbound_deg = 180\n");
+    EXPECT_EQ(run("fly easy.toml").status, 0);
+    EXPECT_NE(run("fly --help").out.find("3 when it failed them"), std::string::npos);
+}
+
 TEST_F(Fly, ANonFiniteFlightStopsAtItsStepAndWritesNothing) {
     write("m.toml", "[[phase]]\nmode = 2\nduration_s = 20\n");
     write("nan.csv", "step,element,copy,value\n50,mode2Integrator0,2,nan\n50,mode2Integrator0,3,nan\n");
@@ -162,7 +176,7 @@ TEST_F(Fly, TheBuiltInMissionWrittenOutFliesTheSame) {
 TEST_F(Fly, TheTrajectoryCanGoToStandardOutput) {
     write("m.toml", "[[phase]]\nmode = 0\nduration_s = 1\n");
     const Result r = run("fly m.toml -o -");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;  // one second cannot finish a detumble
     EXPECT_EQ(r.out.substr(0, 20), "step,time,phase,mode");
     EXPECT_EQ(rowsOf(r.out).size(), 6u);
     EXPECT_NE(r.err.find("vesperlanthorn fly: m.toml, 5 control steps of 0.2 s"), std::string::npos);
@@ -228,7 +242,7 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
          at = one.out.find("vesperlanthorn fly ", at + 1)) {
         const std::string line = one.out.substr(at, one.out.find('\n', at) - at);
         const Result r = run(line.substr(std::string("vesperlanthorn ").size()));
-        ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+        ASSERT_EQ(r.status, 3) << line << "\n" << r.err;  // the mission's failure is the status
         EXPECT_NE(r.out.find("faults injected    0 in 0 steps"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("mission            FAILED"), std::string::npos) << line << "\n" << r.out;
         ++replayed;

@@ -166,7 +166,7 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
                       noSpeedUp);
 }
 
-void mergeMain(const std::vector<std::string>& args) {
+int mergeMain(const std::vector<std::string>& args) {
     std::optional<std::string> output;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -206,6 +206,7 @@ void mergeMain(const std::vector<std::string>& args) {
     std::free(text);
     if (report) report->commit();
     std::fputs(summary.c_str(), out);
+    return 0;
 }
 
 }  // namespace

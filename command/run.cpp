@@ -188,7 +188,7 @@ void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& f
 
 namespace {
 
-void runMain(const std::vector<std::string>& args) {
+int runMain(const std::vector<std::string>& args) {
     RunOptions o;
     parseArguments(
         args,
@@ -207,6 +207,7 @@ void runMain(const std::vector<std::string>& args) {
         },
         o.scenario);
     runCommand(o);
+    return 0;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace vesperlanthorn::tool {
 namespace {
 
-void scenarioMain(const std::vector<std::string>& args) {
+int scenarioMain(const std::vector<std::string>& args) {
     std::optional<std::string> output;
     std::optional<std::string> positional;
     parseArguments(args, {{"-o", true, [&](const std::string& v) { output = fileOption("-o", v); }}},
@@ -20,6 +20,7 @@ void scenarioMain(const std::vector<std::string>& args) {
     StepPorts ports;
     while (scenario.next(ports)) writeScenarioRow(file, ports);
     file.commit();
+    return 0;
 }
 
 }  // namespace

@@ -174,10 +174,11 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
 
 namespace {
 
-void sweepMain(const std::vector<std::string>& args) {
+int sweepMain(const std::vector<std::string>& args) {
     std::optional<ShardRequest> shard;
     const SweepOptions o = parseSweepOptions(args, &shard);
     sweepCommand(o, shard ? &*shard : nullptr);
+    return 0;
 }
 
 }  // namespace

@@ -265,10 +265,11 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
 
 namespace {
 
-void upsetMain(const std::vector<std::string>& args) {
+int upsetMain(const std::vector<std::string>& args) {
     std::optional<ShardRequest> shard;
     const UpsetOptions o = parseUpsetOptions(args, &shard);
     upsetCommand(o, shard ? &*shard : nullptr);
+    return 0;
 }
 
 }  // namespace

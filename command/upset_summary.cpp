@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command/upset.h"
+#include "command/words.h"
 #include "harness/number_format.h"
 
 namespace vesperlanthorn::tool {
@@ -164,8 +165,11 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     if (fly) printMissionFailures(out, s, plan, result);
     if (!examples.empty()) {
         std::fprintf(out, "  reproducers (%zu failing block runs):\n", examples.size());
+        const std::string program = commandForShell();
         for (const WrittenExample& e : examples) {
-            std::fprintf(out, "    %s\n", e.files.command.c_str());
+            std::fprintf(out, "    %s %s %s --fault-script %s --twin\n", program.c_str(),
+                         e.files.subcommand.c_str(), shellQuoted(e.files.replay).c_str(),
+                         shellQuoted(e.files.faults).c_str());
             if (e.files.unnamedFlips > 0) {
                 std::fprintf(out, "      (%llu flips of unnamed SignalStore doubles left out: nothing reads them)\n",
                              static_cast<ull>(e.files.unnamedFlips));

@@ -83,8 +83,11 @@ const plant::Matrix3& ClosedLoop::aimFor(std::uint32_t mode) {
 
 bool ClosedLoop::act(FlightRow& row) {
     const plant::BodyState& state = craft_.state();
-    // From the true attitude to the one the law aims for.
-    if (row.mode == 1 || row.mode == 2) {
+    // From the true attitude to the one the law aims for; where mode 1 leaves
+    // the turn about its target free, only the boresight is aimed.
+    if (row.mode == 1 && plant::mode1LeavesTurnFree(guidance_.in2)) {
+        row.pointingError = plant::boresightError(state.attitude, guidance_.in2);
+    } else if (row.mode == 1 || row.mode == 2) {
         row.pointingError = plant::angleFrom(aimFor(row.mode), state.attitude);
     } else {
         row.pointingError = std::numeric_limits<double>::quiet_NaN();

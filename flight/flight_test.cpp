@@ -231,6 +231,32 @@ duration_s = 10
     }
 }
 
+// On an equatorial orbit the orbit normal is inertial +z, inside mode 1's
+// alignment gap: the law aims the boresight only and leaves the turn about
+// the target free. A body that starts on the target, turned 20 degrees about
+// it, is on its aim: the error column measures the boresight, and the
+// mission settles.
+TEST(Flight, InsideModeOnesAlignmentGapTheErrorIsTheBoresights) {
+    const double half = 10.0 * degree;
+    const Mission m = parse("[orbit]\ninclination_deg = 0\n[spacecraft]\nrate_deg_s = [0, 0, 0]\n"
+                            "attitude = [0, " + tool::formatDouble(std::cos(half)) + ", " +
+                            tool::formatDouble(std::sin(half)) + ", 0]\n"
+                            "[[phase]]\nmode = 1\ntarget = \"orbit_normal\"\nduration_s = 20\n"
+                            "settle_s = 5\n");
+    Recorder r;
+    const FlightSummary s = fly(m, FlightOptions{}, &r);
+    ASSERT_EQ(r.rows.size(), 100u);
+    for (const FlightRow& row : r.rows) {
+        const plant::Vector3 in2(row.inputs.port(2)[0], row.inputs.port(2)[1], row.inputs.port(2)[2]);
+        ASSERT_TRUE(plant::mode1LeavesTurnFree(in2)) << "step " << row.step;
+        ASSERT_SAME_BITS(plant::boresightError(row.attitude, in2), row.pointingError) << "step " << row.step;
+        EXPECT_LT(row.pointingError, 1e-4) << "step " << row.step;
+        // The full aim, which the law does not steer to, stays 20 degrees off.
+        EXPECT_NEAR(plant::angleFrom(plant::mode1Aim(in2), row.attitude), 20.0 * degree, 1e-5);
+    }
+    EXPECT_TRUE(s.failures(m).empty());
+}
+
 TEST(Flight, NoiseDoesNotChangeWhichFaultsAreDrawn) {
     const Mission m = parse(pointing + "faults = [{ count = 4 }]\n");
     FlightOptions o;

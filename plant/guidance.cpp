@@ -69,6 +69,18 @@ Matrix3 mode1Aim(const Vector3& in2) {
     return axes(x, cross(x, target), -target);
 }
 
+bool mode1LeavesTurnFree(const Vector3& in2) {
+    constexpr double gap = 1e-6;  // the law's alignment test
+    const double cosine = in2[2] / norm(in2);
+    return std::fabs(cosine - 1.0) < gap || std::fabs(cosine + 1.0) < gap;
+}
+
+double boresightError(const Quaternion& attitude, const Vector3& in2) {
+    const Vector3 boresight = toInertial(attitude, Vector3(0.0, 0.0, -1.0));
+    const Vector3 target = unit(in2);
+    return std::atan2(norm(cross(boresight, target)), dot(boresight, target));
+}
+
 Matrix3 mode2Aim(const Vector3& in4, const Vector3& in5) {
     const Vector3 y = unit(cross(in4, in5));
     const Vector3 z = -unit(in5);

@@ -154,6 +154,35 @@ TEST(Guidance, TargetsAndTheAttitudesTheLawsAimFor) {
     EXPECT_LT(norm(toInertial(polar, Vector3::UnitX()) - Vector3::UnitX()), 1e-15);
 }
 
+// Mode 1's alignment gap: within a cosine of 1e-6 of inertial ±z the law
+// aims only the boresight, and the error measured there is the boresight's
+// angle to the target, whatever the turn about it.
+TEST(Guidance, TheAlignmentGapAndTheBoresightError) {
+    const double inside = std::acos(1.0 - 0.9e-6), outside = std::acos(1.0 - 1.1e-6);
+    const struct {
+        Vector3 in2;
+        bool free;
+    } cases[] = {
+        {Vector3(0.0, 0.0, 1.0), true},
+        {Vector3(0.0, 0.0, -2.0), true},  // any length, either sign
+        {Vector3(std::sin(inside), 0.0, std::cos(inside)), true},
+        {Vector3(0.0, std::sin(outside), -std::cos(outside)), false},
+        {Vector3(0.3, -0.8, 0.5), false},
+        {Vector3(1.0, 0.0, 0.0), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mode1LeavesTurnFree(c.in2), c.free) << c.in2.transpose();
+    // Body -z on inertial +z (half a turn about x), then 20 degrees about the
+    // target: no boresight error, while the full aim is 20 degrees away.
+    const double half = 10.0 * std::numbers::pi / 180.0;
+    const Quaternion turned(0.0, std::cos(half), std::sin(half), 0.0);
+    const Vector3 z = Vector3::UnitZ();
+    EXPECT_LT(boresightError(turned, z), 1e-15);
+    EXPECT_NEAR(angleFrom(mode1Aim(z), turned), 2.0 * half, 1e-15);
+    // Off the target by a known angle: a turn of 0.3 rad about body x.
+    const Quaternion tilted = multiply(turned, Quaternion(std::cos(0.15), std::sin(0.15), 0.0, 0.0));
+    EXPECT_NEAR(boresightError(tilted, z), 0.3, 1e-15);
+}
+
 TEST(ModeManager, PhasesByTimeOrUntilTheRateHasStayedLow) {
     const std::vector<PhasePlan> plans{{0, 10, true, 0.01, 3}, {2, 4, false, 0.0, 1}};
     ModeManager m(plans);

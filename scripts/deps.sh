@@ -35,6 +35,9 @@ require_packages() {
 # single-copy twin (the upset study) and the spacecraft plant (fly), toml++
 # for mission files.
 BUILD_PACKAGES=(g++ cmake make libboost-dev libeigen3-dev libtomlplusplus-dev)
+# Packages `scripts/run.sh install` adds: the Python module for Debian's
+# /usr/bin/python3 and the Octave package (built by mkoctfile on install).
+INSTALL_PACKAGES=(python3-dev python3-pybind11 pybind11-dev python3-numpy octave octave-dev)
 # Packages the test suite adds: GoogleTest, Google Benchmark, Eigen for the
 # single-copy baseline, GNU Octave as a real MEX host, and Debian's Python
 # (/usr/bin/python3) with pybind11, numpy, pytest, matplotlib and pandas for

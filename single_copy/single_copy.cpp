@@ -5,108 +5,23 @@
 #include <cstdint>
 
 #include "core/stores.h"
+#include "law_arithmetic.h"
 
 namespace vesperlanthorn::baseline {
 namespace {
 
-// Sums run left to right, as in the block; Eigen's reductions may regroup
-// them, so they are spelled out.
-double dot(const Vector3& a, const Vector3& b) {
-    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
-}
-
-double squaredNorm(const Quaternion& q) {
-    return ((q[0] * q[0] + q[1] * q[1]) + q[2] * q[2]) + q[3] * q[3];
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return Vector3(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                   a[0] * b[1] - a[1] * b[0]);
-}
-
-// Full products, also against the zeros of a constant vector, so that a
-// non-finite matrix element still spoils the component.
-Vector3 times(const Matrix3& m, const Vector3& v) {
-    Vector3 out;
-    for (int i = 0; i < 3; ++i) {
-        out[i] = (m(i, 0) * v[0] + m(i, 1) * v[1]) + m(i, 2) * v[2];
-    }
-    return out;
-}
-
-Quaternion hamilton(const Quaternion& p, const Quaternion& q) {
-    return Quaternion(((p[0] * q[0] - p[1] * q[1]) - p[2] * q[2]) - p[3] * q[3],
-                      ((p[0] * q[1] + p[1] * q[0]) + p[2] * q[3]) - p[3] * q[2],
-                      ((p[0] * q[2] - p[1] * q[3]) + p[2] * q[0]) + p[3] * q[1],
-                      ((p[0] * q[3] + p[1] * q[2]) - p[2] * q[1]) + p[3] * q[0]);
-}
-
-Quaternion normalised(const Quaternion& q) { return q / std::sqrt(squaredNorm(q)); }
-
-// Direction-cosine matrix of q, which need not have unit length.
-Matrix3 rotationMatrix(const Quaternion& q) {
-    const Quaternion r = normalised(q);
-    const double xx = r[1] * r[1];
-    const double yy = r[2] * r[2];
-    const double zz = r[3] * r[3];
-    Matrix3 m;
-    m(0, 0) = 2.0 * ((0.5 - yy) - zz);
-    m(0, 1) = 2.0 * (r[0] * r[3] + r[1] * r[2]);
-    m(0, 2) = 2.0 * (r[1] * r[3] - r[0] * r[2]);
-    m(1, 0) = 2.0 * (r[1] * r[2] - r[0] * r[3]);
-    m(1, 1) = 2.0 * ((0.5 - xx) - zz);
-    m(1, 2) = 2.0 * (r[2] * r[3] + r[0] * r[1]);
-    m(2, 0) = 2.0 * (r[1] * r[3] + r[0] * r[2]);
-    m(2, 1) = 2.0 * (r[2] * r[3] - r[0] * r[1]);
-    m(2, 2) = 2.0 * ((0.5 - xx) - yy);
-    return m;
-}
-
-constexpr double alignmentLimit = 1e-6;
-
-// 1 parallel, -1 opposite, 0 neither (also for a NaN cosine).
-double alignment(double dotProduct, double normProduct) {
-    const double cosine = dotProduct / normProduct;
-    if (std::abs(cosine - 1.0) < alignmentLimit) {
-        return 1.0;
-    }
-    if (std::abs(cosine + 1.0) < alignmentLimit) {
-        return -1.0;
-    }
-    return 0.0;
-}
-
-// Unit quaternion of a direction-cosine matrix; the largest diagonal term
-// picks the formula, f = 0 guards a zero root.
-Quaternion matrixQuaternion(const Matrix3& r) {
-    const double trace = (r(0, 0) + r(1, 1)) + r(2, 2);
-    if (trace > 0.0) {
-        const double s = std::sqrt(trace + 1.0);
-        return Quaternion(0.5 * s, (r(1, 2) - r(2, 1)) / (s + s), (r(2, 0) - r(0, 2)) / (s + s),
-                          (r(0, 1) - r(1, 0)) / (s + s));
-    }
-    auto factor = [](double s) { return s == 0.0 ? 0.0 : 0.5 / s; };
-    if (r(1, 1) > r(0, 0) && r(1, 1) > r(2, 2)) {
-        const double s = std::sqrt(((r(1, 1) - r(0, 0)) - r(2, 2)) + 1.0);
-        const double f = factor(s);
-        return Quaternion((r(2, 0) - r(0, 2)) * f, (r(1, 0) + r(0, 1)) * f, s * 0.5,
-                          (r(2, 1) + r(1, 2)) * f);
-    }
-    if (r(2, 2) > r(0, 0)) {
-        const double s = std::sqrt(((r(2, 2) - r(0, 0)) - r(1, 1)) + 1.0);
-        const double f = factor(s);
-        return Quaternion((r(0, 1) - r(1, 0)) * f, (r(2, 0) + r(0, 2)) * f,
-                          (r(2, 1) + r(1, 2)) * f, s * 0.5);
-    }
-    const double s = std::sqrt(((r(0, 0) - r(1, 1)) - r(2, 2)) + 1.0);
-    const double f = factor(s);
-    return Quaternion((r(1, 2) - r(2, 1)) * f, s * 0.5, (r(1, 0) + r(0, 1)) * f,
-                      (r(2, 0) + r(0, 2)) * f);
-}
-
-constexpr double fieldGain = -1024.0;
-// The double nearest 1.732050807568877e-9, one unit below sqrt(3) * 1e-9.
-constexpr double fieldMagnitudeFloor = 1.732050807568877e-9;
+using arithmetic::alignment;
+using arithmetic::alignmentLimit;
+using arithmetic::cross;
+using arithmetic::dot;
+using arithmetic::fieldGain;
+using arithmetic::fieldMagnitudeFloor;
+using arithmetic::hamilton;
+using arithmetic::matrixQuaternion;
+using arithmetic::normalised;
+using arithmetic::rotationMatrix;
+using arithmetic::squaredNorm;
+using arithmetic::times;
 
 // One copy of the three or four consecutive elements from `first`.
 template <std::size_t N, typename Element>

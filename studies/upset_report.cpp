@@ -135,16 +135,17 @@ UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, st
         replayed->write("# " + plan.mission().source + ", flown by an upset study's run with its fault "
                         "windows and fault script\n# commented out: the run's upsets are " +
                         example.stem + ".faults.csv\n" + flight::missionTextWithoutFaults(plan.mission()));
-        example.command = "vesperlanthorn fly " + stem + ".mission.toml --fault-script " + stem +
-                          ".faults.csv --twin";
+        example.subcommand = "fly";
+        example.replay = stem + ".mission.toml";
     } else {
         replayed = std::make_unique<OutputFile>(stem + ".scenario.csv");
         writeScenarioHeader(*replayed);
         for (const StepPorts& p : plan.scenario()) writeScenarioRow(*replayed, p);
-        example.command = "vesperlanthorn run " + stem + ".scenario.csv --fault-script " + stem +
-                          ".faults.csv --twin";
+        example.subcommand = "run";
+        example.replay = stem + ".scenario.csv";
     }
-    OutputFile faults(stem + ".faults.csv");
+    example.faults = stem + ".faults.csv";
+    OutputFile faults(example.faults);
     faults.write(std::string(faultScriptHeader) + "\n");
     for (const ScriptWrite& w : record.writes) faults.write(faultScriptRow(w) + "\n");
     replayed->commit();

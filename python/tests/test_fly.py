@@ -49,8 +49,10 @@ def test_a_dict_and_a_file_fly_bit_for_bit_what_the_command_writes(tmp_path):
     mission = tmp_path / "tour.toml"
     mission.write_text(TOUR_TOML)
     out = tmp_path / "trajectory.csv"
-    subprocess.run([command(), "fly", str(mission), "--seed", "5", "-o", str(out)], check=True,
-                   stdout=subprocess.DEVNULL)
+    # The tour's short phases miss its bounds: status 3, with the trajectory written.
+    done = subprocess.run([command(), "fly", str(mission), "--seed", "5", "-o", str(out)],
+                          stdout=subprocess.DEVNULL)
+    assert done.returncode == 3
     header, expected = read_trajectory(out)
     for source in (TOUR, mission, str(mission)):
         flight = vl.fly(source, seed=5)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "single_copy/lean.h"
 #include "single_copy/single_copy.h"
 #include "core/stores.h"
 #include "test_support/bits.h"
@@ -226,10 +227,16 @@ protected:
         if (auto r = sameOutputs(block, single_.outputs()); !r) {
             return r << "\n at " << describeRow(index, in);
         }
+        // The lean single copy of the benchmarks computes the same laws.
+        lean_.step(toBaseline(in));
+        if (auto r = sameOutputs(block, lean_.outputs()); !r) {
+            return r << " (the lean single copy)\n at " << describeRow(index, in);
+        }
         return ::testing::AssertionSuccess();
     }
 
     baseline::SingleCopyController single_;
+    baseline::LeanSingleCopy lean_;
     double lastPitch_ = 0.0;
 };
 

@@ -23,10 +23,11 @@ struct FlyOptions {
     bool viaBlock = false;
 };
 
-// Flies and prints the summary; throws ToolError on bad input (status 2) or
-// a flight that goes non-finite (status 1). Files appear only when the
-// whole flight completes.
-void flyCommand(const FlyOptions& options);
+// Flies and prints the summary and returns the exit status: 0 when the
+// mission met its bounds, exitMissionFailed when it did not; throws ToolError
+// on bad input (status 2) or a flight that goes non-finite (status 1). Files
+// appear only when the whole flight completes.
+int flyCommand(const FlyOptions& options);
 
 // The summary (fly_summary.cpp).
 void printFlySummary(std::FILE* out, const flight::Mission& mission,

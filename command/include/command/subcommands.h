@@ -14,9 +14,10 @@ struct Subcommand {
     std::string_view name;
     std::string_view usage;  // the synopsis lines, "vesperlanthorn run [SCENARIO.csv] ..."
     std::string_view help;   // what it does and every option
-    // Runs with the arguments after the subcommand's name; throws ToolError
-    // on bad input.
-    void (*main)(const std::vector<std::string>& args);
+    // Runs with the arguments after the subcommand's name and returns the
+    // exit status (0, or a verdict such as fly's failed mission); throws
+    // ToolError on bad input.
+    int (*main)(const std::vector<std::string>& args);
 };
 
 extern const Subcommand runSubcommand;

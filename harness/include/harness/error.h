@@ -9,6 +9,9 @@ namespace vesperlanthorn::tool {
 
 inline constexpr int exitBadInput = 2;
 inline constexpr int exitFailure = 1;
+// A flight that ran to its end but missed its mission's bounds: a verdict,
+// not an error, so that scripts can tell it from a fault of the tool.
+inline constexpr int exitMissionFailed = 3;
 
 class ToolError : public std::runtime_error {
 public:

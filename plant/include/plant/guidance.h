@@ -40,6 +40,12 @@ GuidanceInputs guidance(const PointingTarget& target, const Vector3& position,
 // inertial z axis mode 1 leaves the turn about in2 free; the aim is then
 // the one with the body +x axis towards inertial +x.
 Matrix3 mode1Aim(const Vector3& in2);
+// Whether mode 1 drops its second rotation for this in2: the law's cosine
+// gap (1e-6) between the target and the frame's z axis, which for an
+// orthonormal frame is inertial ±z. There the law aims the boresight only.
+bool mode1LeavesTurnFree(const Vector3& in2);
+// rad: the angle between the boresight (body -z) and in2.
+double boresightError(const Quaternion& attitude, const Vector3& in2);
 Matrix3 mode2Aim(const Vector3& in4, const Vector3& in5);
 Quaternion mode1Attitude(const Vector3& in2);
 Quaternion mode2Attitude(const Vector3& in4, const Vector3& in5);

@@ -265,7 +265,11 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
 // flips of unnamed SignalStore doubles left out.
 struct UpsetExample {
     std::string stem;
-    std::string command;  // "vesperlanthorn run ..." or "vesperlanthorn fly ..."
+    // What replays it: `subcommand` ("run" or "fly") on `replay` (the scenario
+    // or the mission) with `faults` as its fault script and the twin on.
+    std::string subcommand;
+    std::string replay;
+    std::string faults;
     std::size_t writes = 0;
     std::uint64_t unnamedFlips = 0;
 };
