@@ -113,6 +113,21 @@ TEST_F(Descriptors, TwoOutputsCannotShareADescriptor) {
     }
 }
 
+// A .npy header is completed from the file's start, which a descriptor
+// (written from where it stands) does not have.
+TEST_F(Descriptors, ANpyFileCannotGoToADescriptor) {
+    write("s.csv", header + row);
+    std::filesystem::create_symlink("/dev/stdout", dir_ / "out.npy");
+    write("log.txt", "earlier line\n");
+    const Result r = shell("$V run s.csv -o out.npy >>log.txt");
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("vesperlanthorn: out.npy: a .npy file cannot be written to standard output (its header "
+              "gives the row count, completed after the last row from the file's start); name a "
+              "regular file\n",
+              r.err);
+    EXPECT_EQ("earlier line\n", read("log.txt"));
+}
+
 TEST_F(Descriptors, ADescriptorThatIsNotOpenStopsTheCommandBeforeItsWork) {
     const Result r = run("campaign --runs 100000 -o /dev/fd/9");
     EXPECT_EQ(2, r.status);
