@@ -303,11 +303,10 @@ TEST_P(OutputFileTest, ANameOfAPipesDescriptorWritesIntoThePipe) {
 // Refused when the file is opened, before any work: a descriptor that is
 // not open, or open for reading only.
 TEST_P(OutputFileTest, ADescriptorThatCannotBeWrittenIsRefusedAtOnce) {
-    const int closed = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(closed, 0);
-    ::close(closed);
     const int readOnly = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(readOnly, 0);
+    EXPECT_GE(readOnly, 0);
+    const int closed = ::dup(readOnly);  // a number no descriptor has once closed
+    ::close(closed);
     for (const int fd : {closed, readOnly}) {
         const std::string name = "/dev/fd/" + std::to_string(fd);
         try {
