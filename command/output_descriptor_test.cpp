@@ -55,6 +55,8 @@ TEST_F(Descriptors, DevStdoutAppendsToALogAndKeepsWhatAGroupWroteAround) {
 // standard error when standard output is taken, as with "-").
 TEST_F(Descriptors, EveryOutputOptionWritesToTheDescriptorItNames) {
     write("s.csv", header + row + row);
+    const Result part = run("campaign --runs 4 --seed 2 --shard 1/1 -o part.csv");
+    ASSERT_EQ(0, part.status) << part.err;
     const struct {
         std::string args;    // the command, up to the option
         std::string option;  // the option that names the output
@@ -72,6 +74,7 @@ TEST_F(Descriptors, EveryOutputOptionWritesToTheDescriptorItNames) {
         {"fly", "--mission-out", "/dev/stdout >>log.txt"},
         {"convert s.csv", "-o", "/dev/stdout >>log.txt"},
         {"scenario", "-o", "/dev/stdout >>log.txt"},
+        {"merge part.csv", "-o", "/dev/stdout >>log.txt"},
     };
     for (const auto& c : cases) {
         const Result reference = run(c.args + " " + c.option + " reference.csv");
