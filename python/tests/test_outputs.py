@@ -78,19 +78,24 @@ def test_distributed_checks_its_options_and_target_before_the_study(tmp_path, st
     assert os.listdir(tmp_path) == []
 
 
+def appending_stdout(log, call):
+    """call() with descriptor 1 appending to log, as after `>> log`."""
+    saved = os.dup(1)
+    appending = os.open(log, os.O_WRONLY | os.O_APPEND)
+    os.dup2(appending, 1)
+    try:
+        return call()
+    finally:
+        os.dup2(saved, 1)
+        os.close(saved)
+        os.close(appending)
+
+
 def test_distributed_writes_to_the_descriptor_it_names(tmp_path, study, capsys):
     log = tmp_path / "log.txt"
     for name in ["/dev/stdout", "-", "/proc/self/fd/1"]:
         log.write_bytes(b"earlier\n")
-        saved = os.dup(1)
-        appending = os.open(log, os.O_WRONLY | os.O_APPEND)
-        os.dup2(appending, 1)
-        try:
-            status = main("-o", name)
-        finally:
-            os.dup2(saved, 1)
-            os.close(saved)
-            os.close(appending)
+        status = appending_stdout(log, lambda: main("-o", name))
         assert status == 0
         assert log.read_bytes() == b"earlier\n" + REPORT, name
         # The summary goes to standard error, out of the report's way.
@@ -134,3 +139,14 @@ def test_an_output_file_appears_only_when_committed(tmp_path):
     assert target.read_bytes() == "caf\u00e9\nrows\n".encode()
     assert _block._output_descriptor("/dev/stderr") == 2
     assert _block._output_descriptor(target) is None
+
+
+def test_the_report_page_goes_to_standard_output_and_its_note_to_standard_error(tmp_path, capsys):
+    outputs = tmp_path / "outputs.csv"
+    outputs.write_text(",".join(("step",) + vl.OUTPUT_COLUMNS) + "\n0" + ",1" * 9 + "\n")
+    log = tmp_path / "log.txt"
+    log.write_bytes(b"earlier\n")
+    assert appending_stdout(log, lambda: report.main([str(outputs), "-o", "/dev/stdout"])) == 0
+    text = log.read_text()
+    assert text.startswith("earlier\n<!DOCTYPE html>") and text.endswith("</html>\n")
+    assert capsys.readouterr().err == "vesperlanthorn.report: wrote /dev/stdout\n"
