@@ -11,7 +11,8 @@
 // /proc/self/fd/N, or a link to one): the rows go to that descriptor where
 // it stands, as a shell's redirection set it up (appended to a log opened
 // with >>, after what a group of commands wrote before), never to a file
-// put in place of what it names. An existing target that is not a
+// put in place of what it names; one not open for writing is refused when
+// the OutputFile is made. An existing target that is not a
 // regular file (a device such as /dev/null, a FIFO) is written in place. A
 // symbolic link is followed, through any chain of links, to the file it
 // names, which is replaced (or created, when the link dangles); a loop of
@@ -42,7 +43,7 @@ public:
     // at the end); throws a ToolError where the target cannot seek (a pipe).
     void overwrite(std::size_t offset, std::string_view text);
     // Flushes, closes and puts the file in place; throws a ToolError on any
-    // write failure (then nothing is left behind).
+    // write failure, with the system's reason (then nothing is left behind).
     void commit();
 
     bool toStdout() const { return descriptor_ == 1; }
@@ -71,8 +72,9 @@ public:
 private:
     enum class Kind { standardOutput, descriptor, inPlace, unnamed, named };
 
-    // exists: a regular file stands at the target, with this mode, owner, group.
+    // Refuses a descriptor not open for writing (a ToolError, status 2).
     void openDescriptor();
+    // exists: a regular file stands at the target, with this mode, owner, group.
     void openTemporary(bool exists, mode_t mode, uid_t owner, gid_t group);
     void linkIntoPlace();
     // Throws "PATH: what: the system's reason" (error 0: no reason).
