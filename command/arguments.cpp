@@ -3,6 +3,7 @@
 #include "core/elements.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
+#include "harness/output_file.h"
 #include "harness/workers.h"
 
 namespace vesperlanthorn::tool {
@@ -70,6 +71,24 @@ std::uint64_t uint64Option(std::string_view option, const std::string& text) {
 std::string fileOption(std::string_view option, const std::string& text) {
     if (text.empty()) usageError(std::string(option) + " needs a file name");
     return text;
+}
+
+bool checkOutputDescriptors(std::initializer_list<OutputOption> outputs) {
+    bool toStdout = false;
+    for (auto o = outputs.begin(); o != outputs.end(); ++o) {
+        if (!*o->path) continue;
+        const std::optional<int> descriptor = OutputFile::descriptorNamed(**o->path);
+        if (!descriptor) continue;
+        for (auto earlier = outputs.begin(); earlier != o; ++earlier) {
+            if (*earlier->path && OutputFile::descriptorNamed(**earlier->path) == descriptor) {
+                throw ToolError(std::string(earlier->name) + " " + **earlier->path + " and " + o->name +
+                                " " + **o->path + " cannot both write to " +
+                                OutputFile::describeDescriptor(*descriptor));
+            }
+        }
+        toStdout = toStdout || *descriptor == 1;
+    }
+    return toStdout;
 }
 
 unsigned jobsOption(const std::string& text) {

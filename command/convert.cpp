@@ -183,9 +183,9 @@ int convertMain(const std::vector<std::string>& args) {
     if (!output) usageError("convert needs -o OUT, the file to write");
     const NpyTable* kind = nullptr;
     const std::uint64_t rows = convert(*input, *output, kind);
-    std::fprintf(*output == "-" ? stderr : stdout, "%s: %llu %s of %s\n", output->c_str(),
-                 static_cast<unsigned long long>(rows), rows == 1 ? "row" : "rows",
-                 std::string(kind->what).c_str());
+    std::FILE* out = OutputFile::descriptorNamed(*output) == 1 ? stderr : stdout;
+    std::fprintf(out, "%s: %llu %s of %s\n", output->c_str(), static_cast<unsigned long long>(rows),
+                 rows == 1 ? "row" : "rows", std::string(kind->what).c_str());
     return 0;
 }
 

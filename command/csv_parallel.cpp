@@ -96,7 +96,7 @@ void ParallelCsvScenarioReader::readLoop(std::istream& in) {
                 const int error = errno;
                 c->readError = name_ + ":" +
                                std::to_string(line + lineEnds(c->text.data(), c->text.data() + size)) + ": read error" +
-                               (error != 0 ? std::string(": ") + std::strerror(error) : "");
+                               (error != 0 ? std::string(": ") + systemErrorText(error) : "");
                 end = true;
             } else if (in.eof()) {
                 end = true;

@@ -38,9 +38,8 @@ std::unique_ptr<OutputFile> openOutput(const std::optional<std::string>& path) {
 }  // namespace
 
 int flyCommand(const FlyOptions& o) {
-    int toStdout = 0;
-    for (const auto* path : {&o.output, &o.scenarioOut, &o.missionOut}) toStdout += *path == "-";
-    if (toStdout > 1) throw ToolError("only one of -o, --scenario-out and --mission-out can be '-'");
+    const bool toStdout = checkOutputDescriptors(
+        {{"-o", &o.output}, {"--scenario-out", &o.scenarioOut}, {"--mission-out", &o.missionOut}});
     const flight::Mission mission = o.mission ? flight::readMission(*o.mission) : flight::builtinMission();
     const FaultScript script = flight::missionFaultScript(mission, o.faultScript);
     std::unique_ptr<OutputFile> trajectory = openOutput(o.output);

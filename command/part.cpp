@@ -130,7 +130,7 @@ void requestShard(std::optional<ShardRequest>* request, std::string command,
 
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
                     std::string_view unit, unsigned jobs, double seconds, const std::string& part) {
-    std::FILE* out = part == "-" ? stderr : stdout;
+    std::FILE* out = OutputFile::descriptorNamed(part) == 1 ? stderr : stdout;
     const std::string units(unit);
     std::string slice = "no " + units + " of " + std::to_string(total);
     if (items.size() > 0) {

@@ -48,21 +48,10 @@ void runCommand(const RunOptions& options) {
         // A file's length is known only at its end; the check is repeated there.
         if (!options.scenario) script.checkSteps(DefaultScenario::stepCount);
     }
-    // At most one file goes to standard output.
-    const std::pair<const char*, const std::optional<std::string>*> files[] = {
-        {"-o", &options.output},
-        {"--stores", &options.stores},
-        {"--twin-output", &options.twinOutput},
-        {"--diff", &options.diff}};
-    const char* toStdout = nullptr;
-    for (const auto& [option, path] : files) {
-        if (!*path || **path != "-") continue;
-        if (toStdout != nullptr) {
-            throw ToolError(std::string(toStdout) + " - and " + option +
-                            " - cannot both write to standard output");
-        }
-        toStdout = option;
-    }
+    const bool toStdout = checkOutputDescriptors({{"-o", &options.output},
+                                                  {"--stores", &options.stores},
+                                                  {"--twin-output", &options.twinOutput},
+                                                  {"--diff", &options.diff}});
     if (options.diff && isNpyPath(*options.diff)) {
         throw ToolError("--diff " + *options.diff +
                         ": the differences are written as CSV only; name the file .csv");
@@ -171,7 +160,7 @@ void runCommand(const RunOptions& options) {
     for (OutputFile* f : {output.get(), stores.get(), twinOutput.get(), diff.get()}) {
         if (f != nullptr) f->commit();
     }
-    printRunSummary(toStdout != nullptr ? stderr : stdout, source->describe(), t, faults, twin,
+    printRunSummary(toStdout ? stderr : stdout, source->describe(), t, faults, twin,
                     latent, options);
 }
 

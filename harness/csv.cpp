@@ -30,7 +30,7 @@ std::unique_ptr<std::ifstream> openInputFile(const std::string& path, std::strin
     auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
     if (!*file) {
         throw ToolError(path + ": cannot open the " + std::string(what) + ": " +
-                        std::strerror(errno));
+                        systemErrorText(errno));
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -59,7 +59,7 @@ bool CsvLineReader::next(std::string_view& line) {
     if (in_->bad()) {
         const int error = errno;
         throw ToolError(next() + ": read error" +
-                        (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+                        (error != 0 ? std::string(": ") + systemErrorText(error) : std::string()));
     }
     if (in_->fail()) {
         if (length == 0 && in_->eof()) return false;  // nothing more to read

@@ -106,7 +106,7 @@ bool isNpyPath(std::string_view path) {
 NpyReader::NpyReader(const std::string& path, std::span<const NpyTable* const> kinds)
     : name_(path) {
     file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) fail(std::string("cannot open the file: ") + std::strerror(errno));
+    if (file_ == nullptr) fail(std::string("cannot open the file: ") + systemErrorText(errno));
     struct stat info {};
     if (::fstat(::fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
         std::fclose(file_);
@@ -151,7 +151,7 @@ void NpyReader::fail(const std::string& what) const { throw ToolError(name_ + ":
 bool NpyReader::readBytes(unsigned char* to, std::size_t size) {
     const std::size_t got = std::fread(to, 1, size, file_);
     if (got == size) return true;
-    if (std::ferror(file_) != 0) fail(std::string("read error: ") + std::strerror(errno));
+    if (std::ferror(file_) != 0) fail(std::string("read error: ") + systemErrorText(errno));
     return false;
 }
 
@@ -278,6 +278,12 @@ void writeNpyText(unsigned char* at, std::size_t width, std::string_view text) {
 
 void checkNpyTarget(const OutputFile& file) {
     if (file.canGoBack()) return;
+    if (file.descriptor() >= 0) {
+        throw ToolError(file.path() + ": a .npy file cannot be written to " +
+                        OutputFile::describeDescriptor(file.descriptor()) +
+                        " (its header gives the row count, completed after the last row from "
+                        "the file's start); name a regular file");
+    }
     throw ToolError(file.path() +
                     ": a .npy file cannot be written to a pipe or a terminal (its header gives "
                     "the row count, known only after the last row); name a regular file");

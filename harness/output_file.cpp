@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 
 #include "harness/error.h"
@@ -42,6 +42,75 @@ int linkDescriptor(int fd, const std::string& name) {
     return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
 }
 
+// The descriptor N that a name in the process's own descriptor folder
+// stands for (/proc/PID/fd/N, also reached through /proc/self,
+// /proc/thread-self and /dev/fd), or -1. Opening such a name would reopen,
+// or through a rename replace, the file behind the descriptor instead of
+// writing where the descriptor stands.
+int ownDescriptor(const std::string& name) {
+    const std::string last = std::filesystem::path(name).filename().string();
+    const auto digits = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(last) || last.size() > 9) return -1;
+    std::error_code ec;
+    const std::string folder = std::filesystem::canonical(folderOf(name), ec).string();
+    if (ec) return -1;
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    bool ours = folder == own + "/fd";
+    const std::string task = own + "/task/";
+    if (!ours && folder.starts_with(task) && folder.ends_with("/fd")) {
+        ours = digits(std::string_view(folder).substr(task.size(), folder.size() - task.size() - 3));
+    }
+    return ours ? std::stoi(last) : -1;
+}
+
+// Where a name leads: the file at the end of its chain of links, or one of
+// the process's open descriptors; or what stopped the walk.
+struct Destination {
+    std::string target;
+    int descriptor = -1;
+    bool exists = false;  // a file (not a link) stands at target
+    struct stat info {};
+    const char* problem = nullptr;  // with its errno
+    int error = 0;
+    bool loop = false;
+};
+
+Destination follow(const std::string& path) {
+    Destination d;
+    d.target = path;
+    for (int hops = 0;; ++hops) {
+        d.descriptor = ownDescriptor(d.target);
+        if (d.descriptor >= 0) return d;
+        if (::lstat(d.target.c_str(), &d.info) != 0) {
+            if (errno != ENOENT) {
+                d.problem = "cannot create the output file";
+                d.error = errno;
+            }
+            return d;
+        }
+        if (!S_ISLNK(d.info.st_mode)) {
+            d.exists = true;
+            return d;
+        }
+        if (hops == maxLinkHops) {
+            d.loop = true;
+            return d;
+        }
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(d.target.c_str(), text, sizeof text);
+        if (length < 0 || length == static_cast<ssize_t>(sizeof text)) {
+            d.problem = "cannot read the symbolic link";
+            d.error = length < 0 ? errno : ENAMETOOLONG;
+            return d;
+        }
+        const std::string named(text, static_cast<std::size_t>(length));
+        d.target = named.starts_with('/') ? named : folderOf(d.target) + "/" + named;
+    }
+}
+
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -52,43 +121,48 @@ mode_t currentUmask() {
 
 void OutputFile::allowUnnamedFiles(bool allow) { unnamedAllowed = allow; }
 
-void OutputFile::fail(const std::string& what, int error) const {
-    std::string message = path_;
-    if (target_ != path_ && !target_.empty()) message += " (the file its link names, " + target_ + ")";
-    message += ": " + what;
-    if (error != 0) message += std::string(": ") + std::strerror(error);
-    throw ToolError(message);
+std::optional<int> OutputFile::descriptorNamed(const std::string& path) {
+    if (path == "-") return 1;
+    const int descriptor = follow(path).descriptor;
+    return descriptor >= 0 ? std::optional<int>(descriptor) : std::nullopt;
+}
+
+std::string OutputFile::describeDescriptor(int descriptor) {
+    switch (descriptor) {
+    case 0: return "standard input";
+    case 1: return "standard output";
+    case 2: return "standard error";
+    default: return "descriptor " + std::to_string(descriptor);
+    }
+}
+
+void OutputFile::fail(const std::string& what, int error, int exitStatus) const {
+    std::string message = path_ == "-" ? std::string() : path_ + ": ";
+    if (target_ != path_ && !target_.empty()) {
+        message.insert(message.size() - 2, " (the file its link names, " + target_ + ")");
+    }
+    message += what;
+    if (error != 0) message += ": " + systemErrorText(error);
+    throw ToolError(message, exitStatus);
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    if (toStdout()) {
-        kind_ = Kind::standardOutput;
-        file_ = stdout;
+    Destination d;
+    if (path_ == "-") {
+        d.descriptor = 1;
+    } else {
+        d = follow(path_);
+        target_ = d.descriptor >= 0 ? path_ : d.target;
+    }
+    if (d.loop) throw ToolError(path_ + ": the symbolic links form a loop");
+    if (d.problem != nullptr) fail(d.problem, d.error);
+    if (d.descriptor >= 0) {
+        descriptor_ = d.descriptor;
+        openDescriptor();
         return;
     }
-    // Follow a chain of symbolic links to the file it names: that file is
-    // replaced, or created when the last link dangles, and the links stay.
-    target_ = path_;
-    struct stat info {};
-    bool exists = false;
-    for (int hops = 0;; ++hops) {
-        if (::lstat(target_.c_str(), &info) != 0) {
-            if (errno != ENOENT) fail("cannot create the output file", errno);
-            break;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            exists = true;
-            break;
-        }
-        if (hops == maxLinkHops) throw ToolError(path_ + ": the symbolic links form a loop");
-        char text[PATH_MAX];
-        const ssize_t length = ::readlink(target_.c_str(), text, sizeof text);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof text)) {
-            fail("cannot read the symbolic link", length < 0 ? errno : ENAMETOOLONG);
-        }
-        const std::string named(text, static_cast<std::size_t>(length));
-        target_ = named.starts_with('/') ? named : folderOf(target_) + "/" + named;
-    }
+    const bool exists = d.exists;
+    const struct stat& info = d.info;
     if (exists && S_ISDIR(info.st_mode)) fail("is a directory", 0);
     // A device or a pipe (-o /dev/null, a FIFO) is written in place: a
     // rename would replace it with a regular file.
@@ -108,6 +182,33 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         fail("cannot open the output file", error);
     }
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+void OutputFile::openDescriptor() {
+    // Checked now, so that a closed or read-only descriptor stops the
+    // command before its work, not after it.
+    const int flags = ::fcntl(descriptor_, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) {
+        fail("cannot write to " + describeDescriptor(descriptor_), flags < 0 ? errno : EBADF);
+    }
+    if (descriptor_ == 1) {
+        kind_ = Kind::standardOutput;
+        file_ = stdout;
+        return;
+    }
+    // A buffered stream on a copy of the descriptor: closing it on commit
+    // leaves the descriptor itself open (standard error keeps its messages).
+    fd_ = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) fail("cannot write to " + describeDescriptor(descriptor_), errno);
+    file_ = ::fdopen(fd_, "w");
+    if (file_ == nullptr) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        fail("cannot write to " + describeDescriptor(descriptor_), error);
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    kind_ = Kind::descriptor;
 }
 
 void OutputFile::openTemporary(bool exists, mode_t mode, uid_t owner, gid_t group) {
@@ -155,12 +256,17 @@ OutputFile::~OutputFile() {
     }
 }
 
-void OutputFile::write(const char* data, std::size_t size) { std::fwrite(data, 1, size, file_); }
+void OutputFile::write(const char* data, std::size_t size) {
+    // The first failure's reason is kept for commit's message: later calls
+    // may leave errno at something else.
+    if (std::fwrite(data, 1, size, file_) != size && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+}
 
 void OutputFile::write(std::string_view text) { write(text.data(), text.size()); }
 
 bool OutputFile::canGoBack() const {
     if (kind_ == Kind::unnamed || kind_ == Kind::named) return true;
+    if (kind_ == Kind::standardOutput || kind_ == Kind::descriptor) return false;
     return ::lseek(::fileno(file_), 0, SEEK_CUR) >= 0;
 }
 
@@ -178,7 +284,7 @@ void OutputFile::overwrite(std::size_t offset, std::string_view text) {
 void OutputFile::linkIntoPlace() {
     if (linkDescriptor(fd_, target_) == 0) return;
     if (errno != EEXIST) {
-        throw ToolError(path_ + ": cannot put the output file in place: " + std::strerror(errno),
+        throw ToolError(path_ + ": cannot put the output file in place: " + systemErrorText(errno),
                         exitFailure);
     }
     // Replacing a file: a name beside it for the moment of the rename.
@@ -192,7 +298,7 @@ void OutputFile::linkIntoPlace() {
         unregisterCleanup(slot);
         if (error != EEXIST) {
             throw ToolError(path_ + ": cannot put the output file in place: " +
-                                std::strerror(error),
+                                systemErrorText(error),
                             exitFailure);
         }
     }
@@ -200,32 +306,40 @@ void OutputFile::linkIntoPlace() {
         const int error = errno;
         ::unlink(name.c_str());
         unregisterCleanup(slot);
-        throw ToolError(path_ + ": cannot move the output file into place: " + std::strerror(error),
+        throw ToolError(path_ + ": cannot move the output file into place: " + systemErrorText(error),
                         exitFailure);
     }
     unregisterCleanup(slot);
 }
 
 void OutputFile::commit() {
+    int error = std::fflush(file_) != 0 ? errno : 0;
+    if (writeError_ != 0) error = writeError_;
+    const bool failed = error != 0 || std::ferror(file_) != 0;
     if (kind_ == Kind::standardOutput) {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            throw ToolError("cannot write to standard output", exitFailure);
+        if (failed) {
+            std::clearerr(stdout);  // a later output to it starts afresh
+            fail("cannot write to standard output", error, exitFailure);
         }
         committed_ = true;
         return;
     }
-    const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
     if (!failed && kind_ == Kind::unnamed) linkIntoPlace();  // while the descriptor is open
     const int closed = std::fclose(file_);
+    if (closed != 0 && error == 0) error = errno;
     file_ = nullptr;
     if (failed || closed != 0) {
         if (kind_ == Kind::unnamed && !failed) ::unlink(target_.c_str());
-        throw ToolError(path_ + ": cannot write the output file", exitFailure);
+        const std::string what = kind_ == Kind::descriptor
+                                     ? "cannot write to " + describeDescriptor(descriptor_)
+                                     : std::string("cannot write the output file");
+        throw ToolError(path_ + ": " + what + (error != 0 ? ": " + systemErrorText(error) : ""),
+                        exitFailure);
     }
     if (kind_ == Kind::named) {
         if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
             throw ToolError(path_ + ": cannot move the output file into place: " +
-                                std::strerror(errno),
+                                systemErrorText(errno),
                             exitFailure);
         }
         unregisterCleanup(cleanupSlot_);

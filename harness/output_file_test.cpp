@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -204,6 +207,151 @@ TEST_P(OutputFileTest, ASignalRemovesTheTemporaryFileAndEndsTheProcessByTheSigna
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig;
         EXPECT_EQ(0u, entries()) << "signal " << sig;
         for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    }
+}
+
+// What a child process reports: its exit status and the message of the
+// ToolError it caught ("" when it committed).
+struct ChildResult {
+    int status;
+    std::string message;
+};
+
+// Runs `body` in a child process (which may rearrange its own descriptors
+// first), so that descriptors 1 and 2 can point elsewhere.
+ChildResult inChild(const std::function<void()>& body) {
+    int report[2];
+    EXPECT_EQ(0, ::pipe(report));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        int status = 0;
+        std::string message;
+        try {
+            body();
+        } catch (const ToolError& e) {
+            message = e.what();
+            status = e.exitStatus();
+        }
+        if (::write(report[1], message.data(), message.size()) < 0) status = 99;
+        ::_exit(status);
+    }
+    ::close(report[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    EXPECT_EQ(child, ::waitpid(child, &status, 0));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, message};
+}
+
+void writeAndCommit(const std::string& name, std::string_view text) {
+    OutputFile f(name);
+    f.write(text);
+    f.commit();
+}
+
+// A name of one of the process's open descriptors writes to that descriptor
+// where it stands: a log opened for appending keeps its earlier lines and
+// stays the same file, whatever name leads to it.
+TEST_P(OutputFileTest, ANameOfAnOpenDescriptorWritesToTheDescriptor) {
+    const fs::path log = dir_ / "log.txt";
+    fs::create_symlink("/dev/stdout", dir_ / "to-stdout.csv");
+    const std::string names[] = {"-", "/dev/stdout", "/dev/stderr", "/dev/fd/5", "/proc/self/fd/5",
+                                 "/proc/thread-self/fd/1", "/dev/fd/../fd/5",
+                                 (dir_ / "to-stdout.csv").string()};
+    for (const std::string& name : names) {
+        std::ofstream(log) << "earlier\n";
+        struct stat before {};
+        ASSERT_EQ(0, ::stat(log.c_str(), &before));
+        const ChildResult r = inChild([&] {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+            for (int to : {1, 2, 5}) ::dup2(fd, to);
+            writeAndCommit(name, "rows\n");
+        });
+        EXPECT_EQ(0, r.status) << name << ": " << r.message;
+        EXPECT_EQ("earlier\nrows\n", read(log)) << name;
+        struct stat after {};
+        ASSERT_EQ(0, ::stat(log.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino) << name;
+        EXPECT_TRUE(fs::is_symlink(dir_ / "to-stdout.csv"));
+    }
+    EXPECT_EQ(2u, entries());
+}
+
+TEST_P(OutputFileTest, ANameOfAPipesDescriptorWritesIntoThePipe) {
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    {
+        OutputFile f("/proc/self/fd/" + std::to_string(fds[1]));
+        EXPECT_EQ(fds[1], f.descriptor());
+        EXPECT_FALSE(f.canGoBack());
+        f.write("through the pipe");
+        f.commit();
+    }
+    // The descriptor itself stays open for whatever else writes to it.
+    EXPECT_EQ(1, ::write(fds[1], "!", 1));
+    ::close(fds[1]);
+    char buffer[64];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    ::close(fds[0]);
+    EXPECT_EQ("through the pipe!", std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))));
+    EXPECT_EQ(0u, entries());
+}
+
+// Refused when the file is opened, before any work: a descriptor that is
+// not open, or open for reading only.
+TEST_P(OutputFileTest, ADescriptorThatCannotBeWrittenIsRefusedAtOnce) {
+    const int readOnly = ::open("/dev/null", O_RDONLY);
+    EXPECT_GE(readOnly, 0);
+    const int closed = ::dup(readOnly);  // a number no descriptor has once closed
+    ::close(closed);
+    for (const int fd : {closed, readOnly}) {
+        const std::string name = "/dev/fd/" + std::to_string(fd);
+        try {
+            OutputFile f(name);
+            ADD_FAILURE() << name << " accepted";
+        } catch (const ToolError& e) {
+            EXPECT_EQ(exitBadInput, e.exitStatus());
+            EXPECT_EQ(name + ": cannot write to descriptor " + std::to_string(fd) + ": Bad file descriptor",
+                      std::string(e.what()));
+        }
+    }
+    ::close(readOnly);
+    EXPECT_EQ(0u, entries());
+}
+
+// A write that fails says why, whichever way the file is written.
+TEST_P(OutputFileTest, AFailedWriteGivesTheSystemsReason) {
+    const std::string rows(1 << 20, 'x');  // more than the buffer holds
+    const std::string out = (dir_ / "out.csv").string();
+    const struct {
+        std::string name;
+        std::function<void()> setup;
+        std::string message;
+    } cases[] = {
+        {"/dev/full", [] {}, "/dev/full: cannot write the output file: No space left on device"},
+        {"/dev/fd/7", [] { ::dup2(::open("/dev/full", O_WRONLY), 7); },
+         "/dev/fd/7: cannot write to descriptor 7: No space left on device"},
+        {"-", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); },
+         "cannot write to standard output: No space left on device"},
+        {out,
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             const rlimit size{4096, 4096};
+             ::setrlimit(RLIMIT_FSIZE, &size);
+         },
+         out + ": cannot write the output file: File too large"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult r = inChild([&] {
+            c.setup();
+            writeAndCommit(c.name, rows);
+        });
+        EXPECT_EQ(exitFailure, r.status) << c.name;
+        EXPECT_EQ(c.message, r.message);
+        EXPECT_EQ(0u, entries()) << c.name;
     }
 }
 

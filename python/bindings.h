@@ -50,6 +50,10 @@ std::unique_ptr<std::istream> openInput(py::handle path, std::string& name);
 py::array_t<double> readScenario(py::handle path);
 py::array_t<double> readOutputs(py::handle path);
 
+// output_files.cpp: _OutputFile, the command's output files for the
+// package's writers, and _output_descriptor().
+void defineOutputFiles(py::module_& m);
+
 // One Triple store as an (elements, 3) array, a copy.
 template <typename Store>
 py::array_t<double> tripleArray(const Store& store) {

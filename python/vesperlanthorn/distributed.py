@@ -227,6 +227,51 @@ def read_report(report):
     return pandas.DataFrame(columns)
 
 
+_VALUED = ("-o", "--scheduler", "--shards")
+_COUNT = re.compile(r"[0-9]+\Z")
+
+
+def _main_options(words):
+    """This module's own options, strictly, out of the command's arguments:
+    (output, scheduler, shards, progress, the command's arguments)."""
+    given = {}
+    progress = True
+    args = []
+    i = 0
+    while i < len(words):
+        word = words[i]
+        name, equals, value = word.partition("=") if word.startswith("--") else (word, "", None)
+        i += 1
+        if name in _VALUED:
+            if not equals:
+                if i == len(words):
+                    raise ValueError("option %s needs a value" % name)
+                value = words[i]
+                i += 1
+                # "-o --no-progress" is a forgotten value, not a file to write.
+                if value.startswith("-") and value != "-":
+                    raise ValueError("option %s needs a value, found the option %r (a file whose "
+                                     "name begins with '-' can be given as ./%s)"
+                                     % (name, value, value))
+            if name in given:
+                raise ValueError("option %s given twice" % name)
+            given[name] = value
+        elif name == "--no-progress":
+            if equals:
+                raise ValueError("option --no-progress takes no value")
+            progress = False
+        else:
+            args.append(word)
+    shards = given.get("--shards")
+    if shards is not None:
+        if not _COUNT.match(shards) or int(shards) < 1:
+            raise ValueError("--shards: expected a whole number of 1 or more, found %r" % shards)
+        shards = int(shards)
+    if given.get("-o") == "":
+        raise ValueError("-o needs a file name")
+    return given.get("-o"), given.get("--scheduler"), shards, progress, args
+
+
 def main(argv=None):
     """python3 -m vesperlanthorn.distributed COMMAND ARGS [-o REPORT.csv]
     [--scheduler tcp://HOST:PORT] [--shards N] [--no-progress]"""
@@ -234,55 +279,44 @@ def main(argv=None):
     if not argv or argv[0] in ("-h", "--help") or argv[0] not in ("campaign", "sweep", "upset"):
         print(main.__doc__.replace("\n    ", "\n"), file=sys.stderr if argv else sys.stdout)
         return 0 if argv[:1] in (["-h"], ["--help"]) else 2
-    command, rest = argv[0], argv[1:]
-    output = scheduler = shards = None
-    progress = True
-    args = []
-    i = 0
-    while i < len(rest):
-        name = rest[i]
-        if name in ("-o", "--scheduler", "--shards") and i + 1 < len(rest):
-            value = rest[i + 1]
-            i += 2
-            if name == "-o":
-                output = value
-            elif name == "--scheduler":
-                scheduler = value
-            else:
-                shards = int(value) if value.isdigit() else value
-            continue
-        if name == "--no-progress":
-            progress = False
-        else:
-            args.append(name)
-        i += 1
-    client = None
+    command = argv[0]
+    client = report_file = None
     try:
-        if scheduler is not None:
-            from dask.distributed import Client
-            client = Client(scheduler)
-        report, summary = run_study(command, args, client=client, shards=shards,
-                                    progress=progress, as_frame=False)
-    except ValueError as e:
-        print("vesperlanthorn: %s" % e, file=sys.stderr)
-        return 2
-    finally:
-        if client is not None:
-            client.close()
-    if output is not None and output != "-":
-        # Appears only when complete: written beside it, then renamed.
-        partial = "%s.partial-%d" % (output, os.getpid())
         try:
-            with open(partial, "wb") as f:
-                f.write(report)
-            os.replace(partial, output)
+            output, scheduler, shards, progress, args = _main_options(argv[1:])
+            _block._check(command, [_text(a) for a in args])
+            # The report's target is checked before the study runs: a study
+            # is not lost for want of a folder.
+            if output is not None:
+                report_file = _block._OutputFile(output)
+        except (ValueError, OSError) as e:
+            print("vesperlanthorn: %s" % e, file=sys.stderr)
+            return 2
+        try:
+            if scheduler is not None:
+                from dask.distributed import Client
+                client = Client(scheduler)
+            report, summary = run_study(command, args, client=client, shards=shards,
+                                        progress=progress, as_frame=False)
+        except ValueError as e:
+            print("vesperlanthorn: %s" % e, file=sys.stderr)
+            return 2
         finally:
-            if os.path.exists(partial):
-                os.remove(partial)
-    elif output == "-":
-        sys.stdout.buffer.write(report)
-        sys.stdout.flush()
-    (sys.stderr if output == "-" else sys.stdout).write(summary)
+            if client is not None:
+                client.close()
+        if report_file is not None:
+            report_file.write(report)
+            try:
+                report_file.commit()
+            except OSError as e:
+                print("vesperlanthorn: %s" % e, file=sys.stderr)
+                return 1
+    finally:
+        if report_file is not None:
+            report_file.close()
+    # Not into the report when the report takes standard output.
+    to_stdout = output is not None and _block._output_descriptor(output) == 1
+    (sys.stderr if to_stdout else sys.stdout).write(summary)
     return 0
 
 

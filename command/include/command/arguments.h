@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,15 @@ std::uint64_t uint64Option(std::string_view option, const std::string& text);
 std::string fileOption(std::string_view option, const std::string& text);
 unsigned jobsOption(const std::string& text);  // 1 to 4096
 unsigned defaultJobs();                        // the number of cores
+
+// A command's output options and the files they name (none when unset).
+struct OutputOption {
+    const char* name;
+    const std::optional<std::string>* path;
+};
+// Refuses two outputs on one open descriptor ("-", /dev/stdout, /dev/fd/N:
+// their rows would mix); true when one of them takes standard output, so
+// that the summary goes to standard error.
+bool checkOutputDescriptors(std::initializer_list<OutputOption> outputs);
 
 }  // namespace vesperlanthorn::tool

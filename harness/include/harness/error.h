@@ -26,4 +26,9 @@ private:
 // A field quoted for an error message, shortened when it is long.
 std::string quoted(std::string_view text);
 
+// The system's text for an errno value ("No space left on device"); unlike
+// std::strerror, safe beside other threads (readers and writers run in
+// their own).
+std::string systemErrorText(int error);
+
 }  // namespace vesperlanthorn::tool

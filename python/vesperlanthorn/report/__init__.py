@@ -19,8 +19,8 @@ import datetime
 import os
 import shlex
 import sys
-import tempfile
 
+from .. import _block
 from .._version import __version__
 from . import campaign_page, flight_page, run_page, sweep_page, upset_page
 from .inputs import ReportError, a, read_table
@@ -71,31 +71,15 @@ def _date():
     return moment.strftime("%Y-%m-%d %H:%M:%S UTC")
 
 
-def _write_atomically(path, text):
-    """The page appears complete under its name, or not at all."""
-    folder = os.path.dirname(os.path.abspath(path))
+def _open_page(path):
+    """The page's file, checked before any work. It appears complete under
+    its name on commit(), or not at all, by the command's own rules (a link
+    is followed and stays, a replaced page keeps its mode, /dev/stdout and
+    "-" write to standard output)."""
     try:
-        fd, temporary = tempfile.mkstemp(dir=folder, prefix=f".{os.path.basename(path)}.",
-                                         suffix=".tmp")
+        return _block._OutputFile(path)
     except OSError as e:
-        raise ReportError(f"{path}: cannot write the page: {e.strerror or e}") from e
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
-            f.flush()
-            os.fsync(f.fileno())
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)
-        os.replace(temporary, path)
-    except BaseException as e:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        if isinstance(e, OSError):
-            raise ReportError(f"{path}: cannot write the page: {e.strerror or e}") from e
-        raise
+        raise ReportError(str(e)) from e
 
 
 def make_report(inputs, output, *, seed=None, title=None, command_line=None):
@@ -119,17 +103,22 @@ def make_report(inputs, output, *, seed=None, title=None, command_line=None):
             raise ReportError(f"{output}: is also an input; the page would overwrite it")
     if seed is not None and not (isinstance(seed, int) and 0 <= seed < 2 ** 64):
         raise ReportError(f"seed {seed!r}: expected a whole number from 0 to 2^64 - 1")
-    tables = [read_table(p) for p in inputs]
-    kind, module, by_kind = _study(tables)
-    page = Page(kind, "", "")
-    module.build(page, by_kind, seed=seed)
-    if title:
-        page.title = title
-    if command_line is None:
-        command_line = (f"vesperlanthorn.report.make_report({inputs!r}, {output!r}"
-                        + (f", seed={seed!r}" if seed is not None else "") + ")")
-    provenance = Provenance(command_line, __version__, _date(), tables, seed)
-    _write_atomically(output, page.render(provenance))
+    with _open_page(output) as page_file:
+        tables = [read_table(p) for p in inputs]
+        kind, module, by_kind = _study(tables)
+        page = Page(kind, "", "")
+        module.build(page, by_kind, seed=seed)
+        if title:
+            page.title = title
+        if command_line is None:
+            command_line = (f"vesperlanthorn.report.make_report({inputs!r}, {output!r}"
+                            + (f", seed={seed!r}" if seed is not None else "") + ")")
+        provenance = Provenance(command_line, __version__, _date(), tables, seed)
+        page_file.write(page.render(provenance))
+        try:
+            page_file.commit()
+        except OSError as e:
+            raise ReportError(str(e)) from e
     return output
 
 
@@ -153,5 +142,7 @@ def main(argv=None):
     except ReportError as e:
         print(f"vesperlanthorn.report: {e}", file=sys.stderr)
         return 2
-    print(f"vesperlanthorn.report: wrote {a.output}")
+    # Not into the page when the page takes standard output.
+    print(f"vesperlanthorn.report: wrote {a.output}",
+          file=sys.stderr if _block._output_descriptor(a.output) == 1 else sys.stdout)
     return 0
