@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "harness/bit_flip.h"
 #include "harness/csv.h"
@@ -10,6 +11,16 @@
 #include "harness/number_format.h"
 
 namespace vesperlanthorn::tool {
+
+std::optional<int> flipRowBit(std::string_view value, const std::string& where) {
+    if (!value.starts_with("flip:")) return std::nullopt;
+    const std::optional<int> bit = parseBitNumber(value.substr(5));
+    if (!bit) {
+        throw ToolError(where + "flip:BIT needs a bit number 0 to 63 (0 the lowest fraction bit, "
+                                "63 the sign), found " + quoted(value));
+    }
+    return bit;
+}
 
 namespace {
 
@@ -91,13 +102,7 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
                             quoted(fields[2]));
         }
         w.copy = fields[2][0] - '1';
-        if (fields[3].starts_with("flip:")) {
-            const std::optional<int> bit = parseBitNumber(fields[3].substr(5));
-            if (!bit) {
-                throw ToolError(where + "column 4 (value): flip:BIT needs a bit number 0 to 63 "
-                                        "(0 the lowest fraction bit, 63 the sign), found " +
-                                quoted(fields[3]));
-            }
+        if (const std::optional<int> bit = flipRowBit(fields[3], where + "column 4 (value): ")) {
             w.kind = WriteKind::flip;
             w.bit = *bit;
             script.writes_.push_back(w);
@@ -112,6 +117,13 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
         throw ToolError(name + ": the file is empty (line 1: expected the header line "
                                "\"step,element,copy,value\")");
     }
+    return fromWrites(std::move(script.writes_), name);
+}
+
+FaultScript FaultScript::fromWrites(std::vector<ScriptWrite> writes, const std::string& name) {
+    FaultScript script;
+    script.name_ = name;
+    script.writes_ = std::move(writes);
     std::stable_sort(script.writes_.begin(), script.writes_.end(),
                      [](const ScriptWrite& a, const ScriptWrite& b) { return a.step < b.step; });
     return script;

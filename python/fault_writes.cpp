@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bindings.h"
+#include "harness/error.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -30,9 +32,62 @@ tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::stri
     tool::ScriptWrite w{};
     w.element = &elementArgument(items[first], what + ": ");
     w.copy = copyArgument(items[first + 1], what + ": the copy");
-    w.value = realArgument(items[first + 2], what + ": the value");
+    const py::handle value = items[first + 2];
+    if (py::isinstance<py::str>(value)) {
+        // "flip:BIT" flips that bit of the copy as it is then, as the
+        // command's fault scripts do.
+        const std::string text = value.cast<std::string>();
+        std::optional<int> bit;
+        try {
+            bit = tool::flipRowBit(text, what + ": the value: ");
+        } catch (const tool::ToolError& e) {
+            throw py::value_error(e.what());
+        }
+        if (!bit) {
+            throw py::type_error(what + ": the value must be a real number or \"flip:BIT\" (BIT 0 to 63), got " +
+                                 reprOf(value));
+        }
+        w.kind = tool::WriteKind::flip;
+        w.bit = *bit;
+    } else {
+        w.value = realArgument(value, what + ": the value");
+    }
     w.line = index;
     return w;
+}
+
+}  // namespace
+
+namespace {
+
+// Rows (step, element, copy, value) named `label` ("run: faults"), each
+// checked; with `steps`, every step must lie within them.
+std::vector<tool::ScriptWrite> faultRows(py::handle faults, const std::string& label,
+                                         std::optional<std::uint64_t> steps) {
+    if (py::isinstance<py::bytes>(faults) || !py::isinstance<py::iterable>(faults)) {
+        throw py::type_error(label + " must be a fault-script path or rows (step, element, "
+                             "copy, value), got " + typeName(faults));
+    }
+    std::vector<tool::ScriptWrite> rows;
+    std::uint64_t index = 0;
+    for (py::handle row : faults) {
+        const std::string what = label + "[" + std::to_string(index) + "]";
+        py::sequence items = rowItems(row, 4, what, "step, element, copy, value");
+        const std::optional<long long> s =
+            PyBool_Check(items[0].ptr()) ? std::nullopt : integerValue(items[0]);
+        if (!s) throw py::type_error(what + ": the step must be an integer, got " + typeName(items[0]));
+        if (*s < 0) throw py::value_error(what + ": the step must not be negative, got " + reprOf(items[0]));
+        if (steps && static_cast<unsigned long long>(*s) >= *steps) {
+            throw py::value_error(what + ": step " + reprOf(items[0]) + " is beyond the scenario, which has " +
+                                  counted(*steps, "step") +
+                                  (*steps > 0 ? " (0 to " + std::to_string(*steps - 1) + ")" : std::string()));
+        }
+        tool::ScriptWrite w = writeOf(items, 1, what, index);
+        w.step = static_cast<std::uint64_t>(*s);
+        rows.push_back(w);
+        ++index;
+    }
+    return rows;
 }
 
 }  // namespace
@@ -47,31 +102,14 @@ FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
         fromFile_ = true;
         return;
     }
-    if (py::isinstance<py::bytes>(faults) || !py::isinstance<py::iterable>(faults)) {
-        throw py::type_error("run: faults must be a fault-script path or rows (step, element, "
-                             "copy, value), got " + typeName(faults));
-    }
-    std::uint64_t index = 0;
-    for (py::handle row : faults) {
-        const std::string what = "run: faults[" + std::to_string(index) + "]";
-        py::sequence items = rowItems(row, 4, what, "step, element, copy, value");
-        const std::optional<long long> s =
-            PyBool_Check(items[0].ptr()) ? std::nullopt : integerValue(items[0]);
-        if (!s) throw py::type_error(what + ": the step must be an integer, got " + typeName(items[0]));
-        if (*s < 0) throw py::value_error(what + ": the step must not be negative, got " + reprOf(items[0]));
-        if (static_cast<unsigned long long>(*s) >= steps) {
-            throw py::value_error(what + ": step " + reprOf(items[0]) + " is beyond the scenario, which has " +
-                                  counted(steps, "step") +
-                                  (steps > 0 ? " (0 to " + std::to_string(steps - 1) + ")" : std::string()));
-        }
-        tool::ScriptWrite w = writeOf(items, 1, what, index);
-        w.step = static_cast<std::uint64_t>(*s);
-        rows_.push_back(w);
-        ++index;
-    }
+    rows_ = faultRows(faults, "run: faults", steps);
     std::stable_sort(rows_.begin(), rows_.end(), [](const tool::ScriptWrite& a, const tool::ScriptWrite& b) {
         return a.step < b.step;
     });
+}
+
+tool::FaultScript faultRowsScript(py::handle rows, const std::string& label) {
+    return tool::FaultScript::fromWrites(faultRows(rows, label, std::nullopt), label);
 }
 
 std::span<const tool::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {

@@ -28,6 +28,10 @@ private:
     std::vector<tool::ScriptWrite> rows_;  // sorted by step, in given order within a step
 };
 
+// fly(..., fault_script=rows): rows (step, element, copy, value), each
+// checked, as a fault script named `label`; the flight checks the steps.
+tool::FaultScript faultRowsScript(py::handle rows, const std::string& label);
+
 // step(..., writes=...): None, or an iterable of rows (element, copy, value).
 std::vector<tool::ScriptWrite> stepWritesArgument(py::handle writes);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/snapshot.h"
+#include "fault_writes.h"
 #include "flight/flight.h"
 #include "flight/mission_toml.h"
 #include "flight/trajectory.h"
@@ -199,11 +200,13 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
     tool::FaultScript script;
     try {
         mission = missionOf(missionArg);
-        std::optional<std::string> scriptPath;
-        if (!faultScript.is_none()) {
-            scriptPath = py::str(py::module_::import("os").attr("fspath")(faultScript)).cast<std::string>();
+        if (faultScript.is_none() || py::isinstance<py::str>(faultScript)) {
+            std::optional<std::string> scriptPath;
+            if (!faultScript.is_none()) scriptPath = faultScript.cast<std::string>();
+            script = flight::missionFaultScript(mission, scriptPath);
+        } else {
+            script = faultRowsScript(faultScript, "fly: fault_script");
         }
-        script = flight::missionFaultScript(mission, scriptPath);
     } catch (const tool::ToolError& e) {
         throw py::value_error(e.what());
     }

@@ -35,8 +35,10 @@
 ## @code{copy} and @code{value}.  @code{step} is the row of @var{scenario}
 ## (from 1; the command's fault-script files count steps from 0),
 ## @code{element} a name from @code{vl_names ().elements}, @code{copy} 1, 2
-## or 3, @code{value} a real double.  Writes of one step apply in the order
-## given.  @code{[]} means none.
+## or 3, @code{value} a real double or @code{"flip:BIT"}, which flips bit
+## BIT (0 to 63, 63 the sign) of that copy as it is then, as a single-event
+## upset would.  Writes of one step apply in the order given.  @code{[]}
+## means none.
 ##
 ## With @code{"path", "block"} (the default) every step goes through the
 ## block interface as a simulation host calls it: our host driver makes the

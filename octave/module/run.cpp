@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,7 +82,25 @@ tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_
              1;
     w.element = &elementArgument(call, f.field[1], f.label[1]);
     w.copy = copyArgument(call, f.field[2], f.label[2]);
-    w.value = realScalar(call, f.field[3], f.label[3]);
+    std::string text;
+    if (textOf(f.field[3], text)) {
+        // "flip:BIT" flips that bit of the copy as it is then, as the
+        // command's fault scripts do.
+        std::optional<int> bit;
+        try {
+            bit = tool::flipRowBit(text, f.label[3] + ": ");
+        } catch (const tool::ToolError& e) {
+            call.fail(errors::outOfRange, e.what());
+        }
+        if (!bit) {
+            call.fail(errors::wrongType, f.label[3] + " must be a real number or 'flip:BIT' (BIT 0 to 63), got '" +
+                                             text + "'");
+        }
+        w.kind = tool::WriteKind::flip;
+        w.bit = *bit;
+    } else {
+        w.value = realScalar(call, f.field[3], f.label[3]);
+    }
     w.line = line;
     return w;
 }

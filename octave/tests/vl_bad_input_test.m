@@ -59,6 +59,8 @@ cases = {
   @vl_run, {ok, with(4, int32(1))},              ty, "faults{1,4} (value) must be a real double scalar, got a 1x1 int32"
   @vl_run, {ok, with(4, [1 2])},                 sz, "faults{1,4} (value) must be a real double scalar, got a 1x2 double"
   @vl_run, {ok, [good; with(3, 9)]},             rg, "faults{2,3} (copy) must be 1, 2 or 3, got 9"
+  @vl_run, {ok, with(4, "flip:64")},             rg, "faults{1,4} (value): flip:BIT needs a bit number 0 to 63 (0 the lowest fraction bit, 63 the sign), found \"flip:64\""
+  @vl_run, {ok, with(4, "0.5")},                 ty, "faults{1,4} (value) must be a real number or 'flip:BIT' (BIT 0 to 63), got '0.5'"
   @vl_run, {ok, rmfield(wstruct, "value")},      ty, "faults has no field 'value'"
   @vl_run, {ok, wextra},                         ty, "faults has a field 'Copy'"
   @vl_run, {ok, subsasgn(wstruct, substruct("()", {2}, ".", "copy"), 3.5)}, rg, "faults(2).copy must be 1, 2 or 3, got 3.5"

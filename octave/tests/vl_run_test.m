@@ -85,4 +85,31 @@ if (! same_bits (stepped, whole))
   failures{end+1} = "vl_step row by row differs from vl_run";
 endif
 
+## Flips, as the command's fault scripts have them: "flip:BIT" flips the
+## copy as it is then, latent corruption included (a copy written at row 31
+## is flipped at row 41), the same through both paths and the command.
+if (! short)
+  flips = {
+    5,  "in0Elem2",         1, "flip:63"
+    5,  "in0Elem2",         2, "flip:63"
+    31, "mode1Integrator0", 1, 3.5
+    41, "mode1Integrator0", 1, "flip:40"
+    61, "mode1Integrator0", 2, "flip:40"
+    90, "param12",          3, "flip:0"
+  };
+  [flipped, flip_dump] = command_run ("vl_run_test_flips", scenario, flips, seed);
+  for path = {"block", "direct"}
+    count++;
+    vl_reset ();
+    vl_seed (seed);
+    why = output_differs (vl_run (scenario, flips, "path", path{1}), flipped);
+    if (isempty (why))
+      why = stores_differ (flip_dump);
+    endif
+    if (! isempty (why))
+      failures{end+1} = sprintf ("flip rows, path %s: %s", path{1}, why);
+    endif
+  endfor
+endif
+
 finish_test ("vl_run_test", failures, count);

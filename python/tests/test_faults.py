@@ -114,3 +114,57 @@ def test_step_takes_a_row_and_returns_a_named_tuple():
     vl.restore(vl.BlockState())
     b = vl.step(int_row.astype(np.float64))
     np.testing.assert_array_equal(bits(np.concatenate(a)), bits(np.concatenate(b)))
+
+
+# Flips in every front end as in the command's scripts: "flip:BIT" flips the
+# copy as it is at that step, latent corruption included (bit 40 of a copy
+# already written at step 120 flips the written value, not the clean one).
+FLIP_ROWS = [
+    (20, "in0Elem2", 1, "flip:63"), (20, "in0Elem2", 2, "flip:63"),  # a sign through the vote
+    (120, "mode1Integrator0", 1, 3.5), (150, "mode1Integrator0", 1, "flip:40"),
+    (180, "mode1Integrator0", 2, "flip:40"),
+    (260, "param12", 3, "flip:0"), (260, "param12", 3, "flip:0"),    # twice: back as it was
+]
+
+
+def test_flip_rows_match_the_commands_flip_rows(tmp_path):
+    scenario = mixed_scenario()
+    path = tmp_path / "flips.csv"
+    path.write_text("step,element,copy,value\n" + "".join(
+        "%d,%s,%d,%s\n" % (s, e, c, v if isinstance(v, str) else format_double(v))
+        for s, e, c, v in FLIP_ROWS))
+    expected, dump = run_command(tmp_path, scenario, SEED, stores=True, fault_script=path)
+    pandas = pytest.importorskip("pandas")
+    forms = {
+        "rows": lambda: vl.run(scenario, faults=FLIP_ROWS),
+        "data frame": lambda: vl.run(scenario, faults=pandas.DataFrame(
+            FLIP_ROWS, columns=["step", "element", "copy", "value"])),
+        "step by step": lambda: by_steps(scenario, FLIP_ROWS),
+    }
+    for name, form in forms.items():
+        vl.restore(vl.BlockState())
+        vl.seed(SEED)
+        np.testing.assert_array_equal(bits(form()), bits(expected), err_msg=name)
+        for element in ("mode1Integrator0", "param12", "in0Elem2"):
+            for copy in (1, 2, 3):
+                assert bits_of_double(vl.read(element, copy)) == \
+                    bits_of_double(parse_double(dump[("StateStore" if element.startswith("mode") else
+                                                     "ParameterStore" if element.startswith("param")
+                                                     else "InputStore", element, str(copy))])), \
+                    (name, element, copy)
+
+
+@pytest.mark.parametrize("value, error, words", [
+    ("flip:64", ValueError, "flip:BIT needs a bit number 0 to 63"),
+    ("flip:", ValueError, "flip:BIT needs a bit number 0 to 63"),
+    ("flip:-1", ValueError, "flip:BIT needs a bit number 0 to 63"),
+    ("flop:3", TypeError, "must be a real number or \"flip:BIT\""),
+    ("0.5", TypeError, "must be a real number or \"flip:BIT\""),
+])
+def test_a_bad_flip_is_refused_naming_the_row(value, error, words):
+    scenario = vl.default_scenario()[:10]
+    for call in (lambda: vl.run(scenario, faults=[(1, "in0Elem0", 1, 2.0), (3, "in0Elem0", 1, value)]),
+                 lambda: vl.step(scenario[0], writes=[("in0Elem0", 1, 2.0), ("in0Elem0", 1, value)])):
+        with pytest.raises(error) as e:
+            call()
+        assert words in str(e.value) and "[1]" in str(e.value), str(e.value)

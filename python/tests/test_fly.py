@@ -101,6 +101,30 @@ def test_two_corrupted_copies_part_the_flight_from_its_twin(tmp_path):
     assert twin["first_step"] == 200 and twin["first_difference"].startswith("out0")
 
 
+def test_a_fault_script_may_be_a_path_rows_or_a_data_frame(tmp_path):
+    rows = [(200, "mode2Integrator1", 1, 1e-3), (200, "mode2Integrator1", 2, "flip:52"),
+            (260, "mode2Integrator1", 2, "flip:52")]
+    script = tmp_path / "faults.csv"
+    script.write_text("step,element,copy,value\n200,mode2Integrator1,1,0.001\n"
+                      "200,mode2Integrator1,2,flip:52\n260,mode2Integrator1,2,flip:52\n")
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame(rows, columns=["step", "element", "copy", "value"])
+    flights = [vl.fly(TOUR, twin=True, fault_script=f) for f in (script, str(script), rows, frame)]
+    for other in flights[1:]:
+        for column in flights[0].trajectory:
+            a, b = flights[0].trajectory[column], other.trajectory[column]
+            assert (np.asarray(a).view(np.uint64) == np.asarray(b).view(np.uint64)).all() \
+                if np.asarray(a).dtype == np.float64 else (np.asarray(a) == np.asarray(b)).all(), column
+        assert other.summary["twin"] == flights[0].summary["twin"]
+    assert not flights[0].summary["twin"]["identical"]
+    with pytest.raises(ValueError, match=r"fly: fault_script\[0\]: the step must not be negative"):
+        vl.fly(TOUR, fault_script=[(-1, "in0Elem0", 1, 2.0)])
+    with pytest.raises(ValueError, match="fly: fault_script:0: step 99999 is beyond"):
+        vl.fly(TOUR, fault_script=[(99999, "in0Elem0", 1, 2.0)])
+    with pytest.raises(KeyError, match="fly: fault_script has no column 'copy'"):
+        vl.fly(TOUR, fault_script={"step": [1], "element": ["in0Elem0"], "value": [2.0]})
+
+
 def test_a_non_finite_flight_raises_with_its_step(tmp_path):
     script = tmp_path / "nan.csv"
     script.write_text("step,element,copy,value\n50,mode2Integrator0,1,nan\n"

@@ -25,8 +25,9 @@ def _pandas():
     return pandas
 
 
-def _fault_rows(faults):
-    """What _block.run takes: None, a path as str, or an iterable of rows."""
+def _fault_rows(faults, call="run: faults"):
+    """What _block.run and _block._fly take: None, a path as str, or an
+    iterable of rows (step, element, copy, value)."""
     if faults is None or isinstance(faults, str):
         return faults
     if isinstance(faults, os.PathLike):
@@ -34,8 +35,8 @@ def _fault_rows(faults):
     if hasattr(faults, "keys") and hasattr(faults, "__getitem__"):  # a DataFrame or dict
         missing = [c for c in _FAULT_COLUMNS if c not in faults]
         if missing:
-            raise KeyError("run: faults has no column %r; a mapping needs the columns %s"
-                           % (missing[0], ", ".join(_FAULT_COLUMNS)))
+            raise KeyError("%s has no column %r; a mapping needs the columns %s"
+                           % (call, missing[0], ", ".join(_FAULT_COLUMNS)))
         return list(zip(*(list(faults[c]) for c in _FAULT_COLUMNS)))
     return faults
 

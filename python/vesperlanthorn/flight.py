@@ -13,6 +13,7 @@ import numbers
 import numpy as np
 
 from . import _block
+from ._frames import _fault_rows
 
 #: The trajectory's columns that hold whole numbers (int64 in the result).
 INTEGER_COLUMNS = ("step", "phase", "mode", "in7", "in8", "faults")
@@ -73,8 +74,11 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
     noise_seed    the sensors' noise seed instead of the mission's.
     twin          also fly the fault-free twin; the summary's "twin" says
                   whether and where the flight left it.
-    fault_script  a fault-script file (rows step,element,copy,value) instead
-                  of the mission's fault_script.
+    fault_script  instead of the mission's fault_script: a fault-script
+                  file (rows step,element,copy,value), rows (step, element,
+                  copy, value) or a DataFrame with those columns; a value
+                  is a number or "flip:BIT"; steps count control steps
+                  from 0.
     via_block     every step through the block interface (the same flight).
     dataframe     return the trajectory as a pandas DataFrame.
 
@@ -92,7 +96,8 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
     """
     seed = _whole_number("seed", seed, 32)
     noise_seed = _whole_number("noise_seed", noise_seed, 64)
-    columns, data, summary = _block._fly(mission, seed, noise_seed, bool(twin), fault_script,
+    columns, data, summary = _block._fly(mission, seed, noise_seed, bool(twin),
+                                         _fault_rows(fault_script, "fly: fault_script"),
                                          bool(via_block))
     trajectory = _trajectory(columns, data, dataframe)
     problem = summary["non_finite"]

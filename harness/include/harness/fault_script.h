@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <istream>
 #include <span>
 #include <string_view>
@@ -28,6 +29,11 @@ struct ScriptWrite {
 };
 
 inline constexpr std::string_view faultScriptHeader = "step,element,copy,value";
+
+// A row's value "flip:BIT" in any front end: the bit (0 to 63), or nothing
+// when `value` does not start with "flip:"; a flip with a bad bit number is
+// a ToolError, `where` first.
+std::optional<int> flipRowBit(std::string_view value, const std::string& where);
 // One row of a script, without its line end: the value in its exact
 // shortest form, or flip:BIT.
 std::string faultScriptRow(const ScriptWrite& write);
@@ -39,6 +45,9 @@ public:
     // the file and line.
     static FaultScript load(const std::string& path);
     static FaultScript parse(std::istream& in, const std::string& name);
+    // Rows made elsewhere (a front end's own rows), sorted by step, the
+    // order of one step's rows kept.
+    static FaultScript fromWrites(std::vector<ScriptWrite> writes, const std::string& name);
 
     // The writes of one step, in file order.
     std::span<const ScriptWrite> writesAt(std::uint64_t step) const;
