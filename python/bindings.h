@@ -50,6 +50,9 @@ std::unique_ptr<std::istream> openInput(py::handle path, std::string& name);
 py::array_t<double> readScenario(py::handle path);
 py::array_t<double> readOutputs(py::handle path);
 
+// field.cpp: field(), the IGRF-13 geomagnetic field over numpy arrays.
+void defineField(py::module_& m);
+
 // One Triple store as an (elements, 3) array, a copy.
 template <typename Store>
 py::array_t<double> tripleArray(const Store& store) {

@@ -105,4 +105,5 @@ PYBIND11_MODULE(_block, m) {
     defineFly(m);
     bindReportSupport(m);
     defineStudies(m);
+    defineField(m);
 }
