@@ -290,8 +290,9 @@ TEST(SouthAtlanticAnomaly, TheDefaultGivesTheFamiliarRegionAt550Km) {
     }
     // All of it lies in one box over South America and the South Atlantic.
     int cells = 0;
-    for (double lat = -89.0; lat < 90.0; lat += 2.0) {
-        for (double lon = -179.0; lon < 180.0; lon += 2.0) {
+    for (int i = 0; i < 90; ++i) {
+        for (int j = 0; j < 180; ++j) {
+            const double lat = -89.0 + 2.0 * i, lon = -179.0 + 2.0 * j;
             if (!inside(lat, lon)) continue;
             ++cells;
             EXPECT_TRUE(lat > -52.0 && lat < 7.0 && lon > -105.0 && lon < 22.0) << lat << " " << lon;
