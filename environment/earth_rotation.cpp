@@ -16,6 +16,12 @@ double gmstIau1982(const JulianDate& ut1) {
 
 double gmstIau1982(const UtcTime& t) { return gmstIau1982(julianDate(t)); }
 
+double gmstIau1982(const UtcTime& epoch, double seconds) {
+    JulianDate j = julianDate(epoch);
+    j.fraction += seconds / 86400.0;
+    return gmstIau1982(j);
+}
+
 Vector3 eciToEcef(const Vector3& eci, double gmst) {
     const double c = std::cos(gmst), s = std::sin(gmst);
     return {c * eci[0] + s * eci[1], c * eci[1] - s * eci[0], eci[2]};

@@ -86,6 +86,16 @@ TEST(Dipole, FiguresOf2020FromG10G11H11) {
     EXPECT_NEAR(80.5895, d.northPoleLatitude / deg, 1e-4);
     EXPECT_NEAR(-72.6797, d.northPoleLongitude / deg, 1e-4);
 
+    // The published 2020 geomagnetic north pole, 80.65 N 72.68 W, is the
+    // geodetic latitude where the axis meets the WGS84 ellipsoid.
+    const double a = wgs84::semiMajorAxis, b = a * (1.0 - wgs84::flattening);
+    const double psi = d.northPoleLatitude;
+    const double surface = a * b / std::hypot(b * std::cos(psi), a * std::sin(psi));
+    const Geodetic published = geodeticFromGeocentric({psi, d.northPoleLongitude, surface});
+    EXPECT_NEAR(0.0, published.altitude, 1e-9);
+    EXPECT_NEAR(80.65, published.latitude / deg, 0.005);
+    EXPECT_NEAR(-72.68, published.longitude / deg, 0.005);
+
     // The synthesis agrees: at the dipole's north pole the dipole field
     // points straight down with 2 B0 on the reference sphere, on its
     // equator it is horizontal with B0.
@@ -256,6 +266,12 @@ TEST(EarthRotation, GreenwichMeanSiderealTimeIau1982) {
     const double a = gmstIau1982(UtcTime{2020, 3, 1, 0, 0, 0.0});
     const double b = gmstIau1982(UtcTime{2020, 3, 2, 0, 0, 0.0});
     EXPECT_NEAR(0.98565, std::remainder(b - a, 2.0 * std::numbers::pi) / deg, 1e-5);
+    // From an epoch the angle grows at the sidereal rate, 1.002737909 turns a day.
+    const UtcTime epoch{2024, 6, 30, 23, 59, 30.0};
+    EXPECT_NEAR(std::remainder(gmstIau1982(epoch, 45.0) - gmstIau1982(UtcTime{2024, 7, 1, 0, 0, 15.0}), 2.0 * std::numbers::pi),
+                0.0, 1e-11);
+    const double turned = std::remainder(gmstIau1982(epoch, 600.0) - gmstIau1982(epoch), 2.0 * std::numbers::pi);
+    EXPECT_NEAR(1.002737909350795 * 2.0 * std::numbers::pi / 86400.0 * 600.0, turned, 1e-11);
     for (double angle : {a, b}) {
         EXPECT_GE(angle, 0.0);
         EXPECT_LT(angle, 2.0 * std::numbers::pi);

@@ -22,6 +22,8 @@ using Vector3 = std::array<double, 3>;
 // T the Julian centuries of UT1 since J2000.0 (JD 2451545.0).
 double gmstIau1982(const JulianDate& ut1);
 double gmstIau1982(const UtcTime& t);
+// At `seconds` after an epoch: how a flight's time is tied to a date.
+double gmstIau1982(const UtcTime& epoch, double seconds);
 
 // Earth-fixed = R3(gmst) inertial, and back with the transpose.
 Vector3 eciToEcef(const Vector3& eci, double gmst);
