@@ -29,8 +29,9 @@ has their shape plus a last axis of four: north, east, down and total, nT,
 in the local north-east-down frame of the position's kind.
 
 date: decimal years (year + (day of year - 1) / days in that year), or
-dates as "YYYY-MM-DD" strings or numpy.datetime64 values (a time of day
-counts as its fraction of the day); 1900 to 2030 (beyond 2025 the
+dates as "YYYY-MM-DD" strings, numpy.datetime64 values or datetime.date
+and datetime.datetime objects (a time of day counts as its fraction of
+the day, UTC); 1900 to 2030 (beyond 2025 the
 2020-25 secular variation is carried on).
 lat, lon: degrees, east longitude; latitude -90 to 90.
 alt: km; with geodetic=True latitude and altitude are geodetic (WGS84,
@@ -67,18 +68,22 @@ py::array dateYears(py::handle date) {
     py::array_t<double> years(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()));
     const py::list items = a.attr("ravel")().attr("tolist")();
     double* out = years.mutable_data();
-    const py::object datetimeType = py::module_::import("datetime").attr("datetime");
+    const py::module_ datetime = py::module_::import("datetime");
+    const py::object datetimeType = datetime.attr("datetime");
+    const py::object dateType = datetime.attr("date");
     const std::vector<py::ssize_t> shape(a.shape(), a.shape() + a.ndim());
     for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(items.size()); ++i) {
         const py::handle item = items[static_cast<std::size_t>(i)];
-        if (py::isinstance(item, datetimeType)) {
+        if (py::isinstance(item, dateType)) {
             env::UtcTime t;
             t.year = item.attr("year").cast<int>();
             t.month = item.attr("month").cast<int>();
             t.day = item.attr("day").cast<int>();
-            t.hour = item.attr("hour").cast<int>();
-            t.minute = item.attr("minute").cast<int>();
-            t.second = item.attr("second").cast<int>() + item.attr("microsecond").cast<int>() * 1e-6;
+            if (py::isinstance(item, datetimeType)) {
+                t.hour = item.attr("hour").cast<int>();
+                t.minute = item.attr("minute").cast<int>();
+                t.second = item.attr("second").cast<int>() + item.attr("microsecond").cast<int>() * 1e-6;
+            }
             out[i] = env::decimalYear(t);
         } else if (py::isinstance<py::str>(item) || py::isinstance<py::bytes>(item)) {
             const std::string text = item.cast<std::string>();

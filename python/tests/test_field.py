@@ -12,6 +12,7 @@ axes: no recursion, no colatitude derivative, no frame rotation in common
 with the library, and nothing singular at the poles.
 """
 
+import datetime
 import math
 import subprocess
 from pathlib import Path
@@ -153,13 +154,14 @@ def test_arrays_broadcast_and_each_value_is_the_scalar_call_bit_for_bit():
 def test_dates_as_text_datetime64_and_decimal_years_are_one_date():
     decimal = 2020.0 + 182.0 / 366.0
     want = bits(vl.field(decimal, -25.0, -50.0, 500.0))
-    for date in ["2020-07-01", np.datetime64("2020-07-01"), np.array(["2020-07-01"]),
+    for date in ["2020-07-01", np.datetime64("2020-07-01"), np.array(["2020-07-01"]), datetime.date(2020, 7, 1),
                  np.array(["2020-07-01"], dtype="datetime64[D]")]:
         got = vl.field(date, -25.0, -50.0, 500.0)
         assert np.array_equal(bits(got).reshape(-1), want), date
     # A time of day is its fraction of the day.
     noon = vl.field(np.datetime64("2021-03-01T12:00"), 0.0, 0.0, 0.0)
     assert np.array_equal(bits(noon), bits(vl.field(2021.0 + 59.5 / 365.0, 0.0, 0.0, 0.0)))
+    assert np.array_equal(bits(noon), bits(vl.field(datetime.datetime(2021, 3, 1, 12), 0.0, 0.0, 0.0)))
 
 
 @pytest.mark.parametrize("args, kwargs, message", [
