@@ -39,7 +39,7 @@ const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSu
                                    &scenarioSubcommand,
                                    &upsetSubcommand, &flySubcommand,
                                    &mergeSubcommand,
-                                   &convertSubcommand};
+                                   &convertSubcommand, &fieldSubcommand};
 
 // Every command's synopsis, for a user who gave none.
 std::string synopses() {

@@ -54,6 +54,9 @@ py::array_t<double> readOutputs(py::handle path);
 // package's writers, and _output_descriptor().
 void defineOutputFiles(py::module_& m);
 
+// field.cpp: field(), the IGRF-13 geomagnetic field over numpy arrays.
+void defineField(py::module_& m);
+
 // One Triple store as an (elements, 3) array, a copy.
 template <typename Store>
 py::array_t<double> tripleArray(const Store& store) {

@@ -106,4 +106,5 @@ PYBIND11_MODULE(_block, m) {
     bindReportSupport(m);
     defineStudies(m);
     defineOutputFiles(m);
+    defineField(m);
 }

@@ -16,8 +16,8 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 cmake -S . -B build-analysis -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DVESPERLANTHORN_FUZZ=ON -DVESPERLANTHORN_REQUIRE_TESTS=ON \
       >/dev/null
-# Headers the build generates (the version of --version) must exist to be read.
-cmake --build build-analysis --target vesperlanthorn_command_version >/dev/null
+# Headers the build generates (the version of --version, the IGRF table) must exist to be read.
+cmake --build build-analysis --target vesperlanthorn_command_version vesperlanthorn_environment_table >/dev/null
 if [ $# -gt 0 ]; then
     files=("$@")
 else

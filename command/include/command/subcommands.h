@@ -28,6 +28,7 @@ extern const Subcommand upsetSubcommand;
 extern const Subcommand flySubcommand;
 extern const Subcommand mergeSubcommand;
 extern const Subcommand convertSubcommand;
+extern const Subcommand fieldSubcommand;
 
 std::span<const Subcommand* const> subcommands();
 
