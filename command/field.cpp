@@ -125,7 +125,7 @@ void appendNumber(std::string& row, double v) {
     row.append(text, formatDouble(v, text));
 }
 
-void fieldMain(const std::vector<std::string>& args) {
+int fieldMain(const std::vector<std::string>& args) {
     std::optional<std::string> output;
     std::optional<std::string> input;
     bool geocentric = false;
@@ -169,6 +169,7 @@ void fieldMain(const std::vector<std::string>& args) {
     if (output && *output != "-") {
         std::printf("%s: %zu %s\n", output->c_str(), points.size(), points.size() == 1 ? "point" : "points");
     }
+    return 0;
 }
 
 }  // namespace
