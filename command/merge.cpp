@@ -49,6 +49,17 @@ std::uint64_t factNumber(const PartReader& part, const std::string& key) {
     return *v;
 }
 
+// The study's options as its command parses them from the first part's
+// arguments; what they lack or hold wrongly is the part's fault.
+template <typename Parse>
+auto studyOptions(const PartReader& part, Parse parse) {
+    try {
+        return parse(part.header().arguments, nullptr);
+    } catch (const ToolError& e) {
+        throw ToolError(part.name() + ": the part's arguments: " + e.what());
+    }
+}
+
 // The part's items against what its own arguments make of the study.
 void checkTotalItems(const PartReader& part, std::uint64_t expected, const std::string& what) {
     const PartHeader& h = part.header();
@@ -82,7 +93,7 @@ std::uint64_t overlap(ItemRange slice, std::uint64_t block, std::uint64_t size) 
 
 void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                    const std::optional<std::string>& reportName, std::FILE* summary) {
-    CampaignOptions o = parseCampaignOptions(parts.front()->header().arguments, nullptr);
+    CampaignOptions o = studyOptions(*parts.front(), parseCampaignOptions);
     o.output = reportName;
     if (parts.front()->payloadHeader() != campaignReportHeader()) {
         throw ToolError(parts.front()->name() + ": the rows are not a campaign report's");
@@ -140,7 +151,7 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
 
 void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary) {
-    SweepOptions o = parseSweepOptions(parts.front()->header().arguments, nullptr);
+    SweepOptions o = studyOptions(*parts.front(), parseSweepOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
@@ -214,7 +225,7 @@ upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
 
 void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary) {
-    UpsetOptions o = parseUpsetOptions(parts.front()->header().arguments, nullptr);
+    UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
     const UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),

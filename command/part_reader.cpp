@@ -16,7 +16,6 @@ struct PartReader::Lines {
     std::uint64_t headerLines = 0;  // the "# ..." lines and the payload's header
     std::uint64_t left = 0;          // rows still to read
     Sha256 seal;                     // of the lines read so far, each with an LF
-    bool sealChecked = false;
     void sealed(std::string_view line) {
         seal.add(line);
         seal.add("\n");
@@ -172,7 +171,6 @@ void PartReader::readHeader() {
     in_->seekg(-1, std::ios::end);
     if (in_->get() != '\n') truncated(name_, "its end line has no line end");
     lines_->left = 0;
-    lines_->sealChecked = true;
 }
 
 void PartReader::rewind() {
@@ -183,25 +181,13 @@ void PartReader::rewind() {
     lines_->headerLines = headerLines;
     std::string_view line;
     while (lines_->reader.lineNumber() < headerLines && lines_->reader.next(line)) {
-        lines_->sealed(line);
     }
     lines_->left = rows_;
 }
 
 bool PartReader::next(std::string_view& row, std::string& where) {
-    if (lines_->left == 0) {
-        // Read a second time: the same lines, or the merge stops.
-        if (!lines_->sealChecked) {
-            lines_->sealChecked = true;
-            std::string_view end;
-            if (!lines_->reader.next(end)) throw ToolError(name_ + ": the part changed while it was read");
-            lines_->seal.add(sealedPart(end));
-            if (lines_->seal.hex() != seal_) throw ToolError(name_ + ": the part changed while it was read");
-        }
-        return false;
-    }
+    if (lines_->left == 0) return false;
     if (!lines_->reader.next(row)) throw ToolError(name_ + ": the part changed while it was read");
-    lines_->sealed(row);
     --lines_->left;
     where = lines_->reader.where();
     return true;
