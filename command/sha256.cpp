@@ -2,7 +2,14 @@
 // length in bits at the end of the padding.
 #include "command/sha256.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define VESPERLANTHORN_SHA_NI 1
+#endif
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -20,13 +27,82 @@ constexpr std::uint32_t roundConstants[64] = {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#ifdef VESPERLANTHORN_SHA_NI
+// The processor's SHA extensions (most x86-64 since 2017), when it has them
+// and SSSE3 and SSE4.1 beside: the same compression, several times faster.
+bool haveShaExtensions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const bool ssse3 = (c & (1u << 9)) != 0;
+    const bool sse41 = (c & (1u << 19)) != 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
+
+// One 64-byte block. The state is held as (A, B, E, F) and (C, D, G, H), as
+// the round instructions take it; each step does 4 of the 64 rounds.
+__attribute__((target("sha,ssse3,sse4.1"))) void blockShaNi(std::uint32_t* state, const unsigned char* p) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    __m128i w[4];  // w[i % 4]: the message words 4i to 4i + 3 of the step
+    for (int i = 0; i < 4; ++i) {
+        w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), byteSwap);
+    }
+    for (int i = 0; i < 16; ++i) {
+        __m128i k = _mm_add_epi32(w[i % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * i)));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+        k = _mm_shuffle_epi32(k, 0x0E);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+        if (i < 12) {
+            // Words 4i + 16 to 4i + 19 from words 4i, 4i + 4, 4i + 8 and 4i + 12.
+            __m128i next = _mm_sha256msg1_epu32(w[i % 4], w[(i + 1) % 4]);
+            next = _mm_add_epi32(next, _mm_alignr_epi8(w[(i + 3) % 4], w[(i + 2) % 4], 4));
+            w[i % 4] = _mm_sha256msg2_epu32(next, w[(i + 3) % 4]);
+        }
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
+}
+#endif
+
 }  // namespace
+
+bool Sha256::accelerated() {
+#ifdef VESPERLANTHORN_SHA_NI
+    static const bool have = haveShaExtensions();
+    return have;
+#else
+    return false;
+#endif
+}
+
+Sha256::Sha256(bool useExtensions) : Sha256() { fast_ = useExtensions && accelerated(); }
 
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      fast_(accelerated()) {}
 
 void Sha256::block(const unsigned char* p) {
+#ifdef VESPERLANTHORN_SHA_NI
+    if (fast_) {
+        blockShaNi(state_.data(), p);
+        return;
+    }
+#endif
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
         w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 |

@@ -1,5 +1,6 @@
 // SHA-256 against the FIPS 180-4 examples and the NIST byte-oriented
-// vectors, fed whole and in pieces that straddle the 64-byte blocks.
+// vectors, fed whole and in pieces that straddle the 64-byte blocks, on
+// both ways of computing it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,8 @@
 namespace vesperlanthorn::tool {
 namespace {
 
-std::string digest(const std::string& bytes, std::size_t piece) {
-    Sha256 seal;
+std::string digest(const std::string& bytes, std::size_t piece, bool extensions) {
+    Sha256 seal(extensions);
     for (std::size_t at = 0; at < bytes.size(); at += piece) seal.add(std::string_view(bytes).substr(at, piece));
     return seal.hex();
 }
@@ -35,7 +36,11 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
         SCOPED_TRACE(c.bytes.substr(0, 20) + " (" + std::to_string(c.bytes.size()) + " bytes)");
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64},
                                         std::size_t{65}, c.bytes.size() + 1}) {
-            EXPECT_EQ(c.hex, digest(c.bytes, piece)) << piece << "-byte pieces";
+            // Portable, and with the processor's SHA extensions when it has them.
+            for (const bool extensions : {false, true}) {
+                EXPECT_EQ(c.hex, digest(c.bytes, piece, extensions))
+                    << piece << "-byte pieces, " << (extensions && Sha256::accelerated() ? "SHA extensions" : "portable");
+            }
         }
     }
 }
