@@ -385,7 +385,10 @@ const Subcommand mergeSubcommand{
   together). Refuses, with nothing written, parts that do not fit: of
   different commands, options, seeds or input files (each part carries a
   digest of them), split into a different number of shards, a shard missing
-  or given twice, or a part cut short.
+  or given twice, a part cut short, changed after it was written (each part
+  carries a SHA-256 seal of its lines) or whose rows are not what its own
+  header says, and parts written by another version of vesperlanthorn
+  (parts are transient: run the shards again with this one).
 
   -o REPORT.csv       the report ("-": standard output).
 )",
