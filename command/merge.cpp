@@ -10,6 +10,7 @@
 #include "command/subcommands.h"
 #include "command/sweep.h"
 #include "command/upset.h"
+#include "command/words.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
@@ -44,21 +45,70 @@ Together together(const std::vector<std::unique_ptr<PartReader>>& parts) {
 
 std::uint64_t factNumber(const PartReader& part, const std::string& key) {
     const std::optional<std::uint64_t> v = parseUint64(partFact(part, key));
-    if (!v) throw ToolError(part.name() + ": the fact " + key + " is not a whole number");
+    if (!v) throw ToolError(part.factWhere(key) + ": the fact " + key + " is not a whole number");
     return *v;
+}
+
+// The study's options as its command parses them from the first part's
+// arguments; what they lack or hold wrongly is the part's fault.
+template <typename Parse>
+auto studyOptions(const PartReader& part, Parse parse) {
+    try {
+        return parse(part.header().arguments, nullptr);
+    } catch (const ToolError& e) {
+        throw ToolError(part.name() + ": the part's arguments: " + e.what());
+    }
+}
+
+// The part's items against what its own arguments make of the study.
+void checkTotalItems(const PartReader& part, std::uint64_t expected, const std::string& what) {
+    const PartHeader& h = part.header();
+    if (h.totalItems != expected) {
+        throw ToolError(part.itemsWhere() + ": the part counts " + std::to_string(h.totalItems) +
+                        " items of the study, its arguments make " + std::to_string(expected) + " " +
+                        what);
+    }
+}
+
+// Before anything is sized by the study's cells: every part holds one row per
+// cell, so no count in a file asks for more memory than its rows fill.
+void checkCellRows(const std::vector<std::unique_ptr<PartReader>>& parts, std::uint64_t cells,
+                   const std::string& cell) {
+    for (const auto& part : parts) {
+        if (part->rows() != cells) {
+            throw ToolError(part->endWhere() + ": " + std::to_string(part->rows()) + " rows, not the study's " +
+                            std::to_string(cells) + " (one per " + cell + ")");
+        }
+    }
+}
+
+// How many of the items [block * size, (block + 1) * size) the slice holds.
+std::uint64_t overlap(ItemRange slice, std::uint64_t block, std::uint64_t size) {
+    const std::uint64_t begin = block * size;
+    const std::uint64_t end = begin + size;
+    const std::uint64_t from = std::max(slice.begin, begin);
+    const std::uint64_t to = std::min(slice.end, end);
+    return to > from ? to - from : 0;
 }
 
 void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                    const std::optional<std::string>& reportName, std::FILE* summary) {
-    CampaignOptions o = parseCampaignOptions(parts.front()->header().arguments, nullptr);
+    CampaignOptions o = studyOptions(*parts.front(), parseCampaignOptions);
     o.output = reportName;
     if (parts.front()->payloadHeader() != campaignReportHeader()) {
         throw ToolError(parts.front()->name() + ": the rows are not a campaign report's");
     }
+    checkTotalItems(*parts.front(), o.runs, "runs");
     if (report) (*report)(campaignReportHeader() + "\n");
     CampaignTotals totals;
     std::uint64_t expected = 0;
     for (const auto& part : parts) {
+        const ItemRange items = part->header().items;
+        if (part->rows() != items.size()) {
+            throw ToolError(part->itemsWhere() + ": the part's slice is " +
+                            std::to_string(items.size()) + " runs, its end line counts " +
+                            std::to_string(part->rows()) + " rows");
+        }
         part->rewind();
         std::string_view row;
         std::string where;
@@ -90,7 +140,7 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
         std::size_t at = 0;
         while (part->next(row, where)) {
             if (at == cells) throw ToolError(where + ": more rows than the study has");
-            take(at++, row, where);
+            take(*part, at++, row, where);
         }
         if (at != cells) {
             throw ToolError(part->name() + ": " + std::to_string(at) + " rows, not the study's " +
@@ -101,29 +151,62 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
 
 void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary) {
-    SweepOptions o = parseSweepOptions(parts.front()->header().arguments, nullptr);
+    SweepOptions o = studyOptions(*parts.front(), parseSweepOptions);
     o.output = reportName;
+    const PartReader& first = *parts.front();
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
-    const std::uint64_t caseCount = factNumber(*parts.front(), "cases");
-    // Only the first leaking cases are read: they come with the rows.
-    std::vector<SweepCase> cases(caseCount);
+    // A count, never a size: the merge holds only the first leaking cases.
+    const std::uint64_t caseCount = factNumber(first, "cases");
+    const std::uint64_t random = factNumber(first, "random_cases");
+    if (caseCount > UINT32_MAX || random > caseCount) {
+        throw ToolError(first.factWhere(caseCount > UINT32_MAX ? "cases" : "random_cases") +
+                        ": " + std::to_string(caseCount) + " cases of which " + std::to_string(random) +
+                        " random: not a sweep's (at most 2^32 - 1 cases, the random among them)");
+    }
+    const std::uint64_t unitsPerMode = sweepUnitsPerMode(caseCount);
+    if (const std::uint64_t units = o.modes.size() * unitsPerMode; units != first.header().totalItems) {
+        throw ToolError(first.factWhere("cases") + ": " + counted(caseCount, "case") + " in " +
+                        counted(o.modes.size(), "mode") + " are " + counted(units, "unit") + ", the part's items (" +
+                        first.itemsWhere() + ") count " + std::to_string(first.header().totalItems));
+    }
+    checkCellRows(parts, o.modes.size() * writes.size(), "mode and write");
     SweepResult result(o.modes.size(), std::vector<SiteTotals>(writes.size()));
-    forEachCell(parts, o.modes.size() * writes.size(), [&](std::size_t cell, std::string_view row,
-                                                           const std::string& where) {
+    std::map<std::int64_t, SweepCase> leaking;  // the first leaking cases the rows spell out
+    forEachCell(parts, o.modes.size() * writes.size(), [&](const PartReader& part, std::size_t cell,
+                                                           std::string_view row, const std::string& where) {
         const SweepPartRow p = parseSweepPartRow(row, where);
         if (p.mode != cell / writes.size() || p.write != cell % writes.size()) {
             throw ToolError(where + ": not the row of the mode and write expected here");
         }
+        // The cases of the mode's units in the part's slice (the last unit may be short).
+        const ItemRange items = part.header().items;
+        const std::uint64_t before = overlap({0, items.begin}, p.mode, unitsPerMode);
+        const std::uint64_t held = overlap(items, p.mode, unitsPerMode);
+        const std::uint64_t cases = std::min((before + held) * casesPerUnit, caseCount) -
+                                    std::min(before * casesPerUnit, caseCount);
+        if (p.totals.cases != cases) {
+            throw ToolError(where + ": " + std::to_string(p.totals.cases) + " cases, the part's slice holds " +
+                            std::to_string(cases) + " of mode " + std::to_string(o.modes[p.mode]));
+        }
         if (p.totals.firstCase >= static_cast<std::int64_t>(caseCount)) {
             throw ToolError(where + ": the first leaking case is past the cases");
         }
-        if (p.totals.firstCase >= 0) cases[static_cast<std::size_t>(p.totals.firstCase)] = p.firstCase;
+        if (p.totals.firstCase >= 0) leaking[p.totals.firstCase] = p.firstCase;
         result[p.mode][p.write].merge(p.totals);
     });
+    // The report and the summary read the first leaking cases only: number
+    // them among themselves.
+    std::vector<SweepCase> cases;
+    for (auto& perMode : result) {
+        for (SiteTotals& t : perMode) {
+            if (t.firstCase < 0) continue;
+            cases.push_back(leaking.at(t.firstCase));
+            t.firstCase = static_cast<std::int64_t>(cases.size() - 1);
+        }
+    }
     if (report) writeSweepReport(*report, o, result, cases);
     const Together t = together(parts);
-    printSweepSummary(summary, o, cases, factNumber(*parts.front(), "random_cases"), result, t.jobs,
-                      t.seconds, noSpeedUp);
+    printSweepSummary(summary, o, caseCount, cases, random, result, t.jobs, t.seconds, noSpeedUp);
 }
 
 upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
@@ -142,21 +225,32 @@ upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
 
 void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary) {
-    UpsetOptions o = parseUpsetOptions(parts.front()->header().arguments, nullptr);
+    UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
     const UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
                            spaceOf(first, "block_doubles"), spaceOf(first, "single_copy_doubles"));
+    const std::uint64_t runs = o.settings.runs;  // per rate; the parse bounds rates times runs
+    checkTotalItems(first, o.settings.rates.size() * runs, "(rate, run) items");
+    checkCellRows(parts, o.settings.rates.size() * implementationCount, "rate and implementation");
     UpsetResult result(o.settings.rates.size());
     for (auto& perRate : result) {
         for (UpsetTotals& t : perRate) t.steps = facts.steps();
     }
-    forEachCell(parts, result.size() * implementationCount, [&](std::size_t cell, std::string_view row,
-                                                                const std::string& where) {
+    forEachCell(parts, result.size() * implementationCount, [&](const PartReader& part, std::size_t cell,
+                                                                std::string_view row, const std::string& where) {
         const UpsetPartRow p = parseUpsetPartRow(row, where);
         if (p.rate != cell / implementationCount || p.implementation != cell % implementationCount ||
             p.totals.steps != facts.steps()) {
             throw ToolError(where + ": not the row of the rate and implementation expected here");
+        }
+        // Without --scrub-every the scrubbed implementation runs nothing.
+        const bool runsHere = p.implementation != static_cast<std::size_t>(Implementation::tmrScrubbed) ||
+                              facts.scrubbed();
+        const std::uint64_t held = runsHere ? overlap(part.header().items, p.rate, runs) : 0;
+        if (p.totals.runs != held) {
+            throw ToolError(where + ": " + std::to_string(p.totals.runs) + " runs, the part's slice holds " +
+                            std::to_string(held) + " at this rate");
         }
         result[p.rate][p.implementation].merge(p.totals);
     });
@@ -292,7 +386,10 @@ const Subcommand mergeSubcommand{
   together). Refuses, with nothing written, parts that do not fit: of
   different commands, options, seeds or input files (each part carries a
   digest of them), split into a different number of shards, a shard missing
-  or given twice, or a part cut short.
+  or given twice, a part cut short, changed after it was written (each part
+  carries a SHA-256 seal of its lines) or whose rows are not what its own
+  header says, and parts written by another version of vesperlanthorn
+  (parts are transient: run the shards again with this one).
 
   -o REPORT.csv       the report ("-": standard output).
 )",

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "command/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
@@ -160,6 +161,7 @@ PartWriter::PartWriter(const ShardRequest& request, const std::optional<std::str
 const std::string& PartWriter::where() const { return name_; }
 
 void PartWriter::put(std::string_view text) {
+    seal_.add(text);
     if (text_ != nullptr) {
         text_->append(text);
     } else {
@@ -169,7 +171,7 @@ void PartWriter::put(std::string_view text) {
 
 void PartWriter::header(const PartHeader& h) {
     std::string s(partFirstLine);
-    s += "\n# command " + h.command + "\n# digest " + h.digest + "\n# shard " +
+    s += "\n# version " + versionName() + "\n# command " + h.command + "\n# digest " + h.digest + "\n# shard " +
          std::to_string(h.shard.index) + "/" + std::to_string(h.shard.count) + "\n# items " +
          std::to_string(h.items.begin) + " " + std::to_string(h.items.end) + " " +
          std::to_string(h.totalItems) + "\n# jobs " + std::to_string(h.jobs) + "\n# process " +
@@ -186,8 +188,14 @@ void PartWriter::row(std::string_view line) {
 }
 
 void PartWriter::finish(double seconds) {
-    // The payload's header is not a row.
-    put("# end rows " + std::to_string(rows_ - 1) + " seconds " + formatDouble(seconds) + "\n");
+    // The payload's header is not a row. The seal covers every byte before it.
+    put("# end rows " + std::to_string(rows_ - 1) + " seconds " + formatDouble(seconds));
+    const std::string seal = " sha256 " + seal_.hex() + "\n";
+    if (text_ != nullptr) {
+        text_->append(seal);
+    } else {
+        file_->write(seal);
+    }
     if (file_) file_->commit();
 }
 

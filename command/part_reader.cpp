@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "command/part.h"
+#include "command/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
@@ -14,6 +15,11 @@ struct PartReader::Lines {
     CsvLineReader reader;
     std::uint64_t headerLines = 0;  // the "# ..." lines and the payload's header
     std::uint64_t left = 0;          // rows still to read
+    Sha256 seal;                     // of the lines read so far, each with an LF
+    void sealed(std::string_view line) {
+        seal.add(line);
+        seal.add("\n");
+    }
 };
 
 namespace {
@@ -26,6 +32,15 @@ std::uint64_t number(std::string_view text, const std::string& where) {
     const std::optional<std::uint64_t> v = parseUint64(text);
     if (!v) throw ToolError(where + ": expected a whole number, found " + quoted(text));
     return *v;
+}
+
+constexpr std::string_view versionKey = "# version ";
+constexpr std::string_view sealKey = " sha256 ";
+
+// What the end line's seal covers of the line itself: all before " sha256 ".
+std::string_view sealedPart(std::string_view endLine) {
+    const std::size_t at = endLine.rfind(sealKey);
+    return at == std::string_view::npos ? endLine : endLine.substr(0, at);
 }
 
 }  // namespace
@@ -41,15 +56,37 @@ void PartReader::readHeader() {
     lines_ = std::make_unique<Lines>(*in_, name_);
     CsvLineReader& r = lines_->reader;
     std::string_view line;
-    if (!r.next(line) || line != partFirstLine) {
+    constexpr std::string_view formatKey = "# vesperlanthorn part ";
+    if (r.next(line) && line != partFirstLine && line.starts_with(formatKey)) {
+        throw ToolError(name_ + ":1: a part in format " + quoted(line.substr(formatKey.size())) +
+                        ", written by another version of vesperlanthorn; this is vesperlanthorn " +
+                        versionName() + ", which merges only parts of format " +
+                        std::string(partFirstLine.substr(formatKey.size())) +
+                        " that it wrote itself (parts are transient: run the shards again with it)");
+    }
+    if (r.lineNumber() != 1 || line != partFirstLine) {
         throw ToolError(name_ + ":1: not a part of a sharded run (it must start with \"" +
                         std::string(partFirstLine) + "\"; write parts with --shard I/N)");
     }
+    lines_->sealed(line);
+    if (!r.next(line)) truncated(name_, "it ends in its header");
+    if (!line.starts_with(versionKey)) {
+        throw ToolError(r.where() + ": the part names no version (\"" + std::string(versionKey) +
+                        "V\" must follow its first line)");
+    }
+    if (const std::string_view version = line.substr(versionKey.size()); version != versionName()) {
+        throw ToolError(r.where() + ": a part written by vesperlanthorn " + std::string(version) +
+                        "; this is vesperlanthorn " + versionName() +
+                        ", which merges only the parts its own version wrote (run the shards again "
+                        "with it)");
+    }
+    lines_->sealed(line);
     bool shard = false;
     bool items = false;
     while (true) {
         if (!r.next(line)) truncated(name_, "it ends in its header");
         if (!line.starts_with("# ")) break;
+        lines_->sealed(line);
         const std::string where = r.where();
         const std::string_view rest = line.substr(2);
         const std::size_t space = rest.find(' ');
@@ -73,6 +110,7 @@ void PartReader::readHeader() {
             }
             header_.items = {number(f[0], where), number(f[1], where)};
             header_.totalItems = number(f[2], where);
+            itemsWhere_ = where;
             items = true;
         } else if (key == "jobs") {
             header_.jobs = static_cast<unsigned>(std::min<std::uint64_t>(number(value, where), 4096));
@@ -82,7 +120,9 @@ void PartReader::readHeader() {
             header_.arguments.push_back(value);
         } else if (key == "fact") {
             const std::size_t gap = value.find(' ');
-            header_.facts[value.substr(0, gap)] = gap == std::string::npos ? "" : value.substr(gap + 1);
+            const std::string factKey = value.substr(0, gap);
+            header_.facts[factKey] = gap == std::string::npos ? "" : value.substr(gap + 1);
+            factsWhere_[factKey] = where;
         } else {
             throw ToolError(where + ": unknown header line " + quoted(line));
         }
@@ -90,6 +130,7 @@ void PartReader::readHeader() {
     if (header_.command.empty() || header_.digest.empty() || !shard || !items) {
         throw ToolError(name_ + ": the part's header lacks its command, digest, shard or items");
     }
+    lines_->sealed(line);
     payloadHeader_ = line;
     lines_->headerLines = r.lineNumber();
     std::uint64_t rows = 0;
@@ -99,23 +140,30 @@ void PartReader::readHeader() {
         if (line.empty() || line.starts_with("#")) {
             throw ToolError(r.where() + ": a row of the part is empty or a comment");
         }
+        lines_->sealed(line);
         ++rows;
     }
-    const std::string where = r.where();
-    std::string_view f[5];
+    endWhere_ = r.where();
+    std::string_view f[7];
     const std::string end(line.substr(6));
     std::string fields = end;
     std::replace(fields.begin(), fields.end(), ' ', ',');
-    if (splitFields(fields, f, 5) != 4 || f[0] != "rows" || f[2] != "seconds") {
+    if (splitFields(fields, f, 7) != 6 || f[0] != "rows" || f[2] != "seconds" || f[4] != "sha256") {
         truncated(name_, "its end line is " + quoted(line));
     }
-    rows_ = number(f[1], where);
+    rows_ = number(f[1], endWhere_);
     const std::optional<double> seconds = parseDouble(f[3]);
     if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0) truncated(name_, "its end line is " + quoted(line));
     seconds_ = *seconds;
+    seal_ = f[5];
     if (rows_ != rows) {
         truncated(name_, "its end line counts " + std::to_string(rows_) + " rows, it holds " +
                              std::to_string(rows));
+    }
+    lines_->seal.add(sealedPart(line));
+    if (lines_->seal.hex() != seal_) {
+        truncated(name_, "its lines are not those its end line seals (sha256 " + seal_ +
+                             "): the part was changed after it was written");
     }
     if (r.next(line)) throw ToolError(r.where() + ": text after the part's end line");
     // The end line itself must be whole: the file ends in its line end.
@@ -153,6 +201,11 @@ const std::string& partFact(const PartReader& part, const std::string& key) {
     return found->second;
 }
 
+std::string PartReader::factWhere(const std::string& key) const {
+    const auto found = factsWhere_.find(key);
+    return found == factsWhere_.end() ? name_ : found->second;
+}
+
 namespace {
 
 std::string joined(const std::vector<std::string>& args) {
@@ -187,11 +240,12 @@ void checkPartsFitTogether(std::vector<std::unique_ptr<PartReader>>& parts) {
             throw ToolError("merge: " + first.name() + " is a part of a " + a.command + ", " +
                             part->name() + " of a " + b.command);
         }
+        // The arguments too: the merge parses the first part's alone.
+        if (b.arguments != a.arguments) {
+            throw ToolError("merge: " + both + " are parts of different runs: options " +
+                            joined(a.arguments) + " against " + joined(b.arguments));
+        }
         if (b.digest != a.digest) {
-            if (b.arguments != a.arguments) {
-                throw ToolError("merge: " + both + " are parts of different runs: options " +
-                                joined(a.arguments) + " against " + joined(b.arguments));
-            }
             throw ToolError("merge: " + both +
                             " are parts of different runs: the same options, different input "
                             "files (scenario, mission, fault script or cases changed between shards)");

@@ -1,5 +1,7 @@
 // Sharded studies and `vesperlanthorn merge`, end to end: the built command
 // on real files.
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/sha256.h"
 #include "end_to_end_fixtures.h"
 
 namespace vesperlanthorn::tool {
@@ -41,6 +44,38 @@ std::string portable(const std::string& summary) {
     static const std::regex report(R"((report +)\S+)");
     const std::string placed = std::regex_replace(summary, speedUp, "");
     return std::regex_replace(std::regex_replace(placed, workers, "W workers, T s"), report, "$1R");
+}
+
+// A part changed by hand and sealed again, as a forger who knows the format
+// would: what the merge must still refuse by its own checks.
+std::string resealed(const std::string& part) {
+    const std::size_t at = part.rfind(" sha256 ");
+    Sha256 seal;
+    seal.add(std::string_view(part).substr(0, at));
+    return part.substr(0, at) + " sha256 " + seal.hex() + "\n";
+}
+
+// `text` with its line that starts with `start` replaced by `line`.
+std::string withLine(const std::string& text, const std::string& start, const std::string& line) {
+    const std::size_t at = text.rfind("\n" + start) + 1;
+    EXPECT_NE(0u, at) << start;
+    return text.substr(0, at) + line + text.substr(text.find('\n', at));
+}
+
+// Field `column` (from 0) of every row that starts with a digit set to `value`.
+std::string withField(const std::string& text, int column, const std::string& value) {
+    std::istringstream in(text);
+    std::string out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+            std::size_t begin = 0;
+            for (int c = 0; c < column; ++c) begin = line.find(',', begin) + 1;
+            line.replace(begin, line.find(',', begin) - begin, value);
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 struct Study {
@@ -177,9 +212,20 @@ TEST_F(Shards, MergeRefusesPartsThatDoNotFitAndWritesNothing) {
              const std::size_t row = s.find("\n4,");
              const std::size_t field = s.find(",1,", row);
              s.replace(field, 3, ",2,");
-             write("p2.csv", s);
+             write("p2.csv", resealed(s));
          },
          "the row's counts do not add up"},
+        {"a count changed, not sealed again", "", "p1.csv p2.csv p3.csv",
+         [&] {
+             std::string s = good[1];
+             const std::size_t row = s.find("\n4,");
+             const std::size_t field = s.find(",1,", row);
+             s.replace(field, 3, ",2,");
+             write("p2.csv", s);
+         },
+         "p2.csv: the part is truncated or damaged: its lines are not those its end line seals"},
+        {"the end line's seal cut", "", "p1.csv p2.csv p3.csv", [&] { cut(2); },
+         "its lines are not those its end line seals"},
         {"a report, not a part", "", "p1.csv full.csv p3.csv", [&] { run(study + " -o full.csv"); },
          "full.csv:1: not a part of a sharded run"},
         {"no such part", "", "p1.csv p2.csv p3.csv nothing.csv", [] {}, "nothing.csv"},
@@ -198,6 +244,140 @@ TEST_F(Shards, MergeRefusesPartsThatDoNotFitAndWritesNothing) {
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
         EXPECT_EQ("", r.out);
         EXPECT_EQ("kept\n", read("merged.csv"));
+    }
+}
+
+// Parts that are whole and sealed, yet do not hold what their own header
+// says: an emptied shard, counts that are not the slice's, the study's size
+// changed. Each is refused with status 2, naming the part and the line.
+TEST_F(Shards, MergeChecksEachPartsRowsAgainstItsOwnHeader) {
+    const std::string campaign = "campaign --runs 12 --faults 1";
+    const std::string upset = "upset --rates 0.01 --runs 4 --seed 3";
+    const std::string sweep = "sweep --modes 1,2 --steps 1";
+    const struct {
+        const char* what;
+        std::string study;
+        std::vector<int> parts;  // the ones changed, of 3
+        std::function<std::string(const std::string&)> change;
+        const char* message;
+    } cases[] = {
+        {"a campaign part emptied, its end line and seal made to fit", campaign, {3},
+         [](const std::string& p) {
+             return resealed(p.substr(0, p.find('\n', p.find("\nrun,") + 1) + 1) +
+                             "# end rows 0 seconds 0.01 sha256 0\n");
+         },
+         "p3.csv:6: the part's slice is 4 runs, its end line counts 0 rows"},
+        {"a campaign's run count changed in one part", campaign, {2},
+         [](const std::string& p) { return resealed(withLine(p, "# arg 12", "# arg 13")); },
+         "are parts of different runs: options '--runs 12 --faults 1' against '--runs 13 --faults 1'"},
+        {"a campaign's run count changed in every part", campaign, {1, 2, 3},
+         [](const std::string& p) { return resealed(withLine(p, "# arg 12", "# arg 13")); },
+         "p1.csv:6: the part counts 12 items of the study, its arguments make 13 runs"},
+        {"an upset part's runs changed", upset, {2},
+         [](const std::string& p) { return resealed(withField(p, 2, "19")); },
+         "p2.csv:21: 19 runs, the part's slice holds 1 at this rate"},
+        {"an upset part's field changed, not sealed again", upset, {2},
+         [](const std::string& p) { return withField(p, 2, "19"); },
+         "p2.csv: the part is truncated or damaged: its lines are not those its end line seals"},
+        {"a sweep part's cases changed", sweep, {1},
+         [](const std::string& p) { return resealed(withField(p, 2, "9")); },
+         "p1.csv:16: 9 cases, the part's slice holds 856 of mode 1"},
+        {"a sweep row leaking without its first leaking case", sweep, {1},
+         [](const std::string& p) { return resealed(withField(p, 4, "1")); },
+         "p1.csv:16: the row's leaking runs and its first leaking case do not fit its 856 cases"},
+        {"a sweep's case count changed", sweep, {1, 2, 3},
+         [](const std::string& p) { return resealed(withLine(p, "# fact cases", "# fact cases 1300")); },
+         "p1.csv:13: 1300 cases in 2 modes are 326 units, the part's items (p1.csv:6) count 322"},
+        {"a sweep's random cases more than its cases", sweep, {1, 2, 3},
+         [](const std::string& p) { return resealed(withLine(p, "# fact random_cases", "# fact random_cases 1289")); },
+         "p1.csv:14: 1288 cases of which 1289 random: not a sweep's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shards(c.study, 3);
+        for (const int part : c.parts) {
+            const std::string name = "p" + std::to_string(part) + ".csv";
+            write(name, c.change(read(name)));
+        }
+        write("merged.csv", "kept\n");
+        const Result r = run("merge p1.csv p2.csv p3.csv -o merged.csv");
+        EXPECT_EQ(2, r.status);
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("kept\n", read("merged.csv"));
+    }
+}
+
+// Parts are transient: one of another format or another version of the
+// program is refused, the message naming the version that merges.
+TEST_F(Shards, MergeRefusesPartsOfAnotherVersion) {
+    ASSERT_EQ(0, run("campaign --runs 3 --shard 1/1 -o p1.csv").status);
+    const std::string good = read("p1.csv");
+    const std::string version = good.substr(good.find("# version ") + 10,
+                                            good.find('\n', good.find("# version ")) - good.find("# version ") - 10);
+    const struct {
+        const char* what;
+        std::string part;
+        std::string message;
+    } cases[] = {
+        {"format 1, before parts had a version and a seal",
+         withLine("\n" + good, "# vesperlanthorn part 2", "# vesperlanthorn part 1").substr(1),
+         "p1.csv:1: a part in format \"1\", written by another version of vesperlanthorn; this is "
+         "vesperlanthorn " + version},
+        {"another version", resealed(withLine(good, "# version ", "# version 0.0.1 (git 0123456789ab)")),
+         "p1.csv:2: a part written by vesperlanthorn 0.0.1 (git 0123456789ab); this is vesperlanthorn " +
+             version},
+        {"no version", resealed(withLine(good, "# version ", "# command campaign")),
+         "p1.csv:2: the part names no version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("p1.csv", c.part);
+        const Result r = run("merge p1.csv -o merged.csv");
+        EXPECT_EQ(2, r.status);
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_FALSE(exists("merged.csv"));
+    }
+    EXPECT_NE(std::string::npos, version.find(VESPERLANTHORN_PROJECT_VERSION)) << version;
+}
+
+// A count in a part sizes nothing: a sweep of 10^8 cases, consistent in
+// every count, merges in little memory; one of 4 x 10^9 is refused at its
+// line (a sweep counts its cases in 32 bits).
+TEST_F(Shards, MergeSizesNothingByACountInAPart) {
+    const std::string study = "sweep --modes 1 --steps 1";
+    ASSERT_EQ(0, run(study + " --shard 1/1 -o p1.csv").status);
+    const std::string good = read("p1.csv");
+    std::string big = withLine(good, "# fact cases", "# fact cases 100000000");
+    big = withLine(big, "# items", "# items 0 12500000 12500000");
+    write("big.csv", resealed(withField(big, 2, "100000000")));
+    const Result r = run("merge big.csv -o merged.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("100000000 cases (random 200, axis 99999800)")) << r.out;
+    rusage usage{};
+    ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &usage));
+    EXPECT_LT(usage.ru_maxrss, 1L << 20) << "kB at most, of the merge and the shard";  // 1 GiB
+
+    const struct {
+        const char* what;
+        std::string part;
+        const char* message;
+    } refused[] = {
+        {"4 x 10^9 cases, the rest as it was",
+         resealed(withLine(good, "# fact cases", "# fact cases 4000000000")),
+         "huge.csv:13: 4000000000 cases in 1 mode are 500000000 units, the part's items (huge.csv:6) count 161"},
+        {"2^32 cases, the items made to fit",
+         resealed(withLine(withLine(good, "# fact cases", "# fact cases 4294967296"), "# items",
+                           "# items 0 536870912 536870912")),
+         "huge.csv:13: 4294967296 cases of which 200 random: not a sweep's"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        write("huge.csv", c.part);
+        const Result r = run("merge huge.csv -o merged2.csv");
+        EXPECT_EQ(2, r.status);
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_FALSE(exists("merged2.csv"));
     }
 }
 

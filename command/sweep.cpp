@@ -100,7 +100,7 @@ void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     if (examples) examples->finish();  // the report and the examples, or neither
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printSweepSummary(report && report->toStdout() ? stderr : stdout, options, cases,
+    printSweepSummary(report && report->toStdout() ? stderr : stdout, options, cases.size(), cases,
                       randomCases(cases), result, jobs, seconds, workerSpeedUp(jobs, seconds));
 }
 

@@ -15,7 +15,7 @@ std::string modeList(const std::vector<std::uint32_t>& modes) {
     return s;
 }
 
-std::string describeCases(std::size_t count, std::size_t random, const SweepOptions& o) {
+std::string describeCases(std::uint64_t count, std::uint64_t random, const SweepOptions& o) {
     if (o.cases) return counted(count, "case") + " from " + *o.cases;
     return counted(count, "case") + " (random " + std::to_string(random) + ", axis " +
            std::to_string(count - random) + ")";
@@ -23,16 +23,17 @@ std::string describeCases(std::size_t count, std::size_t random, const SweepOpti
 
 }  // namespace
 
-void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
-                       std::size_t random, const SweepResult& result, unsigned jobs,
-                       double seconds, const std::string& speedUp) {
+void printSweepSummary(std::FILE* out, const SweepOptions& o, std::uint64_t caseCount,
+                       const std::vector<SweepCase>& cases, std::uint64_t random,
+                       const SweepResult& result, unsigned jobs, double seconds,
+                       const std::string& speedUp) {
     const SweepSettings& st = o.settings;
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
     const bool flips = !o.flipBits.empty();
     std::fprintf(out,
                  "vesperlanthorn sweep: mode%s %s, %zu sites, %s, fresh and warm (W = %u), "
                  "K = %u, %u worker%s, %.2f s\n",
-                 o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(cases.size(), random, o).c_str(),
+                 o.modes.size() == 1 ? "" : "s", modeList(o.modes).c_str(), sweepSiteCount, describeCases(caseCount, random, o).c_str(),
                  st.warmSteps, st.steps, jobs, jobs == 1 ? "" : "s", seconds);
     std::fputs(speedUp.c_str(), out);
     if (flips) {

@@ -6,11 +6,15 @@
 
 namespace vesperlanthorn::tool {
 
-std::string versionText() {
+std::string versionName() {
     constexpr std::string_view revision = VESPERLANTHORN_REVISION;
-    std::string text = "vesperlanthorn " VESPERLANTHORN_VERSION;
+    std::string text = VESPERLANTHORN_VERSION;
     if (!revision.empty()) text.append(" (git ").append(revision).append(")");
-    return text.append("\nbuilt with " VESPERLANTHORN_BUILD "\n");
+    return text;
+}
+
+std::string versionText() {
+    return "vesperlanthorn " + versionName() + "\nbuilt with " VESPERLANTHORN_BUILD "\n";
 }
 
 }  // namespace vesperlanthorn::tool

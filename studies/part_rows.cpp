@@ -204,6 +204,13 @@ SweepPartRow parseSweepPartRow(std::string_view row, const std::string& where) {
     p.firstCase.line = f.u64();
     for (double& v : p.firstCase.in) v = f.f64();
     f.end();
+    // The report and the summary spell out the first leaking case of every
+    // row that leaks: a row must name one exactly when it leaks.
+    const SiteTotals& t = p.totals;
+    if (t.leaking[0] > t.cases || t.leaking[1] > t.cases || (t.leakingRuns() > 0) != (t.firstCase >= 0)) {
+        throw ToolError(where + ": the row's leaking runs and its first leaking case do not fit its " +
+                        std::to_string(t.cases) + " cases (not a row the sweep wrote)");
+    }
     return p;
 }
 

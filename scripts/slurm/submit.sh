@@ -6,13 +6,16 @@
 # Run it in a directory every node sees; the parts go to parts/, the
 # report to REPORT.csv and the summary to summary.txt. VESPERLANTHORN names
 # the command when it is not on PATH; extra sbatch options (a partition, an
-# account) come from SBATCH_* variables such as SBATCH_PARTITION.
+# account) come from SBATCH_* variables such as SBATCH_PARTITION. A task
+# that fails leaves the merge pending; run its shard again with
+#   sbatch --array=I scripts/slurm/shards.sbatch N STUDY ARGS...
+# and merge by hand.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 shards=$1 report=$2
 shift 2
 mkdir -p parts  # the tasks' logs go there from their start
-array=$(sbatch --parsable --array="1-$shards" "$here/shards.sbatch" "$@")
+array=$(sbatch --parsable --array="1-$shards" "$here/shards.sbatch" "$shards" "$@")
 array=${array%%;*}
 # afterok: the merge starts only when every task of the array succeeded.
 sbatch --parsable --job-name=vesperlanthorn-merge --dependency="afterok:$array" \

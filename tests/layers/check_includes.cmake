@@ -26,7 +26,7 @@ set(layers
   "python|python|command,studies,flight"
   "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy,flight"
-  "fuzz|fuzz|harness,flight"
+  "fuzz|fuzz|command,harness,flight"
   "test_support|tests/support|core/step")
 
 set(names "")

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command/arguments.h"
+#include "command/sha256.h"
 #include "harness/output_file.h"
 #include "studies/shard.h"
 
@@ -22,7 +23,9 @@ namespace vesperlanthorn::tool {
 // Where a report's lines go: a file, or the module's string.
 using LineSink = std::function<void(std::string_view)>;
 
-inline constexpr std::string_view partFirstLine = "# vesperlanthorn part 1";
+// The format's version: a part of another is refused (parts are transient:
+// run the shards again).
+inline constexpr std::string_view partFirstLine = "# vesperlanthorn part 2";
 
 // A sharded run, as its subcommand parsed it.
 struct ShardRequest {
@@ -95,6 +98,7 @@ private:
     std::string* text_ = nullptr;
     std::string name_;
     std::uint64_t rows_ = 0;
+    Sha256 seal_;
 };
 
 // One part read and checked: its header, then its rows one at a time.
@@ -106,6 +110,13 @@ public:
     const std::string& name() const { return name_; }
     double seconds() const { return seconds_; }
     const std::string& payloadHeader() const { return payloadHeader_; }
+    // The rows after the payload's header, as its end line counts them.
+    std::uint64_t rows() const { return rows_; }
+    // "PART:LINE" of the end line and of the items line, for messages
+    // about what they count; of a fact, or the part's name when it has none.
+    const std::string& endWhere() const { return endWhere_; }
+    const std::string& itemsWhere() const { return itemsWhere_; }
+    std::string factWhere(const std::string& key) const;
     // The rows after the payload's header, from the start each time rewind()
     // is called; false after the last.
     void rewind();
@@ -121,6 +132,10 @@ private:
     std::string payloadHeader_;
     std::uint64_t rows_ = 0;
     double seconds_ = 0.0;
+    std::string seal_;  // the end line's sha256
+    std::string endWhere_;
+    std::string itemsWhere_;
+    std::map<std::string, std::string> factsWhere_;
 };
 
 // The parts of one run, put in shard order: one command and digest, one N,
@@ -130,5 +145,6 @@ void checkPartsFitTogether(std::vector<std::unique_ptr<PartReader>>& parts);
 
 // A part's fact, or a ToolError naming the part when it lacks it.
 const std::string& partFact(const PartReader& part, const std::string& key);
+
 
 }  // namespace vesperlanthorn::tool

@@ -22,11 +22,13 @@ void writeSweepReport(const LineSink& put, const SweepOptions& options, const Sw
 // The cases of the random family.
 std::size_t randomCases(const std::vector<SweepCase>& cases);
 
-// The summary (sweep_summary.cpp). Only the first leaking cases of `cases`
-// are read; `random` counts those of the random family; `speedUp` is the
-// workers' line (workerSpeedUp), empty where none was measured.
-void printSweepSummary(std::FILE* out, const SweepOptions& o, const std::vector<SweepCase>& cases,
-                       std::size_t random, const SweepResult& result, unsigned jobs,
-                       double seconds, const std::string& speedUp);
+// The summary (sweep_summary.cpp) of a sweep of `caseCount` cases. Only the
+// first leaking cases are read of `cases` (a merge holds those alone);
+// `random` counts the cases of the random family; `speedUp` is the workers'
+// line (workerSpeedUp), empty where none was measured.
+void printSweepSummary(std::FILE* out, const SweepOptions& o, std::uint64_t caseCount,
+                       const std::vector<SweepCase>& cases, std::uint64_t random,
+                       const SweepResult& result, unsigned jobs, double seconds,
+                       const std::string& speedUp);
 
 }  // namespace vesperlanthorn::tool

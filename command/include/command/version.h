@@ -10,4 +10,8 @@ namespace vesperlanthorn::tool {
 // without the revision part when the source was no git checkout.
 std::string versionText();
 
+// "0.1.0 (git 95ce7f74d183)": the version and revision alone, what a part
+// records of the program that wrote it.
+std::string versionName();
+
 }  // namespace vesperlanthorn::tool
