@@ -16,7 +16,7 @@ from .text import exact, kinds_text
 KIND_COLUMNS = tuple(k.replace("-", "_") for k in KIND_NAMES)
 HEATMAP_CSS = """
 .heatmap { border-collapse: separate; border-spacing: 1px; margin: .3rem 0 .6rem; }
-.heatmap th, .heatmap td { border: 0; padding: 0; }
+.heatmap th, .heatmap td { border: 0; padding: 0; white-space: nowrap; overflow-wrap: normal; }
 .heatmap th.cat { text-align: center; font-size: .8rem; border-bottom: 2px solid var(--ink); }
 .heatmap th.site { font: 9px/1.2 ui-monospace, monospace; text-align: center; color: var(--muted);
   background: none; width: 11px; min-width: 11px; font-size: 8px; letter-spacing: -.5px; }
