@@ -127,6 +127,7 @@ def _phases(t):
 
 
 def build(page, tables, seed=None):
+    tables = {kind: [t.read_all() for t in found] for kind, found in tables.items()}
     found = tables["trajectory"]
     if len(found) > 2:
         raise ReportError(f"{found[2].path}: a flight page takes two trajectories at most: "

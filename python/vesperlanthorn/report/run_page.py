@@ -92,6 +92,7 @@ def _mode_colour(name):
 
 
 def build(page, tables, seed=None):
+    tables = {kind: [t.read_all() for t in found] for kind, found in tables.items()}
     outputs_tables = tables.get("outputs", [])
     if not outputs_tables:
         raise ReportError(f"{tables_any(tables).path}: a run page needs the run's output file (run -o)")

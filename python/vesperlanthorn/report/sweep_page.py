@@ -102,9 +102,10 @@ def _case_text(t, row):
 
 
 def build(page, tables, seed=None):
-    t = tables["sweep"][0]
     if len(tables["sweep"]) > 1:
         raise ReportError(f"{tables['sweep'][1].path}: a second sweep report; one page shows one sweep")
+    # A sweep has a row per mode, site (and copy and bit): few, all shown.
+    t = tables["sweep"][0].read_all()
     modes, bits = _check_rows(t)
     cells = {}  # (mode, category, site) -> [element, leaking, runs, kinds per kind, outputs, rows]
     for row in range(t.rows):
