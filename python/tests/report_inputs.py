@@ -86,3 +86,18 @@ def make_inputs(folder, scenario_columns):
         "upset-fly": [f / "upset-fly.csv"],
         "flight": [f / "flight.csv", f / "flight-twin.csv"],
     }
+
+
+def synthetic_campaign(path, runs, template):
+    """A campaign report of `runs` rows in the command's exact format, made
+    without running them: the rows of the real report `template`, again and
+    again, numbered 0 to runs - 1 (the seeds stay the template's)."""
+    with open(template, "rb") as f:
+        header = f.readline()
+        rows = [line.split(b",", 1)[1] for line in f]
+    block = 1 << 16
+    with open(path, "wb") as out:
+        out.write(header)
+        for start in range(0, runs, block):
+            stop = min(runs, start + block)
+            out.write(b"".join(b"%d,%s" % (run, rows[run % len(rows)]) for run in range(start, stop)))

@@ -1,6 +1,7 @@
 """vesperlanthorn.report without a browser: bad inputs stop it with the
 file named, exit status 2 and no page; values are read and judged to the
-bit; a campaign's seed is checked against its run seeds."""
+bit; a campaign's seed is checked against its run seeds; a page's memory
+does not grow with its input's rows."""
 
 import html
 import os
@@ -13,6 +14,7 @@ import pytest
 import vesperlanthorn as vl
 from vesperlanthorn import report
 from conftest import command, format_double
+from report_inputs import synthetic_campaign
 
 ROW_OF_NINE = ",".join(["1"] * 9)
 
@@ -180,3 +182,48 @@ def test_page_is_created_with_the_umask_mode(tmp_path, real):
     finally:
         os.umask(mask)
     assert (tmp_path / "page.html").stat().st_mode & 0o777 == 0o640
+
+
+def _report_in_a_process(inputs, page):
+    """(exit status, peak resident memory in bytes) of the report command."""
+    child = subprocess.Popen([sys.executable, "-m", "vesperlanthorn.report", *map(str, inputs),
+                              "-o", str(page)], stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    return os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024
+
+
+def test_campaign_page_memory_does_not_grow_with_runs(tmp_path, real):
+    """10^5 and 10^6 runs (32 and 320 MB) take the same memory: the rows
+    stream past, and the page holds counts; the counts are those of every
+    row, across the chunks they were read in."""
+    template = tmp_path / "template.csv"
+    template.write_bytes(real["campaign"])
+    outcomes = [line.rsplit(b",", 1)[1].strip() for line in real["campaign"].splitlines()[1:]]
+    peak = {}
+    for runs in (10 ** 5, 10 ** 6):
+        campaign, page = tmp_path / f"campaign-{runs}.csv", tmp_path / f"page-{runs}.html"
+        synthetic_campaign(campaign, runs, template)
+        status, peak[runs] = _report_in_a_process([campaign], page)
+        campaign.unlink()
+        assert status == 0
+        masked = sum(outcomes[r % len(outcomes)] == b"masked" for r in range(runs))
+        assert f"{runs} runs of " in page.read_text()
+        assert f"; {masked} masked to the bit (" in page.read_text()
+    assert peak[10 ** 6] < peak[10 ** 5] + 24 * 2 ** 20, peak
+
+
+def test_a_bad_field_far_into_a_file_names_its_line(tmp_path, real):
+    """Past the first chunk and the first block of bytes read, the line
+    named is still the file's own."""
+    template = tmp_path / "template.csv"
+    template.write_bytes(real["campaign"])
+    campaign = tmp_path / "campaign.csv"
+    synthetic_campaign(campaign, 30000, template)
+    lines = campaign.read_bytes().split(b"\n")
+    fields = lines[25000].split(b",")
+    fields[-2] = b"out9_9"
+    lines[25000] = b",".join(fields)
+    campaign.write_bytes(b"\n".join(lines))
+    with pytest.raises(report.ReportError, match=r"campaign.csv:25001: column \d+ \(outputs\): "
+                                                 r'expected names separated by \|.*, found "out9_9"'):
+        report.make_report([campaign], tmp_path / "page.html")

@@ -191,8 +191,8 @@ def _reader_column(kind, name, keep):
 
 
 #: Bytes read from a file at once, and rows in each chunk the pages get.
-BLOCK_BYTES = 1 << 24
-CHUNK_ROWS = 1 << 15
+BLOCK_BYTES = 1 << 22
+CHUNK_ROWS = 1 << 13
 #: The column that counts the rows, by kind: a gap means a damaged file.
 _COUNTING = {"outputs": "step", "trajectory": "step", "campaign": "run"}
 
