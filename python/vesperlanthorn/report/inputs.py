@@ -299,6 +299,8 @@ class Table:
             for offset, data, _ in self._blocks():
                 count += _block._count_rows(data, max(0, self._data_start - offset))
             self._counted = count
+        if not self._counted and self.kind not in ("diff", "fault-script"):
+            raise ReportError(f"{self.path}: the {DESCRIPTIONS[self.kind]} has no rows: nothing to report")
         return self._counted
 
     def chunks(self, columns=None):
