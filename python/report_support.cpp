@@ -346,9 +346,21 @@ std::int64_t countRows(const py::buffer& buffer, py::ssize_t start) {
     return rows;
 }
 
+// The index of the first byte above 127, or -1.
+py::ssize_t firstNonAscii(const py::buffer& buffer) {
+    const py::buffer_info info = buffer.request();
+    const auto* data = static_cast<const unsigned char*>(info.ptr);
+    const auto size = static_cast<py::ssize_t>(info.size * info.itemsize);
+    for (py::ssize_t i = 0; i < size; ++i) {
+        if (data[i] > 127) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void bindReportSupport(py::module_& m) {
+    m.def("_first_non_ascii", &firstNonAscii, py::arg("data"));
     m.def("_parse_rows", &parseRows, py::arg("data"), py::arg("start"), py::arg("columns"),
           py::arg("max_rows"), py::arg("line"), py::arg("final"));
     m.def("_count_rows", &countRows, py::arg("data"), py::arg("start"));

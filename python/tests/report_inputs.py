@@ -88,10 +88,12 @@ def make_inputs(folder, scenario_columns):
     }
 
 
-def synthetic_campaign(path, runs, template):
-    """A campaign report of `runs` rows in the command's exact format, made
-    without running them: the rows of the real report `template`, again and
-    again, numbered 0 to runs - 1 (the seeds stay the template's)."""
+def synthetic_rows(path, runs, template):
+    """A file of `runs` rows in the command's exact format, made without
+    running them: each row of the real file `template` (a campaign report, a
+    run's outputs, a trajectory) in turn, as often as it takes, so that the
+    series keep their shape at any size; the first column (run or step)
+    numbered 0 to runs - 1, the other columns the template's."""
     with open(template, "rb") as f:
         header = f.readline()
         rows = [line.split(b",", 1)[1] for line in f]
@@ -100,4 +102,5 @@ def synthetic_campaign(path, runs, template):
         out.write(header)
         for start in range(0, runs, block):
             stop = min(runs, start + block)
-            out.write(b"".join(b"%d,%s" % (run, rows[run % len(rows)]) for run in range(start, stop)))
+            out.write(b"".join(b"%d,%s" % (run, rows[run * len(rows) // runs])
+                                 for run in range(start, stop)))

@@ -14,14 +14,15 @@ import pytest
 import vesperlanthorn as vl
 from vesperlanthorn import report
 from conftest import command, format_double
-from report_inputs import synthetic_campaign
+from report_inputs import synthetic_rows
 
 ROW_OF_NINE = ",".join(["1"] * 9)
 
 
 @pytest.fixture(scope="module")
 def real(tmp_path_factory):
-    """A run's outputs with its scenario, and an upset report, by the command."""
+    """A run's outputs with its scenario, an upset report, a campaign and a
+    flight, by the command."""
     f = tmp_path_factory.mktemp("real")
     subprocess.run([command(), "scenario", "-o", f / "scenario.csv"], check=True)
     subprocess.run([command(), "run", f / "scenario.csv", "--seed", "1", "-o", f / "outputs.csv",
@@ -31,6 +32,7 @@ def real(tmp_path_factory):
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run([command(), "campaign", "--runs", "3", "--seed", "9", "-o", f / "campaign.csv"],
                    check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([command(), "fly", "-o", f / "flight.csv"], check=True, stdout=subprocess.DEVNULL)
     return {p.stem: p.read_bytes() for p in f.iterdir()}
 
 
@@ -184,32 +186,63 @@ def test_page_is_created_with_the_umask_mode(tmp_path, real):
     assert (tmp_path / "page.html").stat().st_mode & 0o777 == 0o640
 
 
+# The report command, telling its own peak resident memory (VmHWM of the
+# process it runs in: a child's getrusage would count what it shared with
+# this process before its exec).
+_PEAK = """
+import atexit, runpy, sys
+def peak():
+    with open("/proc/self/status") as f:
+        print("peak", next(l for l in f if l.startswith("VmHWM")).split()[1], file=sys.stderr)
+atexit.register(peak)
+sys.argv[0] = "vesperlanthorn.report"
+runpy.run_module("vesperlanthorn.report", run_name="__main__")
+"""
+
+
 def _report_in_a_process(inputs, page):
     """(exit status, peak resident memory in bytes) of the report command."""
-    child = subprocess.Popen([sys.executable, "-m", "vesperlanthorn.report", *map(str, inputs),
-                              "-o", str(page)], stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    return os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024
+    done = subprocess.run([sys.executable, "-c", _PEAK, *map(str, inputs), "-o", str(page)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return done.returncode, int(done.stderr.split()[-1]) * 1024
 
 
-def test_campaign_page_memory_does_not_grow_with_runs(tmp_path, real):
-    """10^5 and 10^6 runs (32 and 320 MB) take the same memory: the rows
-    stream past, and the page holds counts; the counts are those of every
-    row, across the chunks they were read in."""
-    template = tmp_path / "template.csv"
-    template.write_bytes(real["campaign"])
-    outcomes = [line.rsplit(b",", 1)[1].strip() for line in real["campaign"].splitlines()[1:]]
+# page: (its files in `real`, the smaller and the larger number of rows, what
+# the page says of the rows)
+GROWING = {
+    "campaign": (["campaign"], 10 ** 5, 10 ** 6, "{} runs of "),
+    "run": (["outputs", "twin"], 10 ** 4, 2 * 10 ** 5, "{} steps; 0 output values of "),
+    "flight": (["flight"], 10 ** 4, 2 * 10 ** 5, "{} control steps of "),
+}
+
+
+@pytest.mark.parametrize("kind", GROWING)
+def test_memory_does_not_grow_with_rows(tmp_path, real, kind):
+    """Ten and more times the rows (for a campaign 32 and 320 MB) take the
+    same memory: the rows stream past, and the page holds counts and
+    thinned series, of every row across the chunks they were read in."""
+    files, small, large, says = GROWING[kind]
+    templates = []
+    for name in files:
+        templates.append(tmp_path / f"template-{name}.csv")
+        templates[-1].write_bytes(real[name])
     peak = {}
-    for runs in (10 ** 5, 10 ** 6):
-        campaign, page = tmp_path / f"campaign-{runs}.csv", tmp_path / f"page-{runs}.html"
-        synthetic_campaign(campaign, runs, template)
-        status, peak[runs] = _report_in_a_process([campaign], page)
-        campaign.unlink()
+    for rows in (small, large):
+        inputs = [tmp_path / f"{name}-{rows}.csv" for name in files]
+        for path, template in zip(inputs, templates):
+            synthetic_rows(path, rows, template)
+        page = tmp_path / f"page-{rows}.html"
+        status, peak[rows] = _report_in_a_process(inputs, page)
+        for path in inputs:
+            path.unlink()
         assert status == 0
-        masked = sum(outcomes[r % len(outcomes)] == b"masked" for r in range(runs))
-        assert f"{runs} runs of " in page.read_text()
-        assert f"; {masked} masked to the bit (" in page.read_text()
-    assert peak[10 ** 6] < peak[10 ** 5] + 24 * 2 ** 20, peak
+        text = page.read_text()
+        assert says.format(rows) in text
+        if kind == "campaign":
+            outcomes = [line.rsplit(b",", 1)[1] for line in real["campaign"].splitlines()[1:]]
+            masked = sum(outcomes[r * len(outcomes) // rows] == b"masked" for r in range(rows))
+            assert f"; {masked} masked to the bit (" in text
+    assert peak[large] < peak[small] + 16 * 2 ** 20, peak
 
 
 def test_a_bad_field_far_into_a_file_names_its_line(tmp_path, real):
@@ -218,7 +251,7 @@ def test_a_bad_field_far_into_a_file_names_its_line(tmp_path, real):
     template = tmp_path / "template.csv"
     template.write_bytes(real["campaign"])
     campaign = tmp_path / "campaign.csv"
-    synthetic_campaign(campaign, 30000, template)
+    synthetic_rows(campaign, 30000, template)
     lines = campaign.read_bytes().split(b"\n")
     fields = lines[25000].split(b",")
     fields[-2] = b"out9_9"

@@ -206,7 +206,11 @@ class Envelope:
         if not self.whole:
             q, r = divmod(n, buckets)
             self.starts = [i * q + min(i, r) for i in range(buckets)] + [n]
-            self.low, self.high, self.first = ([None] * buckets for _ in range(3))
+            # Per stretch, its first, lowest and highest point: (index, x, y),
+            # index -1 while there is none. Arrays, not objects: a long series
+            # leaves nothing scattered behind it.
+            self.first, self.low, self.high = ((np.full(buckets, -1, dtype=np.int64),
+                                                np.zeros(buckets), np.zeros(buckets)) for _ in range(3))
 
     def add(self, start, x, y):
         x = np.asarray(x, dtype=float)
@@ -216,20 +220,22 @@ class Envelope:
             return
         stop = start + y.size
         b = bisect.bisect_right(self.starts, start) - 1
-        while b < len(self.low) and self.starts[b] < stop:
+        buckets = len(self.starts) - 1
+        first, low, high = self.first, self.low, self.high
+        while b < buckets and self.starts[b] < stop:
             a0, a1 = max(self.starts[b], start) - start, min(self.starts[b + 1], stop) - start
             part = y[a0:a1]
-            if self.first[b] is None:
-                self.first[b] = (start + a0, x[a0], part[0])
+            if first[0][b] < 0:
+                first[0][b], first[1][b], first[2][b] = start + a0, x[a0], part[0]
             good = np.flatnonzero(np.isfinite(part))
             if good.size:
                 values = part[good]
                 i = a0 + int(good[np.argmin(values)])
-                if self.low[b] is None or y[i] < self.low[b][2]:
-                    self.low[b] = (start + i, x[i], y[i])
+                if low[0][b] < 0 or y[i] < low[2][b]:
+                    low[0][b], low[1][b], low[2][b] = start + i, x[i], y[i]
                 i = a0 + int(good[np.argmax(values)])
-                if self.high[b] is None or y[i] > self.high[b][2]:
-                    self.high[b] = (start + i, x[i], y[i])
+                if high[0][b] < 0 or y[i] > high[2][b]:
+                    high[0][b], high[1][b], high[2][b] = start + i, x[i], y[i]
             b += 1
 
     def points(self):
@@ -240,9 +246,10 @@ class Envelope:
             return (np.concatenate([p[0] for p in self.parts]),
                     np.concatenate([p[1] for p in self.parts]))
         kept = []
-        for first, low, high in zip(self.first, self.low, self.high):
-            if low is None:
-                kept.append(first)
+        for b in range(len(self.starts) - 1):
+            if self.low[0][b] < 0:
+                kept.append(tuple(column[b] for column in self.first))
             else:
-                kept.extend(sorted({low, high}, key=lambda p: p[0]))
+                points = {tuple(column[b] for column in self.low), tuple(column[b] for column in self.high)}
+                kept.extend(sorted(points, key=lambda p: p[0]))
         return (np.array([p[1] for p in kept], dtype=float), np.array([p[2] for p in kept], dtype=float))

@@ -191,7 +191,7 @@ def _reader_column(kind, name, keep):
 
 
 #: Bytes read from a file at once, and rows in each chunk the pages get.
-BLOCK_BYTES = 1 << 22
+BLOCK_BYTES = 1 << 20
 CHUNK_ROWS = 1 << 13
 #: The column that counts the rows, by kind: a gap means a damaged file.
 _COUNTING = {"outputs": "step", "trajectory": "step", "campaign": "run"}
@@ -266,26 +266,39 @@ class Table:
         self._file.close()
 
     def _blocks(self):
-        """(offset, bytes, end of file): the file's bytes after the header
-        in pieces of whole lines, hashed as they pass."""
+        """(offset, bytes, end of file): the file's bytes from its start in
+        pieces of whole lines, hashed as they pass. One buffer serves the
+        whole file, so that reading leaves no trail of freed blocks behind."""
         digest = hashlib.sha256() if self.sha256 is None else None
         f = self._file
         f.seek(0)
-        offset, leftover = 0, b""
-        while True:
-            block = f.read(BLOCK_BYTES)
-            if digest is not None:
-                digest.update(block)
-            end = len(block) < BLOCK_BYTES
-            data = leftover + block if leftover else block
-            cut = len(data) if end else data.rfind(b"\n") + 1
-            if end and not data.endswith(b"\n") and data:
-                raise ReportError(f"{self.path}: the last line has no line end: the file is truncated")
-            yield offset, memoryview(data)[:cut], end
-            offset += cut
-            leftover = data[cut:]
-            if end:
-                break
+        buffer = bytearray(2 * BLOCK_BYTES)
+        view = memoryview(buffer)
+        offset, kept = 0, 0  # kept: the start of a line not yet whole
+        try:
+            while True:
+                if len(buffer) - kept < BLOCK_BYTES:  # a line longer than a block
+                    view.release()
+                    buffer.extend(bytes(BLOCK_BYTES))
+                    view = memoryview(buffer)
+                got = f.readinto(view[kept:kept + BLOCK_BYTES])
+                if digest is not None:
+                    digest.update(view[kept:kept + got])
+                size = kept + got
+                end = got < BLOCK_BYTES
+                cut = size if end else buffer.rfind(b"\n", 0, size) + 1
+                if end and size and buffer[size - 1] != ord("\n"):
+                    raise ReportError(f"{self.path}: the last line has no line end: the file is truncated")
+                piece = view[:cut]
+                yield offset, piece, end
+                piece.release()
+                offset += cut
+                kept = size - cut
+                buffer[:kept] = view[cut:size].tobytes() if kept else b""
+                if end:
+                    break
+        finally:
+            view.release()
         if digest is not None:
             self.sha256 = digest.hexdigest()
 
@@ -316,7 +329,8 @@ class Table:
         line, row, parts, in_parts = 2, 0, [], 0
         for offset, data, end in self._blocks():
             try:
-                codecs.utf_8_decode(data, "strict", True)
+                if _block._first_non_ascii(data) >= 0:  # text columns may hold any UTF-8
+                    codecs.utf_8_decode(data, "strict", True)
             except UnicodeDecodeError as e:
                 raise ReportError(f"{self.path}: not a text file (byte {offset + e.start} "
                                   "is not UTF-8)") from e
