@@ -9,6 +9,7 @@ import re
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import vesperlanthorn as vl
@@ -260,3 +261,80 @@ def test_a_bad_field_far_into_a_file_names_its_line(tmp_path, real):
     with pytest.raises(report.ReportError, match=r"campaign.csv:25001: column \d+ \(outputs\): "
                                                  r'expected names separated by \|.*, found "out9_9"'):
         report.make_report([campaign], tmp_path / "page.html")
+
+
+def _envelope_whole(x, y, buckets):
+    """The thinning as one pass over the whole series would do it."""
+    if y.size <= 2 * buckets:
+        return x, y
+    keep = []
+    for part in np.array_split(np.arange(y.size), buckets):
+        good = part[np.isfinite(y[part])]
+        if not good.size:
+            keep.append(part[0])
+            continue
+        keep.extend(sorted({good[np.argmin(y[good])], good[np.argmax(y[good])]}))
+    return x[keep], y[keep]
+
+
+def _series(n):
+    y = np.sin(np.arange(n) * 0.37) * 3.0
+    y[5] = 40.0  # a spike of one step
+    y[11:40] = np.nan  # a stretch without a finite value
+    y[50], y[51] = np.inf, -np.inf
+    y[60:64] = [-0.0, 0.0, -0.0, 0.0]  # ties: the first one counts
+    y[70], y[75] = 9.0, 9.0
+    y[80:100] = 0.0
+    y[[80, 85]] = -0.0  # a stretch of zeros alone: its first zero is its lowest and highest
+    return np.arange(n) * 0.5 + 3.0, y
+
+
+@pytest.mark.parametrize("n", [20, 61, 200, 1001])
+@pytest.mark.parametrize("chunk", [1, 7, 64, 10 ** 6])
+def test_thinned_series_are_the_same_whatever_the_chunks(n, chunk):
+    """Read a chunk at a time, a series is thinned to the very points (and
+    bits) of thinning it whole: spikes, gaps, infinities, signed zeros."""
+    from vesperlanthorn.report import figures
+    from conftest import bits
+
+    x, y = _series(n) if n > 80 else (np.arange(n, dtype=float), np.linspace(-1, 1, n))
+    envelope = figures.Envelope(n, buckets=10)
+    for start in range(0, n, chunk):
+        envelope.add(start, x[start:start + chunk], y[start:start + chunk])
+    got, want = envelope.points(), _envelope_whole(x, y, 10)
+    assert bits(got[0]).tolist() == bits(want[0]).tolist()
+    assert bits(got[1]).tolist() == bits(want[1]).tolist()
+
+
+def test_stretches_read_in_chunks_are_those_of_the_whole():
+    from vesperlanthorn.report import figures
+
+    values = np.repeat([0, 1, 1, 2, 0, 3], [5, 3, 4, 1, 9, 2])
+    x = np.arange(values.size) * 0.25
+    for chunk in (1, 2, 5, values.size):
+        found = figures.Stretches()
+        for start in range(0, values.size, chunk):
+            found.add(start, values[start:start + chunk], x[start:start + chunk])
+        found.x_end = 6.0
+        assert found.closed() == [(0.0, 1.25, 0), (1.25, 3.0, 1), (3.0, 3.25, 2), (3.25, 5.5, 0),
+                                  (5.5, 6.0, 3)]
+
+
+def test_many_stretches_stay_few_and_every_fault_step_stays_shaded():
+    """A mask that changes at every few steps of a long input is kept as a
+    bounded number of stretches; each step of it that holds is in one."""
+    from vesperlanthorn.report import figures
+
+    n = 200000
+    mask = np.zeros(n, dtype=bool)
+    mask[::7] = True
+    mask[100001] = True
+    found = figures.Stretches(limit=600, width=n // 150, join=True)
+    x = np.arange(n, dtype=float)
+    for start in range(0, n, 8192):
+        found.add(start, mask[start:start + 8192], x[start:start + 8192])
+    assert len(found.items) <= 600
+    on = [(a, b) for a, b, value, _ in found.items if value]
+    assert all(any(a <= step < b for a, b in on) for step in np.flatnonzero(mask)[::97])
+    assert [item[0] for item in found.items] == sorted(item[0] for item in found.items)
+    assert found.items[0][0] == 0 and found.items[-1][1] == n
