@@ -3,6 +3,7 @@ file named, exit status 2 and no page; values are read and judged to the
 bit; a campaign's seed is checked against its run seeds; a page's memory
 does not grow with its input's rows."""
 
+import hashlib
 import html
 import os
 import re
@@ -338,3 +339,23 @@ def test_many_stretches_stay_few_and_every_fault_step_stays_shaded():
     assert all(any(a <= step < b for a, b in on) for step in np.flatnonzero(mask)[::97])
     assert [item[0] for item in found.items] == sorted(item[0] for item in found.items)
     assert found.items[0][0] == 0 and found.items[-1][1] == n
+
+
+def test_an_input_from_a_pipe_is_read_as_a_file(tmp_path, real):
+    """A pipe (a shell's <(...)) can be read only once, but a run page reads
+    its outputs twice (counting, then drawing): the page is the file's."""
+    import threading
+
+    fifo = tmp_path / "outputs.csv"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=lambda: fifo.write_bytes(real["outputs"]))
+    writer.start()
+    report.make_report([fifo], tmp_path / "from-pipe.html")
+    writer.join()
+    (tmp_path / "file.csv").write_bytes(real["outputs"])
+    report.make_report([tmp_path / "file.csv"], tmp_path / "from-file.html")
+    piped, filed = ((tmp_path / name).read_text() for name in ("from-pipe.html", "from-file.html"))
+    assert hashlib.sha256(real["outputs"]).hexdigest() in piped
+    # The figures' clip-path ids are matplotlib's hashes of objects in memory.
+    main = [re.sub(r'-p[0-9a-f]{10}\b', "-p", page.split("<main>")[1]) for page in (piped, filed)]
+    assert main[0] == main[1]
