@@ -2,6 +2,7 @@
 commands against time, with the mission's phases and its fault spells, and
 a second flight (its twin) beside it when given."""
 
+import itertools
 import math
 import os
 
@@ -206,11 +207,6 @@ def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, peri
     return figures.to_svg(fig, "flight", "Body rate, pointing error and actuator commands against time")
 
 
-def _none():
-    while True:
-        yield None
-
-
 def build(page, tables, seed=None):
     found = tables["trajectory"]
     if len(found) > 2:
@@ -234,7 +230,7 @@ def build(page, tables, seed=None):
     if twin is not None:
         twin_rows = twin.count_rows()
         twin_lines = _Lines(twin_rows)
-    twin_chunks = twin.chunks(USED) if twin is not None else _none()
+    twin_chunks = twin.chunks(USED) if twin is not None else itertools.repeat(None)
     main_chunks = t.chunks(USED)
     while True:
         c = next(main_chunks, None)

@@ -183,7 +183,7 @@ def _reader_column(kind, name, keep):
     kind_of = _column_type(kind, name)
     if isinstance(kind_of, tuple):
         how, allowed, what = kind_of
-        return (how, 63 if how == "fault-value" else 0, allowed, keep), what
+        return (how, 0, allowed, keep), what
     if kind_of.startswith("double"):
         return (kind_of, 0, [], keep), "a double"
     top = _TOP[kind_of]

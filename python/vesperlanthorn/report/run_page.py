@@ -1,6 +1,7 @@
 """The page of one run: `run -o`, with its scenario, its twin's outputs, its
 differences and its fault script when given."""
 
+import itertools
 import os
 
 import numpy as np
@@ -44,7 +45,7 @@ class _Differences:
         self.marks = {}  # (bucket or step, output) -> (step, value): what the figure marks
         self.width = 1 if n <= 2 * BUCKETS else -(-n // BUCKETS)
         self.listed = self.found = 0
-        self._listed = _Rows(diff) if diff is not None else None
+        self._listed = _Listed(diff) if diff is not None else None
         self._mismatch = False
 
     def add(self, start, outputs, twin):
@@ -111,7 +112,7 @@ class _Differences:
                               f"against the twin's show {self.found}: the files are not of one run")
 
 
-class _Rows:
+class _Listed:
     """A --diff file's rows, handed out by the steps they are of."""
 
     def __init__(self, diff):
@@ -203,11 +204,6 @@ def tables_any(tables):
     return next(t for ts in tables.values() for t in ts)
 
 
-def _none():
-    while True:
-        yield None
-
-
 def build(page, tables, seed=None):
     outputs_tables = tables.get("outputs", [])
     if not outputs_tables:
@@ -246,8 +242,8 @@ def build(page, tables, seed=None):
     mode_counts = dict.fromkeys(("mode 0", "mode 1", "mode 2", "no law"), 0)
     requested = fault_steps = nan_outputs = 0
     differences = _Differences(n, diff, main.path)
-    scenario_chunks = scenario.chunks(("in6", "in7", "in8")) if scenario is not None else _none()
-    twin_chunks = twin_table.chunks(OUTPUT_COLUMNS) if twin_table is not None else _none()
+    scenario_chunks = scenario.chunks(("in6", "in7", "in8")) if scenario is not None else itertools.repeat(None)
+    twin_chunks = twin_table.chunks(OUTPUT_COLUMNS) if twin_table is not None else itertools.repeat(None)
     for c, t, sc in zip(main.chunks(), twin_chunks, scenario_chunks):
         outputs = _matrix(c, OUTPUT_COLUMNS)
         steps = np.arange(c.start, c.start + c.rows, dtype=float)
