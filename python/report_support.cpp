@@ -1,16 +1,21 @@
 // The report's bindings: the command's number format both ways, elementwise
 // "differs", the differing output values of a run against its twin with
 // their kinds, the law a mode value selects, the Clopper-Pearson interval
-// and the campaign's run seeds.
+// and the campaign's run seeds; and the reader of the command's CSV rows,
+// a block of rows at a time, so that a page of any size is read in bounded
+// memory at the speed of the file.
 // All of it is the tools' own code, so a page reads, judges and counts
 // exactly as the command does.
 #include "report_support.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/step/step.h"
@@ -108,9 +113,257 @@ py::list formatDoubles(const Doubles& values) {
     return texts;
 }
 
+// What a column holds, as the report's reader checks it.
+enum class ColumnKind { real, optionalReal, whole, optionalWhole, choice, names, text, faultValue };
+
+struct ColumnSpec {
+    ColumnKind kind = ColumnKind::real;
+    std::uint64_t top = 0;  // the largest whole number allowed
+    std::vector<std::string> allowed;  // choice: the codes' order; names, text: the set
+    std::unordered_set<std::string_view> set;  // over `allowed`
+    bool keep = true;  // false: checked, then dropped
+};
+
+ColumnSpec columnSpec(const py::handle& item) {
+    const auto spec = item.cast<py::tuple>();
+    static const std::pair<const char*, ColumnKind> kinds[] = {
+        {"double", ColumnKind::real},      {"double?", ColumnKind::optionalReal},
+        {"uint", ColumnKind::whole},       {"uint?", ColumnKind::optionalWhole},
+        {"choice", ColumnKind::choice},    {"names", ColumnKind::names},
+        {"text", ColumnKind::text},        {"fault-value", ColumnKind::faultValue}};
+    ColumnSpec column;
+    const auto name = spec[0].cast<std::string>();
+    const auto* found = std::find_if(std::begin(kinds), std::end(kinds),
+                                     [&](const auto& k) { return name == k.first; });
+    if (found == std::end(kinds)) throw py::value_error("_parse_rows: no column kind " + name);
+    column.kind = found->second;
+    column.top = spec[1].cast<std::uint64_t>();
+    for (const py::handle a : spec[2]) column.allowed.push_back(a.cast<std::string>());
+    column.keep = spec[3].cast<bool>();
+    return column;
+}
+
+// Plain decimal digits up to `top`, leading zeros allowed.
+std::optional<std::uint64_t> wholeNumber(std::string_view v, std::uint64_t top) {
+    if (v.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (top - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool allIn(std::string_view v, const std::unordered_set<std::string_view>& set) {
+    if (v.empty()) return true;
+    for (;;) {
+        const std::size_t bar = v.find('|');
+        if (set.count(v.substr(0, bar)) == 0) return false;
+        if (bar == std::string_view::npos) return true;
+        v.remove_prefix(bar + 1);
+    }
+}
+
+bool faultValue(std::string_view v) {
+    if (v.substr(0, 5) == "flip:") return wholeNumber(v.substr(5), 63).has_value();
+    return tool::parseDouble(v).has_value();
+}
+
+// One kept column in the making.
+struct ColumnValues {
+    std::vector<double> reals;
+    std::vector<bool> present;
+    std::vector<std::int64_t> wholes;
+    std::vector<std::int8_t> codes;
+    std::vector<std::string_view> texts;
+};
+
+py::str utf8(std::string_view v) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(v.data(), static_cast<Py_ssize_t>(v.size()), "replace"));
+}
+
+// Rows of `data` from byte `start` (each line ended by '\n', an optional
+// '\r' before it, empty lines skipped), at most `maxRows`, the first on line
+// `line` of its file; `final`: the data reaches the end of the file.
+// Returns (end, next line, lines, columns, problem): the byte after the last
+// row read, the line number after it, each row's line number, the kept
+// columns (None where dropped), and the first problem met, if any, after
+// which nothing more is read: ("width", line, fields found, last line of the
+// file) or ("field", line, column index, the field).
+py::tuple parseRows(const py::buffer& buffer, py::ssize_t start, const py::list& specs,
+                    py::ssize_t maxRows, std::int64_t line, bool final) {
+    const py::buffer_info info = buffer.request();
+    const char* data = static_cast<const char*>(info.ptr);
+    const auto size = static_cast<std::size_t>(info.size * info.itemsize);
+    std::vector<ColumnSpec> columns;
+    for (const py::handle item : specs) columns.push_back(columnSpec(item));
+    // Views into the names where they now stay.
+    for (ColumnSpec& c : columns) c.set.insert(c.allowed.begin(), c.allowed.end());
+    const std::size_t width = columns.size();
+    std::vector<ColumnValues> values(width);
+    std::vector<std::int64_t> lines;
+    std::vector<std::string_view> fields(width);
+    py::object problem = py::none();
+    auto pos = static_cast<std::size_t>(start);
+    while (static_cast<py::ssize_t>(lines.size()) < maxRows && pos < size) {
+        const auto* newline = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+        if (newline == nullptr) break;  // the caller hands over whole lines only
+        const auto next = static_cast<std::size_t>(newline - data) + 1;
+        std::size_t end = next - 1;
+        if (end > pos && data[end - 1] == '\r') --end;
+        if (end == pos) {
+            pos = next;
+            ++line;
+            continue;
+        }
+        const std::string_view row(data + pos, end - pos);
+        const auto found = static_cast<std::size_t>(std::count(row.begin(), row.end(), ',')) + 1;
+        if (found != width) {
+            problem = py::make_tuple("width", line, found, final && next == size);
+            break;
+        }
+        std::size_t at = 0;
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::size_t comma = row.find(',', at);
+            fields[c] = row.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+            at = comma + 1;
+        }
+        bool good = true;
+        for (std::size_t c = 0; c < width && good; ++c) {
+            const ColumnSpec& spec = columns[c];
+            ColumnValues& out = values[c];
+            const std::string_view v = fields[c];
+            switch (spec.kind) {
+                case ColumnKind::real:
+                case ColumnKind::optionalReal: {
+                    if (v.empty() && spec.kind == ColumnKind::optionalReal) {
+                        if (spec.keep) {
+                            out.reals.push_back(0.0);
+                            out.present.push_back(false);
+                        }
+                        break;
+                    }
+                    const std::optional<double> x = tool::parseDouble(v);
+                    good = x.has_value();
+                    if (good && spec.keep) {
+                        out.reals.push_back(*x);
+                        out.present.push_back(true);
+                    }
+                    break;
+                }
+                case ColumnKind::whole:
+                case ColumnKind::optionalWhole: {
+                    if (v.empty() && spec.kind == ColumnKind::optionalWhole) {
+                        if (spec.keep) out.wholes.push_back(-1);
+                        break;
+                    }
+                    const std::optional<std::uint64_t> x = wholeNumber(v, spec.top);
+                    good = x.has_value();
+                    if (good && spec.keep) out.wholes.push_back(static_cast<std::int64_t>(*x));
+                    break;
+                }
+                case ColumnKind::choice: {
+                    const auto it = std::find(spec.allowed.begin(), spec.allowed.end(), v);
+                    good = it != spec.allowed.end();
+                    if (good && spec.keep) out.codes.push_back(static_cast<std::int8_t>(it - spec.allowed.begin()));
+                    break;
+                }
+                case ColumnKind::names:
+                case ColumnKind::text:
+                case ColumnKind::faultValue:
+                    good = spec.kind == ColumnKind::names  ? allIn(v, spec.set)
+                           : spec.kind == ColumnKind::text ? spec.set.count(v) != 0
+                                                           : faultValue(v);
+                    if (good && spec.keep) out.texts.push_back(v);
+                    break;
+            }
+            if (!good) problem = py::make_tuple("field", line, c, utf8(v));
+        }
+        if (!good) break;
+        lines.push_back(line);
+        pos = next;
+        ++line;
+    }
+    // A row refused part-way has left values in the columns before it.
+    const std::size_t rows = lines.size();
+    py::list kept;
+    for (std::size_t c = 0; c < width; ++c) {
+        const ColumnSpec& spec = columns[c];
+        ColumnValues& v = values[c];
+        if (!spec.keep) {
+            kept.append(py::none());
+            continue;
+        }
+        const auto n = static_cast<py::ssize_t>(rows);
+        switch (spec.kind) {
+            case ColumnKind::real:
+                kept.append(py::array_t<double>(n, v.reals.data()));
+                break;
+            case ColumnKind::optionalReal: {
+                py::array_t<bool> present(n);
+                bool* p = present.mutable_data();
+                for (std::size_t i = 0; i < rows; ++i) p[i] = v.present[i];
+                kept.append(py::make_tuple(py::array_t<double>(n, v.reals.data()), present));
+                break;
+            }
+            case ColumnKind::whole:
+            case ColumnKind::optionalWhole:
+                kept.append(py::array_t<std::int64_t>(n, v.wholes.data()));
+                break;
+            case ColumnKind::choice:
+                kept.append(py::array_t<std::int8_t>(n, v.codes.data()));
+                break;
+            default: {
+                py::list texts(n);
+                for (std::size_t i = 0; i < rows; ++i) {
+                    PyList_SET_ITEM(texts.ptr(), static_cast<Py_ssize_t>(i), utf8(v.texts[i]).release().ptr());
+                }
+                kept.append(texts);
+            }
+        }
+    }
+    return py::make_tuple(pos, line, py::array_t<std::int64_t>(static_cast<py::ssize_t>(rows), lines.data()),
+                          kept, problem);
+}
+
+// The rows from byte `start`: lines that are not empty once a '\r' before
+// the '\n' is dropped.
+std::int64_t countRows(const py::buffer& buffer, py::ssize_t start) {
+    const py::buffer_info info = buffer.request();
+    const char* data = static_cast<const char*>(info.ptr);
+    const auto size = static_cast<std::size_t>(info.size * info.itemsize);
+    std::int64_t rows = 0;
+    for (auto pos = static_cast<std::size_t>(start); pos < size;) {
+        const auto* newline = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+        const std::size_t next = newline == nullptr ? size : static_cast<std::size_t>(newline - data) + 1;
+        const std::size_t end = newline == nullptr ? size : next - 1;
+        if (end > pos && !(end - pos == 1 && data[pos] == '\r')) ++rows;
+        pos = next;
+    }
+    return rows;
+}
+
+// The index of the first byte above 127, or -1.
+py::ssize_t firstNonAscii(const py::buffer& buffer) {
+    const py::buffer_info info = buffer.request();
+    const auto* data = static_cast<const unsigned char*>(info.ptr);
+    const auto size = static_cast<py::ssize_t>(info.size * info.itemsize);
+    for (py::ssize_t i = 0; i < size; ++i) {
+        if (data[i] > 127) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void bindReportSupport(py::module_& m) {
+    m.def("_first_non_ascii", &firstNonAscii, py::arg("data"));
+    m.def("_parse_rows", &parseRows, py::arg("data"), py::arg("start"), py::arg("columns"),
+          py::arg("max_rows"), py::arg("line"), py::arg("final"));
+    m.def("_count_rows", &countRows, py::arg("data"), py::arg("start"));
     m.def("_parse_doubles", &parseDoubles, py::arg("fields"));
     m.def("_format_doubles", &formatDoubles, py::arg("values"));
     m.def("_mode_numbers", &modeNumbers, py::arg("in6"));

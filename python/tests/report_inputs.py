@@ -86,3 +86,21 @@ def make_inputs(folder, scenario_columns):
         "upset-fly": [f / "upset-fly.csv"],
         "flight": [f / "flight.csv", f / "flight-twin.csv"],
     }
+
+
+def synthetic_rows(path, runs, template):
+    """A file of `runs` rows in the command's exact format, made without
+    running them: each row of the real file `template` (a campaign report, a
+    run's outputs, a trajectory) in turn, as often as it takes, so that the
+    series keep their shape at any size; the first column (run or step)
+    numbered 0 to runs - 1, the other columns the template's."""
+    with open(template, "rb") as f:
+        header = f.readline()
+        rows = [line.split(b",", 1)[1] for line in f]
+    block = 1 << 16
+    with open(path, "wb") as out:
+        out.write(header)
+        for start in range(0, runs, block):
+            stop = min(runs, start + block)
+            out.write(b"".join(b"%d,%s" % (run, rows[run * len(rows) // runs])
+                                 for run in range(start, stop)))

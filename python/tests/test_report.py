@@ -1,25 +1,30 @@
 """vesperlanthorn.report without a browser: bad inputs stop it with the
 file named, exit status 2 and no page; values are read and judged to the
-bit; a campaign's seed is checked against its run seeds."""
+bit; a campaign's seed is checked against its run seeds; a page's memory
+does not grow with its input's rows."""
 
+import hashlib
 import html
 import os
 import re
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import vesperlanthorn as vl
 from vesperlanthorn import report
 from conftest import command, format_double
+from report_inputs import synthetic_rows
 
 ROW_OF_NINE = ",".join(["1"] * 9)
 
 
 @pytest.fixture(scope="module")
 def real(tmp_path_factory):
-    """A run's outputs with its scenario, and an upset report, by the command."""
+    """A run's outputs with its scenario, an upset report, a campaign and a
+    flight, by the command."""
     f = tmp_path_factory.mktemp("real")
     subprocess.run([command(), "scenario", "-o", f / "scenario.csv"], check=True)
     subprocess.run([command(), "run", f / "scenario.csv", "--seed", "1", "-o", f / "outputs.csv",
@@ -29,6 +34,7 @@ def real(tmp_path_factory):
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run([command(), "campaign", "--runs", "3", "--seed", "9", "-o", f / "campaign.csv"],
                    check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([command(), "fly", "-o", f / "flight.csv"], check=True, stdout=subprocess.DEVNULL)
     return {p.stem: p.read_bytes() for p in f.iterdir()}
 
 
@@ -180,3 +186,176 @@ def test_page_is_created_with_the_umask_mode(tmp_path, real):
     finally:
         os.umask(mask)
     assert (tmp_path / "page.html").stat().st_mode & 0o777 == 0o640
+
+
+# The report command, telling its own peak resident memory (VmHWM of the
+# process it runs in: a child's getrusage would count what it shared with
+# this process before its exec).
+_PEAK = """
+import atexit, runpy, sys
+def peak():
+    with open("/proc/self/status") as f:
+        print("peak", next(l for l in f if l.startswith("VmHWM")).split()[1], file=sys.stderr)
+atexit.register(peak)
+sys.argv[0] = "vesperlanthorn.report"
+runpy.run_module("vesperlanthorn.report", run_name="__main__")
+"""
+
+
+def _report_in_a_process(inputs, page):
+    """(exit status, peak resident memory in bytes) of the report command."""
+    done = subprocess.run([sys.executable, "-c", _PEAK, *map(str, inputs), "-o", str(page)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return done.returncode, int(done.stderr.split()[-1]) * 1024
+
+
+# page: (its files in `real`, the smaller and the larger number of rows, what
+# the page says of the rows)
+GROWING = {
+    "campaign": (["campaign"], 10 ** 5, 10 ** 6, "{} runs of "),
+    "run": (["outputs", "twin"], 10 ** 4, 2 * 10 ** 5, "{} steps; 0 output values of "),
+    "flight": (["flight"], 10 ** 4, 2 * 10 ** 5, "{} control steps of "),
+}
+
+
+@pytest.mark.parametrize("kind", GROWING)
+def test_memory_does_not_grow_with_rows(tmp_path, real, kind):
+    """Ten and more times the rows (for a campaign 32 and 320 MB) take the
+    same memory: the rows stream past, and the page holds counts and
+    thinned series, of every row across the chunks they were read in."""
+    files, small, large, says = GROWING[kind]
+    templates = []
+    for name in files:
+        templates.append(tmp_path / f"template-{name}.csv")
+        templates[-1].write_bytes(real[name])
+    peak = {}
+    for rows in (small, large):
+        inputs = [tmp_path / f"{name}-{rows}.csv" for name in files]
+        for path, template in zip(inputs, templates):
+            synthetic_rows(path, rows, template)
+        page = tmp_path / f"page-{rows}.html"
+        status, peak[rows] = _report_in_a_process(inputs, page)
+        for path in inputs:
+            path.unlink()
+        assert status == 0
+        text = page.read_text()
+        assert says.format(rows) in text
+        if kind == "campaign":
+            outcomes = [line.rsplit(b",", 1)[1] for line in real["campaign"].splitlines()[1:]]
+            masked = sum(outcomes[r * len(outcomes) // rows] == b"masked" for r in range(rows))
+            assert f"; {masked} masked to the bit (" in text
+    assert peak[large] < peak[small] + 16 * 2 ** 20, peak
+
+
+def test_a_bad_field_far_into_a_file_names_its_line(tmp_path, real):
+    """Past the first chunk and the first block of bytes read, the line
+    named is still the file's own."""
+    template = tmp_path / "template.csv"
+    template.write_bytes(real["campaign"])
+    campaign = tmp_path / "campaign.csv"
+    synthetic_rows(campaign, 30000, template)
+    lines = campaign.read_bytes().split(b"\n")
+    fields = lines[25000].split(b",")
+    fields[-2] = b"out9_9"
+    lines[25000] = b",".join(fields)
+    campaign.write_bytes(b"\n".join(lines))
+    with pytest.raises(report.ReportError, match=r"campaign.csv:25001: column \d+ \(outputs\): "
+                                                 r'expected names separated by \|.*, found "out9_9"'):
+        report.make_report([campaign], tmp_path / "page.html")
+
+
+def _envelope_whole(x, y, buckets):
+    """The thinning as one pass over the whole series would do it."""
+    if y.size <= 2 * buckets:
+        return x, y
+    keep = []
+    for part in np.array_split(np.arange(y.size), buckets):
+        good = part[np.isfinite(y[part])]
+        if not good.size:
+            keep.append(part[0])
+            continue
+        keep.extend(sorted({good[np.argmin(y[good])], good[np.argmax(y[good])]}))
+    return x[keep], y[keep]
+
+
+def _series(n):
+    y = np.sin(np.arange(n) * 0.37) * 3.0
+    y[5] = 40.0  # a spike of one step
+    y[11:40] = np.nan  # a stretch without a finite value
+    y[50], y[51] = np.inf, -np.inf
+    y[60:64] = [-0.0, 0.0, -0.0, 0.0]  # ties: the first one counts
+    y[70], y[75] = 9.0, 9.0
+    y[80:100] = 0.0
+    y[[80, 85]] = -0.0  # a stretch of zeros alone: its first zero is its lowest and highest
+    return np.arange(n) * 0.5 + 3.0, y
+
+
+@pytest.mark.parametrize("n", [20, 61, 200, 1001])
+@pytest.mark.parametrize("chunk", [1, 7, 64, 10 ** 6])
+def test_thinned_series_are_the_same_whatever_the_chunks(n, chunk):
+    """Read a chunk at a time, a series is thinned to the very points (and
+    bits) of thinning it whole: spikes, gaps, infinities, signed zeros."""
+    from vesperlanthorn.report import figures
+    from conftest import bits
+
+    x, y = _series(n) if n > 80 else (np.arange(n, dtype=float), np.linspace(-1, 1, n))
+    envelope = figures.Envelope(n, buckets=10)
+    for start in range(0, n, chunk):
+        envelope.add(start, x[start:start + chunk], y[start:start + chunk])
+    got, want = envelope.points(), _envelope_whole(x, y, 10)
+    assert bits(got[0]).tolist() == bits(want[0]).tolist()
+    assert bits(got[1]).tolist() == bits(want[1]).tolist()
+
+
+def test_stretches_read_in_chunks_are_those_of_the_whole():
+    from vesperlanthorn.report import figures
+
+    values = np.repeat([0, 1, 1, 2, 0, 3], [5, 3, 4, 1, 9, 2])
+    x = np.arange(values.size) * 0.25
+    for chunk in (1, 2, 5, values.size):
+        found = figures.Stretches()
+        for start in range(0, values.size, chunk):
+            found.add(start, values[start:start + chunk], x[start:start + chunk])
+        found.x_end = 6.0
+        assert found.closed() == [(0.0, 1.25, 0), (1.25, 3.0, 1), (3.0, 3.25, 2), (3.25, 5.5, 0),
+                                  (5.5, 6.0, 3)]
+
+
+def test_many_stretches_stay_few_and_every_fault_step_stays_shaded():
+    """A mask that changes at every few steps of a long input is kept as a
+    bounded number of stretches; each step of it that holds is in one."""
+    from vesperlanthorn.report import figures
+
+    n = 200000
+    mask = np.zeros(n, dtype=bool)
+    mask[::7] = True
+    mask[100001] = True
+    found = figures.Stretches(limit=600, width=n // 150, join=True)
+    x = np.arange(n, dtype=float)
+    for start in range(0, n, 8192):
+        found.add(start, mask[start:start + 8192], x[start:start + 8192])
+    assert len(found.items) <= 600
+    on = [(a, b) for a, b, value, _ in found.items if value]
+    assert all(any(a <= step < b for a, b in on) for step in np.flatnonzero(mask)[::97])
+    assert [item[0] for item in found.items] == sorted(item[0] for item in found.items)
+    assert found.items[0][0] == 0 and found.items[-1][1] == n
+
+
+def test_an_input_from_a_pipe_is_read_as_a_file(tmp_path, real):
+    """A pipe (a shell's <(...)) can be read only once, but a run page reads
+    its outputs twice (counting, then drawing): the page is the file's."""
+    import threading
+
+    fifo = tmp_path / "outputs.csv"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=lambda: fifo.write_bytes(real["outputs"]))
+    writer.start()
+    report.make_report([fifo], tmp_path / "from-pipe.html")
+    writer.join()
+    (tmp_path / "file.csv").write_bytes(real["outputs"])
+    report.make_report([tmp_path / "file.csv"], tmp_path / "from-file.html")
+    piped, filed = ((tmp_path / name).read_text() for name in ("from-pipe.html", "from-file.html"))
+    assert hashlib.sha256(real["outputs"]).hexdigest() in piped
+    # The figures' clip-path ids are matplotlib's hashes of objects in memory.
+    main = [re.sub(r'-p[0-9a-f]{10}\b', "-p", page.split("<main>")[1]) for page in (piped, filed)]
+    assert main[0] == main[1]

@@ -2,8 +2,10 @@
 file URL, with the network off. No console errors, nothing fetched, every
 figure drawn, the sweep's heat map cell for cell against its CSV, the title
 and the provenance, sortable tables, no sideways scrolling at phone width,
-a printable PDF. Screenshots of each page land in the build folder
-(report-pages/), with the small ones docs/reports.md shows."""
+a printable PDF, and a page as wide as the window at desktop and phone
+width even with 230-character file names or a long title. Screenshots of
+each page land in the build folder (report-pages/), with the small ones
+docs/reports.md shows."""
 
 import base64
 import csv
@@ -36,6 +38,7 @@ FIGURES = {"run": {"outputs"}, "campaign": {"outcome", "kinds", "latent"}, "swee
            "flight": {"flight"}}
 SEEDS = {"run": 1, "campaign": None, "sweep": None, "upset": 5, "upset-fly": 5, "flight": 1}
 PHONE, DESKTOP = 390, 1280
+LONG_TITLE = "A title given with --title, " + "long" * 60 + " and then many words" * 12
 
 
 def _program(setting, *names):
@@ -67,6 +70,16 @@ def pages(tmp_path_factory):
             command_line = f"python3 -m vesperlanthorn.report {' '.join(names)} -o {name}.html"
             report.make_report(names, page, seed=SEEDS[name], command_line=command_line)
             made[name] = (page, paths)
+            # The same inputs under 230-character names, and under a long title.
+            long_names = [f"{p.stem}-{'n' * (229 - len(p.name))}{p.suffix}" for p in paths]
+            for given, long_name in zip(names, long_names):
+                shutil.copy(given, long_name)
+            page = os.path.join(folder, f"{name}-long-names.html")
+            report.make_report(long_names, page, seed=SEEDS[name])
+            made[f"{name}-long-names"] = (page, [inputs["run"][0].parent / n for n in long_names])
+            page = os.path.join(folder, f"{name}-long-title.html")
+            report.make_report(names, page, seed=SEEDS[name], title=LONG_TITLE)
+            made[f"{name}-long-title"] = (page, paths)
     finally:
         os.chdir(here)
     return folder, made
@@ -158,6 +171,24 @@ def test_page_in_the_browser(pages, browser, name):
     _open(browser, path, PHONE)
     assert browser.execute_script("return document.documentElement.scrollWidth") <= PHONE
     _screenshot(browser, os.path.join(folder, f"{name}-{PHONE}.png"), PHONE)
+
+
+@pytest.mark.parametrize("variant", ["", "-long-names", "-long-title"])
+@pytest.mark.parametrize("name", PAGES)
+def test_page_never_scrolls_sideways(pages, browser, name, variant):
+    """Headings and table cells wrap a long name or title: at desktop and
+    phone width the page is as wide as the window (only wide tables and
+    figures scroll, in their own box)."""
+    path, inputs = pages[1][name + variant]
+    heading = {"-long-title": LONG_TITLE}.get(variant, PAGES[name].split(": ")[0] + ": " + inputs[0].name)
+    for width in (DESKTOP, PHONE):
+        _open(browser, path, width)
+        assert browser.execute_script("return document.documentElement.scrollWidth") <= width, width
+        assert browser.find_element(By.TAG_NAME, "h1").text == heading
+        # The inputs' names wrap in their cells: their table needs no scrolling.
+        box = browser.find_element(By.ID, "inputs").find_element(By.XPATH, "..")
+        assert browser.execute_script("return arguments[0].scrollWidth <= arguments[0].clientWidth",
+                                      box), width
 
 
 def _column(driver, table_id, column):

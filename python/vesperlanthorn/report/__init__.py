@@ -104,10 +104,21 @@ def make_report(inputs, output, *, seed=None, title=None, command_line=None):
     if seed is not None and not (isinstance(seed, int) and 0 <= seed < 2 ** 64):
         raise ReportError(f"seed {seed!r}: expected a whole number from 0 to 2^64 - 1")
     with _open_page(output) as page_file:
-        tables = [read_table(p) for p in inputs]
-        kind, module, by_kind = _study(tables)
-        page = Page(kind, "", "")
-        module.build(page, by_kind, seed=seed)
+        tables = []
+        try:
+            for p in inputs:
+                tables.append(read_table(p))
+            kind, module, by_kind = _study(tables)
+            page = Page(kind, "", "")
+            # The page reads its inputs' rows as it goes, a chunk at a time;
+            # what it did not need is still read through, to check it and
+            # hash it.
+            module.build(page, by_kind, seed=seed)
+            for t in tables:
+                t.finish()
+        finally:
+            for t in tables:
+                t.close()
         if title:
             page.title = title
         if command_line is None:

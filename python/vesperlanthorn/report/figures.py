@@ -5,6 +5,7 @@ and every id inside a figure gets the figure's own prefix, so that several
 figures can share one page without their clip paths and glyphs colliding.
 """
 
+import bisect
 import io
 import re
 
@@ -74,31 +75,87 @@ def runs_of(values):
     return [(int(a), int(b), values[a].item()) for a, b in zip(starts, stops)]
 
 
+class Stretches:
+    """runs_of() of values read a chunk at a time: [start, stop, value, x at
+    start] of each stretch, and `x_end`, the x where the last one stops.
+    Beyond `limit` stretches (a long input that changes often) the short
+    ones, narrower than `width` rows, are merged, so that what is kept stays
+    bounded: gaps between two stretches of the value `join` are closed
+    (a mask's stretches stay shown); any other short stretch joins the one
+    before it."""
+
+    def __init__(self, limit=None, width=1, join=None):
+        self.items = []
+        self.limit, self.width, self.join = limit, width, join
+        self.x_end = None
+
+    def add(self, start, values, x):
+        for a, b, value in runs_of(values):
+            last = self.items[-1] if self.items else None
+            if last is not None and last[2] == value and last[1] == start + a:
+                last[1] = start + b
+            else:
+                self.items.append([start + a, start + b, value, float(x[a])])
+        if self.limit is not None and len(self.items) > self.limit:
+            self._merge()
+
+    def _merge(self):
+        merged = []
+        for item in self.items:
+            short = item[1] - item[0] < self.width
+            if merged and self.join is not None and merged[-1][2] == self.join and item[2] == self.join:
+                merged[-1][1] = item[1]  # a short gap closed before it
+                continue
+            if merged and short and item[2] != self.join:
+                merged[-1][1] = item[1]
+                continue
+            merged.append(item)
+        self.items = merged
+
+    def closed(self):
+        """The stretches as (x at start, x at stop, value), with the end's x."""
+        ends = [item[3] for item in self.items[1:]] + [self.x_end]
+        return [(item[3], end, item[2]) for item, end in zip(self.items, ends)]
+
+
+def _stretches(x, values):
+    x = np.asarray(x, dtype=float)
+    found = Stretches()
+    found.add(0, values, x)
+    step = x[1] - x[0] if x.size > 1 else 1.0
+    found.x_end = x[-1] + step if x.size else 0.0
+    return found
+
+
 def shade(ax, x, mask, colour, label=None, alpha=0.35):
     """Shades the stretches where mask holds, each x to the next x."""
-    x = np.asarray(x, dtype=float)
-    if x.size == 0 or not np.any(mask):
+    if np.asarray(x).size == 0 or not np.any(mask):
         return
-    step = x[1] - x[0] if x.size > 1 else 1.0
-    for start, stop, on in runs_of(np.asarray(mask, dtype=bool)):
+    shade_stretches(ax, _stretches(x, np.asarray(mask, dtype=bool)), colour, label, alpha)
+
+
+def shade_stretches(ax, stretches, colour, label=None, alpha=0.35):
+    """Shades the stretches of True of a mask's Stretches."""
+    for left, right, on in stretches.closed():
         if on:
-            right = x[stop] if stop < x.size else x[-1] + step
-            ax.axvspan(x[start], right, color=colour, alpha=alpha, lw=0,
-                       label=label)
+            ax.axvspan(left, right, color=colour, alpha=alpha, lw=0, label=label)
             label = None
 
 
 def band(ax, x, labels, colours, title):
     """A strip of labelled stretches (modes, phases) above the plots."""
-    x = np.asarray(x, dtype=float)
-    step = x[1] - x[0] if x.size > 1 else 1.0
-    span = (x[-1] + step - x[0]) if x.size else 1.0
-    for start, stop, value in runs_of(labels):
-        right = x[stop] if stop < x.size else x[-1] + step
-        ax.axvspan(x[start], right, color=colours(value), lw=0)
-        ax.axvline(x[start], color="white", lw=1)
-        if (right - x[start]) / span > 0.045:
-            ax.text((x[start] + right) / 2, 0.5, str(value), ha="center", va="center",
+    band_stretches(ax, _stretches(x, labels), colours, title)
+
+
+def band_stretches(ax, stretches, colours, title):
+    """band() of labels gathered as Stretches."""
+    closed = stretches.closed()
+    span = (closed[-1][1] - closed[0][0]) if closed else 1.0
+    for left, right, value in closed:
+        ax.axvspan(left, right, color=colours(value), lw=0)
+        ax.axvline(left, color="white", lw=1)
+        if (right - left) / span > 0.045:
+            ax.text((left + right) / 2, 0.5, str(value), ha="center", va="center",
                     fontsize=8, clip_on=True)
     ax.set_yticks([])
     ax.set_ylim(0, 1)
@@ -136,23 +193,63 @@ def finite(values):
     return np.where(np.isfinite(values), values, np.nan)
 
 
-def envelope(x, y, buckets=1500):
-    """(x, y) thinned for drawing: the lowest and highest point of each of
-    `buckets` stretches, so a spike of one step survives; a stretch without
-    a finite value stays a gap."""
-    x = np.asarray(x, dtype=float)
-    y = np.asarray(y, dtype=float)
-    if y.size <= 2 * buckets:
-        return x, y
-    keep = []
-    for part in np.array_split(np.arange(y.size), buckets):
-        values = y[part]
-        good = np.isfinite(values)
-        if not good.any():
-            keep.append(part[0])
-            continue
-        low = part[np.flatnonzero(good)[np.argmin(values[good])]]
-        high = part[np.flatnonzero(good)[np.argmax(values[good])]]
-        keep.extend(sorted({low, high}))
-    keep = np.asarray(keep)
-    return x[keep], y[keep]
+class Envelope:
+    """A series of `n` points, given a chunk at a time, thinned for drawing:
+    up to 2 * buckets points are kept as they are; beyond, the lowest and
+    highest finite point of each of `buckets` stretches as numpy's
+    array_split cuts them, so that a spike of one step survives; a stretch
+    without a finite value stays a gap (its first point)."""
+
+    def __init__(self, n, buckets=1500):
+        self.whole = n <= 2 * buckets
+        self.parts = []
+        if not self.whole:
+            q, r = divmod(n, buckets)
+            self.starts = [i * q + min(i, r) for i in range(buckets)] + [n]
+            # Per stretch, its first, lowest and highest point: (index, x, y),
+            # index -1 while there is none. Arrays, not objects: a long series
+            # leaves nothing scattered behind it.
+            self.first, self.low, self.high = ((np.full(buckets, -1, dtype=np.int64),
+                                                np.zeros(buckets), np.zeros(buckets)) for _ in range(3))
+
+    def add(self, start, x, y):
+        x = np.asarray(x, dtype=float)
+        y = np.asarray(y, dtype=float)
+        if self.whole:
+            self.parts.append((x.copy(), y.copy()))
+            return
+        stop = start + y.size
+        b = bisect.bisect_right(self.starts, start) - 1
+        buckets = len(self.starts) - 1
+        first, low, high = self.first, self.low, self.high
+        while b < buckets and self.starts[b] < stop:
+            a0, a1 = max(self.starts[b], start) - start, min(self.starts[b + 1], stop) - start
+            part = y[a0:a1]
+            if first[0][b] < 0:
+                first[0][b], first[1][b], first[2][b] = start + a0, x[a0], part[0]
+            good = np.flatnonzero(np.isfinite(part))
+            if good.size:
+                values = part[good]
+                i = a0 + int(good[np.argmin(values)])
+                if low[0][b] < 0 or y[i] < low[2][b]:
+                    low[0][b], low[1][b], low[2][b] = start + i, x[i], y[i]
+                i = a0 + int(good[np.argmax(values)])
+                if high[0][b] < 0 or y[i] > high[2][b]:
+                    high[0][b], high[1][b], high[2][b] = start + i, x[i], y[i]
+            b += 1
+
+    def points(self):
+        """(x, y) to draw."""
+        if self.whole:
+            if not self.parts:
+                return np.array([]), np.array([])
+            return (np.concatenate([p[0] for p in self.parts]),
+                    np.concatenate([p[1] for p in self.parts]))
+        kept = []
+        for b in range(len(self.starts) - 1):
+            if self.low[0][b] < 0:
+                kept.append(tuple(column[b] for column in self.first))
+            else:
+                points = {tuple(column[b] for column in self.low), tuple(column[b] for column in self.high)}
+                kept.extend(sorted(points, key=lambda p: p[0]))
+        return (np.array([p[1] for p in kept], dtype=float), np.array([p[2] for p in kept], dtype=float))

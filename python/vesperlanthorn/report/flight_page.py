@@ -2,6 +2,7 @@
 commands against time, with the mission's phases and its fault spells, and
 a second flight (its twin) beside it when given."""
 
+import itertools
 import math
 import os
 
@@ -11,7 +12,7 @@ from .. import _block
 from . import figures
 from .inputs import ReportError
 from .page import code, facts, figure, h, num, table
-from .text import counted, exact1, general, spans
+from .text import counted, exact1, general
 
 DEG = 180.0 / math.pi
 LEFT_COLOUR = "#6a1b9a"  # the step the flight leaves its twin: apart from the axes' colours
@@ -22,108 +23,188 @@ STATE = (tuple(f"rate_{i}" for i in range(3)) + tuple(f"q_{i}" for i in range(4)
          + tuple(f"{n}_{i}" for n in ("dipole", "wheel_torque", "wheel_momentum") for i in range(3)))
 
 
-def _period(t):
-    return float(t["time"][1] - t["time"][0]) if t.rows > 1 else float("nan")
+BUCKETS = 1500  # a long flight is drawn from each stretch's lowest and highest point
+SPELLS_SHOWN = 8
+#: What the figure draws: (columns, scale, title), a plot each.
+PLOTS = ((("rate_0", "rate_1", "rate_2"), DEG), (("pointing_error",), DEG),
+         (("dipole_0", "dipole_1", "dipole_2"), 1.0),
+         (("wheel_torque_0", "wheel_torque_1", "wheel_torque_2"), 1.0))
+USED = (("step", "time", "phase", "mode", "faults") + STATE + ("pointing_error",)
+        + tuple(name for names, _ in PLOTS for name in names))
+
+
+class _Lines:
+    """The figure's series of one flight, thinned as they are read: the
+    pointing error both as it is and as its magnitude, for the log scale
+    that only the whole flight can choose."""
+
+    def __init__(self, n):
+        self.series = {name: figures.Envelope(n, BUCKETS) for names, _ in PLOTS for name in names}
+        self.magnitude = figures.Envelope(n, BUCKETS)
+        self.all_positive = True  # every finite pointing error above 0
+        self.any_finite = False
+        self.last_time = None
+
+    def add(self, c):
+        time = np.asarray(c["time"], dtype=float)
+        for names, scale in PLOTS:
+            for name in names:
+                self.series[name].add(c.start, time, figures.finite(c[name]) * scale)
+        error = c["pointing_error"]
+        self.magnitude.add(c.start, time, figures.finite(np.abs(error)) * DEG)
+        finite = error[np.isfinite(error)]
+        self.any_finite = self.any_finite or finite.size > 0
+        self.all_positive = self.all_positive and bool(np.all(finite > 0))
+        self.last_time = float(time[-1])
+
+    def log_error(self):
+        return self.any_finite and self.all_positive
+
+    def points(self, name, log):
+        if name == "pointing_error" and log:
+            return self.magnitude.points()
+        return self.series[name].points()
+
+
+class _Spells:
+    """The fault spells (stretches of steps with faults): their number and
+    the first few."""
+
+    def __init__(self):
+        self.count, self.first, self.steps, self._open = 0, [], 0, None
+
+    def add(self, start, mask):
+        self.steps += int(np.sum(mask))
+        for a, b, on in figures.runs_of(mask):
+            if not on:
+                continue
+            if self._open is not None and self._open[1] == start + a:
+                self._open[1] = start + b
+                continue
+            self.count += 1
+            self._open = [start + a, start + b]
+            if len(self.first) < SPELLS_SHOWN:
+                self.first.append(self._open)
+
+    def text(self):
+        """"steps 40–239, 392–591, 900": the first few of many."""
+        parts = [str(a) if b - a == 1 else f"{a}–{b - 1}" for a, b in self.first]
+        more = f" and {self.count - SPELLS_SHOWN} more spells" if self.count > SPELLS_SHOWN else ""
+        return "steps " + ", ".join(parts) + more
+
+
+class _Phases:
+    """One row per phase, gathered as the steps pass: its mode, span,
+    faults and how it ended."""
+
+    def __init__(self):
+        self.rows = []  # [phase, mode, first time, steps, faults, last time, last rate, last, largest]
+
+    def add(self, c, period):
+        time = np.asarray(c["time"], dtype=float)
+        rate = np.sqrt(sum(np.asarray(c[f"rate_{i}"], dtype=float) ** 2 for i in range(3))) * DEG
+        error = np.asarray(c["pointing_error"], dtype=float)
+        for start, stop, phase in figures.runs_of(c["phase"]):
+            last = self.rows[-1] if self.rows else None
+            if last is None or last[0] != phase or last[9] != c.start + start:
+                last = [phase, int(c["mode"][start]), float(time[start]), 0, 0, None, None, None, None,
+                        c.start + start]
+                self.rows.append(last)
+            last[3] += stop - start
+            last[4] += int(np.sum(c["faults"][start:stop]))
+            last[5] = float(time[stop - 1])
+            last[6] = float(rate[stop - 1])
+            pointing = error[start:stop][np.isfinite(error[start:stop])] * DEG
+            if pointing.size:
+                last[7] = float(pointing[-1])
+                top = float(pointing.max())
+                last[8] = top if last[8] is None else max(last[8], top)
+            last[9] = c.start + stop
+
+    def table(self, period):
+        rows = []
+        for phase, mode, first, steps, faults, end, rate, final, largest, _ in self.rows:
+            span = f"{general(first, 6)} – {general(end + period, 6)}"
+            rows.append([num(phase), num(mode), num(first, span), num(steps), num(faults),
+                         num(rate, general(rate, 3)),
+                         num(final, general(final, 3) if final is not None else "–"),
+                         num(largest, general(largest, 3) if largest is not None else "–")])
+        return table(["phase", "mode", "time, s", "steps", "faults", "final rate, deg/s",
+                      "final pointing error, deg", "largest pointing error, deg"], rows,
+                     numeric=tuple(range(8)), table_id="phases")
+
+
+def _start(t):
+    """The first rows of a flight: (its first chunk's columns, its period)."""
+    c = next(t.chunks(("time",) + STATE))
+    period = float(c["time"][1] - c["time"][0]) if c.rows > 1 else float("nan")
+    return c, period
 
 
 def _check_twin(main, twin):
     start = ("rate_0", "rate_1", "rate_2", "q_0", "q_1", "q_2", "q_3")
-    same_start = all(not _block._differs(main[c][:1], twin[c][:1])[0] for c in start)
-    if not same_start or (main.rows > 1 and twin.rows > 1 and _period(main) != _period(twin)):
+    (first, period), (other, other_period) = _start(main), _start(twin)
+    same_start = all(not _block._differs(first[c][:1], other[c][:1])[0] for c in start)
+    if not same_start or (first.rows > 1 and other.rows > 1 and period != other_period):
         raise ReportError(f"{twin.path}: starts from another state or steps at another period "
                           f"than {main.path}: not a flight of the same mission to compare with")
 
 
-def _left_at(main, twin):
-    """The first step at which the flight differs from the twin, or None."""
-    n = min(main.rows, twin.rows)
+def _left(c, other, found):
+    """The first step of these rows at which the flight differs from the twin."""
+    n = min(c.rows, other.rows)
     first = None
-    for c in STATE:
-        where = np.flatnonzero(_block._differs(main[c][:n], twin[c][:n]))
+    for name in STATE:
+        where = np.flatnonzero(_block._differs(c[name][:n], other[name][:n]))
         if where.size and (first is None or where[0] < first):
             first = int(where[0])
-    if first is None and main.rows != twin.rows:
-        first = n
-    return first
-
-
-def _spells(steps, shown=8):
-    """"steps 40–239, 392–591, 900": the fault spells, the first few of many."""
-    parts = spans(steps).split(", ")
-    more = f" and {len(parts) - shown} more spells" if len(parts) > shown else ""
-    return "steps " + ", ".join(parts[:shown]) + more
+    return found if first is None else c.start + first
 
 
 def _phase_label(phase, mode):
     return f"phase {phase} · mode {mode}"
 
 
-def _figure(t, twin, left_at):
+def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, period):
     from matplotlib.lines import Line2D
 
-    time = np.asarray(t["time"], dtype=float)
-    fault_mask = np.asarray(t["faults"]) > 0
     fig, axes = figures.new_figure(10, 9.6, rows=6, ratios=[0.2, 0.16, 1, 1, 0.8, 0.8])
-    handles = figures.handles([f"axis {a}" for a in "xyz"], twin="twin" if twin is not None else None,
-                              faults="steps with faults" if fault_mask.any() else None)
+    has_faults = any(on for _, _, on in faults.closed())
+    handles = figures.handles([f"axis {a}" for a in "xyz"], twin="twin" if twin_lines is not None else None,
+                              faults="steps with faults" if has_faults else None)
     if left_at is not None:
         handles.append(Line2D([], [], color=LEFT_COLOUR, lw=1.2, ls="-.", label="leaves the twin"))
     figures.legend_row(axes[0], handles, ncols=6)
-    labels = [_phase_label(p, m) for p, m in zip(t["phase"].tolist(), t["mode"].tolist())]
-    figures.band(axes[1], time, labels,
-                 lambda name: figures.MODE_COLOURS.get(int(name[-1]), figures.MODE_COLOURS[3]), "phase")
+    figures.band_stretches(axes[1], phases,
+                           lambda name: figures.MODE_COLOURS.get(int(name[-1]), figures.MODE_COLOURS[3]),
+                           "phase")
 
-    def lines(ax, other, names, scale=1.0, log=False):
-        figures.shade(ax, time, fault_mask, figures.FAULT_COLOUR)
+    log_error = lines.log_error()  # the twin is drawn on the flight's scale
+
+    def draw(ax, names):
+        if has_faults:
+            figures.shade_stretches(ax, faults, figures.FAULT_COLOUR)
         if left_at is not None:
-            ax.axvline(time[left_at] if left_at < t.rows else time[-1], color=LEFT_COLOUR, lw=1.2, ls="-.")
+            ax.axvline(left_at[1], color=LEFT_COLOUR, lw=1.2, ls="-.")
         for j, name in enumerate(names):
-            y = figures.finite(np.abs(t[name]) if log else t[name]) * scale
             colour = figures.COMPONENTS[j] if len(names) > 1 else "#333333"
-            ax.plot(*figures.envelope(time, y), color=colour, lw=1.0)
-            if other is not None:
-                y = figures.finite(np.abs(other[name]) if log else other[name]) * scale
-                ax.plot(*figures.envelope(other["time"], y), color="black", lw=0.8,
-                        ls=(0, (3, 3)), alpha=0.6)
-        if log:
+            ax.plot(*lines.points(name, log_error), color=colour, lw=1.0)
+            if twin_lines is not None:
+                ax.plot(*twin_lines.points(name, log_error), color="black", lw=0.8, ls=(0, (3, 3)),
+                        alpha=0.6)
+        if names == ("pointing_error",) and log_error:
             ax.set_yscale("log")
 
-    lines(axes[2], twin, ("rate_0", "rate_1", "rate_2"), DEG)
+    for ax, (names, _) in zip(axes[2:], PLOTS):
+        draw(ax, names)
     axes[2].set_title("body rate, deg/s", loc="left")
-    finite_error = np.asarray(t["pointing_error"])[np.isfinite(t["pointing_error"])]
-    log_error = finite_error.size > 0 and bool(np.all(finite_error > 0))
-    lines(axes[3], twin, ("pointing_error",), DEG, log=log_error)
     axes[3].set_title("pointing error, deg" + (" (log scale; none in mode 0)" if log_error else
                                                 " (none in mode 0)"), loc="left")
-    lines(axes[4], twin, ("dipole_0", "dipole_1", "dipole_2"))
     axes[4].set_title("magnetorquer dipole, A m² (mode 0)", loc="left")
-    lines(axes[5], twin, ("wheel_torque_0", "wheel_torque_1", "wheel_torque_2"))
     axes[5].set_title("wheel torque, N m (modes 1 and 2)", loc="left")
     axes[-1].set_xlabel("time, s")
-    end = max(time[-1], float(twin["time"][-1]) if twin is not None else time[-1])
-    axes[-1].set_xlim(time[0], end + (_period(t) if t.rows > 1 else 1.0))
+    axes[-1].set_xlim(first_time, end + (period if n > 1 else 1.0))
     return figures.to_svg(fig, "flight", "Body rate, pointing error and actuator commands against time")
-
-
-def _phases(t):
-    """One row per phase: its mode, span, faults and how it ended."""
-    rows = []
-    time, error = np.asarray(t["time"], dtype=float), np.asarray(t["pointing_error"], dtype=float)
-    rate = np.sqrt(sum(np.asarray(t[f"rate_{i}"], dtype=float) ** 2 for i in range(3))) * DEG
-    for start, stop, phase in figures.runs_of(t["phase"]):
-        mode = int(t["mode"][start])
-        span = f"{general(time[start], 6)} – {general(time[stop - 1] + _period(t), 6)}"
-        faults = int(np.sum(t["faults"][start:stop]))
-        pointing = error[start:stop][np.isfinite(error[start:stop])] * DEG
-        rows.append([num(phase), num(mode), num(float(time[start]), span), num(stop - start),
-                     num(faults), num(float(rate[stop - 1]), general(float(rate[stop - 1]), 3)),
-                     num(float(pointing[-1]) if pointing.size else None,
-                         general(float(pointing[-1]), 3) if pointing.size else "–"),
-                     num(float(pointing.max()) if pointing.size else None,
-                         general(float(pointing.max()), 3) if pointing.size else "–")])
-    return table(["phase", "mode", "time, s", "steps", "faults", "final rate, deg/s",
-                  "final pointing error, deg", "largest pointing error, deg"], rows,
-                 numeric=tuple(range(8)), table_id="phases")
 
 
 def build(page, tables, seed=None):
@@ -132,39 +213,91 @@ def build(page, tables, seed=None):
         raise ReportError(f"{found[2].path}: a flight page takes two trajectories at most: "
                           "the flight's, then its twin's")
     t, twin = found[0], (found[1] if len(found) > 1 else None)
-    if t.rows < 2:
+    n = t.count_rows()
+    if n < 2:
         raise ReportError(f"{t.path}: one control step: too short a flight to draw")
-    left_at = None
     if twin is not None:
         _check_twin(t, twin)
-        left_at = _left_at(t, twin)
-    period = _period(t)
-    fault_steps = np.flatnonzero(np.asarray(t["faults"]) > 0).tolist()
+    period = _start(t)[1]
+    width = max(1, n // BUCKETS)
+    lines = _Lines(n)
+    phases = figures.Stretches(4 * BUCKETS, width)
+    faults = figures.Stretches(4 * BUCKETS, width, join=True)
+    spells, table_rows = _Spells(), _Phases()
+    phase_numbers, total_faults, first_time = set(), 0, None
+    left_at = None  # (step, time)
+    twin_lines = twin_rows = twin_end = None
+    if twin is not None:
+        twin_rows = twin.count_rows()
+        twin_lines = _Lines(twin_rows)
+    twin_chunks = twin.chunks(USED) if twin is not None else itertools.repeat(None)
+    main_chunks = t.chunks(USED)
+    while True:
+        c = next(main_chunks, None)
+        other = next(twin_chunks, None)
+        if c is None and other is None:
+            break
+        if other is not None:
+            twin_lines.add(other)
+            twin_end = twin_lines.last_time
+        if c is None:
+            if left_at is None and other is not None:
+                left_at = (n, None)  # the twin flies on
+            continue
+        time = np.asarray(c["time"], dtype=float)
+        if first_time is None:
+            first_time = float(time[0])
+        lines.add(c)
+        phases.add(c.start, [_phase_label(p, m) for p, m in zip(c["phase"].tolist(), c["mode"].tolist())],
+                   time)
+        mask = np.asarray(c["faults"]) > 0
+        faults.add(c.start, mask, time)
+        spells.add(c.start, mask)
+        table_rows.add(c, period)
+        phase_numbers.update(c["phase"].tolist())
+        total_faults += int(np.sum(c["faults"]))
+        if twin is not None and left_at is None:
+            if other is None:
+                left_at = (c.start, float(time[0]))  # the twin ended before
+            else:
+                step = _left(c, other, None)
+                if step is not None:
+                    left_at = (step, float(time[step - c.start]))
+                elif other.rows != c.rows:
+                    step = c.start + min(c.rows, other.rows)
+                    left_at = (step, float(time[step - c.start]) if step - c.start < c.rows else None)
+    end = lines.last_time
+    if left_at is not None and left_at[1] is None:
+        left_at = (left_at[0], end)
+    faults.x_end = phases.x_end = end + period
+    fault_steps = spells.steps
     page.title = f"Flight: {os.path.basename(t.path)}"
-    lead = (f"{counted(t.rows, 'control step')} of {general(period)} s "
-            f"({general(float(t['time'][-1]) + period, 6)} s), "
-            f"{counted(len(set(t['phase'].tolist())), 'phase')}, "
-            f"{counted(int(np.sum(t['faults'])), 'fault')}")
+    lead = (f"{counted(n, 'control step')} of {general(period)} s "
+            f"({general(end + period, 6)} s), "
+            f"{counted(len(phase_numbers), 'phase')}, "
+            f"{counted(total_faults, 'fault')}")
     if twin is not None:
         lead += ("; it never leaves its twin, bit for bit." if left_at is None else
-                 f"; it leaves its twin at step {left_at}.")
+                 f"; it leaves its twin at step {left_at[0]}.")
     else:
         lead += "."
     page.lead = h(lead)
-    items = [("control steps", h(f"{t.rows} of {exact1(period)} s")),
-             ("faults", h(f"{int(np.sum(t['faults']))} in {len(fault_steps)} steps ({_spells(fault_steps)})"
+    items = [("control steps", h(f"{n} of {exact1(period)} s")),
+             ("faults", h(f"{total_faults} in {fault_steps} steps ({spells.text()})"
                           if fault_steps else "none"))]
     if twin is not None:
-        items.append(("twin", code(twin.path) + h(f", {twin.rows} control steps")))
+        items.append(("twin", code(twin.path) + h(f", {twin_rows} control steps")))
         items.append(("leaves the twin", h(
             "never: the same bits in every step they share" if left_at is None else
-            f"at step {left_at} (t = {general(float(t['time'][min(left_at, t.rows - 1)]), 6)} s): "
+            f"at step {left_at[0]} (t = {general(left_at[1], 6)} s): "
             "the first step whose rate, attitude, outputs or actuator commands differ")))
     page.section("Summary", facts(items))
     caption = ("Against time: the mission's phases and modes (strip on top), the body rate, the "
                "angle from the attitude the active law aims for, and the actuator commands after "
                "clipping. Shaded: the steps with faults (the injector's and fault-script writes). "
                + ("Dashed: the twin. " if twin is not None else "")
-               + ("Long flights are drawn from each stretch's lowest and highest point." if t.rows > 3000 else ""))
-    page.section("Flight", figure(_figure(t, twin, left_at), h(caption), "flight"))
-    page.section("Phases", _phases(t))
+               + ("Long flights are drawn from each stretch's lowest and highest point." if n > 3000 else ""))
+    figure_end = max(end, twin_end if twin_end is not None else end)
+    page.section("Flight", figure(_figure(n, lines, twin_lines, phases, faults, left_at, first_time,
+                                          figure_end, period), h(caption), "flight"))
+    page.section("Phases", table_rows.table(period))

@@ -1,14 +1,21 @@
 """The command's files, recognised by their header and read exactly.
 
 Every field is checked against what the command writes in that column, with
-the command's own number parser (vesperlanthorn._block._parse_doubles), so
+the command's own number parser (in vesperlanthorn._block._parse_rows), so
 a page shows the bits the command wrote: negative zeros, NaN payloads. A
-file the command did not write, one cut short (the command ends every line,
-the last one too) or one whose columns do not match stops the report with a
+file is read a chunk of rows at a time, keeping only the columns a page
+asks for, so that a page of any size needs little memory. A file the
+command did not write, one cut short (the command ends every line, the
+last one too) or one whose columns do not match stops the report with a
 ReportError naming the file, line and column.
 """
 
+import codecs
 import hashlib
+import os
+import shutil
+import stat
+import tempfile
 
 import numpy as np
 
@@ -118,61 +125,52 @@ _VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset"}
 STORES_DUMP_HEADER = ("store", "element", "copy", "value")
 
 
-def _check_enum(allowed):
-    allowed = frozenset(allowed)
-    return lambda v: v in allowed, "one of " + ", ".join(sorted(allowed))
+def _choice(allowed):
+    return ("choice", list(allowed), "one of " + ", ".join(sorted(allowed)))
 
 
-def _check_list(allowed):
-    allowed = frozenset(allowed)
-    return (lambda v: v == "" or all(p in allowed for p in v.split("|")),
-            "names separated by |, each one of " + ", ".join(sorted(allowed)))
+def _names(allowed):
+    return ("names", list(allowed), "names separated by |, each one of " + ", ".join(sorted(allowed)))
 
 
-_ELEMENTS = frozenset(_block.ELEMENTS)
+_ELEMENT = ("text", list(_block.ELEMENTS), "an element name")
+_TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1}
 
 
-def _fault_value(v):
-    if v.startswith("flip:"):
-        bit = v[5:]
-        return bit.isdigit() and bit.isascii() and int(bit) <= 63
-    return _block._parse_doubles([v])[1] < 0
-
-
-# Column type by kind: "double", "uint", "double?" / "uint?" (may be empty),
-# or a (predicate, description) pair for text.
+# What a column of a kind holds: "double", "uint", "double?" / "uint?" (may
+# be empty), "uint32", or (how, allowed, description) for text: "choice"
+# (one of allowed, read as its index), "names" (allowed names separated by
+# |), "text" (one of allowed), "fault-value".
 def _column_type(kind, name):
     if kind in ("outputs", "scenario", "trajectory"):
         if name in ("in7", "in8"):
             return "uint32"
         return "uint" if name in TRAJECTORY_INTEGERS else "double"
     if kind == "diff":
-        return {"step": "uint", "output": _check_enum(OUTPUT_COLUMNS),
-                "kind": _check_enum(KIND_NAMES)}.get(name, "double")
+        return {"step": "uint", "output": _choice(OUTPUT_COLUMNS),
+                "kind": _choice(KIND_NAMES)}.get(name, "double")
     if kind == "fault-script":
-        return {"step": "uint", "element": (lambda v: v in _ELEMENTS, "an element name"),
-                "copy": _check_enum(("1", "2", "3")),
-                "value": (_fault_value, "a double or flip:BIT (0 to 63)")}[name]
+        return {"step": "uint", "element": _ELEMENT, "copy": _choice(("1", "2", "3")),
+                "value": ("fault-value", [], "a double or flip:BIT (0 to 63)")}[name]
     if kind == "campaign":
         if name.startswith("latent_max_diff_"):
             return "double"
-        return {"first_differing_step": "uint?", "outputs": _check_list(OUTPUT_COLUMNS),
-                "outcome": _check_enum(OUTCOMES)}.get(name, "uint")
+        return {"first_differing_step": "uint?", "outputs": _names(OUTPUT_COLUMNS),
+                "outcome": _choice(OUTCOMES)}.get(name, "uint")
     if kind == "sweep":
         if name.startswith("first_in") and name[8:9].isdigit():  # the case's inputs
             return "double?"
-        return {"category": _check_enum(CATEGORIES),
-                "element": (lambda v: v in _ELEMENTS, "an element name"),
-                "outputs": _check_list(OUTPUT_COLUMNS), "first_outputs": _check_list(OUTPUT_COLUMNS),
-                "first_kinds": _check_list(KIND_NAMES),
-                "first_family": (lambda v: v in ("", "random", "axis", "file"),
+        return {"category": _choice(CATEGORIES), "element": _ELEMENT,
+                "outputs": _names(OUTPUT_COLUMNS), "first_outputs": _names(OUTPUT_COLUMNS),
+                "first_kinds": _names(KIND_NAMES),
+                "first_family": ("choice", ["", "random", "axis", "file"],
                                  "random, axis, file or empty"),
-                "first_variant": _check_enum(("", "fresh", "warm")),
+                "first_variant": _choice(("", "fresh", "warm")),
                 "first_index": "uint?", "first_differing_steps": "uint?",
                 "first_differing_values": "uint?"}.get(name, "uint")
     if kind == "upset":
         if name == "implementation":
-            return _check_enum(IMPLEMENTATIONS)
+            return _choice(IMPLEMENTATIONS)
         if name in ("scrub_every", "runs", "steps", "bits", "runs_with_upsets") or name.endswith("_runs"):
             return "uint"
         optional = ("mean_first_wrong_step", "failure_ratio_to_single_copy", "mean_failure_step")
@@ -180,18 +178,232 @@ def _column_type(kind, name):
     raise AssertionError(kind)
 
 
-class Table:
-    """One input file: its kind, its columns by name, where each row was."""
+def _reader_column(kind, name, keep):
+    """(the reader's column spec, what a bad field should have been)."""
+    kind_of = _column_type(kind, name)
+    if isinstance(kind_of, tuple):
+        how, allowed, what = kind_of
+        return (how, 0, allowed, keep), what
+    if kind_of.startswith("double"):
+        return (kind_of, 0, [], keep), "a double"
+    top = _TOP[kind_of]
+    return (kind_of.replace("32", ""), top, [], keep), f"an unsigned integer (0 to {top})"
 
-    def __init__(self, path, kind, columns, lines, digest, flip=False, closed_loop=False):
+
+#: Bytes read from a file at once, and rows in each chunk the pages get.
+BLOCK_BYTES = 1 << 20
+CHUNK_ROWS = 1 << 13
+#: The column that counts the rows, by kind: a gap means a damaged file.
+_COUNTING = {"outputs": "step", "trajectory": "step", "campaign": "run"}
+
+
+class Chunk:
+    """Consecutive rows of a table: the first one's index, each row's line
+    number, and the columns asked for. `chunk[name]` is a numpy array for
+    numbers (`int64`, `float64`), a list for text; optional numbers come as
+    a list with None where empty, and as arrays from `values()`."""
+
+    def __init__(self, table, start, lines, columns):
+        self.table, self.start, self.lines = table, start, lines
+        self.rows = len(lines)
+        self._columns = columns
+
+    def __getitem__(self, name):
+        value = self._columns[name]
+        how = _column_type(self.table.kind, name)
+        if how in ("uint?", "double?"):
+            values, present = self.values(name)
+            return [v if p else None for v, p in zip(values.tolist(), present.tolist())]
+        if isinstance(how, tuple) and how[0] == "choice":
+            return [how[1][c] for c in value.tolist()]
+        return value
+
+    def values(self, name):
+        """(values, present) of an optional column; the codes of a choice."""
+        value = self._columns[name]
+        if isinstance(value, tuple):
+            return value
+        if _column_type(self.table.kind, name) == "uint?":
+            return value, value >= 0
+        return value
+
+    def where(self, row):
+        return f"{self.table.path}:{self.lines[row]}"
+
+
+def _join(parts):
+    """One chunk's columns from the pieces read block by block."""
+    if len(parts) == 1:
+        return parts[0]
+    joined = {}
+    for name, first in parts[0].items():
+        pieces = [p[name] for p in parts]
+        if isinstance(first, tuple):
+            joined[name] = tuple(np.concatenate(x) for x in zip(*pieces))
+        elif isinstance(first, list):
+            joined[name] = [v for piece in pieces for v in piece]
+        else:
+            joined[name] = np.concatenate(pieces)
+    return joined
+
+
+class Table:
+    """One input file, read a chunk of rows at a time: its kind and header;
+    its row count and digest once it has been read to the end."""
+
+    def __init__(self, path, kind, header, file, data_start, flip=False, closed_loop=False):
         self.path = path
         self.kind = kind
-        self.columns = columns  # name -> parsed column (numpy array or list)
-        self.lines = lines  # the line number of each row
-        self.rows = len(lines)
-        self.sha256 = digest
+        self.header = header
         self.flip = flip  # a sweep report of --flip
         self.closed_loop = closed_loop  # an upset report of --fly
+        self.rows = None
+        self.sha256 = None
+        self._file, self._data_start = file, data_start
+        self._counted = None
+
+    def close(self):
+        self._file.close()
+
+    def _blocks(self):
+        """(offset, bytes, end of file): the file's bytes from its start in
+        pieces of whole lines, hashed as they pass. One buffer serves the
+        whole file, so that reading leaves no trail of freed blocks behind."""
+        digest = hashlib.sha256() if self.sha256 is None else None
+        f = self._file
+        f.seek(0)
+        buffer = bytearray(2 * BLOCK_BYTES)
+        view = memoryview(buffer)
+        offset, kept = 0, 0  # kept: the start of a line not yet whole
+        try:
+            while True:
+                if len(buffer) - kept < BLOCK_BYTES:  # a line longer than a block
+                    view.release()
+                    buffer.extend(bytes(BLOCK_BYTES))
+                    view = memoryview(buffer)
+                got = f.readinto(view[kept:kept + BLOCK_BYTES])
+                if digest is not None:
+                    digest.update(view[kept:kept + got])
+                size = kept + got
+                end = got < BLOCK_BYTES
+                cut = size if end else buffer.rfind(b"\n", 0, size) + 1
+                if end and size and buffer[size - 1] != ord("\n"):
+                    raise ReportError(f"{self.path}: the last line has no line end: the file is truncated")
+                piece = view[:cut]
+                yield offset, piece, end
+                piece.release()
+                offset += cut
+                kept = size - cut
+                buffer[:kept] = view[cut:size].tobytes() if kept else b""
+                if end:
+                    break
+        finally:
+            view.release()
+        if digest is not None:
+            self.sha256 = digest.hexdigest()
+
+    def count_rows(self):
+        """The rows, counted without reading them (for a page that must know
+        them before it starts)."""
+        if self.rows is not None:
+            return self.rows
+        if self._counted is None:
+            count = 0
+            for offset, data, _ in self._blocks():
+                count += _block._count_rows(data, max(0, self._data_start - offset))
+            self._counted = count
+        if not self._counted and self.kind not in ("diff", "fault-script"):
+            raise ReportError(f"{self.path}: the {DESCRIPTIONS[self.kind]} has no rows: nothing to report")
+        return self._counted
+
+    def chunks(self, columns=None):
+        """The rows in chunks of CHUNK_ROWS, each checked against what the
+        command writes; only `columns` (all by default) are kept."""
+        counting = _COUNTING.get(self.kind)
+        specs, what = [], []
+        for name in self.header:
+            keep = columns is None or name in columns or name == counting
+            spec, description = _reader_column(self.kind, name, keep)
+            specs.append(spec)
+            what.append(description)
+        line, row, parts, in_parts = 2, 0, [], 0
+        for offset, data, end in self._blocks():
+            try:
+                if _block._first_non_ascii(data) >= 0:  # text columns may hold any UTF-8
+                    codecs.utf_8_decode(data, "strict", True)
+            except UnicodeDecodeError as e:
+                raise ReportError(f"{self.path}: not a text file (byte {offset + e.start} "
+                                  "is not UTF-8)") from e
+            pos = max(0, self._data_start - offset)
+            while pos < len(data):
+                pos, line, lines, values, problem = _block._parse_rows(
+                    data, pos, specs, CHUNK_ROWS - in_parts, line, end)
+                if problem is not None:
+                    self._problem(problem, what)
+                if len(lines):
+                    parts.append((lines, {n: v for n, v in zip(self.header, values) if v is not None}))
+                    in_parts += len(lines)
+                if in_parts == CHUNK_ROWS:
+                    yield self._chunk(row, parts, counting)
+                    row += in_parts
+                    parts, in_parts = [], 0
+        if in_parts:
+            yield self._chunk(row, parts, counting)
+            row += in_parts
+        self.rows = row
+        if not row and self.kind not in ("diff", "fault-script"):  # none differed, none written
+            raise ReportError(f"{self.path}: the {DESCRIPTIONS[self.kind]} has no rows: nothing to report")
+
+    def _chunk(self, row, parts, counting):
+        lines = np.concatenate([p[0] for p in parts]) if len(parts) > 1 else parts[0][0]
+        chunk = Chunk(self, row, lines, _join([p[1] for p in parts]))
+        if counting is not None:
+            values = chunk[counting]
+            bad = np.flatnonzero(values != np.arange(row, row + chunk.rows))
+            if bad.size:
+                i = int(bad[0])
+                raise ReportError(f"{chunk.where(i)}: column {counting}: expected {row + i}, found "
+                                  f"{values[i]} (rows missing or out of order)")
+        return chunk
+
+    def _problem(self, problem, what):
+        if problem[0] == "width":
+            _, line, found, last = problem
+            cut = ": the file is truncated" if last and found < len(self.header) else ""
+            raise ReportError(f"{self.path}:{line}: expected {len(self.header)} columns, "
+                              f"found {found}{cut}")
+        _, line, column, field = problem
+        _problem(self.path, line, column + 1, self.header[column], what[column], field)
+
+    def finish(self):
+        """Reads what the page did not, so that every row is checked and the
+        digest known."""
+        if self.sha256 is None or self.rows is None:
+            for _ in self.chunks(columns=()):
+                pass
+
+    def read_all(self, columns=None):
+        """Every row at once, for the small tables that a page shows whole (a
+        sweep's or an upset study's rows): {name: column} over the file."""
+        found = list(self.chunks(columns))
+        names = [n for n in self.header if columns is None or n in columns]
+        joined = {}
+        for name in names:
+            pieces = [c[name] for c in found]
+            joined[name] = ([v for p in pieces for v in p] if pieces and isinstance(pieces[0], list)
+                            else np.concatenate(pieces) if pieces else np.array([]))
+        lines = np.concatenate([c.lines for c in found]) if found else np.array([], dtype=np.int64)
+        return Rows(self, joined, lines)
+
+
+class Rows:
+    """A whole small table in memory: columns by name, each row's line."""
+
+    def __init__(self, table, columns, lines):
+        self.table, self.columns, self.lines = table, columns, lines
+        self.path, self.kind, self.flip, self.closed_loop = (table.path, table.kind, table.flip,
+                                                             table.closed_loop)
+        self.rows = len(lines)
 
     def __getitem__(self, name):
         return self.columns[name]
@@ -203,39 +415,6 @@ class Table:
 def _problem(path, line, column, name, what, found):
     shown = found if len(found) <= 40 else found[:40] + "..."
     raise ReportError(f'{path}:{line}: column {column} ({name}): expected {what}, found "{shown}"')
-
-
-def _parse_column(path, kind, index, name, fields, lines):
-    kind_of = _column_type(kind, name)
-    if kind_of in ("double", "double?"):
-        optional = kind_of == "double?"
-        present = [i for i, v in enumerate(fields) if v != ""] if optional else None
-        values, bad = _block._parse_doubles([fields[i] for i in present] if optional else list(fields))
-        if bad >= 0:
-            row = present[bad] if optional else bad
-            _problem(path, lines[row], index + 1, name, "a double", fields[row])
-        if not optional:
-            return values
-        column = [None] * len(fields)
-        for i, v in zip(present, values.tolist()):
-            column[i] = v
-        return column
-    if kind_of in ("uint", "uint?", "uint32"):
-        column = []
-        top = 2 ** 32 - 1 if kind_of == "uint32" else 2 ** 63 - 1
-        for row, v in enumerate(fields):
-            if v == "" and kind_of == "uint?":
-                column.append(None)
-            elif v.isascii() and v.isdigit() and int(v) <= top:
-                column.append(int(v))
-            else:
-                _problem(path, lines[row], index + 1, name, f"an unsigned integer (0 to {top})", v)
-        return column if kind_of == "uint?" else np.array(column, dtype=np.int64)
-    check, what = kind_of
-    for row, v in enumerate(fields):
-        if not check(v):
-            _problem(path, lines[row], index + 1, name, what, v)
-    return list(fields)
 
 
 def _recognise(path, header):
@@ -268,62 +447,51 @@ def _recognise(path, header):
 
 
 def read_table(path):
-    """Reads one of the command's files; ReportError when it is not one."""
+    """Opens one of the command's files and recognises it by its header;
+    ReportError when it is not one. Its rows are read by the page, a chunk
+    at a time (Table.chunks)."""
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        f = open(path, "rb")
     except OSError as e:
         raise ReportError(f"{path}: {e.strerror or e}") from e
-    digest = hashlib.sha256(data).hexdigest()
-    if not data:
-        raise ReportError(f"{path}: the file is empty")
-    if not data.endswith(b"\n"):
-        raise ReportError(f"{path}: the last line has no line end: the file is truncated")
     try:
-        text = data.decode("utf-8")
+        return _open_table(path, f)
+    except BaseException:
+        f.close()
+        raise
+
+
+def _open_table(path, f):
+    try:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            # A pipe is read once: into a file of its own, to be read again.
+            spool = tempfile.TemporaryFile()
+            shutil.copyfileobj(f, spool, BLOCK_BYTES)
+            f.close()
+            f = spool
+        size = f.seek(0, os.SEEK_END)
+        if size:
+            f.seek(size - 1)
+            last = f.read(1)
+        f.seek(0)
+        first = b""
+        while b"\n" not in first and len(first) < size:
+            first += f.read(1 << 16)
+    except OSError as e:
+        f.close()
+        raise ReportError(f"{path}: {e.strerror or e}") from e
+    if not size:
+        raise ReportError(f"{path}: the file is empty")
+    if last != b"\n":
+        raise ReportError(f"{path}: the last line has no line end: the file is truncated")
+    data_start = first.index(b"\n") + 1
+    try:
+        text = first[:data_start].decode("utf-8")
     except UnicodeDecodeError as e:
         raise ReportError(f"{path}: not a text file (byte {e.start} is not UTF-8)") from e
     text = text.removeprefix("\ufeff")
-    all_lines = text.split("\n")[:-1]
-    header = tuple(all_lines[0].removesuffix("\r").split(","))
+    header = tuple(text[:-1].removesuffix("\r").split(","))
     kind = _recognise(path, header)
     flip, closed_loop = kind == "sweep-flip", kind == "upset-fly"
     kind = _VARIANTS.get(kind, kind)
-    rows, lines = [], []
-    width = len(header)
-    for number, line in enumerate(all_lines[1:], start=2):
-        line = line.removesuffix("\r")
-        if not line:
-            continue
-        fields = line.split(",")
-        if len(fields) != width:
-            last = number == len(all_lines)
-            cut = ": the file is truncated" if last and len(fields) < width else ""
-            raise ReportError(f"{path}:{number}: expected {width} columns, found {len(fields)}{cut}")
-        rows.append(fields)
-        lines.append(number)
-    if not rows and kind not in ("diff", "fault-script"):  # none differed, none written
-        raise ReportError(f"{path}: the {DESCRIPTIONS[kind]} has no rows: nothing to report")
-    columns = {}
-    transposed = list(zip(*rows)) if rows else [()] * width
-    for index, (name, fields) in enumerate(zip(header, transposed)):
-        columns[name] = _parse_column(path, kind, index, name, fields, lines)
-    table = Table(path, kind, columns, lines, digest, flip, closed_loop)
-    _check_order(table)
-    return table
-
-
-def _expect_counting(table, name, start=0):
-    values = table[name]
-    for row, v in enumerate(values):
-        if v != start + row:
-            raise ReportError(f"{table.where(row)}: column {name}: expected {start + row}, found {v}"
-                              " (rows missing or out of order)")
-
-
-def _check_order(table):
-    """What the command always writes in order; a gap means a damaged file."""
-    if table.kind in ("outputs", "trajectory"):
-        _expect_counting(table, "step")
-    elif table.kind == "campaign":
-        _expect_counting(table, "run")
+    return Table(path, kind, header, f, data_start, flip, closed_loop)

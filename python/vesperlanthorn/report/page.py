@@ -18,10 +18,10 @@ h1 { font-size: 1.6rem; margin: 1.2rem 0 .2rem; }
 h1 + p { margin: 0 0 .8rem; color: var(--muted); }
 h2 { font-size: 1.2rem; margin: 2rem 0 .5rem; border-bottom: 1px solid var(--line); }
 h3 { font-size: 1rem; margin: 1.2rem 0 .3rem; }
+/* A long file name or title wraps where it must, never widening the page. */
+h1, h2, h3, p, dd, figcaption, td, th { overflow-wrap: anywhere; }
 code, .mono { font-family: ui-monospace, "DejaVu Sans Mono", Menlo, Consolas, monospace; font-size: .88em; }
 code.cmd { overflow-wrap: anywhere; }
-td code { white-space: nowrap; }
-td code.cmd { white-space: normal; }
 pre { background: var(--band); padding: .5rem .7rem; overflow-x: auto; white-space: pre; }
 figure { margin: 1rem 0 1.5rem; break-inside: avoid; }
 figure svg, figure img { display: block; width: 100%; max-width: 1000px; height: auto; }
@@ -31,7 +31,7 @@ figcaption { color: var(--muted); font-size: .9rem; margin-top: .3rem; max-width
 .long th { position: sticky; top: 0; }
 table { border-collapse: collapse; margin: .4rem 0 1rem; font-size: .9rem; }
 th, td { border-bottom: 1px solid var(--line); padding: .25rem .55rem; text-align: left; vertical-align: top; }
-th { background: var(--band); white-space: nowrap; }
+th { background: var(--band); }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
 td.num { white-space: nowrap; }
 th button { all: inherit; cursor: pointer; padding: 0; }

@@ -5,6 +5,8 @@ reproducer."""
 import math
 import os
 
+import numpy as np
+
 from matplotlib import colormaps
 from matplotlib.colors import to_hex
 
@@ -16,7 +18,7 @@ from .text import exact, kinds_text
 KIND_COLUMNS = tuple(k.replace("-", "_") for k in KIND_NAMES)
 HEATMAP_CSS = """
 .heatmap { border-collapse: separate; border-spacing: 1px; margin: .3rem 0 .6rem; }
-.heatmap th, .heatmap td { border: 0; padding: 0; }
+.heatmap th, .heatmap td { border: 0; padding: 0; white-space: nowrap; overflow-wrap: normal; }
 .heatmap th.cat { text-align: center; font-size: .8rem; border-bottom: 2px solid var(--ink); }
 .heatmap th.site { font: 9px/1.2 ui-monospace, monospace; text-align: center; color: var(--muted);
   background: none; width: 11px; min-width: 11px; font-size: 8px; letter-spacing: -.5px; }
@@ -50,50 +52,91 @@ def _sites():
             for i, e in enumerate(names)]
 
 
-def _check_rows(t):
-    """Whole modes, each with every site (and copy and bit) in the sweep's order."""
-    sites = _sites()
-    bits = []
-    if t.flip:
-        for row in range(t.rows):
-            if t["mode"][row] != t["mode"][0] or t["site"][row] != 1 or t["copy"][row] != 1:
-                break
-            bits.append(int(t["bit"][row]))
-    per_site = [(c, b) for c in (1, 2, 3) for b in bits] if t.flip else [None]
-    block = len(sites) * len(per_site)
-    if t.rows % block:
-        raise ReportError(f"{t.path}: {t.rows} rows is not a whole number of modes of {block} "
-                          "rows: rows are missing")
-    modes = []
-    for row in range(t.rows):
-        if row % block == 0:
-            modes.append(int(t["mode"][row]))
-        category, site, element = sites[(row % block) // len(per_site)]
-        flip = per_site[row % len(per_site)]
-        got = (int(t["mode"][row]), t["category"][row], int(t["site"][row]), t["element"][row])
-        want = (modes[-1], category, site, element)
+FIRST_CASE = (("first_family", "first_index", "first_variant")
+              + tuple("first_" + c for c in _block.SCENARIO_COLUMNS[:20]))
+
+
+class _Cells:
+    """The (mode, site) cells, gathered row by row as the chunks pass, with
+    the check that the rows are whole modes, each with every site (and copy
+    and bit) in the sweep's order."""
+
+    def __init__(self, t, rows):
+        self.t, self.sites = t, _sites()
+        self.bits, self.modes = [], []
+        self.cells = {}  # (mode, category, site) -> [element, leaking, runs, kinds, outputs, rows]
+        self.rows = rows
+
+    def _layout(self, c):
+        t = self.t
         if t.flip:
-            got += (int(t["copy"][row]), int(t["bit"][row]))
-            want += flip
-        if got != want or (len(modes) > 1 and modes[-1] <= modes[-2]):
-            raise ReportError(f"{t.where(row)}: expected the row of mode {want[0]}, {category} site "
-                              f"{site} ({element}) here: rows missing or out of order")
-    return modes, bits
+            mode, site, copy, bit = c["mode"], c["site"], c["copy"], c["bit"]
+            for row in range(c.rows):
+                if mode[row] != mode[0] or site[row] != 1 or copy[row] != 1:
+                    break
+                self.bits.append(int(bit[row]))
+        self.cases = int(c["cases"][0])
+        self.per_site = [(c, b) for c in (1, 2, 3) for b in self.bits] if t.flip else [None]
+        self.block = len(self.sites) * len(self.per_site)
+        if self.rows % self.block:
+            raise ReportError(f"{t.path}: {self.rows} rows is not a whole number of modes of "
+                              f"{self.block} rows: rows are missing")
+
+    def add(self, c):
+        if c.start == 0:
+            self._layout(c)
+        t, block, per_site = self.t, self.block, self.per_site
+        names = ("mode", "category", "site", "element", "cases", "leaking_fresh", "leaking_warm",
+                 "outputs") + KIND_COLUMNS + (("copy", "bit") if t.flip else ())
+        columns = {name: c[name] for name in names}
+        columns = {name: v.tolist() if isinstance(v, np.ndarray) else v for name, v in columns.items()}
+        first_case = None
+        for i in range(c.rows):
+            row = c.start + i
+            if row % block == 0:
+                self.modes.append(columns["mode"][i])
+            category, site, element = self.sites[(row % block) // len(per_site)]
+            got = (columns["mode"][i], columns["category"][i], columns["site"][i], columns["element"][i])
+            want = (self.modes[-1], category, site, element)
+            if t.flip:
+                got += (columns["copy"][i], columns["bit"][i])
+                want += per_site[row % len(per_site)]
+            if got != want or (len(self.modes) > 1 and self.modes[-1] <= self.modes[-2]):
+                raise ReportError(f"{c.where(i)}: expected the row of mode {want[0]}, {category} site "
+                                  f"{site} ({element}) here: rows missing or out of order")
+            key = got[:3]
+            cell = self.cells.setdefault(key, [element, 0, 0, [0] * 4, set(), []])
+            leaking = columns["leaking_fresh"][i] + columns["leaking_warm"][i]
+            cell[1] += leaking
+            cell[2] += 2 * columns["cases"][i]
+            for j, k in enumerate(KIND_COLUMNS):
+                cell[3][j] += columns[k][i]
+            cell[4].update(o for o in columns["outputs"][i].split("|") if o)
+            if leaking:
+                # What the page shows of a leaking row: its flip, and for the
+                # pair's first one its case.
+                record = {"mode": got[0], "category": category, "site": site, "element": element}
+                if t.flip:
+                    record.update(copy=got[4], bit=got[5])
+                if not cell[5]:
+                    first_case = first_case or {name: c[name] for name in FIRST_CASE}
+                    record.update((name, first_case[name][i]) for name in FIRST_CASE)
+                cell[5].append(record)
 
 
-def _reproducer(t, row):
-    name = f"mode{t['mode'][row]}-{t['category'][row]}-site{t['site'][row]}"
-    copy, value = 1, str(t["site"][row])
+def _reproducer(t, r):
+    name = f"mode{r['mode']}-{r['category']}-site{r['site']}"
+    copy, value = 1, str(r["site"])
     if t.flip:
-        name += f"-copy{t['copy'][row]}-bit{t['bit'][row]}"
-        copy, value = t["copy"][row], f"flip:{t['bit'][row]}"
-    step = "1" if t["first_variant"][row] == "fresh" else "1 + K"
-    return (name, f"{step},{t['element'][row]},{copy},{value}",
+        name += f"-copy{r['copy']}-bit{r['bit']}"
+        copy, value = r["copy"], f"flip:{r['bit']}"
+    step = "1" if r["first_variant"] == "fresh" else "1 + K"
+    return (name, f"{step},{r['element']},{copy},{value}",
             f"vesperlanthorn run DIR/{name}.scenario.csv --fault-script DIR/{name}.faults.csv --twin")
 
 
-def _case_text(t, row):
-    values = exact([t["first_" + c][row] for c in _block.SCENARIO_COLUMNS[:20]])
+def _case_text(r):
+    values = exact([r["first_" + c] for c in _block.SCENARIO_COLUMNS[:20]])
     ports, at = [], 0
     for port, width in enumerate((3, 4, 3, 4, 3, 3)):
         ports.append(f"in{port} ({', '.join(values[at:at + width])})")
@@ -105,19 +148,10 @@ def build(page, tables, seed=None):
     t = tables["sweep"][0]
     if len(tables["sweep"]) > 1:
         raise ReportError(f"{tables['sweep'][1].path}: a second sweep report; one page shows one sweep")
-    modes, bits = _check_rows(t)
-    cells = {}  # (mode, category, site) -> [element, leaking, runs, kinds per kind, outputs, rows]
-    for row in range(t.rows):
-        key = (int(t["mode"][row]), t["category"][row], int(t["site"][row]))
-        cell = cells.setdefault(key, [t["element"][row], 0, 0, [0] * 4, set(), []])
-        leaking = int(t["leaking_fresh"][row] + t["leaking_warm"][row])
-        cell[1] += leaking
-        cell[2] += 2 * int(t["cases"][row])
-        for i, k in enumerate(KIND_COLUMNS):
-            cell[3][i] += int(t[k][row])
-        cell[4].update(o for o in t["outputs"][row].split("|") if o)
-        if leaking:
-            cell[5].append(row)
+    gathered = _Cells(t, t.count_rows())
+    for chunk in t.chunks():
+        gathered.add(chunk)
+    modes, bits, cells = gathered.modes, gathered.bits, gathered.cells
     top = max([c[1] for c in cells.values()] + [1])
     leaking_pairs = [k for k, c in cells.items() if c[1]]
     page.title = f"Sweep: {os.path.basename(t.path)}"
@@ -130,7 +164,7 @@ def build(page, tables, seed=None):
     by_kind = [(k, sum(1 for c in cells.values() if c[3][i])) for i, k in enumerate(KIND_NAMES)]
     items = [("modes", h(", ".join(map(str, modes)))), ("sites", h(f"{len(_sites())} per mode "
              f"({', '.join(f'{c} {len(n)}' for c, n in zip(CATEGORIES, _block.FAULT_SITES))})")),
-             ("cases", h(f"{int(t['cases'][0])}, each fresh and warm"))]
+             ("cases", h(f"{gathered.cases}, each fresh and warm"))]
     if t.flip:
         items.append(("bit flips", h(f"copies 1 to 3, bits {', '.join(map(str, bits))}")))
     items += [("leaking pairs", h(f"{len(leaking_pairs)} of {len(cells)} ({by_mode})")),
@@ -175,15 +209,15 @@ def build(page, tables, seed=None):
         element, leaking, runs, kinds, outputs, pair_rows = cells[key]
         first = pair_rows[0]
         name, fault_row, command = _reproducer(t, first)
-        flips = (" ".join(f"c{t['copy'][r]}b{t['bit'][r]}" for r in pair_rows) if t.flip else "")
+        flips = (" ".join(f"c{r['copy']}b{r['bit']}" for r in pair_rows) if t.flip else "")
         rows.append([
             Cell(h(key[0]), attrs=f' id="pair-{key[0]}-{key[1]}-{key[2]}"'),
             Cell(f"{h(key[1])} {key[2]}<br>{code(element)}", sort=f"{CATEGORIES.index(key[1])}{key[2]:03d}"),
             num(leaking, f"{leaking} of {runs}"),
             kinds_text(zip(KIND_NAMES, kinds)), Cell(code(" ".join(sorted(outputs)), command=True)),
-            Cell(h(f"{t['first_family'][first]} case {t['first_index'][first]}, "
-                   f"{t['first_variant'][first]}") + (f"<br>flips {h(flips)}" if flips else "")
-                 + f'<br><span class="mono">{h(_case_text(t, first))}</span>', attrs=' class="case"'),
+            Cell(h(f"{first['first_family']} case {first['first_index']}, "
+                   f"{first['first_variant']}") + (f"<br>flips {h(flips)}" if flips else "")
+                 + f'<br><span class="mono">{h(_case_text(first))}</span>', attrs=' class="case"'),
             Cell(f"fault row {code(fault_row)}<br>{code(command, command=True)}",
                  attrs=' class="repro"')])
     sweep_command = (f"vesperlanthorn sweep --modes {','.join(map(str, modes))} --examples DIR"

@@ -155,9 +155,10 @@ def _failures_table(t, order, groups, implementations):
 
 
 def build(page, tables, seed=None):
-    t = tables["upset"][0]
     if len(tables["upset"]) > 1:
         raise ReportError(f"{tables['upset'][1].path}: a second upset report; one page shows one study")
+    # An upset study has a row per rate and implementation: few, all shown.
+    t = tables["upset"][0].read_all()
     order, groups, implementations = _groups(t)
     scrub = next((int(t["scrub_every"][row]) for row in range(t.rows) if t["scrub_every"][row]), 0)
     runs, steps = int(t["runs"][0]), int(t["steps"][0])
