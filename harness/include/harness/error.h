@@ -20,7 +20,8 @@ private:
     int exitStatus_;
 };
 
-// A field quoted for an error message, shortened when it is long.
+// A field quoted for an error message, shortened when it is long, a NUL
+// shown as \0.
 std::string quoted(std::string_view text);
 
 }  // namespace vesperlanthorn::tool
