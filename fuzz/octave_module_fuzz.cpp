@@ -11,10 +11,13 @@
 // Whatever comes, a call returns at most the results asked for, or raises
 // one of the module's identifiers with a message that starts with the
 // user's function's name; a call that raises leaves the stores and the C
-// library's generator as they were; no mxCalloc memory is left.
+// library's generator as they were; a call that goes through took its names
+// whole (no prefix before a NUL passes for a name); no mxCalloc memory is
+// left.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +397,34 @@ bool knownIdentifier(const std::string& id) {
     return false;
 }
 
+bool isText(const mxArray* a, std::string_view text) {
+    return mxIsChar(a) && mxGetM(a) == 1 && a->chars.size() == text.size() &&
+           std::equal(text.begin(), text.end(), a->chars.begin(),
+                      [](char x, char y) { return x == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// A call that went through took its names whole: the element of vl_read and
+// vl_write is one by every character, the options are "path" and "block"
+// or "direct" (any case) to the last character.
+bool acceptedOnlyWhole(const std::vector<const mxArray*>& args) {
+    if (args.empty() || !mxIsChar(args[0])) return true;
+    const std::string command = args[0]->chars;
+    if ((command == "read" || command == "write") && args.size() > 1) {
+        return findElement(args[1]->chars) != nullptr;
+    }
+    if (command == "run" || command == "step") {
+        // After the scenario and the faults (anything but text), or the ports.
+        const std::size_t first = command == "step" ? 10 : args.size() > 2 && !mxIsChar(args[2]) ? 3 : 2;
+        for (std::size_t i = first; i < args.size(); i += 2) {
+            if (!isText(args[i], "path")) return false;
+            if (i + 1 < args.size() && !isText(args[i + 1], "block") && !isText(args[i + 1], "direct")) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -435,6 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (r != nullptr) std::abort();
             }
         }
+        if (!outcome.raised && !acceptedOnlyWhole(args)) std::abort();
         if (mex::liveCallocBlocks() != 0) std::abort();
     }
     return 0;
