@@ -106,9 +106,8 @@ public:
             return true;
         }
         for (std::size_t i = 0; i < 2; ++i) {
-            if (fields[i].size() > storesNpy.fields[i].width) {
-                fail(label(i) + ": " + quoted(fields[i]) + " is longer than " +
-                     std::to_string(storesNpy.fields[i].width) + " characters");
+            if (const std::optional<std::string> problem = npyTextProblem(fields[i], storesNpy.fields[i].width)) {
+                fail(label(i) + ": " + quoted(fields[i]) + " " + *problem);
             }
         }
         row.store = fields[0];

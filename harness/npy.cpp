@@ -6,7 +6,9 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "harness/error.h"
 #include "harness/ports.h"
@@ -252,24 +254,132 @@ const unsigned char* NpyReader::next() {
     return block_.data() + recordSize_ * blockAt_++;
 }
 
+namespace {
+
+// Text fields hold Unicode characters (numpy's '<U' is UTF-32); the CSV
+// holds them as UTF-8. A NUL (numpy drops trailing ones), a comma or a line
+// end (CSV quotes nothing) could not come back the same.
+const char* csvCannotHold(char32_t c) {
+    switch (c) {
+        case 0: return "a NUL";
+        case ',': return "a comma";
+        case '\n':
+        case '\r': return "a line end";
+        default: return nullptr;
+    }
+}
+
+bool isUnicodeScalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+std::string codePoint(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+void appendUtf8(std::string& to, char32_t c) {
+    if (c < 0x80) {
+        to += static_cast<char>(c);
+    } else if (c < 0x800) {
+        to += static_cast<char>(0xC0 | (c >> 6));
+        to += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        to += static_cast<char>(0xE0 | (c >> 12));
+        to += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        to += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        to += static_cast<char>(0xF0 | (c >> 18));
+        to += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        to += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        to += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The character that starts at text[at], moving `at` past it; nullopt for
+// bytes that are no UTF-8 (stray, cut short, overlong, a surrogate, above
+// U+10FFFF).
+std::optional<char32_t> nextUtf8(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - at < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[at + i]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < shortest[length] || !isUnicodeScalar(c)) return std::nullopt;
+    at += length;
+    return c;
+}
+
+}  // namespace
+
 std::string readNpyText(const NpyReader& reader, const unsigned char* at, std::size_t width) {
-    std::string s;
-    for (std::size_t i = 0; i < width; ++i) {
+    const auto character = [&](std::size_t i) {
         std::uint32_t c = 0;
         std::memcpy(&c, at + 4 * i, 4);
-        if (c == 0) break;
-        if (c < 0x20 || c > 0x7e || c == ',') {
-            reader.fail("row " + std::to_string(reader.rowNumber()) + ": text with a character " +
-                        std::to_string(c) + ", where only printable ASCII without commas is read");
-        }
-        s += static_cast<char>(c);
+        return static_cast<char32_t>(c);
+    };
+    const auto refuse = [&](std::size_t i, const std::string& what) {
+        reader.fail("row " + std::to_string(reader.rowNumber()) + ": character " + std::to_string(i + 1) +
+                    " of a text is " + what);
+    };
+    std::size_t length = 0;
+    while (length < width && character(length) != 0) ++length;
+    for (std::size_t i = length; i < width; ++i) {
+        if (character(i) != 0) refuse(length, "a NUL with more text after it, which CSV cannot hold");
+    }
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = character(i);
+        if (!isUnicodeScalar(c)) refuse(i, codePoint(c) + ", no Unicode character");
+        if (const char* what = csvCannotHold(c)) refuse(i, std::string(what) + ", which CSV cannot hold");
+        appendUtf8(s, c);
     }
     return s;
 }
 
+std::optional<std::string> npyTextProblem(std::string_view text, std::size_t width) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::optional<char32_t> c = nextUtf8(text, at);
+        if (!c) return "is not UTF-8 (byte " + std::to_string(at + 1) + ")";
+        ++characters;
+        if (const char* what = csvCannotHold(*c)) {
+            return "holds " + std::string(what) + " (character " + std::to_string(characters) +
+                   "), which a .npy text cannot hold";
+        }
+    }
+    if (characters > width) {
+        return "is longer than " + std::to_string(width) + " characters";
+    }
+    return std::nullopt;
+}
+
 void writeNpyText(unsigned char* at, std::size_t width, std::string_view text) {
-    for (std::size_t i = 0; i < width && i < text.size(); ++i) {
-        const auto c = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+    std::size_t i = 0;
+    for (std::size_t from = 0; i < width && from < text.size(); ++i) {
+        // Checked by npyTextProblem; a stray byte would be U+FFFD.
+        const std::optional<char32_t> decoded = nextUtf8(text, from);
+        if (!decoded) ++from;
+        const auto c = static_cast<std::uint32_t>(decoded.value_or(0xFFFD));
         std::memcpy(at + 4 * i, &c, 4);
     }
 }

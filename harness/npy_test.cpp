@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -194,6 +195,52 @@ TEST_F(Npy, RefusesEveryKindOfBadFileNamingTheFileAndTheFault) {
             EXPECT_EQ(exitBadInput, e.exitStatus()) << c.fault;
         }
     }
+}
+
+// The edges of UTF-8: each length's first and last character is taken and
+// written as its code point; what is not UTF-8 is refused at its byte.
+TEST(NpyText, TakesEveryUtf8CharacterAndRefusesWhatIsNone) {
+    const struct {
+        std::string text;
+        char32_t first;  // the code point written, for a text taken
+        const char* problem;
+    } cases[] = {
+        {"\x7f", 0x7F, nullptr},
+        {"\xc2\x80", 0x80, nullptr},
+        {"\xdf\xbf", 0x7FF, nullptr},
+        {"\xe0\xa0\x80", 0x800, nullptr},
+        {"\xed\x9f\xbf", 0xD7FF, nullptr},
+        {"\xee\x80\x80", 0xE000, nullptr},
+        {"\xef\xbf\xbf", 0xFFFF, nullptr},
+        {"\xf0\x90\x80\x80", 0x10000, nullptr},
+        {"\xf4\x8f\xbf\xbf", 0x10FFFF, nullptr},
+        {"\t", 0x09, nullptr},
+        {"\xf4\x90\x80\x80", 0, "is not UTF-8 (byte 1)"},  // above U+10FFFF
+        {"\xe0\x9f\xbf", 0, "is not UTF-8 (byte 1)"},      // overlong
+        {"\xed\xbf\xbf", 0, "is not UTF-8 (byte 1)"},      // a surrogate
+        {"a\xe2\x82", 0, "is not UTF-8 (byte 2)"},         // cut short
+        {"ab\x80", 0, "is not UTF-8 (byte 3)"},            // a stray continuation
+        {"\xf8\x88\x80\x80\x80", 0, "is not UTF-8 (byte 1)"},
+        {std::string("a\0", 2), 0, "holds a NUL (character 2), which a .npy text cannot hold"},
+        {"x,", 0, "holds a comma (character 2), which a .npy text cannot hold"},
+        {"\xc3\xa9\r", 0, "holds a line end (character 2), which a .npy text cannot hold"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> problem = npyTextProblem(c.text, 2);
+        if (c.problem != nullptr) {
+            EXPECT_EQ(std::optional<std::string>(c.problem), problem) << c.text;
+            continue;
+        }
+        EXPECT_EQ(std::nullopt, problem) << c.text;
+        unsigned char field[8] = {};
+        writeNpyText(field, 2, c.text);
+        std::uint32_t written[2] = {};
+        std::memcpy(written, field, sizeof written);
+        EXPECT_EQ(static_cast<std::uint32_t>(c.first), written[0]) << c.text;
+        EXPECT_EQ(0u, written[1]) << c.text;
+    }
+    EXPECT_EQ(std::nullopt, npyTextProblem("\xc3\xa9\xc3\xa9", 2));
+    EXPECT_EQ(std::optional<std::string>("is longer than 2 characters"), npyTextProblem("\xc3\xa9\xc3\xa9x", 2));
 }
 
 }  // namespace

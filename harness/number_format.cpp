@@ -209,12 +209,15 @@ std::string_view describeProblem(UintProblem problem) {
 std::string quoted(std::string_view text) {
     constexpr std::size_t limit = 40;
     std::string result = "\"";
-    if (text.size() > limit) {
-        result.append(text.substr(0, limit));
-        result += "...";
-    } else {
-        result.append(text);
+    // A NUL would end the message where it is printed.
+    for (const char c : text.substr(0, limit)) {
+        if (c == '\0') {
+            result += "\\0";
+        } else {
+            result += c;
+        }
     }
+    if (text.size() > limit) result += "...";
     result += '"';
     return result;
 }

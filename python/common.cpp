@@ -42,7 +42,8 @@ std::optional<long long> integerValue(py::handle obj) {
     const py::int_ value = py::reinterpret_steal<py::int_>(index);
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    return overflow == 0 ? v : std::numeric_limits<long long>::min();
+    if (overflow == 0) return v;
+    return overflow > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
 }
 
 double realArgument(py::handle obj, const std::string& what) {

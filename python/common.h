@@ -43,8 +43,9 @@ std::string shapeText(const py::array& a);
 std::string counted(std::uint64_t n, const char* singular);
 
 // The value of an int or numpy integer (anything with __index__); nullopt
-// for anything else. A value beyond long long comes back as its minimum, so
-// that every range check refuses it.
+// for anything else. A value beyond long long comes back as its maximum or
+// minimum, on its own side, so that every range check refuses it and says
+// which way it is out.
 std::optional<long long> integerValue(py::handle obj);
 
 // Arguments. `what` names the argument in the message.

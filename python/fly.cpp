@@ -9,6 +9,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/snapshot.h"
@@ -25,78 +26,128 @@ constexpr double degree = std::numbers::pi / 180.0;
 
 // A Python value as a TOML node, for the mission reader: the same keys and
 // checks as a file, with key paths in the messages instead of lines.
-toml::table tableOf(py::handle mapping, const std::string& path);
+class MissionConverter {
+public:
+    // The types are looked up per conversion: a static Python object would
+    // outlive the interpreter and be destroyed after Py_Finalize.
+    MissionConverter()
+        : integral_(py::module_::import("numbers").attr("Integral")),
+          real_(py::module_::import("numbers").attr("Real")),
+          numpyBool_(py::module_::import("numpy").attr("bool_")),
+          mapping_(py::module_::import("collections.abc").attr("Mapping")) {}
 
-void append(toml::array& into, py::handle value, const std::string& path);
+    bool isMapping(py::handle value) const { return py::isinstance(value, mapping_); }
 
-template <typename Put>
-void convert(py::handle value, const std::string& path, Put put) {
-    static const py::object numbers = py::module_::import("numbers");
-    static const py::object numpyBool = py::module_::import("numpy").attr("bool_");
-    static const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
-    if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpyBool)) {
-        put(value.cast<bool>());
-    } else if (py::isinstance(value, numbers.attr("Integral"))) {
-        const py::int_ i = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
-        if (overflow != 0) throw py::value_error("mission: " + path + ": the integer is too large");
-        put(static_cast<std::int64_t>(v));
-    } else if (py::isinstance(value, numbers.attr("Real"))) {
-        put(value.cast<double>());
-    } else if (py::isinstance<py::str>(value)) {
-        put(value.cast<std::string>());
-    } else if (py::isinstance(value, mapping)) {
-        put(tableOf(value, path));
-    } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
-               py::isinstance<py::array>(value)) {
-        const py::list items = py::isinstance<py::array>(value)
-                                   ? py::list(value.attr("tolist")())
-                                   : py::list(py::reinterpret_borrow<py::object>(value));
-        toml::array a;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            append(a, items[i], path + "[" + std::to_string(i + 1) + "]");
+    toml::table tableOf(py::handle mapping, const std::string& path) {
+        const Open open(*this, mapping, path);
+        toml::table t;
+        for (py::handle key : mapping.attr("keys")()) {
+            if (!py::isinstance<py::str>(key)) {
+                throw py::type_error("mission: " + shownPath(path) + ": keys must be strings, found " +
+                                     reprOf(key));
+            }
+            const std::string name = key.cast<std::string>();
+            const std::string at = path.empty() ? name : path + "." + name;
+            convert(mapping.attr("__getitem__")(key), at,
+                    [&](auto&& v) { t.insert(name, std::forward<decltype(v)>(v)); });
         }
-        put(std::move(a));
-    } else {
-        throw py::type_error("mission: " + path + ": a " + typeName(value) +
-                             " has no place in a mission (numbers, strings, booleans, lists and dicts)");
+        return t;
     }
-}
 
-void append(toml::array& into, py::handle value, const std::string& path) {
-    convert(value, path, [&](auto&& v) { into.push_back(std::forward<decltype(v)>(v)); });
-}
+private:
+    // Far deeper than any mission, and shallow enough for the C++ stack
+    // (the conversion and the TOML nodes' destructors recurse).
+    static constexpr std::size_t maxDepth = 100;
 
-toml::table tableOf(py::handle mapping, const std::string& path) {
-    toml::table t;
-    for (py::handle key : mapping.attr("keys")()) {
-        if (!py::isinstance<py::str>(key)) {
-            throw py::type_error("mission: " + (path.empty() ? std::string("the mission") : path) +
-                                 ": keys must be strings, found " + reprOf(key));
+    static std::string shownPath(const std::string& path) {
+        return path.empty() ? std::string("the mission") : path;
+    }
+
+    // A dict or list being converted: a value that is one of them again
+    // contains itself, and the conversion would never end.
+    class Open {
+    public:
+        Open(MissionConverter& c, py::handle container, const std::string& path) : c_(c) {
+            for (const auto& [object, at] : c.open_) {
+                if (object == container.ptr()) {
+                    throw py::value_error("mission: " + shownPath(path) + ": the " + typeName(container) +
+                                          " contains itself (it is " + shownPath(at) + ")");
+                }
+            }
+            if (c.open_.size() == maxDepth) {
+                throw py::value_error("mission: " + shownPath(path) + ": nested more than " +
+                                      std::to_string(maxDepth) + " dicts and lists deep");
+            }
+            c.open_.emplace_back(container.ptr(), path);
         }
-        const std::string name = key.cast<std::string>();
-        const std::string at = path.empty() ? name : path + "." + name;
-        convert(mapping.attr("__getitem__")(key), at,
-                             [&](auto&& v) { t.insert(name, std::forward<decltype(v)>(v)); });
+        ~Open() { c_.open_.pop_back(); }
+        Open(const Open&) = delete;
+        Open& operator=(const Open&) = delete;
+
+    private:
+        MissionConverter& c_;
+    };
+
+    // Not a template: its lambda's type would make one convert per depth.
+    void append(toml::array& into, py::handle value, const std::string& path) {
+        convert(value, path, [&](auto&& v) { into.push_back(std::forward<decltype(v)>(v)); });
     }
-    return t;
-}
+
+    template <typename Put>
+    void convert(py::handle value, const std::string& path, Put put) {
+        if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpyBool_)) {
+            put(value.cast<bool>());
+        } else if (py::isinstance(value, integral_)) {
+            const py::int_ i = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+            if (overflow != 0) throw py::value_error("mission: " + path + ": the integer is too large");
+            put(static_cast<std::int64_t>(v));
+        } else if (py::isinstance(value, real_)) {
+            put(value.cast<double>());
+        } else if (py::isinstance<py::str>(value)) {
+            put(value.cast<std::string>());
+        } else if (isMapping(value)) {
+            put(tableOf(value, path));
+        } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
+                   py::isinstance<py::array>(value)) {
+            const Open open(*this, value, path);
+            const py::list items = py::isinstance<py::array>(value)
+                                       ? py::list(value.attr("tolist")())
+                                       : py::list(py::reinterpret_borrow<py::object>(value));
+            toml::array a;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                append(a, items[i], path + "[" + std::to_string(i + 1) + "]");
+            }
+            put(std::move(a));
+        } else {
+            throw py::type_error("mission: " + path + ": a " + typeName(value) +
+                                 " has no place in a mission (numbers, strings, booleans, lists and dicts)");
+        }
+    }
+
+    py::object integral_;
+    py::object real_;
+    py::object numpyBool_;
+    py::object mapping_;
+    // The dicts and lists the value being converted lies in, outermost
+    // first, with their paths.
+    std::vector<std::pair<PyObject*, std::string>> open_;
+};
 
 flight::Mission missionOf(const py::object& mission) {
     if (mission.is_none()) return flight::builtinMission();
-    static const py::object pathLike = py::module_::import("os").attr("PathLike");
-    if (py::isinstance<py::str>(mission) || py::isinstance(mission, pathLike)) {
+    if (py::isinstance<py::str>(mission) || py::isinstance(mission, py::module_::import("os").attr("PathLike"))) {
         return flight::readMission(
             py::str(py::module_::import("os").attr("fspath")(mission)).cast<std::string>());
     }
-    static const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
-    if (!py::isinstance(mission, mapping)) {
+    MissionConverter converter;
+    if (!converter.isMapping(mission)) {
         throw py::type_error("fly: the mission must be a dict with the mission file's structure, "
                              "a path to a mission file, or None for the built-in one; got " +
                              typeName(mission));
     }
-    return flight::missionFromTable(tableOf(mission, ""), "mission", ".");
+    return flight::missionFromTable(converter.tableOf(mission, ""), "mission", ".");
 }
 
 struct Rows : flight::FlightObserver {

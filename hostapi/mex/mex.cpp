@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace vesperlanthorn::mex {
@@ -35,6 +36,38 @@ void releaseCall(CallContext& call) {
     }
     call.arrays.clear();
     call.callocs.clear();
+}
+
+std::size_t elementSize(int classId) {
+    switch (classId) {
+        case mxDOUBLE_CLASS:
+        case mxINT64_CLASS:
+        case mxUINT64_CLASS: return 8;
+        case mxSINGLE_CLASS:
+        case mxINT32_CLASS:
+        case mxUINT32_CLASS: return 4;
+        case mxINT16_CLASS:
+        case mxUINT16_CLASS: return 2;
+        default: return 1;  // logical, int8, uint8
+    }
+}
+
+template <typename T>
+double firstAs(const mxArray* a) {
+    T v{};
+    std::memcpy(&v, a->bytes.data(), sizeof v);
+    return static_cast<double>(v);
+}
+
+// Sets the dimensions of `a`: m is the first, n the product of the rest.
+void shape(mxArray* a, const std::vector<std::size_t>& dims) {
+    std::vector<std::size_t> d = dims;
+    while (d.size() < 2) d.push_back(1);
+    while (d.size() > 2 && d.back() == 1) d.pop_back();  // trailing singletons, as MATLAB drops them
+    a->m = d[0];
+    a->n = 1;
+    for (std::size_t i = 1; i < d.size(); ++i) a->n *= d[i];
+    if (d.size() > 2) a->dims = d;
 }
 
 MessageArgument argumentOf(const mxArray* a) {
@@ -101,6 +134,41 @@ Array scalar(double value) { return Array{mxCreateDoubleScalar(value)}; }
 Array text(const char* value) { return Array{mxCreateString(value)}; }
 Array cell(std::size_t m, std::size_t n) { return Array{mxCreateCellMatrix(m, n)}; }
 
+Array text(std::string_view value) {
+    Array a{mxCreateString("")};
+    a->chars.assign(value);
+    a->m = value.empty() ? 0 : 1;
+    a->n = value.size();
+    return a;
+}
+
+Array textRows(std::size_t m, std::size_t n) {
+    Array a{mxCreateString("")};
+    a->chars.assign(m * n, 'x');
+    a->m = m;
+    a->n = n;
+    return a;
+}
+
+Array numericArray(mxClassID classId, const std::vector<std::size_t>& dims, bool complex) {
+    Array a{mxCreateNumericMatrix(0, 0, classId, complex ? mxCOMPLEX : mxREAL)};
+    shape(a.get(), dims);
+    const std::size_t count = a->m * a->n;
+    if (classId == mxDOUBLE_CLASS) {
+        a->real.assign(count, 0.0);
+        if (complex) a->imag.assign(count, 0.0);
+    } else {
+        a->bytes.assign(count * elementSize(classId), 0);
+    }
+    return a;
+}
+
+Array structArray(std::size_t m, std::size_t n, const std::vector<std::string>& fieldNames) {
+    std::vector<const char*> names;
+    for (const std::string& f : fieldNames) names.push_back(f.c_str());
+    return Array{mxCreateStructMatrix(m, n, static_cast<int>(names.size()), names.data())};
+}
+
 }  // namespace vesperlanthorn::mex
 
 using vesperlanthorn::mex::MessageArgument;
@@ -117,8 +185,114 @@ double* mxGetPi(const mxArray* a) {
 }
 
 double mxGetScalar(const mxArray* a) {
-    const double* pr = mxGetPr(a);
-    return pr != nullptr ? pr[0] : 0.0;
+    if (a->kind != mxArray::Kind::numeric) return 0.0;
+    if (a->classId == mxDOUBLE_CLASS) return a->real.empty() ? 0.0 : a->real[0];
+    if (a->bytes.empty()) return 0.0;
+    switch (a->classId) {
+        case mxSINGLE_CLASS: return vesperlanthorn::mex::firstAs<float>(a);
+        case mxINT8_CLASS: return vesperlanthorn::mex::firstAs<std::int8_t>(a);
+        case mxINT16_CLASS: return vesperlanthorn::mex::firstAs<std::int16_t>(a);
+        case mxUINT16_CLASS: return vesperlanthorn::mex::firstAs<std::uint16_t>(a);
+        case mxINT32_CLASS: return vesperlanthorn::mex::firstAs<std::int32_t>(a);
+        case mxUINT32_CLASS: return vesperlanthorn::mex::firstAs<std::uint32_t>(a);
+        case mxINT64_CLASS: return vesperlanthorn::mex::firstAs<std::int64_t>(a);
+        case mxUINT64_CLASS: return vesperlanthorn::mex::firstAs<std::uint64_t>(a);
+        default: return vesperlanthorn::mex::firstAs<std::uint8_t>(a);  // logical, uint8
+    }
+}
+
+mwSize mxGetNumberOfDimensions(const mxArray* a) { return a->dims.empty() ? 2 : a->dims.size(); }
+
+const mwSize* mxGetDimensions(const mxArray* a) {
+    if (!a->dims.empty()) return a->dims.data();
+    // Kept in the array, where the pointer stays valid while it lives.
+    auto& dims = const_cast<mxArray*>(a)->dims;
+    dims = {a->m, a->n};
+    const mwSize* d = dims.data();
+    return d;
+}
+
+mxClassID mxGetClassID(const mxArray* a) {
+    switch (a->kind) {
+        case mxArray::Kind::numeric: return static_cast<mxClassID>(a->classId);
+        case mxArray::Kind::text: return mxCHAR_CLASS;
+        case mxArray::Kind::cell: return mxCELL_CLASS;
+        case mxArray::Kind::structure: return mxSTRUCT_CLASS;
+        default: return mxUNKNOWN_CLASS;
+    }
+}
+
+const char* mxGetClassName(const mxArray* a) {
+    switch (mxGetClassID(a)) {
+        case mxCELL_CLASS: return "cell";
+        case mxSTRUCT_CLASS: return "struct";
+        case mxLOGICAL_CLASS: return "logical";
+        case mxCHAR_CLASS: return "char";
+        case mxDOUBLE_CLASS: return "double";
+        case mxSINGLE_CLASS: return "single";
+        case mxINT8_CLASS: return "int8";
+        case mxUINT8_CLASS: return "uint8";
+        case mxINT16_CLASS: return "int16";
+        case mxUINT16_CLASS: return "uint16";
+        case mxINT32_CLASS: return "int32";
+        case mxUINT32_CLASS: return "uint32";
+        case mxINT64_CLASS: return "int64";
+        case mxUINT64_CLASS: return "uint64";
+        default: return "unknown";
+    }
+}
+
+bool mxIsStruct(const mxArray* a) { return a->kind == mxArray::Kind::structure; }
+
+void* mxGetData(const mxArray* a) {
+    if (a->kind != mxArray::Kind::numeric) return nullptr;
+    if (a->classId == mxDOUBLE_CLASS) return mxGetPr(a);
+    return a->bytes.empty() ? nullptr : const_cast<unsigned char*>(a->bytes.data());
+}
+
+mxChar* mxGetChars(const mxArray* a) {
+    if (a->kind != mxArray::Kind::text) return nullptr;
+    return const_cast<char*>(a->chars.data());
+}
+
+mxArray* mxGetCell(const mxArray* cell, mwIndex i) {
+    return cell->kind == mxArray::Kind::cell && i < cell->cells.size() ? cell->cells[i] : nullptr;
+}
+
+int mxGetNumberOfFields(const mxArray* s) {
+    return s->kind == mxArray::Kind::structure ? static_cast<int>(s->fieldNames.size()) : 0;
+}
+
+const char* mxGetFieldNameByNumber(const mxArray* s, int field) {
+    if (field < 0 || field >= mxGetNumberOfFields(s)) return nullptr;
+    return s->fieldNames[static_cast<std::size_t>(field)].c_str();
+}
+
+int mxGetFieldNumber(const mxArray* s, const char* name) {
+    for (int f = 0; f < mxGetNumberOfFields(s); ++f) {
+        if (s->fieldNames[static_cast<std::size_t>(f)] == name) return f;
+    }
+    return -1;
+}
+
+mxArray* mxGetField(const mxArray* s, mwIndex i, const char* name) {
+    const int f = mxGetFieldNumber(s, name);
+    if (f < 0 || i >= s->m * s->n) return nullptr;
+    return s->cells[i * s->fieldNames.size() + static_cast<std::size_t>(f)];
+}
+
+void mxSetField(mxArray* s, mwIndex i, const char* name, mxArray* value) {
+    if (vesperlanthorn::mex::currentCall != nullptr) {
+        vesperlanthorn::mex::untrack(*vesperlanthorn::mex::currentCall, value);
+    }
+    const int f = mxGetFieldNumber(s, name);
+    if (f < 0 || i >= s->m * s->n) {
+        delete value;  // a name the struct has not: MATLAB refuses it, nothing is kept
+        return;
+    }
+    mxArray*& slot = s->cells[i * s->fieldNames.size() + static_cast<std::size_t>(f)];
+    delete slot;
+    slot = value;
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
@@ -143,6 +317,26 @@ mxArray* mxCreateString(const char* text) {
     a->chars = text != nullptr ? text : "";
     a->m = a->chars.empty() ? 0 : 1;
     a->n = a->chars.size();
+    return vesperlanthorn::mex::track(a);
+}
+
+mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity) {
+    if (classId == mxDOUBLE_CLASS) return mxCreateDoubleMatrix(m, n, complexity);
+    auto* a = new mxArray;
+    a->m = m;
+    a->n = n;
+    a->classId = classId;
+    a->bytes.assign(m * n * vesperlanthorn::mex::elementSize(classId), 0);
+    return vesperlanthorn::mex::track(a);
+}
+
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int fieldCount, const char** fieldNames) {
+    auto* a = new mxArray;
+    a->kind = mxArray::Kind::structure;
+    a->m = m;
+    a->n = n;
+    for (int f = 0; f < fieldCount; ++f) a->fieldNames.emplace_back(fieldNames[f]);
+    a->cells.assign(m * n * a->fieldNames.size(), nullptr);
     return vesperlanthorn::mex::track(a);
 }
 
@@ -218,6 +412,16 @@ int mexCallMATLABWithObject(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]
         }
         throw MexError("MATLAB:error:noMessage", {});
     }
+    throw MexError("MATLAB:UndefinedFunction", {MessageArgument{name}});
+}
+
+int mexCallMATLAB(int, mxArray*[], int nrhs, mxArray* prhs[], const char* functionName) {
+    const std::string name = functionName != nullptr ? functionName : "";
+    const auto text = [&](int i) {
+        return i < nrhs && prhs[i] != nullptr && prhs[i]->kind == mxArray::Kind::text ? prhs[i]->chars
+                                                                                          : std::string{};
+    };
+    if (name == "error" && nrhs == 3 && text(1) == "%s") throw MexError(text(0), {MessageArgument{text(2)}});
     throw MexError("MATLAB:UndefinedFunction", {MessageArgument{name}});
 }
 

@@ -107,10 +107,24 @@ bool textOf(const mxArray* a, std::string& text) {
         (mxGetM(a) != 1 && mxGetNumberOfElements(a) != 0)) {
         return false;
     }
-    char* chars = mxArrayToString(a);
-    text = chars != nullptr ? chars : "";
-    mxFree(chars);
+    // Every character, a NUL too: the text as a C string would end at the
+    // first NUL and pass for its prefix.
+    const mxChar* chars = mxGetChars(a);
+    const std::size_t n = mxGetNumberOfElements(a);
+    text.assign(chars, chars + (chars != nullptr ? n : 0));
     return true;
+}
+
+std::string shownText(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\0') {
+            shown += "\\0";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 const ElementInfo& elementArgument(const Call& call, const mxArray* a, const std::string& name) {
@@ -121,9 +135,10 @@ const ElementInfo& elementArgument(const Call& call, const mxArray* a, const std
     }
     const ElementInfo* info = findElement(text);
     if (info == nullptr) {
-        call.fail(errors::unknownElement, name + " '" + text +
-                                              "' is not a store element; vl_names ().elements "
-                                              "lists the names");
+        call.fail(errors::unknownElement,
+                  name + " '" + shownText(text) + "' is not a store element" +
+                      (text.find('\0') != std::string::npos ? " (it holds a NUL, char (0))" : "") +
+                      "; vl_names ().elements lists the names");
     }
     return *info;
 }
@@ -141,7 +156,7 @@ bool sameIgnoringCase(const std::string& a, const char* b) {
 // A text argument as it is quoted in a message, anything else described.
 std::string shown(const mxArray* a) {
     std::string text;
-    return textOf(a, text) ? "'" + text + "'" : describe(a);
+    return textOf(a, text) ? "'" + shownText(text) + "'" : describe(a);
 }
 
 }  // namespace

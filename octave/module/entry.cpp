@@ -120,7 +120,7 @@ void dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             return;
         }
     }
-    throw ModuleError(errors::usage, "__vesperlanthorn__: unknown command '" + name + "'");
+    throw ModuleError(errors::usage, "__vesperlanthorn__: unknown command '" + shownText(name) + "'");
 }
 
 }  // namespace

@@ -78,8 +78,11 @@ std::uint32_t uint32Argument(const Call& call, const mxArray* a, const std::stri
 int copyArgument(const Call& call, const mxArray* a, const std::string& name);
 const ElementInfo& elementArgument(const Call& call, const mxArray* a, const std::string& name);
 
-// The text of a char row vector; false when `a` is none.
+// The text of a char row vector, every character (a NUL too); false when
+// `a` is none.
 bool textOf(const mxArray* a, std::string& text);
+// A text as a message shows it: a NUL as \0, which would end the message.
+std::string shownText(const std::string& text);
 
 // Name-value options from argument `first` on: only "path", "block" (the
 // default) or "direct".

@@ -2,6 +2,7 @@
 command's flight, from a dict or a file."""
 
 import subprocess
+import sys
 
 import numpy as np
 import pandas
@@ -153,6 +154,72 @@ def test_a_non_finite_flight_raises_with_its_step(tmp_path):
 def test_bad_missions_name_the_key(mission, error, message):
     with pytest.raises(error, match=message):
         vl.fly(mission)
+
+
+def _containing_itself():
+    mission = {"phase": [{"mode": 0, "duration_s": 10}]}
+    mission["flight"] = mission
+    return mission
+
+
+def _list_containing_itself():
+    phases = [{"mode": 0, "duration_s": 10}]
+    phases.append(phases)
+    return {"phase": phases}
+
+
+def _array_containing_itself():
+    a = np.empty(1, dtype=object)
+    a[0] = a
+    return {"phase": [{"mode": 0, "duration_s": 10, "faults": a}]}
+
+
+def _nested(depth, wrap):
+    inner = [{"mode": 0, "duration_s": 10}]
+    for _ in range(depth):
+        inner = wrap(inner)
+    return {"phase": inner}
+
+
+# Each would recurse without end, or deeper than the C++ stack goes.
+@pytest.mark.parametrize("make, message", [
+    (_containing_itself, r"^mission: flight: the dict contains itself \(it is the mission\)$"),
+    (_list_containing_itself, r"^mission: phase\[2\]: the list contains itself \(it is phase\)$"),
+    (_array_containing_itself,
+     r"^mission: phase\[1\]\.faults\[1\]: the ndarray contains itself \(it is phase\[1\]\.faults\)$"),
+    (lambda: _nested(10 ** 6, lambda x: [x]),
+     r"^mission: phase(\[1\]){99}: nested more than 100 dicts and lists deep$"),
+    (lambda: _nested(10 ** 5, lambda x: {"a": x}),
+     r"^mission: phase(\.a){99}: nested more than 100 dicts and lists deep$"),
+], ids=["dict in itself", "list in itself", "array in itself", "list 10**6 deep", "dict 10**5 deep"])
+def test_a_mission_without_end_is_refused_with_its_path(make, message):
+    with pytest.raises(ValueError, match=message):
+        vl.fly(make())
+
+
+def test_a_mission_nested_to_the_limit_reaches_the_mission_reader():
+    # 100 levels (the mission, 98 lists, the phase) are converted.
+    with pytest.raises(ValueError, match=r"^mission: phase\[1\]: expected a table"):
+        vl.fly(_nested(97, lambda x: [x]))
+
+
+# In a fresh interpreter without pandas, whose import hides a Python object
+# destroyed after the interpreter has gone.
+FLY_AND_EXIT = """
+import pathlib, sys
+import vesperlanthorn as vl
+vl.fly({"phase": [{"mode": 0, "duration_s": 1}]})
+vl.fly(pathlib.Path(sys.argv[1]))
+assert "pandas" not in sys.modules
+"""
+
+
+def test_the_interpreter_exits_cleanly_after_a_flight(tmp_path):
+    mission = tmp_path / "short.toml"
+    mission.write_text("[[phase]]\nmode = 0\nduration_s = 1\n")
+    done = subprocess.run([sys.executable, "-c", FLY_AND_EXIT, str(mission)], capture_output=True,
+                          text=True, timeout=120)
+    assert (done.returncode, done.stderr) == (0, "")
 
 
 def test_bad_arguments():

@@ -7,6 +7,7 @@ import subprocess
 
 import numpy as np
 import pandas as pd
+import pytest
 
 import vesperlanthorn as vl
 from conftest import bits, command, double_from_bits, parse_double, read_outputs, write_scenario
@@ -89,3 +90,73 @@ def test_a_plain_float_array_is_refused(tmp_path):
                        text=True)
     assert r.returncode == 2
     assert "plain.npy: a plain array of '<f8'" in r.stderr
+
+
+STORES_DTYPE = np.dtype([("store", "<U16"), ("element", "<U32"), ("copy", "<u4"), ("value", "<f8")])
+
+# Names a CSV field and a '<U' field both hold: UTF-8 of every length, a
+# TAB, each field's full width (16 and 32 characters, more bytes than that).
+NAMES = [("Störe", "élément\tzwei", 1), ("信号", "😀" * 32, 0), ("ü" * 16, "x", 3)]
+
+
+def test_stores_names_round_trip_through_numpy_as_characters(tmp_path):
+    csv_text = "store,element,copy,value\n" + "".join(
+        f"{s},{e},{c or ''},0.5\n" for s, e, c in NAMES)
+    (tmp_path / "st.csv").write_bytes(csv_text.encode())
+    run("convert", tmp_path / "st.csv", "-o", tmp_path / "st.npy")
+    got = np.load(tmp_path / "st.npy")
+    assert got.dtype == STORES_DTYPE
+    assert [(r["store"], r["element"], int(r["copy"])) for r in got] == NAMES
+
+    ours = np.array([(s, e, c, 0.5) for s, e, c in NAMES], dtype=STORES_DTYPE)
+    np.save(tmp_path / "np.npy", ours)
+    for name in ("st", "np"):
+        run("convert", tmp_path / f"{name}.npy", "-o", tmp_path / f"{name}-back.csv")
+        assert (tmp_path / f"{name}-back.csv").read_bytes() == csv_text.encode()
+
+
+def refused(tmp_path, name):
+    r = subprocess.run([command(), "convert", str(tmp_path / name), "-o", str(tmp_path / "out.csv")],
+                       capture_output=True)
+    assert not (tmp_path / "out.csv").exists()
+    return r.returncode, r.stderr.decode("utf-8", "replace")
+
+
+# What a '<U' field holds that a CSV field cannot, as numpy writes it.
+@pytest.mark.parametrize("element, message", [
+    ("in0Elem0\0junk", "row 2: character 9 of a text is a NUL with more text after it"),
+    ("a,b", "row 2: character 2 of a text is a comma, which CSV cannot hold"),
+    ("a\nb", "row 2: character 2 of a text is a line end"),
+    ("a\rb", "row 2: character 2 of a text is a line end"),
+], ids=["NUL inside", "comma", "LF", "CR"])
+def test_numpy_text_csv_cannot_hold_is_refused(tmp_path, element, message):
+    np.save(tmp_path / "st.npy", np.array([("s", "e", 1, 0.0), ("s", element, 1, 0.0)], STORES_DTYPE))
+    code, stderr = refused(tmp_path, "st.npy")
+    assert code == 2 and "st.npy: " + message in stderr
+
+
+def test_a_code_point_beyond_unicode_is_refused(tmp_path):
+    np.save(tmp_path / "st.npy", np.array([("s", "e", 1, 0.0)], STORES_DTYPE))
+    data = bytearray((tmp_path / "st.npy").read_bytes())
+    at = data.index("s".encode("utf-32-le"), 64)
+    data[at:at + 4] = (0x110000).to_bytes(4, "little")
+    (tmp_path / "st.npy").write_bytes(bytes(data))
+    code, stderr = refused(tmp_path, "st.npy")
+    assert code == 2 and "row 1: character 1 of a text is U+110000, no Unicode character" in stderr
+
+
+@pytest.mark.parametrize("field, message", [
+    (b"in0Elem0\0junk", r'"in0Elem0\0junk" holds a NUL (character 9), which a .npy text cannot hold'),
+    (b"caf\xe9", "is not UTF-8 (byte 4)"),
+    (b"\xc0\xaf", "is not UTF-8 (byte 1)"),  # an overlong '/'
+    (b"\xed\xa0\x80", "is not UTF-8 (byte 1)"),  # a surrogate
+    ("ü".encode() * 33, "is longer than 32 characters"),
+], ids=["NUL", "Latin-1", "overlong", "surrogate", "33 characters"])
+def test_csv_text_a_npy_field_cannot_hold_is_refused(tmp_path, field, message):
+    (tmp_path / "st.csv").write_bytes(b"store,element,copy,value\nInputStore," + field + b",1,0\n")
+    r = subprocess.run([command(), "convert", str(tmp_path / "st.csv"), "-o", str(tmp_path / "st.npy")],
+                       capture_output=True)
+    assert r.returncode == 2
+    assert "st.csv:2: column 2 (element): " in r.stderr.decode("utf-8", "replace")
+    assert message in r.stderr.decode("utf-8", "replace")
+    assert not (tmp_path / "st.npy").exists()

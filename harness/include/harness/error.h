@@ -23,7 +23,8 @@ private:
     int exitStatus_;
 };
 
-// A field quoted for an error message, shortened when it is long.
+// A field quoted for an error message, shortened when it is long, a NUL
+// shown as \0.
 std::string quoted(std::string_view text);
 
 // The system's text for an errno value ("No space left on device"); unlike

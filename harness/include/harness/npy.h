@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,10 +130,19 @@ private:
     std::size_t used_ = 0;
 };
 
-// Text of a text field: `width` UCS-4 characters, the trailing zeros dropped.
-// Characters outside printable ASCII, and commas, are a ToolError of `reader`.
+// Text fields hold what a CSV field can hold and numpy gives back the same:
+// Unicode characters but NUL, commas and line ends (CR, LF).
+//
+// Text of a text field: `width` UCS-4 characters, the trailing zeros
+// dropped, as UTF-8. A character that is no Unicode character or that CSV
+// cannot hold, and a NUL with more text after it (numpy keeps it), are a
+// ToolError of `reader` naming the row and the character.
 std::string readNpyText(const NpyReader& reader, const unsigned char* at, std::size_t width);
-// Writes `text` as `width` UCS-4 characters (the rest zero).
+// Why the UTF-8 `text` cannot be written to a field of `width` characters
+// ("is not UTF-8 (byte 3)"), or nullopt when it can.
+std::optional<std::string> npyTextProblem(std::string_view text, std::size_t width);
+// Writes `text` (UTF-8, without a problem) as `width` UCS-4 characters (the
+// rest zero).
 void writeNpyText(unsigned char* at, std::size_t width, std::string_view text);
 
 // The parsed header dictionary (for the reader and its tests).

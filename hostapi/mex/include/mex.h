@@ -15,4 +15,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 int mexCallMATLABWithObject(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[],
                             const char* functionName);
 
+/* Known here: "error" with an identifier, a format and its one text argument
+   ("%s", text): ends the MEX call with the identifier and the text. Returns
+   0. */
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* functionName);
+
 }

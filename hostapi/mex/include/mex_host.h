@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -55,6 +56,14 @@ Array complexScalar(double re, double im);
 Array scalar(double value);
 Array text(const char* value);
 Array cell(std::size_t m, std::size_t n);
+// A char row of any bytes, NULs too.
+Array text(std::string_view value);
+// An m x n char array (m rows of n characters).
+Array textRows(std::size_t m, std::size_t n);
+// A zero-filled numeric array of any class and dimensions (complex: double
+// only); its elements through mxGetData.
+Array numericArray(mxClassID classId, const std::vector<std::size_t>& dims, bool complex = false);
+Array structArray(std::size_t m, std::size_t n, const std::vector<std::string>& fieldNames);
 
 // Blocks from mxCalloc not yet reclaimed, process-wide: 0 between calls.
 std::size_t liveCallocBlocks();

@@ -15,15 +15,24 @@ using MessageArgument = std::variant<std::string, double>;
 }  // namespace vesperlanthorn::mex
 
 struct mxArray {
-    enum class Kind { numeric, text, cell, message };
+    enum class Kind { numeric, text, cell, structure, message };
     Kind kind = Kind::numeric;
     std::size_t m = 0;
-    std::size_t n = 0;
+    std::size_t n = 0;  // the product of the dimensions after the first
+    // More than two dimensions: all of them (m and n still hold as above).
+    std::vector<std::size_t> dims;
     bool complex = false;
+    // A numeric array's class: an mxClassID, double unless made otherwise.
+    int classId = 6;
     std::vector<double> real;
     std::vector<double> imag;
+    // The elements of a numeric array of any class but double.
+    std::vector<unsigned char> bytes;
     std::string chars;
-    std::vector<mxArray*> cells;  // owned
+    // A cell's elements; a struct's values, element by element, each
+    // element's fields in order. Owned.
+    std::vector<mxArray*> cells;
+    std::vector<std::string> fieldNames;
     // A message object: identifier and arguments.
     std::string identifier;
     std::vector<vesperlanthorn::mex::MessageArgument> arguments;
