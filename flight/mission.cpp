@@ -33,10 +33,18 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
 Mission readMission(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw tool::ToolError(path + ": cannot open the mission file");
-    std::ostringstream text;
-    text << in.rdbuf();
+    // One byte past the limit tells a file at the limit from a longer one
+    // (or from an endless one, such as /dev/zero).
+    std::string text(maxMissionBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) throw tool::ToolError(path + ": read error");
-    return parseMission(text.str(), path, std::filesystem::path(path).parent_path().string());
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > maxMissionBytes) {
+        throw tool::ToolError(path + ": the mission file is longer than " +
+                              std::to_string(maxMissionBytes) +
+                              " bytes (1 MiB), the most a mission file may hold");
+    }
+    return parseMission(text, path, std::filesystem::path(path).parent_path().string());
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <numbers>
 #include <string>
 
@@ -198,6 +200,38 @@ TEST(Mission, AFileThatCannotBeReadIsNamed) {
     } catch (const tool::ToolError& e) {
         EXPECT_EQ(std::string(e.what()), "/nonexistent/mission.toml: cannot open the mission file");
     }
+}
+
+// An endless input stops at the limit with a message instead of taking all
+// memory; a file of exactly the limit is read.
+TEST(Mission, AFileLongerThanTheLimitIsRefusedWithItsName) {
+    try {
+        readMission("/dev/zero");
+        ADD_FAILURE() << "accepted /dev/zero";
+    } catch (const tool::ToolError& e) {
+        EXPECT_EQ(e.exitStatus(), tool::exitBadInput);
+        EXPECT_EQ(std::string(e.what()), "/dev/zero: the mission file is longer than 1048576 bytes "
+                                         "(1 MiB), the most a mission file may hold");
+    }
+    const std::string path = testing::TempDir() + "mission_limit.toml";
+    std::string text = std::string(phase) + "#";
+    text.resize(maxMissionBytes, 'x');  // a comment to the limit
+    for (const std::size_t size : {maxMissionBytes, maxMissionBytes + 1}) {
+        text.resize(size, 'x');
+        std::ofstream(path, std::ios::binary) << text;
+        if (size == maxMissionBytes) {
+            EXPECT_EQ(readMission(path).phases.size(), 1u);
+            continue;
+        }
+        try {
+            readMission(path);
+            ADD_FAILURE() << "accepted " << size << " bytes";
+        } catch (const tool::ToolError& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": the mission file is longer than 1048576 bytes "
+                                                    "(1 MiB), the most a mission file may hold");
+        }
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // pointing bound, fault injection). Read once, flown any number of times.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ struct Mission {
 
     std::uint64_t maxSteps() const;  // every phase to its full length
 };
+
+// The longest mission file read, in bytes: far above any real mission (the
+// built-in one is under 3 KiB; a phase takes a few hundred bytes), and it
+// stops an endless input before memory runs out.
+inline constexpr std::size_t maxMissionBytes = std::size_t{1} << 20;
 
 // A mission file; every fault is a ToolError (exit status 2) naming the
 // file, line, column and key.
