@@ -63,7 +63,9 @@ const toml::node* TableReader::node(std::string_view key) const {
 }
 
 void TableReader::fail(std::string_view key, const std::string& message) const {
-    failAt(node(key), document_, keyPath(key), message);
+    // A key that takes its default has no place of its own: its table's.
+    const toml::node* at = node(key);
+    failAt(at ? at : table_, document_, keyPath(key), message);
 }
 
 void TableReader::missing(std::string_view key, const std::string& why) const {

@@ -63,6 +63,12 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
 std::string missionTextWithoutFaults(const Mission& mission);
 
 Mission builtinMission();
+
+// A phase's name for a summary or a message: in double quotes, written as a
+// TOML basic string would write it (control characters, quotes and
+// backslashes escaped), so that no byte of it moves the terminal's cursor,
+// colours its text or ends the line early.
+std::string quotedName(std::string_view name);
 std::string_view builtinMissionText();
 
 }  // namespace vesperlanthorn::flight
