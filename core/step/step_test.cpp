@@ -1,14 +1,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/snapshot.h"
+#include "core/elements.h"
 #include "core/step/step.h"
 #include "core/stores.h"
 #include "faults/injector.h"
@@ -225,23 +223,21 @@ TEST_F(Step, TheWrapperAndTheEntryRunTheSameStep) {
             }
             for (const auto* o : {&out.out0, &out.out1, &out.out2}) seen.insert(seen.end(), o->begin(), o->end());
         }
+        for (std::size_t s = 0; s < storeCount; ++s) {
+            const auto store = static_cast<StoreId>(s);
+            for (std::size_t i = 0; i < storeDoubleCount(store); ++i) seen.push_back(storeDouble(store, i));
+        }
+        seen.push_back(firstCallFlag);
         seen.push_back(std::rand());
-        return std::make_pair(seen, takeSnapshot());
+        return seen;
     };
-    const auto [entry, entryStores] = flight(false);
-    const auto [wrapper, wrapperStores] = flight(true);
+    const std::vector<double> entry = flight(false);
+    const std::vector<double> wrapper = flight(true);
     ASSERT_EQ(entry.size(), wrapper.size());
     for (std::size_t i = 0; i < entry.size(); ++i) {
         ASSERT_TRUE(vesperlanthorn::testing::identicalBits(entry[i], wrapper[i])) << "value " << i;
     }
-    EXPECT_EQ(1, wrapperStores.firstCallFlag);
-    EXPECT_EQ(entryStores.firstCallFlag, wrapperStores.firstCallFlag);
-    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    EXPECT_TRUE(same(entryStores.input, wrapperStores.input));
-    EXPECT_TRUE(same(entryStores.output, wrapperStores.output));
-    EXPECT_TRUE(same(entryStores.state, wrapperStores.state));
-    EXPECT_TRUE(same(entryStores.parameter, wrapperStores.parameter));
-    EXPECT_TRUE(same(entryStores.signal, wrapperStores.signal));
+    EXPECT_EQ(1, firstCallFlag);
 }
 
 TEST_F(Step, FirstStepFaultsLandAfterInitialisation) {
