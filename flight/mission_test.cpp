@@ -111,6 +111,7 @@ TEST(Mission, BadInputNamesTheFileLineAndKey) {
          "unknown key in spacecraft; expected one of: inertia_kgm2,"},
         {"[[phase]]\nmode = 0\nduration_s = 10\nmdoe = 1\n", "m.toml:4:1: phase[1].mdoe:",
          "unknown key in phase[1]"},
+        {"[orbit]\n\"alt\\u001b[2J\\n\" = 1\n", "m.toml:2:1: orbit.\"alt\\u001B[2J\\n\":", "unknown key in orbit"},
         // Wrong types.
         {"[flight]\ncontrol_period_s = \"fast\"\n", "m.toml:2:20: flight.control_period_s:",
          "expected a number, found a string"},
