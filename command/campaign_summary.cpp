@@ -19,9 +19,10 @@ double percent(std::uint64_t part, std::uint64_t whole) {
 // "  masked to the bit        94 of 256 runs   36.72 %  [30.82 %, 42.93 %]"
 void shareLine(std::FILE* out, const char* label, std::uint64_t k, std::uint64_t n) {
     const ShareInterval ci = shareInterval95(k, n);
-    std::fprintf(out, "    %-30s %8llu of %llu   %6.2f %%   [%.2f %%, %.2f %%]\n", label,
-                 static_cast<ull>(k), static_cast<ull>(n), percent(k, n), 100.0 * ci.low,
-                 100.0 * ci.high);
+    const PercentDigits digits{false, 2};
+    std::fprintf(out, "    %-30s %8llu of %llu   %6s %%   %s\n", label, static_cast<ull>(k),
+                 static_cast<ull>(n), percentText(percent(k, n), digits).c_str(),
+                 percentInterval(100.0 * ci.low, 100.0 * ci.high, digits, " %").c_str());
 }
 
 std::string kindCounts(const std::array<std::uint64_t, diffKindCount>& byKind,
@@ -91,9 +92,9 @@ void printCampaignSummary(std::FILE* out, const CampaignOptions& o, const std::s
     }
     printOutcomes(out, o, t);
     const std::uint64_t values = 9 * steps * o.runs;
-    std::fprintf(out, "  differing outputs  %llu of %llu output values (%.4f %%)",
+    std::fprintf(out, "  differing outputs  %llu of %llu output values (%s %%)",
                  static_cast<ull>(t.differingOutputs), static_cast<ull>(values),
-                 percent(t.differingOutputs, values));
+                 percentText(percent(t.differingOutputs, values), PercentDigits{false, 4}).c_str());
     if (t.runsWithDifference > 0) {
         std::fprintf(out, ": %s; first in run %llu at step %lld",
                      kindCounts(t.valuesByKind, t.valuesWithinTolerance, o.tolerance.has_value()).c_str(),

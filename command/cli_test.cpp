@@ -513,6 +513,21 @@ TEST_F(Command, CopyOneFaultsAreMaskedAtTheOutputsButLeaveLatentCorruption) {
         << r.out;
 }
 
+// From some 74 000 runs on, two decimals would print the interval of a share
+// of all or none as [100.00 %, 100.00 %] or [0.00 %, 0.00 %]: certainty.
+TEST_F(Command, LargeStudiesPrintTheirIntervalsWithTheDigitsThatShowThem) {
+    writeScenario("s.csv", {{0, 2}});
+    const Result c = run("campaign s.csv --runs 100000 --faults 1 --jobs 4");
+    ASSERT_EQ(0, c.status) << c.err;
+    for (const char* line : {" masked to the bit 100000 of 100000 100.00 % [99.996 %, 100.000 %]\n",
+                             " real change 0 of 100000 0.00 % [0.000 %, 0.004 %]\n"}) {
+        EXPECT_NE(std::string::npos, squeezed(c.out).find(line)) << line << "\n" << c.out;
+    }
+    const Result u = run("upset s.csv --rates 0.03 --runs 10000 --jobs 4");
+    ASSERT_EQ(0, u.status) << u.err;
+    EXPECT_NE(std::string::npos, squeezed(u.out).find(" tmr 8325 100% [99.96%, 100%] 100% ")) << u.out;
+}
+
 TEST_F(Command, TargetedFaultsInTwoCopiesReachTheOutputs) {
     writeScenario("s.csv", {{0, 20}});
     write("pair.csv", "step,element,copy,value\n5,in0Elem1,1,0.5\n5,in0Elem1,2,0.5\n");

@@ -20,7 +20,7 @@ std::string modeLabel(const flight::PhaseSummary& p) {
 
 void printPhase(std::FILE* out, std::size_t i, const flight::Phase& plan,
                 const flight::PhaseSummary& p) {
-    std::fprintf(out, "  phase %zu  %-16s %-18s %8.1f - %8.1f s  ", i + 1, ("\"" + p.name + "\"").c_str(),
+    std::fprintf(out, "  phase %zu  %-16s %-18s %8.1f - %8.1f s  ", i + 1, flight::quotedName(p.name).c_str(),
                  modeLabel(p).c_str(), p.start, p.end);
     if (p.mode == 0) {
         const double threshold = inDegrees(plan.plan.rateThreshold);

@@ -121,6 +121,11 @@ TEST_F(Fly, BadInputStopsWithStatusTwoAndWritesNothing) {
         {"[flight]\ncontrol_period_s = 0.0\n" + phase, "",
          "vesperlanthorn: m.toml:2:20: flight.control_period_s: must be positive"},
         {"[[phase]]\nmode = 2\n", "", "vesperlanthorn: m.toml:1:1: phase[1].duration_s: missing"},
+        {"[spacecraft]\ninertia_kgm2 = [1e300, 1e300, 1e300]\n" + phase, "",
+         "vesperlanthorn: m.toml:2:16: spacecraft.inertia_kgm2: the moments of inertia must be 1e-6 to 1e9 kg m^2\n"},
+        {"[flight]\ncontrol_period_s = 200\n[[phase]]\nmode = 0\nduration_s = 2000\n", "",
+         "vesperlanthorn: m.toml:3:1: phase[1].hold_s: the default of 60 s does not last one control period "
+         "(200 s): give hold_s\n"},
         {phase, "--fault-script late.csv",
          "vesperlanthorn: late.csv:2: step 100 is beyond"},
     };
@@ -147,6 +152,21 @@ TEST_F(Fly, AFailedMissionExitsWithItsOwnStatusAndKeepsItsOutputs) {
     write("easy.toml", "[[phase]]\nmode = 2\nduration_s = 10\nsettle_s = 5\nbound_deg = 180\n");
     EXPECT_EQ(run("fly easy.toml").status, 0);
     EXPECT_NE(run("fly --help").out.find("3 when it failed them"), std::string::npos);
+}
+
+// A name is the user's text: printed escaped, it neither cuts the line (a
+// NUL took the failure's reason with it) nor acts on the terminal.
+TEST_F(Fly, PhaseNamesArePrintedEscapedAndWhole) {
+    write("m.toml", "[[phase]]\nname = \"de\\u0000tumble\\u001b[2J\\n\"\nmode = 0\nduration_s = 2\n");
+    const Result r = run("fly m.toml");
+    ASSERT_EQ(r.status, 3) << r.err;  // two seconds cannot finish a detumble
+    const std::string name = "\"de\\u0000tumble\\u001B[2J\\n\"";
+    EXPECT_NE(r.out.find("  phase 1  " + name + " mode 0 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n                     phase 1 " + name + ": detumble not finished: the rate did "
+                         "not stay below 0.5 deg/s for 60 s (final rate "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find_first_of(std::string("\0\x1b", 2)), std::string::npos) << r.out;
 }
 
 TEST_F(Fly, ANonFiniteFlightStopsAtItsStepAndWritesNothing) {

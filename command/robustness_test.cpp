@@ -232,6 +232,12 @@ TEST_F(Robustness, FilesThatAreNotScenariosAreNamedAtOnce) {
         {{"run", "/dev/zero", "-o", "out.csv"},
          "vesperlanthorn: /dev/zero:1: the line is longer than 65536 bytes, the most a line of "
          "these files may hold\n"},
+        {{"fly", "/dev/zero"},
+         "vesperlanthorn: /dev/zero: the mission file is longer than 1048576 bytes (1 MiB), the "
+         "most a mission file may hold\n"},
+        {{"upset", "--fly", "/dev/zero", "--rates", "1e-6", "--runs", "1"},
+         "vesperlanthorn: /dev/zero: the mission file is longer than 1048576 bytes (1 MiB), the "
+         "most a mission file may hold\n"},
         {{"run", "adir", "-o", "out.csv"}, "vesperlanthorn: adir: is a directory, not a scenario file\n"},
         {{"campaign", "adir", "--runs", "1"}, "vesperlanthorn: adir: is a directory, not a scenario file\n"},
         {{"run", "--fault-script", "adir"}, "vesperlanthorn: adir: is a directory, not a fault script\n"},

@@ -12,16 +12,15 @@ namespace {
 
 using ull = unsigned long long;
 
+constexpr PercentDigits threeSignificant{true, 3};
+
 // A share as a percentage with three significant digits.
-std::string percent(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g%%", 100.0 * s);
-    return text;
-}
+std::string percent(double s) { return percentText(100.0 * s, threeSignificant) + "%"; }
 
 std::string shareWithInterval(std::uint64_t k, std::uint64_t n) {
     const Interval ci = wilsonInterval(k, n);
-    return percent(share(k, n)) + " [" + percent(ci.low) + ", " + percent(ci.high) + "]";
+    return percent(share(k, n)) + " " +
+           percentInterval(100.0 * ci.low, 100.0 * ci.high, threeSignificant, "%");
 }
 
 std::string number(double v, const char* format) {

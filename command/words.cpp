@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +15,50 @@ std::string counted(std::uint64_t n, std::string_view singular, std::string_view
     if (n == 1) return text.append(singular);
     if (!plural.empty()) return text.append(plural);
     return text.append(singular).append("s");
+}
+
+namespace {
+
+// The most digits tried: enough to tell any two doubles apart in "%g", and
+// any end of an interval of up to 10^20 runs from 0 in "%f".
+constexpr int mostSignificant = 17;
+constexpr int mostDecimals = 24;
+
+std::string printed(double percent, PercentDigits d) {
+    char text[64];
+    std::snprintf(text, sizeof text, d.significant ? "%.*g" : "%.*f", d.precision, percent);
+    return text;
+}
+
+// Whether `text` reads as 0 or 100 while `percent` is neither.
+bool readsAsAnEnd(double percent, const std::string& text) {
+    const double shown = std::strtod(text.c_str(), nullptr);
+    return (shown == 0.0 && percent != 0.0) || (shown == 100.0 && percent != 100.0);
+}
+
+int most(PercentDigits d) { return d.significant ? mostSignificant : mostDecimals; }
+
+}  // namespace
+
+std::string percentText(double percent, PercentDigits d) {
+    std::string text = printed(percent, d);
+    while (readsAsAnEnd(percent, text) && d.precision < most(d)) {
+        ++d.precision;
+        text = printed(percent, d);
+    }
+    return text;
+}
+
+std::string percentInterval(double low, double high, PercentDigits d, std::string_view unit) {
+    std::string a = printed(low, d);
+    std::string b = printed(high, d);
+    while ((readsAsAnEnd(low, a) || readsAsAnEnd(high, b) || (low != high && a == b)) &&
+           d.precision < most(d)) {
+        ++d.precision;
+        a = printed(low, d);
+        b = printed(high, d);
+    }
+    return "[" + a + std::string(unit) + ", " + b + std::string(unit) + "]";
 }
 
 namespace {

@@ -127,6 +127,66 @@ TEST(Flight, ANonFiniteStateStopsTheFlightAtItsStep) {
     EXPECT_EQ(s.failureMask(), static_cast<std::uint8_t>(MissionFailure::nonFinite));
 }
 
+// What the mission reader accepts flies: values at the bounds it allows, all
+// at once, in every mode, keep the first step finite; directions of any
+// finite length fly as their unit vectors (they went non-finite at step 0).
+TEST(Flight, ValuesAtTheReadersBoundsFlyTheirFirstStepFinite) {
+    const std::string extremes = R"(
+[flight]
+control_period_s = 1000
+substeps = 1
+[spacecraft]
+inertia_kgm2 = [1, 1, 1]
+rate_deg_s = [3600, -3600, 3600]
+wheel_momentum_nms = [1e4, -1e4, 1e4]
+[orbit]
+altitude_km = 1e6
+[sensors.magnetometer]
+noise_nt = 1e300
+bias_nt = [1e300, -1e300, 1e300]
+[sensors.attitude]
+noise_arcsec = 648000
+bias_arcsec = [648000, -648000, 648000]
+[actuators.magnetorquers]
+gain_am2 = 1e300
+max_dipole_am2 = 1e5
+[actuators.wheels]
+gain_nm = 1e300
+max_torque_nm = 1e3
+max_momentum_nms = 1e4
+)";
+    for (const char* inertia : {"[1e-6, 1e-6, 1e-6]", "[1e9, 1e9, 1e9]", "[1e-6, 1e9, 1e9]"}) {
+        for (const char* phase : {"mode = 0\nhold_s = 1000", "mode = 1", "mode = 2", "mode = 3",
+                                  "mode = 1\ntarget = \"inertial\"\nvector = [5e-324, 0, 0]"}) {
+            std::string text = extremes;
+            text.replace(text.find("[1, 1, 1]"), 9, inertia);
+            const Mission m = parse(text + "[[phase]]\n" + phase + "\nduration_s = 1000\n");
+            Recorder r;
+            const FlightSummary s = fly(m, FlightOptions{}, &r);
+            EXPECT_FALSE(s.nonFinite) << inertia << " " << phase << ": " << s.nonFinite->message;
+            EXPECT_EQ(r.rows.size(), 1u);
+        }
+    }
+    // 1e308 and 1e308 / 2^1000 are the same direction, exactly; only the
+    // second one's squared length is a double.
+    const auto axes = [](const std::string& length) {
+        return "[[phase]]\nmode = 1\ntarget = \"inertial\"\nvector = [" + length + ", " + length +
+               ", 0]\nduration_s = 20\n[[phase]]\nmode = 2\ntarget = \"inertial\"\nx_axis = [" + length +
+               ", 0, 0]\nz_axis = [0, 0, " + length + "]\nduration_s = 20\n";
+    };
+    Recorder longAxes;
+    Recorder ordinaryAxes;
+    EXPECT_FALSE(fly(parse(axes("1e308")), FlightOptions{}, &longAxes).nonFinite);
+    fly(parse(axes(tool::formatDouble(std::ldexp(1e308, -1000)))), FlightOptions{}, &ordinaryAxes);
+    ASSERT_EQ(longAxes.rows.size(), 200u);
+    ASSERT_EQ(ordinaryAxes.rows.size(), 200u);
+    for (std::size_t i = 0; i < longAxes.rows.size(); ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            ASSERT_SAME_BITS(ordinaryAxes.rows[i].outputs[k], longAxes.rows[i].outputs[k]) << i;
+        }
+    }
+}
+
 // How a mission failed, and the step from which its failure was certain.
 TEST(Flight, AFailedMissionSaysHowAndFromWhichStep) {
     struct Case {

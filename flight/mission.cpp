@@ -1,5 +1,6 @@
 #include "flight/mission.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,10 +34,18 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
 Mission readMission(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw tool::ToolError(path + ": cannot open the mission file");
-    std::ostringstream text;
-    text << in.rdbuf();
+    // One byte past the limit tells a file at the limit from a longer one
+    // (or from an endless one, such as /dev/zero).
+    std::string text(maxMissionBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) throw tool::ToolError(path + ": read error");
-    return parseMission(text.str(), path, std::filesystem::path(path).parent_path().string());
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > maxMissionBytes) {
+        throw tool::ToolError(path + ": the mission file is longer than " +
+                              std::to_string(maxMissionBytes) +
+                              " bytes (1 MiB), the most a mission file may hold");
+    }
+    return parseMission(text, path, std::filesystem::path(path).parent_path().string());
 }
 
 namespace {
@@ -81,6 +90,40 @@ std::string missionTextWithoutFaults(const Mission& m) {
     std::ostringstream text;
     text << root << "\n";
     return text.str();
+}
+
+std::string quotedName(std::string_view name) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0u;
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\f': out += "\\f"; continue;
+            case '\r': out += "\\r"; continue;
+            default: break;
+        }
+        // C0 controls and DEL, and the C1 controls (U+0080 to U+009F, two
+        // bytes in UTF-8), which some terminals also obey.
+        unsigned code = 0;
+        if (c < 0x20 || c == 0x7f) {
+            code = c;
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            code = next;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", code);
+        out += escape;
+    }
+    return out + "\"";
 }
 
 Mission builtinMission() {

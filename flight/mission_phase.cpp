@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "harness/number_format.h"
 #include "mission_phase.h"
 #include "toml_reader.h"
 
@@ -24,11 +25,18 @@ std::uint64_t stepsOf(const TableReader& r, std::string_view key, double seconds
     return static_cast<std::uint64_t>(steps);
 }
 
-Vector3 nonZeroVector(const TableReader& r, std::string_view key, std::string_view needed) {
+// A direction: any finite vector but zero. Guidance only takes its unit
+// vector, so one whose squared length would overflow or underflow is scaled
+// by a power of two (exactly, the direction unchanged) into a range where
+// it does neither; any other is kept as written.
+Vector3 directionOf(const TableReader& r, std::string_view key, std::string_view needed) {
     const std::optional<Vector3> v = r.vector(key);
     if (!v) r.missing(key, std::string(needed));
-    if (!(plant::norm(*v) > 0.0)) r.fail(key, "must not be the zero vector");
-    return *v;
+    const double largest = v->cwiseAbs().maxCoeff();
+    if (!(largest > 0.0)) r.fail(key, "must not be the zero vector");
+    if (std::isnormal(plant::dot(*v, *v))) return *v;
+    const int scale = -std::ilogb(largest);
+    return Vector3(std::scalbn((*v)[0], scale), std::scalbn((*v)[1], scale), std::scalbn((*v)[2], scale));
 }
 
 void readTarget(const TableReader& r, Phase& p) {
@@ -44,7 +52,7 @@ void readTarget(const TableReader& r, Phase& p) {
         else if (name == "velocity") t.vector = plant::VectorTarget::velocity;
         else if (inertial) t.vector = plant::VectorTarget::inertial;
         else r.fail("target", "mode 1 targets are nadir, zenith, orbit_normal, velocity or inertial");
-        if (inertial) t.direction = nonZeroVector(r, "vector", "target = \"inertial\" needs it");
+        if (inertial) t.direction = directionOf(r, "vector", "target = \"inertial\" needs it");
         if (!inertial && r.has("vector")) r.fail("vector", "applies only to target = \"inertial\"");
         for (std::string_view k : {"x_axis", "z_axis"}) {
             if (r.has(k)) r.fail(k, "applies only to mode-2 phases");
@@ -61,8 +69,8 @@ void readTarget(const TableReader& r, Phase& p) {
         }
         return;
     }
-    t.xAxis = nonZeroVector(r, "x_axis", "target = \"inertial\" needs it");
-    t.zAxis = nonZeroVector(r, "z_axis", "target = \"inertial\" needs it");
+    t.xAxis = directionOf(r, "x_axis", "target = \"inertial\" needs it");
+    t.zAxis = directionOf(r, "z_axis", "target = \"inertial\" needs it");
     if (plant::norm(plant::cross(plant::unit(t.xAxis), plant::unit(t.zAxis))) < 1e-6) {
         r.fail("z_axis", "must not be parallel to x_axis");
     }
@@ -115,6 +123,10 @@ Phase readPhase(const toml::table& table, std::size_t index, const std::string& 
             r.checked("rate_threshold_deg_s", 0.5, [](double v) { return v > 0.0; }, "positive") *
             degree;
         const double hold = r.checked("hold_s", 60.0, [](double v) { return v > 0.0; }, "positive");
+        if (!r.has("hold_s") && !(std::round(hold / period) >= 1.0)) {
+            r.fail("hold_s", "the default of 60 s does not last one control period (" +
+                                 tool::formatDouble(period) + " s): give hold_s");
+        }
         p.plan.holdSteps = stepsOf(r, "hold_s", hold, period);
     }
     if (pointing) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "flight/mission_toml.h"
+#include "harness/number_format.h"
 #include "mission_phase.h"
 #include "toml_reader.h"
 
@@ -22,6 +23,43 @@ constexpr double nanotesla = 1e-9;
 
 const auto positive = [](double v) { return v > 0.0; };
 const auto nonNegative = [](double v) { return v >= 0.0; };
+
+// The bounds below are far beyond any real spacecraft, and near enough that
+// every value within them keeps a flight finite in its first step (a
+// control period of 1000 s in one RK4 step, a body of 1e-6 kg m^2 under
+// 1000 N m spinning at 3600 deg/s still is); beyond them a flight went
+// non-finite at once.
+constexpr double leastMoment = 1e-6;     // kg m^2, a chip-sized body
+constexpr double largestMoment = 1e9;    // kg m^2, ten times a space station
+constexpr double fastestRate = 3600.0;   // deg/s per axis, ten turns a second
+constexpr double farthest = 1e6;         // km, beyond the Moon
+constexpr double longestPeriod = 1000.0; // s
+constexpr double widestAngle = 648000.0; // arcsec, half a turn
+constexpr double largestDipole = 1e5;    // A m^2
+constexpr double largestTorque = 1e3;    // N m
+constexpr double largestMomentum = 1e4;  // N m s
+
+auto positiveUpTo(double most) {
+    return [most](double v) { return v > 0.0 && v <= most; };
+}
+auto nonNegativeUpTo(double most) {
+    return [most](double v) { return v >= 0.0 && v <= most; };
+}
+std::string upTo(std::string_view what, double most, std::string_view unit) {
+    return std::string(what) + ", at most " + tool::formatDouble(most) + " " + std::string(unit);
+}
+
+// A vector whose every component lies within +-most.
+Vector3 boundedVector(const TableReader& r, std::string_view key, const Vector3& fallback,
+                      double most, std::string_view unit) {
+    const std::optional<Vector3> v = r.vector(key);
+    if (!v) return fallback;
+    if (!(v->cwiseAbs().maxCoeff() <= most)) {
+        r.fail(key, "each component must be within +-" + tool::formatDouble(most) + " " +
+                        std::string(unit));
+    }
+    return *v;
+}
 
 Matrix3 readInertia(const TableReader& r) {
     const char* key = "inertia_kgm2";
@@ -47,6 +85,9 @@ Matrix3 readInertia(const TableReader& r) {
     }
     for (int i = 0; i < 3; ++i) {
         if (!(j(i, i) > 0.0)) r.fail(key, "the moments of inertia must be positive");
+        if (!(j(i, i) >= leastMoment && j(i, i) <= largestMoment)) {
+            r.fail(key, "the moments of inertia must be 1e-6 to 1e9 kg m^2");
+        }
         for (int k = 0; k < i; ++k) {
             if (!(std::fabs(j(i, k) - j(k, i)) <= 1e-12 * (j(i, i) + j(k, k)))) {
                 r.fail(key, "the tensor must be symmetric");
@@ -56,6 +97,7 @@ Matrix3 readInertia(const TableReader& r) {
     const Eigen::SelfAdjointEigenSolver<Matrix3> principal(j);
     const Vector3 m = principal.eigenvalues();  // ascending
     if (!(m[0] > 0.0)) r.fail(key, "the tensor must be positive definite");
+    if (!(m[0] >= leastMoment)) r.fail(key, "the principal moments must be 1e-6 kg m^2 or more");
     if (m[2] > m[0] + m[1]) {
         r.fail(key, "no rigid body has these principal moments (the largest exceeds the sum of the other two)");
     }
@@ -64,7 +106,8 @@ Matrix3 readInertia(const TableReader& r) {
 
 void readFlight(const TableReader& top, plant::SpacecraftSpec& s) {
     const TableReader r(top.table("flight"), "flight", top.document(), {"control_period_s", "substeps"});
-    s.period = r.checked("control_period_s", 0.2, positive, "positive");
+    s.period = r.checked("control_period_s", 0.2, positiveUpTo(longestPeriod),
+                         upTo("positive", longestPeriod, "s"));
     const std::int64_t substeps = r.integer("substeps").value_or(4);
     if (substeps < 1 || substeps > 1000) r.fail("substeps", "must be 1 to 1000");
     s.substeps = static_cast<int>(substeps);
@@ -74,7 +117,8 @@ void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s) {
     const TableReader r(top.table("spacecraft"), "spacecraft", top.document(),
                         {"inertia_kgm2", "rate_deg_s", "attitude", "wheel_momentum_nms"});
     s.inertia = readInertia(r);
-    s.initial.rate = r.vector("rate_deg_s").value_or(Vector3(3.0, -4.0, 2.5)) * degree;
+    s.initial.rate =
+        boundedVector(r, "rate_deg_s", Vector3(3.0, -4.0, 2.5), fastestRate, "deg/s") * degree;
     if (const auto q = r.numbers("attitude", 4)) {
         const plant::Quaternion a((*q)[0], (*q)[1], (*q)[2], (*q)[3]);
         const double length = std::sqrt(plant::squaredNorm(a));
@@ -90,7 +134,8 @@ void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s) {
 void readOrbit(const TableReader& top, plant::SpacecraftSpec& s) {
     const TableReader r(top.table("orbit"), "orbit", top.document(),
                         {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg"});
-    s.orbit.altitude = r.checked("altitude_km", 550.0, positive, "positive") * 1e3;
+    s.orbit.altitude =
+        r.checked("altitude_km", 550.0, positiveUpTo(farthest), upTo("positive", farthest, "km")) * 1e3;
     s.orbit.inclination =
         r.checked("inclination_deg", 97.6, [](double v) { return v >= 0.0 && v <= 180.0; },
                   "0 to 180") * degree;
@@ -111,8 +156,10 @@ void readSensors(const TableReader& top, plant::SpacecraftSpec& s, std::uint64_t
     s.magnetometer.bias = m.vector("bias_nt").value_or(Vector3::Zero()) * nanotesla;
     const TableReader a(r.table("attitude"), "sensors.attitude", top.document(),
                         {"noise_arcsec", "bias_arcsec"});
-    s.attitudeSensor.noise = a.checked("noise_arcsec", 10.0, nonNegative, "0 or more") * arcsecond;
-    s.attitudeSensor.bias = a.vector("bias_arcsec").value_or(Vector3::Zero()) * arcsecond;
+    s.attitudeSensor.noise = a.checked("noise_arcsec", 10.0, nonNegativeUpTo(widestAngle),
+                                       upTo("0 or more", widestAngle, "arcsec")) * arcsecond;
+    s.attitudeSensor.bias =
+        boundedVector(a, "bias_arcsec", Vector3::Zero(), widestAngle, "arcsec") * arcsecond;
 }
 
 void readActuators(const TableReader& top, plant::SpacecraftSpec& s) {
@@ -121,13 +168,17 @@ void readActuators(const TableReader& top, plant::SpacecraftSpec& s) {
     const TableReader m(r.table("magnetorquers"), "actuators.magnetorquers", top.document(),
                         {"gain_am2", "max_dipole_am2"});
     s.magnetorquers.gain = m.checked("gain_am2", s.magnetorquers.gain, positive, "positive");
-    s.magnetorquers.maxDipole =
-        m.checked("max_dipole_am2", s.magnetorquers.maxDipole, positive, "positive");
+    s.magnetorquers.maxDipole = m.checked("max_dipole_am2", s.magnetorquers.maxDipole,
+                                          positiveUpTo(largestDipole),
+                                          upTo("positive", largestDipole, "A m^2"));
     const TableReader w(r.table("wheels"), "actuators.wheels", top.document(),
                         {"gain_nm", "max_torque_nm", "max_momentum_nms"});
     s.wheels.gain = w.checked("gain_nm", s.wheels.gain, positive, "positive");
-    s.wheels.maxTorque = w.checked("max_torque_nm", s.wheels.maxTorque, positive, "positive");
-    s.wheels.maxMomentum = w.checked("max_momentum_nms", s.wheels.maxMomentum, positive, "positive");
+    s.wheels.maxTorque = w.checked("max_torque_nm", s.wheels.maxTorque, positiveUpTo(largestTorque),
+                                   upTo("positive", largestTorque, "N m"));
+    s.wheels.maxMomentum =
+        w.checked("max_momentum_nms", s.wheels.maxMomentum, positiveUpTo(largestMomentum),
+                  upTo("positive", largestMomentum, "N m s"));
 }
 
 }  // namespace

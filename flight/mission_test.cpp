@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <numbers>
 #include <string>
 
@@ -109,6 +111,7 @@ TEST(Mission, BadInputNamesTheFileLineAndKey) {
          "unknown key in spacecraft; expected one of: inertia_kgm2,"},
         {"[[phase]]\nmode = 0\nduration_s = 10\nmdoe = 1\n", "m.toml:4:1: phase[1].mdoe:",
          "unknown key in phase[1]"},
+        {"[orbit]\n\"alt\\u001b[2J\\n\" = 1\n", "m.toml:2:1: orbit.\"alt\\u001B[2J\\n\":", "unknown key in orbit"},
         // Wrong types.
         {"[flight]\ncontrol_period_s = \"fast\"\n", "m.toml:2:20: flight.control_period_s:",
          "expected a number, found a string"},
@@ -173,6 +176,36 @@ TEST(Mission, BadInputNamesTheFileLineAndKey) {
          "must be 1 to 4294967295"},
         {p + "[[phase]]\nmode = 3\nduration_s = -1\n",
          "m.toml:6:14: phase[2].duration_s:", "must be positive"},
+        // Beyond what any spacecraft has, where the first step went non-finite.
+        {"[spacecraft]\ninertia_kgm2 = [1e300, 1e300, 1e300]\n", "m.toml:2:16: spacecraft.inertia_kgm2:",
+         "the moments of inertia must be 1e-6 to 1e9 kg m^2"},
+        {"[spacecraft]\ninertia_kgm2 = [1e-300, 1e-300, 1e-300]\n", "m.toml:2:16: spacecraft.inertia_kgm2:",
+         "the moments of inertia must be 1e-6 to 1e9 kg m^2"},
+        {"[spacecraft]\ninertia_kgm2 = [5e-324, 5e-324, 5e-324]\n", "m.toml:2:16: spacecraft.inertia_kgm2:",
+         "the moments of inertia must be 1e-6 to 1e9 kg m^2"},
+        {"[spacecraft]\ninertia_kgm2 = [[1, 0.9999995, 0], [0.9999995, 1, 0], [0, 0, 1]]\n",
+         "m.toml:2:16: spacecraft.inertia_kgm2:", "the principal moments must be 1e-6 kg m^2 or more"},
+        {"[spacecraft]\nrate_deg_s = [1e308, 1e308, 0]\n", "m.toml:2:14: spacecraft.rate_deg_s:",
+         "each component must be within +-3600 deg/s"},
+        {"[spacecraft]\nrate_deg_s = [0, -3600.5, 0]\n", "m.toml:2:14: spacecraft.rate_deg_s:",
+         "each component must be within +-3600 deg/s"},
+        {"[flight]\ncontrol_period_s = 1000.5\n", "m.toml:2:20: flight.control_period_s:",
+         "must be positive, at most 1000 s"},
+        {"[orbit]\naltitude_km = 1e308\n", "m.toml:2:15: orbit.altitude_km:",
+         "must be positive, at most 1e+06 km"},
+        {"[sensors.attitude]\nnoise_arcsec = 1e300\n", "m.toml:2:16: sensors.attitude.noise_arcsec:",
+         "must be 0 or more, at most 648000 arcsec"},
+        {"[sensors.attitude]\nbias_arcsec = [0, 0, -648001]\n", "m.toml:2:15: sensors.attitude.bias_arcsec:",
+         "each component must be within +-648000 arcsec"},
+        {"[actuators.magnetorquers]\nmax_dipole_am2 = 1e300\n",
+         "m.toml:2:18: actuators.magnetorquers.max_dipole_am2:", "must be positive, at most 1e+05 A m^2"},
+        {"[actuators.wheels]\nmax_torque_nm = 1e300\n", "m.toml:2:17: actuators.wheels.max_torque_nm:",
+         "must be positive, at most 1000 N m"},
+        {"[actuators.wheels]\nmax_momentum_nms = 1e300\n", "m.toml:2:20: actuators.wheels.max_momentum_nms:",
+         "must be positive, at most 10000 N m s"},
+        // A default that does not fit is blamed where its table begins.
+        {"[flight]\ncontrol_period_s = 200\n[[phase]]\nmode = 0\nduration_s = 2000\n",
+         "m.toml:3:1: phase[1].hold_s:", "the default of 60 s does not last one control period (200 s): give hold_s"},
         // Not TOML at all.
         {"[flight]\nsubsteps = 2\nsubsteps = 3\n", "m.toml:3:", "cannot redefine existing integer"},
         {"[flight\n", "m.toml:1:", ""},
@@ -198,6 +231,86 @@ TEST(Mission, AFileThatCannotBeReadIsNamed) {
     } catch (const tool::ToolError& e) {
         EXPECT_EQ(std::string(e.what()), "/nonexistent/mission.toml: cannot open the mission file");
     }
+}
+
+// A direction is any finite vector but zero: one whose squared length would
+// overflow or underflow is scaled exactly by a power of two, so that long
+// perpendicular axes are not taken for parallel; any other is kept as written.
+TEST(Mission, DirectionsOfAnyFiniteLengthAreTakenAsDirections) {
+    const auto axes = [](const std::string& x, const std::string& z) {
+        return parse("[[phase]]\nmode = 2\ntarget = \"inertial\"\nx_axis = " + x + "\nz_axis = " + z +
+                     "\nduration_s = 10\n")
+            .phases[0]
+            .target;
+    };
+    const plant::PointingTarget longAxes = axes("[1e308, 0, 0]", "[0, 0, -1e308]");
+    EXPECT_EQ(longAxes.xAxis, plant::Vector3(1e308 / 0x1p1023, 0.0, 0.0));
+    EXPECT_EQ(longAxes.zAxis, plant::Vector3(0.0, 0.0, -1e308 / 0x1p1023));
+    const plant::PointingTarget shortAxes = axes("[0, 5e-324, 0]", "[1e-300, 0, 1e-300]");
+    EXPECT_EQ(shortAxes.xAxis, plant::Vector3(0.0, 1.0, 0.0));
+    EXPECT_EQ(shortAxes.zAxis, plant::Vector3(1e-300 * 0x1p997, 0.0, 1e-300 * 0x1p997));
+    const plant::PointingTarget asWritten = axes("[3, 0.5, 0]", "[0, -1e-30, 7]");
+    EXPECT_EQ(asWritten.xAxis, plant::Vector3(3.0, 0.5, 0.0));
+    EXPECT_EQ(asWritten.zAxis, plant::Vector3(0.0, -1e-30, 7.0));
+    const Mission sun = parse("[[phase]]\nmode = 1\ntarget = \"inertial\"\nvector = [1e308, 1e308, 0]\n"
+                              "duration_s = 10\n");
+    EXPECT_EQ(sun.phases[0].target.direction, plant::Vector3(1e308 / 0x1p1023, 1e308 / 0x1p1023, 0.0));
+    // Long parallel axes are still parallel.
+    EXPECT_THROW(axes("[1e308, 0, 0]", "[-1e300, 0, 0]"), tool::ToolError);
+}
+
+TEST(Mission, NamesAreQuotedAsTomlWouldWriteThem) {
+    const struct {
+        std::string name;
+        const char* quoted;
+    } cases[] = {
+        {"detumble", "\"detumble\""},
+        {"sun \"A\" \\ B", "\"sun \\\"A\\\" \\\\ B\""},
+        {std::string("de\0tumble", 9), "\"de\\u0000tumble\""},
+        {"\x1b[31mred\x1b[0m", "\"\\u001B[31mred\\u001B[0m\""},
+        {"two\nlines\r\tand\b\f", "\"two\\nlines\\r\\tand\\b\\f\""},
+        {"del\x7f csi\xc2\x9b nbsp\xc2\xa0 \xc3\xa9t\xc3\xa9", "\"del\\u007F csi\\u009B nbsp\xc2\xa0 \xc3\xa9t\xc3\xa9\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quotedName(c.name), c.quoted);
+        // And it reads back as the name.
+        EXPECT_EQ(parse("[[phase]]\nname = " + quotedName(c.name) + "\nmode = 3\nduration_s = 1\n")
+                      .phases[0]
+                      .name,
+                  c.name);
+    }
+}
+
+// An endless input stops at the limit with a message instead of taking all
+// memory; a file of exactly the limit is read.
+TEST(Mission, AFileLongerThanTheLimitIsRefusedWithItsName) {
+    try {
+        readMission("/dev/zero");
+        ADD_FAILURE() << "accepted /dev/zero";
+    } catch (const tool::ToolError& e) {
+        EXPECT_EQ(e.exitStatus(), tool::exitBadInput);
+        EXPECT_EQ(std::string(e.what()), "/dev/zero: the mission file is longer than 1048576 bytes "
+                                         "(1 MiB), the most a mission file may hold");
+    }
+    const std::string path = testing::TempDir() + "mission_limit.toml";
+    std::string text = std::string(phase) + "#";
+    text.resize(maxMissionBytes, 'x');  // a comment to the limit
+    for (const std::size_t size : {maxMissionBytes, maxMissionBytes + 1}) {
+        text.resize(size, 'x');
+        std::ofstream(path, std::ios::binary) << text;
+        if (size == maxMissionBytes) {
+            EXPECT_EQ(readMission(path).phases.size(), 1u);
+            continue;
+        }
+        try {
+            readMission(path);
+            ADD_FAILURE() << "accepted " << size << " bytes";
+        } catch (const tool::ToolError& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": the mission file is longer than 1048576 bytes "
+                                                    "(1 MiB), the most a mission file may hold");
+        }
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

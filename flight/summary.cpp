@@ -106,7 +106,7 @@ void SummaryBuilder::stop(const FlightRow& row, const plant::BodyState& after) {
     n.time = row.time;
     n.message = "the flight went non-finite in step " + std::to_string(row.step) + " (t = " +
                 tool::formatDouble(row.time) + " s, phase " + std::to_string(row.phase + 1) +
-                " \"" + p.name + "\", mode " + std::to_string(row.mode) + "): body rate " +
+                " " + quotedName(p.name) + ", mode " + std::to_string(row.mode) + "): body rate " +
                 vectorText(after.rate.data(), 3) + " rad/s at its end, after the block's out0 = " +
                 vectorText(row.outputs.data(), 3);
     summary_.nonFinite = std::move(n);
@@ -122,7 +122,7 @@ std::vector<std::string> FlightSummary::failures(const Mission& mission) const {
     std::vector<std::string> reasons;
     for (std::size_t i = 0; i < mission.phases.size(); ++i) {
         const Phase& p = mission.phases[i];
-        const std::string name = "phase " + std::to_string(i + 1) + " \"" + p.name + "\"";
+        const std::string name = "phase " + std::to_string(i + 1) + " " + quotedName(p.name);
         if (i >= phases.size()) {
             reasons.push_back(name + " was never reached");
             continue;

@@ -1,7 +1,9 @@
 #include "toml_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "flight/mission.h"
 #include "harness/error.h"
 
 namespace vesperlanthorn::flight {
@@ -46,7 +48,13 @@ TableReader::TableReader(const toml::table* table, std::string path, const std::
         if (known) continue;
         std::string list;
         for (std::string_view k : keys) list += (list.empty() ? "" : ", ") + std::string(k);
-        throw tool::ToolError(located(key.source(), document_) + ": " + keyPath(key.str()) +
+        // A key of the user's own, quoted where it holds what a terminal
+        // would act on.
+        const bool plain = std::all_of(key.str().begin(), key.str().end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '"' && c != '\\';
+        });
+        const std::string name = plain ? std::string(key.str()) : quotedName(key.str());
+        throw tool::ToolError(located(key.source(), document_) + ": " + keyPath(name) +
                               ": unknown key" + (path_.empty() ? "" : " in " + path_) +
                               "; expected one of: " + list);
     }
@@ -63,7 +71,9 @@ const toml::node* TableReader::node(std::string_view key) const {
 }
 
 void TableReader::fail(std::string_view key, const std::string& message) const {
-    failAt(node(key), document_, keyPath(key), message);
+    // A key that takes its default has no place of its own: its table's.
+    const toml::node* at = node(key);
+    failAt(at ? at : table_, document_, keyPath(key), message);
 }
 
 void TableReader::missing(std::string_view key, const std::string& why) const {

@@ -53,6 +53,8 @@ public:
         return v.value_or(fallback);
     }
 
+    // Located at the key's value, or at its table when the key is absent
+    // (a default that does not fit).
     [[noreturn]] void fail(std::string_view key, const std::string& message) const;
     [[noreturn]] void missing(std::string_view key, const std::string& why = "") const;
     [[noreturn]] void failTable(const std::string& message) const;

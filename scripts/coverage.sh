@@ -3,9 +3,12 @@
 # control/, faults/, sfunction/) by the whole test suite:
 #   ./scripts/coverage.sh
 # builds build-coverage/ (GCC, -O0, --coverage), runs every test there and
-# prints gcovr's figures per file and in total; an HTML report with every
-# line and branch goes to build-coverage/coverage/index.html. Branches that
-# only the compiler made (exception paths) are left out of the figures.
+# prints gcovr's figures per file and in total, then one final line:
+#   coverage: branches 97.6 % (575 of 589), lines 99.4 % (991 of 997) of core/, ...
+# An HTML report with every line and branch goes to
+# build-coverage/coverage/index.html. Branches that only the compiler made
+# (exception paths) are left out of the figures, also in functions that one
+# of the programs built from these sources never runs (scripts/coverage-gcov.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -21,11 +24,26 @@ find build-coverage -name '*.gcda' -delete
 ctest --test-dir build-coverage -j "$(jobs)" --timeout 900 -E '^package\.' >/dev/null ||
     { echo "coverage: some tests failed; run ctest --test-dir build-coverage" >&2; exit 1; }
 mkdir -p build-coverage/coverage
-gcovr_args=(--root . --object-directory build-coverage --exclude-directories 'build-coverage/CMakeFiles'
-            --filter 'core/' --filter 'control/' --filter 'faults/' --filter 'sfunction/'
-            --exclude '.*_test\.(cpp|h)$' --exclude-unreachable-branches --exclude-throw-branches)
-gcovr "${gcovr_args[@]}" --html-details build-coverage/coverage/index.html >/dev/null
+# Read once (gcov through coverage-gcov.py, which marks the exception edges
+# of functions that one of the programs built from these sources never runs),
+# then every report from that.
+data=build-coverage/coverage/coverage.json
+gcovr -j "$(jobs)" --gcov-executable "python3 '$PWD/scripts/coverage-gcov.py'" \
+      --root . --object-directory build-coverage --exclude-directories 'build-coverage/CMakeFiles' \
+      --filter 'core/' --filter 'control/' --filter 'faults/' --filter 'sfunction/' \
+      --exclude '.*_test\.(cpp|h)$' --exclude-unreachable-branches --exclude-throw-branches \
+      --json "$data"
+report=(gcovr --root . --add-tracefile "$data")
+"${report[@]}" --html-details build-coverage/coverage/index.html >/dev/null
 echo "== Lines"
-gcovr "${gcovr_args[@]}"
+"${report[@]}"
 echo "== Branches"
-gcovr "${gcovr_args[@]}" --branches
+"${report[@]}" --branches
+"${report[@]}" --json-summary build-coverage/coverage/summary.json >/dev/null
+python3 - build-coverage/coverage/summary.json <<'SUMMARY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+print(f"coverage: branches {s['branch_percent']:.1f} % ({s['branch_covered']} of {s['branch_total']}), "
+      f"lines {s['line_percent']:.1f} % ({s['line_covered']} of {s['line_total']}) "
+      "of core/, control/, faults/, sfunction/")
+SUMMARY

@@ -243,6 +243,7 @@ TEST_F(SizesCallWithLocator, WhatIsNoLocatorGetsTheQueryRecord) {
         {"two rows", mex::doubleMatrix(2, 1, elements(locatorOf(record()).get()))},
         {"four rows", mex::doubleMatrix(4, 1, elements(locatorOf(record()).get()))},
         {"char", mex::text("abc")},
+        {"three-row cell", mex::cell(3, 1)},
         {"record not held by the host", locatorOf(&unregistered)},
         {"null address", locatorOf(nullptr)},
         {"forged address", mex::doubleMatrix(3, 1, {123456.0, -7.0, 8480229.0})},

@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/elements.h"
 #include "core/step/step.h"
 #include "core/stores.h"
 #include "faults/injector.h"
@@ -189,6 +191,53 @@ TEST_F(Step, InjectsExactlyFaultCountFaultsWhenEnabledIsOne) {
         in.faultCount = c.count;
         EXPECT_EQ(c.draws, drawsMadeBy(in)) << "enable " << c.enable << " count " << c.count;
     }
+}
+
+// The typed entry and the addresses' entry are one step: from a fresh load,
+// through every mode, faults drawn from the same seed, their outputs and
+// every store stay the same to the bit, the first-step initialisation
+// included.
+TEST_F(Step, TheWrapperAndTheEntryRunTheSameStep) {
+    const auto flight = [](bool wrapper) {
+        vesperlanthorn::testing::freshStores();
+        std::srand(7);
+        std::vector<double> seen;
+        for (int i = 0; i < 40; ++i) {
+            StepInputs in;
+            in.in0 = {3.0 + i, -2.0 * i, 0.5};
+            in.in1 = {0.8, 0.1 * i, -0.3, 0.2};
+            in.in2 = {1.0, -0.5, 0.25 * i};
+            in.in3 = {0.6, -0.4, 0.1, 0.05 * i};
+            in.in4 = {1.0, 0.2, -0.1 * i};
+            in.in5 = {0.1, -1.0, 0.3};
+            in.mode = static_cast<double>(i % 5);  // 0, 1, 2 and two modes with no law
+            in.faultEnable = i % 3 == 0 ? 1u : 0u;
+            in.faultCount = static_cast<std::uint32_t>(i % 4);
+            StepOutputs out;
+            if (wrapper) {
+                stepWrapper(in.in0.data(), in.in1.data(), in.in2.data(), in.in3.data(), in.in4.data(),
+                            in.in5.data(), in.mode, out.out0.data(), out.out1.data(), in.faultEnable,
+                            in.faultCount, out.out2.data());
+            } else {
+                out = runStep(in);
+            }
+            for (const auto* o : {&out.out0, &out.out1, &out.out2}) seen.insert(seen.end(), o->begin(), o->end());
+        }
+        for (std::size_t s = 0; s < storeCount; ++s) {
+            const auto store = static_cast<StoreId>(s);
+            for (std::size_t i = 0; i < storeDoubleCount(store); ++i) seen.push_back(storeDouble(store, i));
+        }
+        seen.push_back(firstCallFlag);
+        seen.push_back(std::rand());
+        return seen;
+    };
+    const std::vector<double> entry = flight(false);
+    const std::vector<double> wrapper = flight(true);
+    ASSERT_EQ(entry.size(), wrapper.size());
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        ASSERT_TRUE(vesperlanthorn::testing::identicalBits(entry[i], wrapper[i])) << "value " << i;
+    }
+    EXPECT_EQ(1, firstCallFlag);
 }
 
 TEST_F(Step, FirstStepFaultsLandAfterInitialisation) {

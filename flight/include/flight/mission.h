@@ -3,6 +3,7 @@
 // pointing bound, fault injection). Read once, flown any number of times.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ struct Mission {
     std::uint64_t maxSteps() const;  // every phase to its full length
 };
 
+// The longest mission file read, in bytes: far above any real mission (the
+// built-in one is under 3 KiB; a phase takes a few hundred bytes), and it
+// stops an endless input before memory runs out.
+inline constexpr std::size_t maxMissionBytes = std::size_t{1} << 20;
+
 // A mission file; every fault is a ToolError (exit status 2) naming the
 // file, line, column and key.
 Mission readMission(const std::string& path);
@@ -57,6 +63,12 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
 std::string missionTextWithoutFaults(const Mission& mission);
 
 Mission builtinMission();
+
+// A phase's name for a summary or a message: in double quotes, written as a
+// TOML basic string would write it (control characters, quotes and
+// backslashes escaped), so that no byte of it moves the terminal's cursor,
+// colours its text or ends the line early.
+std::string quotedName(std::string_view name);
 std::string_view builtinMissionText();
 
 }  // namespace vesperlanthorn::flight
