@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/arguments.h"
 #include "command/subcommands.h"
 #include "core/elements.h"
 #include "harness/default_scenario.h"
@@ -368,7 +369,10 @@ TEST_F(Command, EveryCommandHasHelpAndVersionAndNoCommandListsThemAll) {
         const std::string name(s->name);
         const Result help = run(name + " --help");
         EXPECT_EQ(0, help.status) << name;
-        EXPECT_EQ("Usage:\n" + std::string(s->usage) + "\n" + std::string(s->help), help.out);
+        // The long commands' two shared options follow their own lines.
+        const std::string usage = std::string(s->usage) + (s->takesProgress ? std::string(progressUsage) : "");
+        const std::string text = std::string(s->help) + (s->takesProgress ? std::string(progressHelp) : "");
+        EXPECT_EQ("Usage:\n" + usage + "\n" + text, help.out);
         EXPECT_EQ(version.out, run(name + " --version").out) << name;
         EXPECT_NE(std::string::npos, none.err.find(std::string(s->usage))) << name;
     }
