@@ -4,12 +4,41 @@
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
+#include "harness/progress.h"
 #include "harness/workers.h"
 
 namespace vesperlanthorn::tool {
 
 void usageError(const std::string& message) {
     throw ToolError(message + " (see vesperlanthorn --help)");
+}
+
+namespace {
+
+void progressStyleOption(ProgressStyle wanted) {
+    const ProgressStyle now = progressStyle();
+    if (now != ProgressStyle::terminal && now != wanted) {
+        usageError("--progress and --quiet cannot go together");
+    }
+    setProgressStyle(wanted);
+}
+
+}  // namespace
+
+const std::string_view progressUsage = "                     [--progress | --quiet]\n";
+const std::string_view progressHelp =
+    "  --progress          a plain line on standard error every 5 s (done, rate,\n"
+    "                      time left) wherever it goes: for logs, batch jobs and\n"
+    "                      notebooks; by default a line is redrawn in place, only\n"
+    "                      when standard error is a terminal\n"
+    "  --quiet             no progress at all\n";
+
+std::vector<Option> withProgressOptions(std::vector<Option> options) {
+    options.push_back({"--progress", false,
+                       [](const std::string&) { progressStyleOption(ProgressStyle::lines); }});
+    options.push_back({"--quiet", false,
+                       [](const std::string&) { progressStyleOption(ProgressStyle::quiet); }});
+    return options;
 }
 
 void parseArguments(const std::vector<std::string>& args, const std::vector<Option>& options,

@@ -157,7 +157,7 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     bool runsGiven = false;
     std::optional<Shard> shard;
-    const std::vector<Option> options{
+    const std::vector<Option> options = withProgressOptions({
             {"--runs", true,
              [&](const std::string& v) {
                  o.runs = uint64Option("--runs", v);
@@ -174,7 +174,7 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
             {"--examples", true,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
-    };
+    });
     parseArguments(args, options, o.scenario);
     if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
     requestShard(request, "campaign", shard, o.examples.has_value(), args, options,
@@ -234,6 +234,7 @@ const Subcommand campaignSubcommand{
                       --examples).
 )",
     campaignMain,
+    true,
 };
 
 }  // namespace vesperlanthorn::tool

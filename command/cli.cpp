@@ -44,7 +44,10 @@ const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSu
 // Every command's synopsis, for a user who gave none.
 std::string synopses() {
     std::string text;
-    for (const Subcommand* s : table) text += s->usage;
+    for (const Subcommand* s : table) {
+        text += s->usage;
+        if (s->takesProgress) text += progressUsage;
+    }
     return text + "  vesperlanthorn --help | --version | COMMAND --help\n";
 }
 
@@ -55,6 +58,7 @@ void printHelp() {
     for (const Subcommand* s : table) {
         std::printf("\n%s\n", std::string(s->name).c_str());
         std::fputs(s->help.data(), stdout);
+        if (s->takesProgress) std::fputs(std::string(progressHelp).c_str(), stdout);
     }
     std::fputs("\n", stdout);
     std::fputs(filesAndStatus, stdout);
@@ -63,8 +67,10 @@ void printHelp() {
 void printSubcommandHelp(const Subcommand& s) {
     std::fputs("Usage:\n", stdout);
     std::fputs(s.usage.data(), stdout);
+    if (s.takesProgress) std::fputs(std::string(progressUsage).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(s.help.data(), stdout);
+    if (s.takesProgress) std::fputs(std::string(progressHelp).c_str(), stdout);
 }
 
 [[noreturn]] void unknownCommand(const std::string& command) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/arguments.h"
 #include "command/subcommands.h"
 #include "core/elements.h"
 #include "harness/default_scenario.h"
@@ -368,7 +369,10 @@ TEST_F(Command, EveryCommandHasHelpAndVersionAndNoCommandListsThemAll) {
         const std::string name(s->name);
         const Result help = run(name + " --help");
         EXPECT_EQ(0, help.status) << name;
-        EXPECT_EQ("Usage:\n" + std::string(s->usage) + "\n" + std::string(s->help), help.out);
+        // The long commands' two shared options follow their own lines.
+        const std::string usage = std::string(s->usage) + (s->takesProgress ? std::string(progressUsage) : "");
+        const std::string text = std::string(s->help) + (s->takesProgress ? std::string(progressHelp) : "");
+        EXPECT_EQ("Usage:\n" + usage + "\n" + text, help.out);
         EXPECT_EQ(version.out, run(name + " --version").out) << name;
         EXPECT_NE(std::string::npos, none.err.find(std::string(s->usage))) << name;
     }
@@ -836,6 +840,27 @@ TEST_F(Command, UpsetReportIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun)
         ++reproduced;
     }
     EXPECT_GT(reproduced, 0u) << one.out;
+}
+
+// --progress and --quiet: every long command takes them, they change no
+// result (shards with and without them merge), and they cannot go together.
+TEST_F(Command, ProgressOptionsChangeNoResult) {
+    writeScenario("s.csv", {{95, 125}});
+    const std::string study = "campaign s.csv --runs 30 --seed 4 ";
+    ASSERT_EQ(0, run(study + "-o whole.csv --quiet").status);
+    const Result one = run(study + "--shard 1/2 -o p1.csv --progress");
+    ASSERT_EQ(0, one.status) << one.err;
+    ASSERT_EQ(0, run(study + "--shard 2/2 -o p2.csv").status);
+    const Result merged = run("merge p1.csv p2.csv -o merged.csv");
+    ASSERT_EQ(0, merged.status) << merged.err;
+    EXPECT_EQ(read("whole.csv"), read("merged.csv"));
+    for (const char* command : {"run", "campaign", "sweep", "upset", "fly"}) {
+        const Result both = run(std::string(command) + " --progress --quiet");
+        EXPECT_EQ(2, both.status) << command;
+        EXPECT_NE(std::string::npos, both.err.find("--progress and --quiet cannot go together")) << command;
+        EXPECT_NE(std::string::npos, run(std::string(command) + " --help").out.find("[--progress | --quiet]"))
+            << command;
+    }
 }
 
 // The reproducers name the command as it was invoked (here a path that is not

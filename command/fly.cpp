@@ -10,25 +10,28 @@
 #include "harness/error.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
+#include "harness/progress.h"
 
 namespace vesperlanthorn::tool {
 namespace {
 
 class FileWriter : public flight::FlightObserver {
 public:
-    FileWriter(OutputFile* trajectory, OutputFile* scenario)
-        : trajectory_(trajectory), scenario_(scenario) {
+    FileWriter(OutputFile* trajectory, OutputFile* scenario, std::uint64_t steps)
+        : trajectory_(trajectory), scenario_(scenario), progress_("steps", steps) {
         if (trajectory_) flight::writeTrajectoryHeader(*trajectory_);
         if (scenario_) writeScenarioHeader(*scenario_);
     }
     void step(const flight::FlightRow& row) override {
         if (trajectory_) flight::writeTrajectoryRow(*trajectory_, row);
         if (scenario_) writeScenarioRow(*scenario_, row.inputs);
+        progress_.update(row.step + 1);
     }
 
 private:
     OutputFile* trajectory_;
     OutputFile* scenario_;
+    Progress progress_;  // of the mission's longest flight: a phase may end early
 };
 
 std::unique_ptr<OutputFile> openOutput(const std::optional<std::string>& path) {
@@ -52,7 +55,7 @@ int flyCommand(const FlyOptions& o) {
     f.twin = o.twin || !o.mission;
     f.path = o.viaBlock ? StepPath::block : StepPath::direct;
     f.faultScript = script.empty() ? nullptr : &script;
-    FileWriter writer(trajectory.get(), scenario.get());
+    FileWriter writer(trajectory.get(), scenario.get(), mission.maxSteps());
     const flight::FlightSummary summary = flight::fly(mission, f, &writer);
     if (summary.nonFinite) {
         throw ToolError(mission.source + ": " + summary.nonFinite->message + "; nothing was written",
@@ -73,7 +76,7 @@ int flyMain(const std::vector<std::string>& args) {
     FlyOptions o;
     parseArguments(
         args,
-        {
+        withProgressOptions({
             {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
             {"--seed", true, [&](const std::string& v) { o.seed = uint32Option("--seed", v); }},
             {"--noise-seed", true,
@@ -86,7 +89,7 @@ int flyMain(const std::vector<std::string>& args) {
              [&](const std::string& v) { o.missionOut = fileOption("--mission-out", v); }},
             {"--twin", false, [&](const std::string&) { o.twin = true; }},
             {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
-        },
+        }),
         o.mission, "mission file");
     return flyCommand(o);
 }
@@ -140,6 +143,7 @@ const Subcommand flySubcommand{
   non-finite (nothing is written), 2 for bad arguments or a bad mission.
 )",
     flyMain,
+    true,
 };
 
 }  // namespace vesperlanthorn::tool

@@ -47,7 +47,10 @@ std::string thisProcess() {
     return std::string(host[0] != '\0' ? host : "?") + " " + std::to_string(::getpid());
 }
 
-bool leftOut(std::string_view name) { return name == "--shard" || name == "--jobs" || name == "-o"; }
+// What does not change a study's results: how it is run and shown.
+bool leftOut(std::string_view name) {
+    return name == "--shard" || name == "--jobs" || name == "-o" || name == "--progress" || name == "--quiet";
+}
 
 }  // namespace
 

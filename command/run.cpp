@@ -181,7 +181,7 @@ int runMain(const std::vector<std::string>& args) {
     RunOptions o;
     parseArguments(
         args,
-        {
+        withProgressOptions({
             {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
             {"--seed", true, [&](const std::string& v) { o.seed = uint32Option("--seed", v); }},
             {"--stores", true, [&](const std::string& v) { o.stores = fileOption("--stores", v); }},
@@ -193,7 +193,7 @@ int runMain(const std::vector<std::string>& args) {
              [&](const std::string& v) { o.twinOutput = fileOption("--twin-output", v); }},
             {"--diff", true, [&](const std::string& v) { o.diff = fileOption("--diff", v); }},
             {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
-        },
+        }),
         o.scenario);
     runCommand(o);
     return 0;
@@ -250,6 +250,7 @@ const Subcommand runSubcommand{
   At most one of -o, --stores, --twin-output and --diff can be "-".
 )",
     runMain,
+    true,
 };
 
 }  // namespace vesperlanthorn::tool

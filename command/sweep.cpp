@@ -149,7 +149,7 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     std::optional<std::string> positional;
     std::optional<Shard> shard;
-    const std::vector<Option> options{
+    const std::vector<Option> options = withProgressOptions({
             {"--modes", true, [&](const std::string& v) { o.modes = modesOption(v); }},
             {"--cases", true, [&](const std::string& v) { o.cases = fileOption("--cases", v); }},
             {"--steps", true,
@@ -165,7 +165,7 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
             {"--flip", true, [&](const std::string& v) { o.flipBits = flipOption(v); }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
-    };
+    });
     parseArguments(args, options, positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
     requestShard(request, "sweep", shard, o.examples.has_value(), args, options, {o.cases});
@@ -230,6 +230,7 @@ const Subcommand sweepSubcommand{
   sign-flip (both nonzero, not NaN, signs differ), other.
 )",
     sweepMain,
+    true,
 };
 
 }  // namespace vesperlanthorn::tool

@@ -214,7 +214,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     bool runsGiven = false;
     std::optional<Shard> shard;
     upsets::UpsetModel& model = o.settings.model;
-    const std::vector<Option> options{
+    const std::vector<Option> options = withProgressOptions({
             {"--rates", true, [&](const std::string& v) { o.settings.rates = ratesOption(v); }},
             {"--fly", false, [&](const std::string&) { o.fly = true; }},
             {"--runs", true,
@@ -244,7 +244,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
-    };
+    });
     parseArguments(args, options, o.scenario, "scenario or mission file");
     if (o.settings.rates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
     if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
@@ -339,6 +339,7 @@ const Subcommand upsetSubcommand{
                       (not with --examples).
 )",
     upsetMain,
+    true,
 };
 
 }  // namespace vesperlanthorn::tool

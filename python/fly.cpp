@@ -6,6 +6,7 @@
 #include "fly.h"
 
 #include <algorithm>
+#include <chrono>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -152,10 +153,29 @@ flight::Mission missionOf(const py::object& mission) {
 
 struct Rows : flight::FlightObserver {
     std::vector<double> values;
+    // progress(done, total) a few times a second, with the GIL, when given;
+    // what it raises ends its calls and is raised after the flight.
+    py::object progress;
+    std::uint64_t total = 0;
+    std::optional<py::error_already_set> progressError;
+    std::chrono::steady_clock::time_point lastCall = std::chrono::steady_clock::now();
+
     void step(const flight::FlightRow& row) override {
         const std::size_t at = values.size();
         values.resize(at + flight::trajectoryColumnCount);
         flight::trajectoryValues(row, values.data() + at);
+        if (progress && !progressError && (row.step & 1023) == 1023) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastCall >= std::chrono::milliseconds(200)) {
+                lastCall = now;
+                py::gil_scoped_acquire gil;
+                try {
+                    progress(row.step + 1, total);
+                } catch (py::error_already_set& e) {
+                    progressError = std::move(e);
+                }
+            }
+        }
     }
 };
 
@@ -231,7 +251,7 @@ py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s) {
 }
 
 py::tuple fly(const py::object& missionArg, const py::object& seed, const py::object& noiseSeed,
-              bool twin, const py::object& faultScript, bool viaBlock) {
+              bool twin, const py::object& faultScript, bool viaBlock, const py::object& progress) {
     flight::FlightOptions o;
     o.twin = twin;
     o.path = viaBlock ? tool::StepPath::block : tool::StepPath::direct;
@@ -263,6 +283,10 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
     }
     o.faultScript = script.empty() ? nullptr : &script;
     Rows rows;
+    if (!progress.is_none()) {
+        rows.progress = progress;
+        rows.total = mission.maxSteps();
+    }
     rows.values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(mission.maxSteps(), 1u << 20)) *
                         flight::trajectoryColumnCount);
     flight::FlightSummary summary;
@@ -280,7 +304,9 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
             problem = e.what();
         }
     });
+    if (rows.progressError) throw std::move(*rows.progressError);
     if (problem) throw py::value_error(*problem);
+    if (!progress.is_none()) progress(summary.steps, summary.steps);  // a phase may end early
 
     const auto n = static_cast<py::ssize_t>(rows.values.size() / flight::trajectoryColumnCount);
     py::array_t<double> data({n, static_cast<py::ssize_t>(flight::trajectoryColumnCount)});
@@ -296,8 +322,8 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
 
 void defineFly(py::module_& m) {
     m.def("_fly", &fly, py::arg("mission"), py::arg("seed"), py::arg("noise_seed"), py::arg("twin"),
-          py::arg("fault_script"), py::arg("via_block"),
-          "_fly(mission, seed, noise_seed, twin, fault_script, via_block) -> (columns, data, summary)\n\n"
+          py::arg("fault_script"), py::arg("via_block"), py::arg("progress") = py::none(),
+          "_fly(mission, seed, noise_seed, twin, fault_script, via_block, progress=None) -> (columns, data, summary)\n\n"
           "The flight engine behind vesperlanthorn.fly(); use that.");
 }
 

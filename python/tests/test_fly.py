@@ -126,6 +126,33 @@ def test_a_fault_script_may_be_a_path_rows_or_a_data_frame(tmp_path):
         vl.fly(TOUR, fault_script={"step": [1], "element": ["in0Elem0"], "value": [2.0]})
 
 
+def test_progress_shows_on_standard_error_and_changes_nothing(capfd):
+    plain = vl.fly(TOUR, seed=3)
+    capfd.readouterr()
+    shown = vl.fly(TOUR, seed=3, progress=True)
+    err = capfd.readouterr().err
+    assert "fly" in err and "steps" in err, err
+    for column in plain.trajectory:
+        a, b = np.ascontiguousarray(plain.trajectory[column]), np.ascontiguousarray(shown.trajectory[column])
+        assert a.dtype == b.dtype and a.tobytes() == b.tobytes(), column
+    assert plain.summary == shown.summary
+
+
+def test_what_a_progress_callback_raises_comes_back():
+    calls = []
+
+    def progress(done, total):
+        calls.append((done, total))
+        raise KeyboardInterrupt
+
+    long_tour = {"phase": [{"mode": 2, "duration_s": 3000}]}
+    before = vl.snapshot()
+    with pytest.raises(KeyboardInterrupt):
+        vl._block._fly(long_tour, None, None, False, None, False, progress)
+    assert calls and calls[0][1] == 15000
+    assert vl.snapshot() == before
+
+
 def test_a_non_finite_flight_raises_with_its_step(tmp_path):
     script = tmp_path / "nan.csv"
     script.write_text("step,element,copy,value\n50,mode2Integrator0,1,nan\n"

@@ -14,6 +14,7 @@ import numpy as np
 
 from . import _block
 from ._frames import _fault_rows
+from ._progress import progress_for
 
 #: The trajectory's columns that hold whole numbers (int64 in the result).
 INTEGER_COLUMNS = ("step", "phase", "mode", "in7", "in8", "faults")
@@ -60,8 +61,8 @@ def _trajectory(columns, data, dataframe):
 
 
 def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None,
-        via_block=False, dataframe=False):
-    """fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None, via_block=False, dataframe=False) -> Flight
+        via_block=False, dataframe=False, progress=False):
+    """fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None, via_block=False, dataframe=False, progress=False) -> Flight
 
     Flies ``mission`` with the block in the loop, from a freshly loaded
     block, and puts the block's state back as it was afterwards (the C
@@ -81,6 +82,8 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
                   from 0.
     via_block     every step through the block interface (the same flight).
     dataframe     return the trajectory as a pandas DataFrame.
+    progress      show the flight's progress on standard error: a tqdm bar
+                  where tqdm is installed, else a plain line every 5 s.
 
     Returns ``Flight(trajectory, summary)``: the trajectory's columns are
     those of ``fly -o`` (time, phase, mode, body rate, attitude, pointing
@@ -96,9 +99,14 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
     """
     seed = _whole_number("seed", seed, 32)
     noise_seed = _whole_number("noise_seed", noise_seed, 64)
-    columns, data, summary = _block._fly(mission, seed, noise_seed, bool(twin),
-                                         _fault_rows(fault_script, "fly: fault_script"),
-                                         bool(via_block))
+    bar = progress_for(progress, "fly", "steps")
+    try:
+        columns, data, summary = _block._fly(mission, seed, noise_seed, bool(twin),
+                                             _fault_rows(fault_script, "fly: fault_script"),
+                                             bool(via_block), bar)
+    finally:
+        if bar is not None:
+            bar.close()
     trajectory = _trajectory(columns, data, dataframe)
     problem = summary["non_finite"]
     if problem is not None:

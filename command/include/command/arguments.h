@@ -28,6 +28,14 @@ void parseArguments(const std::vector<std::string>& args, const std::vector<Opti
                     std::optional<std::string>& positional,
                     std::string_view positionalName = "scenario file");
 
+// The options with --progress and --quiet added: the same two in every
+// command that can run long. They set the process's progress style; both
+// together are a usage error.
+std::vector<Option> withProgressOptions(std::vector<Option> options);
+// Their help lines, for the commands that take them.
+extern const std::string_view progressHelp;
+extern const std::string_view progressUsage;
+
 // Values of options, checked; a bad one is a usage error naming the option.
 std::uint32_t uint32Option(std::string_view option, const std::string& text);
 std::uint64_t uint64Option(std::string_view option, const std::string& text);

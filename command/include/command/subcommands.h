@@ -18,6 +18,7 @@ struct Subcommand {
     // exit status (0, or a verdict such as fly's failed mission); throws
     // ToolError on bad input.
     int (*main)(const std::vector<std::string>& args);
+    bool takesProgress = false;  // --progress and --quiet (withProgressOptions)
 };
 
 extern const Subcommand runSubcommand;
