@@ -153,6 +153,13 @@ def test_what_a_progress_callback_raises_comes_back():
     assert vl.snapshot() == before
 
 
+def test_a_missing_mission_file_is_file_not_found(tmp_path):
+    for missing in ("nosuch.toml", tmp_path / "nosuch.toml", tmp_path / "nodir" / "m.toml"):
+        with pytest.raises(FileNotFoundError) as caught:
+            vl.fly(missing)
+        assert caught.value.filename == str(missing)
+
+
 def test_a_non_finite_flight_raises_with_its_step(tmp_path):
     script = tmp_path / "nan.csv"
     script.write_text("step,element,copy,value\n50,mode2Integrator0,1,nan\n"

@@ -8,7 +8,9 @@ units and defaults, and the conventions.
 """
 
 import collections
+import errno
 import numbers
+import os
 
 import numpy as np
 
@@ -22,6 +24,11 @@ INTEGER_COLUMNS = ("step", "phase", "mode", "in7", "in8", "faults")
 Flight = collections.namedtuple("Flight", ["trajectory", "summary"])
 Flight.__doc__ = """The result of fly(): the trajectory (a dict of column name to a 1-D
 numpy array, or a pandas DataFrame) and the summary (a dict)."""
+
+
+class MissionNotFoundError(FileNotFoundError, ValueError):
+    """A mission file that is not there: a FileNotFoundError, as open()
+    raises it, and a ValueError, as every other bad mission is."""
 
 
 class FlightError(RuntimeError):
@@ -99,6 +106,9 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
     """
     seed = _whole_number("seed", seed, 32)
     noise_seed = _whole_number("noise_seed", noise_seed, 64)
+    if isinstance(mission, (str, os.PathLike)) and not os.path.exists(mission):
+        raise MissionNotFoundError(errno.ENOENT, "cannot open the mission file: no such file",
+                                   os.fspath(mission))
     bar = progress_for(progress, "fly", "steps")
     try:
         columns, data, summary = _block._fly(mission, seed, noise_seed, bool(twin),
