@@ -30,8 +30,10 @@ struct Together {
 };
 
 // The workers: those of each process that ran parts (a Dask worker runs
-// many shards one after another), added up; the time: the parts' added up.
-Together together(const std::vector<std::unique_ptr<PartReader>>& parts) {
+// many shards one after another), added up; the time: the parts' added up,
+// or the wall time of the whole study when the caller measured it.
+Together together(const std::vector<std::unique_ptr<PartReader>>& parts,
+                  std::optional<double> wallSeconds) {
     Together t;
     std::map<std::string, unsigned> byProcess;
     for (const auto& p : parts) {
@@ -40,6 +42,7 @@ Together together(const std::vector<std::unique_ptr<PartReader>>& parts) {
         t.seconds += p->seconds();
     }
     for (const auto& [process, jobs] : byProcess) t.jobs += jobs;
+    if (wallSeconds) t.seconds = *wallSeconds;
     return t;
 }
 
@@ -92,7 +95,8 @@ std::uint64_t overlap(ItemRange slice, std::uint64_t block, std::uint64_t size) 
 }
 
 void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                   const std::optional<std::string>& reportName, std::FILE* summary) {
+                   const std::optional<std::string>& reportName, std::FILE* summary,
+                   std::optional<double> wallSeconds) {
     CampaignOptions o = studyOptions(*parts.front(), parseCampaignOptions);
     o.output = reportName;
     if (parts.front()->payloadHeader() != campaignReportHeader()) {
@@ -123,7 +127,7 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSi
             if (report) (*report)(std::string(row) + "\n");
         }
     }
-    const Together t = together(parts);
+    const Together t = together(parts, wallSeconds);
     printCampaignSummary(summary, o, partFact(*parts.front(), "what"), factNumber(*parts.front(), "steps"),
                          t.jobs, totals, {}, t.seconds, noSpeedUp);
     warnIfNothingInjected(summary, totals);
@@ -150,7 +154,8 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
 }
 
 void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary) {
+                const std::optional<std::string>& reportName, std::FILE* summary,
+                std::optional<double> wallSeconds) {
     SweepOptions o = studyOptions(*parts.front(), parseSweepOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
@@ -205,7 +210,7 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
         }
     }
     if (report) writeSweepReport(*report, o, result, cases);
-    const Together t = together(parts);
+    const Together t = together(parts, wallSeconds);
     printSweepSummary(summary, o, caseCount, cases, random, result, t.jobs, t.seconds, noSpeedUp);
 }
 
@@ -224,7 +229,8 @@ upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
 }
 
 void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary) {
+                const std::optional<std::string>& reportName, std::FILE* summary,
+                std::optional<double> wallSeconds) {
     UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
@@ -255,7 +261,7 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
         result[p.rate][p.implementation].merge(p.totals);
     });
     if (report) writeUpsetReport(*report, facts, result);
-    const Together t = together(parts);
+    const Together t = together(parts, wallSeconds);
     printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
                       noSpeedUp);
 }
@@ -306,15 +312,16 @@ int mergeMain(const std::vector<std::string>& args) {
 }  // namespace
 
 void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary) {
+                const std::optional<std::string>& reportName, std::FILE* summary,
+                std::optional<double> wallSeconds) {
     checkPartsFitTogether(parts);
     const std::string& command = parts.front()->header().command;
     if (command == "campaign") {
-        mergeCampaign(parts, report, reportName, summary);
+        mergeCampaign(parts, report, reportName, summary, wallSeconds);
     } else if (command == "sweep") {
-        mergeSweep(parts, report, reportName, summary);
+        mergeSweep(parts, report, reportName, summary, wallSeconds);
     } else if (command == "upset") {
-        mergeUpset(parts, report, reportName, summary);
+        mergeUpset(parts, report, reportName, summary, wallSeconds);
     } else {
         throw ToolError(parts.front()->name() + ": a part of an unknown command " + quoted(command));
     }
@@ -364,7 +371,8 @@ void checkStudyArguments(const std::string& command, const std::vector<std::stri
     }
 }
 
-std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* summary) {
+std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* summary,
+                           std::optional<double> wallSeconds) {
     std::vector<std::unique_ptr<PartReader>> parts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         parts.push_back(std::make_unique<PartReader>(std::make_unique<std::istringstream>(texts[i]),
@@ -372,7 +380,7 @@ std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* sum
     }
     std::string report;
     const LineSink sink = [&](std::string_view line) { report.append(line); };
-    mergeParts(std::move(parts), &sink, std::nullopt, summary);
+    mergeParts(std::move(parts), &sink, std::nullopt, summary, wallSeconds);
     return report;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <pybind11/stl.h>
+
 #include "command/merge.h"
 #include "common.h"
 #include "harness/error.h"
@@ -80,19 +82,20 @@ void defineStudies(py::module_& m) {
         "_check(command, args)\n\nThe arguments checked as the command checks them (ValueError).");
     m.def(
         "_merge",
-        [](const py::sequence& items) {
+        [](const py::sequence& items, std::optional<double> wallSeconds) {
             const std::vector<std::string> parts = strings(items, "_merge");
             Collected summary;
             std::string report;
             {
                 py::gil_scoped_release release;
-                report = tool::mergePartTexts(parts, summary.file());
+                report = tool::mergePartTexts(parts, summary.file(), wallSeconds);
             }
             return py::make_tuple(py::bytes(report), py::str(summary.take()));
         },
-        py::arg("parts"),
-        "_merge(parts) -> (bytes, str)\n\nParts (in any order) merged: the report of the unsharded "
-        "run and its summary.");
+        py::arg("parts"), py::arg("wall_seconds") = py::none(),
+        "_merge(parts, wall_seconds=None) -> (bytes, str)\n\nParts (in any order) merged: the report "
+        "of the unsharded run and its summary, whose time is wall_seconds when given (else the parts' "
+        "added up).");
 }
 
 }  // namespace vesperlanthorn::python

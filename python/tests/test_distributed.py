@@ -3,6 +3,7 @@ on loopback, each study against the command's own report, byte for byte."""
 
 import logging
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -114,6 +115,17 @@ def test_the_command_line_entry_writes_the_commands_csv(tmp_path, client):
                          capture_output=True, text=True, env=os.environ)
     assert bad.returncode == 2 and "--runs: expected a whole number" in bad.stderr
     assert not (tmp_path / "no.csv").exists()
+
+
+def test_the_summarys_time_is_the_studys_wall_time(client):
+    # Three workers run the shards side by side: the parts' own times added
+    # up come to about three times the study's, which is what it took.
+    start = time.monotonic()
+    report = vd.campaign(runs=6000, seed=5, client=client, shards=12, progress=False)
+    wall = time.monotonic() - start
+    first = report.attrs["summary"].splitlines()[0]
+    seconds = float(re.search(r", ([0-9.]+) s$", first).group(1))
+    assert 0 < seconds <= wall + 0.01, (first, wall)
 
 
 def test_bad_options_raise_before_anything_runs():

@@ -28,6 +28,7 @@ import os
 import re
 import struct
 import sys
+import time
 
 from . import _block
 
@@ -168,7 +169,10 @@ def run_study(command, args, *, client=None, shards=None, progress=True, as_fram
             shards = 4 * workers
         if not isinstance(shards, int) or shards < 1:
             raise ValueError("shards: expected a whole number of 1 or more, found %r" % (shards,))
-        report, summary = _block._merge(_parts(client, command, args, shards, progress))
+        start = time.monotonic()
+        parts = _parts(client, command, args, shards, progress)
+        # The summary's time is the study's wall time, not its workers' added up.
+        report, summary = _block._merge(parts, time.monotonic() - start)
     finally:
         if own is not None:
             client.close()

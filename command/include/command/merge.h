@@ -15,9 +15,12 @@ namespace vesperlanthorn::tool {
 // Checks that the parts fit together, writes the report through `report`
 // (none: no report) and the summary to `summary`. The summary names
 // `reportName` as the report's file, as the command names its -o. Nothing
-// goes to `report` when the parts do not fit.
+// goes to `report` when the parts do not fit. The summary's time is the
+// parts' added up, or `wallSeconds` when given (the study's wall time, where
+// one caller ran every part: Dask).
 void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary);
+                const std::optional<std::string>& reportName, std::FILE* summary,
+                std::optional<double> wallSeconds = std::nullopt);
 
 // For the Python module: a shard of `command ARGS` (campaign, sweep or
 // upset) run in this process, its part as text; and parts (as text) merged
@@ -27,6 +30,7 @@ std::string shardPartText(const std::string& command, const std::vector<std::str
 // The arguments parsed and the input files read, as a shard would, without
 // running anything.
 void checkStudyArguments(const std::string& command, const std::vector<std::string>& args);
-std::string mergePartTexts(const std::vector<std::string>& parts, std::FILE* summary);
+std::string mergePartTexts(const std::vector<std::string>& parts, std::FILE* summary,
+                           std::optional<double> wallSeconds = std::nullopt);
 
 }  // namespace vesperlanthorn::tool
