@@ -145,6 +145,7 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     UpsetOptions o = parseUpsetOptions(parts.front()->header().arguments, nullptr);
     o.output = reportName;
     const PartReader& first = *parts.front();
+    if (o.fly) settleUpsetRates(o, parseDouble(partFact(first, "control_period")));
     const UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
                            spaceOf(first, "block_doubles"), spaceOf(first, "single_copy_doubles"));
     UpsetResult result(o.settings.rates.size());
