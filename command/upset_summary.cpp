@@ -34,7 +34,11 @@ std::string number(double v, const char* format) {
     return text;
 }
 
-std::string perStep(double rate) { return formatDouble(rate) + "/bit/step"; }
+// A rate in the summary's columns: six digits, where a rate converted from
+// another unit would print seventeen (the report has every digit).
+std::string rateShown(double rate) { return number(rate, "%.6g"); }
+
+std::string perStep(double rate) { return rateShown(rate) + "/bit/step"; }
 
 // TMR : single copy with its exact conditional interval; never a bare 0:
 // without a failing block run, how many times better it is at least.
@@ -112,7 +116,7 @@ void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetFac
                 line += std::string(", ") + kinds[k] + " " + std::to_string(t.missionFailureRuns[k]);
             }
             if (t.failed > 0) line += ", mean failure step " + number(share(t.failureStepSum, t.failed), "%.1f");
-            std::fprintf(out, "    rate %-8s %-13s %s\n", formatDouble(s.rates[q]).c_str(),
+            std::fprintf(out, "    rate %-8s %-13s %s\n", rateShown(s.rates[q]).c_str(),
                          std::string(implementationName(impl)).c_str(), line.c_str());
         }
     }
@@ -217,7 +221,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                                           ? share(t.firstWrongStepSum, t.wrongOutputRuns)
                                           : std::nan("");
             std::fprintf(out, "  %-8s %-13s %10.4g  %-31s %-10s %11s %16s  %-19s %s\n",
-                         i == 0 ? formatDouble(s.rates[q]).c_str() : "",
+                         i == 0 ? rateShown(s.rates[q]).c_str() : "",
                          std::string(implementationName(impl)).c_str(),
                          share(t.upsets, t.runs), shareWithInterval(t.failed, t.runs).c_str(),
                          percent(share(t.wrongAtEnd, t.runs)).c_str(),
@@ -254,7 +258,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                          std::string(diffKindName(static_cast<DiffKind>(k))) + " " +
                          std::to_string(t.kindRuns[k]);
             }
-            std::fprintf(out, "    rate %-8s %-13s %s\n", formatDouble(s.rates[q]).c_str(),
+            std::fprintf(out, "    rate %-8s %-13s %s\n", rateShown(s.rates[q]).c_str(),
                          std::string(implementationName(static_cast<Implementation>(i))).c_str(),
                          kinds.c_str());
         }
