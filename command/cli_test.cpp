@@ -932,6 +932,14 @@ TEST_F(Command, UpsetRatesInUnitsOfTime) {
     const std::string note = "a rate without a unit is per bit per step";
     EXPECT_NE(std::string::npos, timed.err.find(note)) << timed.err;
     EXPECT_EQ(timed.err.find(note), timed.err.rfind(note)) << timed.err;
+    // 1e-7 per bit per step over 30 steps: 138752 x 30 x 1e-7 and 5888 x 30 x 1e-7
+    // expected upsets per run, in the summary and on standard error.
+    const std::string few = "expected 0.416 upsets per run of the TMR block and 0.0177 of the single copy "
+                            "at 1e-07/bit/step: the study sees almost none and cannot resolve failure "
+                            "probabilities this small; extrapolate from accelerated rates";
+    EXPECT_NE(std::string::npos, timed.out.find("warning            " + few)) << timed.out;
+    EXPECT_NE(std::string::npos, timed.err.find("warning: " + few)) << timed.err;
+    EXPECT_EQ(std::string::npos, timed.out.find("at 0.1/bit/step")) << timed.out;  // 416 and 17.7 upsets
     // The same study with its rates per bit per step: the same runs, and
     // without a period the report's columns of today.
     const Result plain = run("upset s.csv --rates 0.1/bit/step,1e-7/bit/step --scrub-every 10 --runs 3 -o plain.csv");
