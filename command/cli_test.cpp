@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <tuple>
 
@@ -904,6 +905,33 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
         {"upset good.csv --rates 0.5 --runs 2 --store-factors state=4 -o out.csv", "state at rate 0.5 would flip more than every bit"},
         {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 65 -o out.csv", "--multi-bit: expected 1 to 64"},
         {"upset good.csv --rates 1e-9 --runs 2 --stuck-share 1.5 -o out.csv", "--stuck-share: expected a share from 0 to 1"},
+        // Units, periods, the operating rate and scrubs in seconds.
+        {"upset good.csv --rates 1e-7/bit/day --runs 2 -o out.csv", "--rates: \"1e-07/bit/day\" needs the control period: give --control-period SECONDS"},
+        {"upset good.csv --rates 1e-9,1FIT/Mbit --runs 2 -o out.csv", "\"1FIT/Mbit\" needs the control period"},
+        {"upset good.csv --rates 2.7e-12/bit/s --runs 2 -o out.csv", "needs the control period"},
+        {"upset good.csv --rates -1e-7/bit/day --control-period 0.2 --runs 2 -o out.csv", "--rates: \"-1e-7/bit/day\" is negative"},
+        {"upset good.csv --rates inf/bit/s --control-period 0.2 --runs 2 -o out.csv", "\"inf/bit/s\" is not finite"},
+        {"upset good.csv --rates nan/bit/day --control-period 0.2 --runs 2 -o out.csv", "\"nan/bit/day\" is not a number"},
+        {"upset good.csv --rates 1e-7/bit/week --control-period 0.2 --runs 2 -o out.csv", "\"1e-7/bit/week\" has an unknown unit \"/bit/week\""},
+        {"upset good.csv --rates 1e-9,3FIT --control-period 0.2 --runs 2 -o out.csv", "has an unknown unit \"FIT\" (units: /bit/step, /bit/s, /bit/day, FIT/Mbit) (in \"1e-9,3FIT\")"},
+        {"upset good.csv --rates 10/bit/s --control-period 0.2 --runs 2 -o out.csv", "\"10/bit/s\" is 2 per bit per step at a control period of 0.2 s, above 1"},
+        {"upset good.csv --rates 1e-9 --control-period 0 --runs 2 -o out.csv", "--control-period: expected the control period in seconds, above 0, found \"0\""},
+        {"upset good.csv --rates 1e-9 --control-period -0.2 --runs 2 -o out.csv", "found \"-0.2\""},
+        {"upset good.csv --rates 1e-9 --control-period inf --runs 2 -o out.csv", "found \"inf\""},
+        {"upset good.csv --rates 1e-9 --control-period 0.2s --runs 2 -o out.csv", "found \"0.2s\""},
+        {"upset --fly --rates 1e-9 --control-period 0.2 --runs 2 -o out.csv", "--control-period: closed loop steps at the mission's control period"},
+        {"upset good.csv --rates 1e-9 --operating-rate 0 --runs 2 -o out.csv", "--operating-rate: expected a rate above 0"},
+        {"upset good.csv --rates 1e-9 --operating-rate -1e-7/bit/day --control-period 0.2 --runs 2 -o out.csv", "--operating-rate: \"-1e-7/bit/day\" is negative"},
+        {"upset good.csv --rates 1e-9 --operating-rate 1e-7/bit/day --runs 2 -o out.csv", "--operating-rate: \"1e-07/bit/day\" needs the control period"},
+        {"upset good.csv --rates 1e-9 --operating-rate 1/bit/year --control-period 0.2 --runs 2 -o out.csv", "has an unknown unit \"/bit/year\""},
+        {"upset good.csv --rates 1e-9 --scrub-every 2s --runs 2 -o out.csv", "--scrub-every: \"2s\" needs the control period"},
+        {"upset good.csv --rates 1e-9 --scrub-every 0.3s --control-period 0.2 --runs 2 -o out.csv", "--scrub-every: \"0.3s\" is not a whole number of control periods of 0.2 s"},
+        {"upset good.csv --rates 1e-9 --scrub-every 0.1s --control-period 0.2 --runs 2 -o out.csv", "not a whole number of control periods"},
+        {"upset good.csv --rates 1e-9 --scrub-every 0s --control-period 0.2 --runs 2 -o out.csv", "--scrub-every: expected K steps or Ts seconds (such as 10 or 2s), found \"0s\""},
+        {"upset good.csv --rates 1e-9 --scrub-every -2s --control-period 0.2 --runs 2 -o out.csv", "found \"-2s\""},
+        {"upset --fly --rates 1e-9 --scrub-every 0.3s --runs 2 -o out.csv", "\"0.3s\" is not a whole number of control periods of 0.2 s"},
+        {"upset --fly --rates 10/bit/s --runs 2 -o out.csv", "\"10/bit/s\" is 2 per bit per step at a control period of 0.2 s, above 1"},
+        {"upset --fly --rates 0.5/bit/s --store-factors state=20 --runs 2 -o out.csv", "state at rate 0.1 would flip more than every bit"},
         {"upset missing.csv --rates 1e-9 --runs 2 -o out.csv", "missing.csv: cannot open the scenario file"},
         {"upset good.csv m.toml --rates 1e-9 --runs 2 -o out.csv", "more than one scenario or mission file given"},
         {"sweep --flip 64 -o out.csv", "--flip: expected bit numbers 0 to 63"},
@@ -919,6 +947,71 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(r.out.empty()) << c.args << "\nstdout: " << r.out;
         EXPECT_EQ((std::set<std::string>{"good.csv", "bad.csv"}), files()) << c.args;
     }
+}
+
+// Rates in physical units reach the study per bit per step; the report adds
+// each per day and its acceleration only when a period is known, and a rate
+// without a unit says once what it means.
+TEST_F(Command, UpsetRatesInUnitsOfTime) {
+    writeScenario("s.csv", {{95, 125}});
+    // 0.5/bit/s at 0.2 s is 0.1 per bit per step, 4.32e4 per day, 20 times
+    // the operating 0.025/bit/s (0.1 / 0.005, rounded); 2s is 10 steps.
+    const Result timed = run("upset s.csv --rates 0.5/bit/s,1e-7 --control-period 0.2 --operating-rate 0.025/bit/s "
+                             "--scrub-every 2s --runs 3 -o timed.csv");
+    ASSERT_EQ(0, timed.status) << timed.err;
+    const auto records = csvRecords(read("timed.csv"));
+    ASSERT_EQ(6u, records.size());
+    EXPECT_EQ("0.1", records[0].at("rate"));
+    EXPECT_EQ("43200", records[0].at("rate_per_bit_per_day"));
+    EXPECT_EQ("19.999999999999996", records[0].at("acceleration"));
+    EXPECT_EQ("1e-07", records[3].at("rate"));
+    EXPECT_EQ("10", records[1].at("scrub_every"));
+    EXPECT_NE(std::string::npos, timed.out.find("(given as 0.5/bit/s)")) << timed.out;
+    EXPECT_NE(std::string::npos, timed.out.find("control period     0.2 s (--control-period)")) << timed.out;
+    // One rate without a unit (1e-7): the note, once.
+    const std::string note = "a rate without a unit is per bit per step";
+    EXPECT_NE(std::string::npos, timed.err.find(note)) << timed.err;
+    EXPECT_EQ(timed.err.find(note), timed.err.rfind(note)) << timed.err;
+    // 1e-7 per bit per step over 30 steps: 138752 x 30 x 1e-7 and 5888 x 30 x 1e-7
+    // expected upsets per run, in the summary and on standard error.
+    const std::string few = "expected 0.416 upsets per run of the TMR block and 0.0177 of the single copy "
+                            "at 1e-07/bit/step: the study sees almost none and cannot resolve failure "
+                            "probabilities this small; extrapolate from accelerated rates";
+    EXPECT_NE(std::string::npos, timed.out.find("warning            " + few)) << timed.out;
+    EXPECT_NE(std::string::npos, timed.err.find("warning: " + few)) << timed.err;
+    EXPECT_EQ(std::string::npos, timed.out.find("at 0.1/bit/step")) << timed.out;  // 416 and 17.7 upsets
+    // The same study with its rates per bit per step: the same runs, and
+    // without a period the report's columns of today.
+    const Result plain = run("upset s.csv --rates 0.1/bit/step,1e-7/bit/step --scrub-every 10 --runs 3 -o plain.csv");
+    ASSERT_EQ(0, plain.status) << plain.err;
+    EXPECT_EQ(std::string::npos, plain.err.find(note)) << plain.err;
+    const std::string header = read("plain.csv").substr(0, read("plain.csv").find('\n'));
+    EXPECT_EQ(header.size() - std::string("failure_ratio_to_single_copy").size(),
+              header.rfind(",failure_ratio_to_single_copy") + 1) << header;
+    const auto plainRecords = csvRecords(read("plain.csv"));
+    ASSERT_EQ(records.size(), plainRecords.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const auto& [column, value] : plainRecords[i]) EXPECT_EQ(value, records[i].at(column)) << column;
+    }
+}
+
+// One interval method: the upset study's shares carry the exact
+// Clopper-Pearson interval, and the TMR : single ratio never reads a bare 0.
+TEST_F(Command, UpsetIntervalsAreExactAndTheRatioHasOne) {
+    writeScenario("s.csv", {{95, 125}});
+    const Result r = run("upset s.csv --rates 1e-5 --runs 40 --seed 9 -o r.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    const auto records = csvRecords(read("r.csv"));
+    ASSERT_EQ(2u, records.size());
+    // No TMR run fails: the upper end solves (1 - p)^40 = 0.025 (Wilson's
+    // interval would end at 0.0876).
+    ASSERT_EQ("0", records[0].at("failed_runs"));
+    EXPECT_EQ("0", records[0].at("failed_low"));
+    EXPECT_NEAR(1.0 - std::pow(0.025, 1.0 / 40.0), std::stod(records[0].at("failed_high")), 1e-12);
+    ASSERT_NE("0", records[1].at("failed_runs"));
+    EXPECT_NE(std::string::npos, r.out.find("times better")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("no failing run of tmr at 1e-05/bit/step in 40 runs")) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("warning: no failing run of tmr")) << r.err;
 }
 
 TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun) {

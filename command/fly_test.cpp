@@ -236,7 +236,8 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
     EXPECT_NE(one.out.find("short.toml flown closed loop (1600 control steps"), std::string::npos)
         << one.out;
 
-    // The scenario study's columns, then the closed loop's.
+    // The scenario study's columns, then the closed loop's, then the rates
+    // per day (the mission's period is known).
     const Result open = run("upset --rates 0 --runs 1 -o open.csv");
     ASSERT_EQ(open.status, 0) << open.err;
     const std::string header = read("one.csv").substr(0, read("one.csv").find('\n'));
@@ -247,7 +248,8 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
                                    "detumble_not_finished_high,pointing_above_bound_runs,"
                                    "pointing_above_bound_share,pointing_above_bound_low,"
                                    "pointing_above_bound_high,non_finite_runs,non_finite_share,"
-                                   "non_finite_low,non_finite_high,mean_failure_step");
+                                   "non_finite_low,non_finite_high,mean_failure_step,"
+                                   "rate_per_bit_per_day,acceleration");
     const auto rows = rowsOf(read("one.csv"));
     ASSERT_EQ(rows.size(), 10u);  // three rates, three implementations
     for (std::size_t i = 1; i <= 3; ++i) {  // rate 0

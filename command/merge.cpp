@@ -234,6 +234,11 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
+    if (o.fly) {
+        const std::optional<double> period = parseDouble(partFact(first, "control_period"));
+        if (!period || !(*period > 0.0)) throw ToolError(first.name() + ": the fact control_period is not a period");
+        settleUpsetRates(o, period);
+    }
     const UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
                            spaceOf(first, "block_doubles"), spaceOf(first, "single_copy_doubles"));
     const std::uint64_t runs = o.settings.runs;  // per rate; the parse bounds rates times runs

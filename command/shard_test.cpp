@@ -91,6 +91,9 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
         {"sweep --cases cases.csv --modes 1,2 --steps 1 --flip 63,0", {3}},  // leaks: first cases
         {"upset --rates 0,1e-4,3e-3 --runs 14 --scrub-every 9 --seed 4", {1, 3, 7}},
         {"upset --fly m.toml --rates 1e-6,2e-5 --runs 6", {3}},
+        // Units that need the mission's period, which merge takes from the parts.
+        {"upset --fly m.toml --rates 5e-6/bit/s,1e-6 --operating-rate 1e-7/bit/day --scrub-every 2s --runs 6", {3}},
+        {"upset --rates 0.0001,30/bit/day --control-period 0.2 --scrub-every 1.8s --runs 9 --seed 4", {3}},
     };
     // Sweep cases: the first rows of the built-in scenario (5 units per mode).
     ASSERT_EQ(0, run("scenario -o scenario.csv").status);

@@ -86,7 +86,11 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
                             {"steps", std::to_string(facts.steps())},
                             {"noise_seed", std::to_string(facts.noiseSeed())},
                             {"block_doubles", spaceFact(facts.space(Implementation::tmr))},
-                            {"single_copy_doubles", spaceFact(facts.space(Implementation::singleCopy))}}});
+                            {"single_copy_doubles", spaceFact(facts.space(Implementation::singleCopy))},
+                            // closed loop: the mission's, which merge does not read
+                            {"control_period", facts.settings().controlPeriod
+                                                   ? formatDouble(*facts.settings().controlPeriod)
+                                                   : std::string("-")}}});
     part.row(upsetPartHeader());
     for (std::size_t q = 0; q < result.size(); ++q) {
         for (std::size_t i = 0; i < implementationCount; ++i) part.row(upsetPartRow(q, i, result[q][i]));
@@ -99,8 +103,9 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
 
 }  // namespace
 
-void upsetCommand(const UpsetOptions& options, const ShardRequest* shard) {
+void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
+    UpsetOptions options = given;
     if (options.examples && std::filesystem::exists(*options.examples) &&
         !std::filesystem::is_directory(*options.examples)) {
         throw ToolError("--examples: " + tool::quoted(*options.examples) + " is not a directory");
@@ -111,6 +116,7 @@ void upsetCommand(const UpsetOptions& options, const ShardRequest* shard) {
         flight::Mission mission = options.scenario ? flight::readMission(*options.scenario)
                                                    : flight::builtinMission();
         what = mission.source;
+        settleUpsetRates(options, mission.spacecraft.period);
         planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
     } else {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
@@ -178,14 +184,42 @@ double fractionOption(std::string_view option, std::string_view item, const std:
     return *v + 0.0;  // -0 counts as 0
 }
 
-std::vector<double> ratesOption(const std::string& text) {
-    std::vector<double> rates;
+// A rate with a unit (/bit/step, /bit/s, /bit/day, FIT/Mbit), or a bare
+// number per bit per step from 0 to 1, which sets `unitless`.
+upsets::GivenRate rateItem(std::string_view option, std::string_view item, const std::string& text,
+                           std::string_view what, bool& unitless) {
+    const upsets::RateParse p = upsets::parseRate(item);
+    if (p.rate && p.rate->unit != upsets::RateUnit::none) return *p.rate;
+    const bool withUnit = item.find('/') != std::string_view::npos || item.find("FIT") != std::string_view::npos;
+    if (!p.rate && withUnit) {
+        usageError(std::string(option) + ": " + tool::quoted(item) + " " + p.problem +
+                   (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+    }
+    unitless = true;
+    return upsets::GivenRate{fractionOption(option, item, text, 1.0, what), upsets::RateUnit::none};
+}
+
+std::vector<upsets::GivenRate> ratesOption(const std::string& text, bool& unitless) {
+    std::vector<upsets::GivenRate> rates;
     forEachItem(text, [&](std::string_view item) {
-        rates.push_back(fractionOption("--rates", item, text, 1.0,
-                                       "rates per bit per step from 0 to 1, comma-separated"));
+        rates.push_back(rateItem("--rates", item, text, "rates per bit per step from 0 to 1, comma-separated",
+                                 unitless));
     });
     return rates;
 }
+
+// Seconds: a positive, finite number.
+// `number` is `text` or the number in it.
+double secondsOption(std::string_view option, std::string_view text, std::string_view what,
+                     std::string_view number = {}) {
+    const std::optional<double> v = parseDouble(number.empty() ? text : number);
+    if (!v || !(*v > 0.0) || std::isinf(*v)) {
+        usageError(std::string(option) + ": expected " + std::string(what) + ", found " + tool::quoted(text));
+    }
+    return *v;
+}
+
+std::string secondsText(double seconds) { return formatDouble(seconds) + " s"; }
 
 void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
     forEachItem(text, [&](std::string_view item) {
@@ -205,7 +239,52 @@ void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
     });
 }
 
+// A rate per bit per step, from 0 to 1.
+double settledRate(std::string_view option, const upsets::GivenRate& given, std::optional<double> period) {
+    if (!given.needsPeriod()) return given.value;
+    if (!period) {
+        usageError(std::string(option) + ": " + tool::quoted(given.text()) +
+                   " needs the control period: give --control-period SECONDS");
+    }
+    const double rate = upsets::perBitPerStep(given, *period);
+    if (!(rate <= 1.0)) {
+        usageError(std::string(option) + ": " + tool::quoted(given.text()) + " is " + formatDouble(rate) +
+                   " per bit per step at a control period of " + secondsText(*period) + ", above 1");
+    }
+    return rate;
+}
+
 }  // namespace
+
+void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
+    UpsetSettings& settings = o.settings;
+    settings.controlPeriod = period;
+    settings.rates.clear();
+    for (const upsets::GivenRate& given : o.givenRates) settings.rates.push_back(settledRate("--rates", given, period));
+    settings.operatingRate.reset();
+    if (o.operatingRate) settings.operatingRate = settledRate("--operating-rate", *o.operatingRate, period);
+    if (o.operatingRate && !(*settings.operatingRate > 0.0)) {
+        usageError("--operating-rate: " + tool::quoted(o.operatingRate->text()) +
+                   " is 0 per bit per step at a control period of " + secondsText(*period));
+    }
+    if (o.scrubSeconds) {
+        const std::string given = tool::quoted(formatDouble(*o.scrubSeconds) + "s");
+        if (!period) usageError("--scrub-every: " + given + " needs the control period: give --control-period SECONDS");
+        const std::optional<std::uint64_t> k = upsets::wholePeriods(*o.scrubSeconds, *period);
+        if (!k || *k > UINT32_MAX) {
+            usageError("--scrub-every: " + given + " is not a whole number of control periods of " +
+                       secondsText(*period));
+        }
+        settings.scrubEvery = static_cast<std::uint32_t>(*k);
+    }
+    const double highest = *std::max_element(settings.rates.begin(), settings.rates.end());
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        if (highest * settings.model.storeFactor[s] > 1.0) {
+            usageError("--store-factors: " + std::string(storeKey(static_cast<StoreId>(s))) +
+                       " at rate " + formatDouble(highest) + " would flip more than every bit once a step");
+        }
+    }
+}
 
 UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                                std::optional<ShardRequest>* request) {
@@ -215,7 +294,19 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     std::optional<Shard> shard;
     upsets::UpsetModel& model = o.settings.model;
     const std::vector<Option> options = withProgressOptions({
-            {"--rates", true, [&](const std::string& v) { o.settings.rates = ratesOption(v); }},
+            {"--rates", true, [&](const std::string& v) { o.givenRates = ratesOption(v, o.unitlessRate); }},
+            {"--control-period", true,
+             [&](const std::string& v) {
+                 o.controlPeriod = secondsOption("--control-period", v, "the control period in seconds, above 0");
+             }},
+            {"--operating-rate", true,
+             [&](const std::string& v) {
+                 o.operatingRate = rateItem("--operating-rate", v, v, "a rate per bit per step from 0 to 1",
+                                            o.unitlessRate);
+                 if (!(o.operatingRate->value > 0.0)) {
+                     usageError("--operating-rate: expected a rate above 0 (each study rate is divided by it)");
+                 }
+             }},
             {"--fly", false, [&](const std::string&) { o.fly = true; }},
             {"--runs", true,
              [&](const std::string& v) {
@@ -227,6 +318,12 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
             {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
             {"--scrub-every", true,
              [&](const std::string& v) {
+                 o.scrubSeconds.reset();
+                 if (!v.empty() && v.back() == 's') {
+                     o.scrubSeconds = secondsOption("--scrub-every", v, "K steps or Ts seconds (such as 10 or 2s)",
+                                                    std::string_view(v).substr(0, v.size() - 1));
+                     return;
+                 }
                  o.settings.scrubEvery = uint32Option("--scrub-every", v);
                  if (o.settings.scrubEvery == 0) usageError("--scrub-every: expected K of 1 or more steps");
              }},
@@ -246,19 +343,18 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
     });
     parseArguments(args, options, o.scenario, "scenario or mission file");
-    if (o.settings.rates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
+    if (o.givenRates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
     if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
-    if (o.settings.runs > UINT64_MAX / o.settings.rates.size()) {
+    if (o.settings.runs > UINT64_MAX / o.givenRates.size()) {
         usageError("--runs: " + std::to_string(o.settings.runs) + " runs at " +
-                   std::to_string(o.settings.rates.size()) + " rates are more than can be counted");
+                   std::to_string(o.givenRates.size()) + " rates are more than can be counted");
     }
-    const double highest = *std::max_element(o.settings.rates.begin(), o.settings.rates.end());
-    for (std::size_t s = 0; s < storeCount; ++s) {
-        if (highest * model.storeFactor[s] > 1.0) {
-            usageError("--store-factors: " + std::string(storeKey(static_cast<StoreId>(s))) +
-                       " at rate " + formatDouble(highest) + " would flip more than every bit once a step");
-        }
+    if (o.fly && o.controlPeriod) {
+        usageError("--control-period: closed loop steps at the mission's control period "
+                   "([flight] control_period_s); leave it out with --fly");
     }
+    // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
+    if (!o.fly) settleUpsetRates(o, o.controlPeriod);
     requestShard(request, "upset", shard, o.examples.has_value(), args, options, {o.scenario});
     return o;
 }
@@ -278,7 +374,8 @@ const Subcommand upsetSubcommand{
     "upset",
     R"(  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,...
                      --runs N [--seed S] [--jobs J] [-o REPORT.csv]
-                     [--scrub-every K] [--examples DIR]
+                     [--control-period T] [--operating-rate R]
+                     [--scrub-every K | --scrub-every Ts] [--examples DIR]
                      [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
                      [--shard I/N]
 )",
@@ -294,10 +391,14 @@ const Subcommand upsetSubcommand{
   faults. Each run's upsets come from a generator of the command's own,
   seeded from S and the run number only, so the report does not depend on
   --jobs. Prints per rate and implementation the share of runs with a wrong
-  output (with its 95 % Wilson interval) by kind, the share still wrong at
+  output (with its 95 % Clopper-Pearson interval) by kind, the share still wrong at
   the end, the mean step of the first wrong output, the mean work (right
   steps) to failure, the latent corruption left in the stores, and the
-  ratio TMR : single copy. Without SCENARIO.csv the built-in scenario runs.
+  ratio TMR : single copy with its 95 % interval (exact, conditional on the
+  failures of both). It warns where a rate gives less than one expected
+  upset per run, or an implementation no failing run: the study cannot
+  resolve failure probabilities that small. Without SCENARIO.csv the
+  built-in scenario runs.
 
   With --fly each run flies the mission (docs/flight.md; the
   built-in one without MISSION.toml) with the block, or the twin, in the
@@ -310,13 +411,25 @@ const Subcommand upsetSubcommand{
   draws), and the report adds those and how the missions failed.
 
   --fly               closed loop: fly MISSION.toml (or the built-in mission).
-  --rates LIST        upset rates per bit per step, 0 to 1 (required).
+  --rates LIST        upset rates (required), each a number and a unit:
+                      2.3e-13/bit/step, 2.7e-12/bit/s, 1e-7/bit/day or
+                      500FIT/Mbit (failures in 1e9 hours per 1e6 bits); a
+                      number without a unit is per bit per step (said once
+                      on standard error). At most 1 per bit per step.
+  --control-period T  open loop: seconds per step of the scenario, for the
+                      units in seconds, days or FIT and --scrub-every Ts; the
+                      report then adds each rate per bit per day. Closed loop
+                      takes the mission's control_period_s instead.
+  --operating-rate R  the rate in operation (units as --rates, above 0): the
+                      summary, and the report with a period, give each study
+                      rate's acceleration (study rate / operating rate).
   --runs N            runs per rate and implementation (required).
   --seed S            study seed, 0 to 2^64-1 (default 1).
   --jobs J            worker processes (default: the number of cores).
   -o REPORT.csv       one row per rate and implementation ("-": standard output).
   --scrub-every K     what-if, not part of the block: also runs the block with
-                      a scrub at the fault point of every K-th step (re-vote
+                      a scrub at the fault point of every K-th step (or every
+                      T seconds with Ts: a whole number of periods; re-vote
                       each triplicated element, write the vote into all three
                       copies), on the same upsets; labelled tmr-scrubbed.
   --examples DIR      reproducers of the first 3 failing block runs per rate:

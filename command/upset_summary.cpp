@@ -1,11 +1,13 @@
 // The summary of `vesperlanthorn upset`: one line per rate and
 // implementation, then the kinds of wrong output, then the reproducers.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "command/upset.h"
 #include "command/words.h"
 #include "harness/number_format.h"
+#include "upsets/rate_units.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -18,7 +20,7 @@ constexpr PercentDigits threeSignificant{true, 3};
 std::string percent(double s) { return percentText(100.0 * s, threeSignificant) + "%"; }
 
 std::string shareWithInterval(std::uint64_t k, std::uint64_t n) {
-    const Interval ci = wilsonInterval(k, n);
+    const ShareInterval ci = shareInterval95(k, n);
     return percent(share(k, n)) + " " +
            percentInterval(100.0 * ci.low, 100.0 * ci.high, threeSignificant, "%");
 }
@@ -29,6 +31,26 @@ std::string number(double v, const char* format) {
     char text[32];
     std::snprintf(text, sizeof text, format, v);
     return text;
+}
+
+// A rate in the summary's columns: six digits, where a rate converted from
+// another unit would print seventeen (the report has every digit).
+std::string rateShown(double rate) { return number(rate, "%.6g"); }
+
+std::string perStep(double rate) { return rateShown(rate) + "/bit/step"; }
+
+// TMR : single copy with its exact conditional interval; never a bare 0:
+// without a failing block run, how many times better it is at least.
+std::string ratioText(const UpsetResult& result, std::size_t q, Implementation impl) {
+    const UpsetTotals& t = result[q][static_cast<std::size_t>(impl)];
+    const UpsetTotals& single = result[q][static_cast<std::size_t>(Implementation::singleCopy)];
+    const RatioInterval r = ratioInterval95(t.failed, t.runs, single.failed, single.runs);
+    if (std::isnan(r.low)) return "-";
+    if (single.failed == 0) return "at least " + number(r.low, "%.3g") + " (single copy: none failed)";
+    if (t.failed == 0) {
+        return "below " + number(r.high, "%.3g") + ": at least " + number(1.0 / r.high, "%.3g") + " times better";
+    }
+    return number(r.estimate, "%.3g") + " [" + number(r.low, "%.3g") + ", " + number(r.high, "%.3g") + "]";
 }
 
 std::string describeModel(const upsets::UpsetModel& m) {
@@ -50,6 +72,32 @@ std::string describeSpace(const upsets::UpsetSpace& space, const upsets::UpsetMo
            std::to_string(space.totalDoubles()) + " doubles)";
 }
 
+// Each rate per bit per step, per day with a period, and its acceleration.
+void printRates(std::FILE* out, const UpsetOptions& o, const UpsetFacts& plan) {
+    const UpsetSettings& s = plan.settings();
+    if (!s.controlPeriod && !s.operatingRate) return;
+    const auto rateText = [&](double rate, const upsets::GivenRate& given) {
+        std::string text = perStep(rate);
+        if (s.controlPeriod) text += " = " + number(upsets::perBitPerDay(rate, *s.controlPeriod), "%.6g") + "/bit/day";
+        if (given.unit != upsets::RateUnit::none && given.unit != upsets::RateUnit::perBitPerStep) {
+            text += " (given as " + given.text() + ")";
+        }
+        return text;
+    };
+    if (s.controlPeriod) {
+        std::fprintf(out, "  control period     %s s (%s)\n", formatDouble(*s.controlPeriod).c_str(),
+                     plan.closedLoop() ? "the mission's" : "--control-period");
+    }
+    if (s.operatingRate) {
+        std::fprintf(out, "  operating rate     %s\n", rateText(*s.operatingRate, *o.operatingRate).c_str());
+    }
+    for (std::size_t q = 0; q < s.rates.size(); ++q) {
+        std::string line = rateText(s.rates[q], o.givenRates[q]);
+        if (s.operatingRate) line += ", " + number(s.rates[q] / *s.operatingRate, "%.4g") + " x the operating rate";
+        std::fprintf(out, "  %-18s %s\n", q == 0 ? "rates" : "", line.c_str());
+    }
+}
+
 // Closed loop: per rate and implementation, the runs with a wrong output
 // and how the missions failed.
 void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetFacts& plan,
@@ -67,13 +115,56 @@ void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetFac
                 line += std::string(", ") + kinds[k] + " " + std::to_string(t.missionFailureRuns[k]);
             }
             if (t.failed > 0) line += ", mean failure step " + number(share(t.failureStepSum, t.failed), "%.1f");
-            std::fprintf(out, "    rate %-8s %-13s %s\n", formatDouble(s.rates[q]).c_str(),
+            std::fprintf(out, "    rate %-8s %-13s %s\n", rateShown(s.rates[q]).c_str(),
                          std::string(implementationName(impl)).c_str(), line.c_str());
         }
     }
 }
 
 }  // namespace
+
+std::vector<std::string> upsetWarnings(const UpsetFacts& plan, const UpsetResult& result) {
+    static const std::string cannot =
+        "cannot resolve failure probabilities this small; extrapolate from accelerated rates";
+    const UpsetSettings& s = plan.settings();
+    std::vector<std::string> lines;
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        if (!(s.rates[q] > 0.0)) continue;  // rate 0 is the control: nothing is expected
+        // The scrubbed block sees the plain block's upsets.
+        std::string few;
+        double fewest = 1.0;
+        for (const Implementation i : {Implementation::tmr, Implementation::singleCopy}) {
+            const double expected = s.rates[q] * upsets::weightedBits(s.model, plan.space(i)) *
+                                    static_cast<double>(plan.steps());
+            if (!(expected < 1.0)) continue;
+            few += (few.empty() ? "" : " and ") + number(expected, "%.3g") +
+                   (few.empty() ? " upsets per run of " : " of ") +
+                   (i == Implementation::tmr ? "the TMR block" : "the single copy");
+            fewest = std::min(fewest, expected);
+        }
+        if (!few.empty()) {
+            lines.push_back("expected " + few + " at " + perStep(s.rates[q]) + ": " +
+                            (fewest < 0.1 ? "the study sees almost none and " : "most runs see none; the study ") +
+                            cannot);
+        }
+        std::string none;
+        double below = 0.0;
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const auto impl = static_cast<Implementation>(i);
+            if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
+            const UpsetTotals& t = result[q][i];
+            if (t.failed > 0 || t.runs == 0) continue;
+            none += (none.empty() ? "" : ", ") + std::string(implementationName(impl));
+            below = shareInterval95(0, t.runs).high;
+        }
+        if (!none.empty()) {
+            lines.push_back("no failing run of " + none + " at " + perStep(s.rates[q]) + " in " +
+                            counted(s.runs, "run") + ": fewer than one failure expected, a failure "
+                            "probability below " + percent(below) + " (95 %), not 0; the study " + cannot);
+        }
+    }
+    return lines;
+}
 
 void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
                        const UpsetFacts& plan, const UpsetResult& result,
@@ -103,6 +194,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     std::fprintf(out, "  bits               TMR block %s, single copy %s\n",
                  describeSpace(plan.space(Implementation::tmr), s.model).c_str(),
                  describeSpace(plan.space(Implementation::singleCopy), s.model).c_str());
+    printRates(out, o, plan);
     if (plan.scrubbed()) {
         std::fprintf(out,
                      "  tmr-scrubbed       WHAT-IF, not the block's behaviour: every %u steps each "
@@ -123,14 +215,12 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
             const std::string latent =
                 percent(share(t.corruptedRuns, t.runs)) + " (" +
                 number(share(copies, t.runs), "%.3g") + ")";
-            const std::string ratio = impl == Implementation::singleCopy
-                                          ? ""
-                                          : number(failureRatio(result, q, impl), "%.3g");
+            const std::string ratio = impl == Implementation::singleCopy ? "" : ratioText(result, q, impl);
             const double firstWrong = t.wrongOutputRuns > 0
                                           ? share(t.firstWrongStepSum, t.wrongOutputRuns)
                                           : std::nan("");
             std::fprintf(out, "  %-8s %-13s %10.4g  %-31s %-10s %11s %16s  %-19s %s\n",
-                         i == 0 ? formatDouble(s.rates[q]).c_str() : "",
+                         i == 0 ? rateShown(s.rates[q]).c_str() : "",
                          std::string(implementationName(impl)).c_str(),
                          share(t.upsets, t.runs), shareWithInterval(t.failed, t.runs).c_str(),
                          percent(share(t.wrongAtEnd, t.runs)).c_str(),
@@ -138,6 +228,17 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                          number(meanWorkToFailure(t), "%.4g").c_str(), latent.c_str(),
                          ratio.c_str());
         }
+    }
+    // What the study cannot see, here and on standard error (unless this is it).
+    const std::vector<std::string> warnings = upsetWarnings(plan, result);
+    for (const std::string& w : warnings) std::fprintf(out, "  warning            %s\n", w.c_str());
+    if (out != stderr) {
+        if (o.unitlessRate) {
+            std::fputs("vesperlanthorn upset: a rate without a unit is per bit per step (as 1e-7/bit/step)\n", stderr);
+        }
+        for (const std::string& w : warnings) std::fprintf(stderr, "vesperlanthorn upset: warning: %s\n", w.c_str());
+    } else if (o.unitlessRate) {
+        std::fputs("  note               a rate without a unit is per bit per step (as 1e-7/bit/step)\n", out);
     }
     // The kinds, for the rows with failures.
     bool headed = false;
@@ -156,7 +257,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                          std::string(diffKindName(static_cast<DiffKind>(k))) + " " +
                          std::to_string(t.kindRuns[k]);
             }
-            std::fprintf(out, "    rate %-8s %-13s %s\n", formatDouble(s.rates[q]).c_str(),
+            std::fprintf(out, "    rate %-8s %-13s %s\n", rateShown(s.rates[q]).c_str(),
                          std::string(implementationName(static_cast<Implementation>(i))).c_str(),
                          kinds.c_str());
         }

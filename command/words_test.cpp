@@ -63,8 +63,8 @@ TEST(Percent, TheStudiesIntervalsAtATenthOfAMillionRuns) {
     EXPECT_EQ("[99.996 %, 100.000 %]", percentInterval(100.0 * all.low, 100.0 * all.high, twoDecimals, " %"));
     const ShareInterval none = shareInterval95(0, 100000);
     EXPECT_EQ("[0.000 %, 0.004 %]", percentInterval(100.0 * none.low, 100.0 * none.high, twoDecimals, " %"));
-    const Interval wilson = wilsonInterval(100000, 100000);
-    EXPECT_EQ("[99.996%, 100%]", percentInterval(100.0 * wilson.low, 100.0 * wilson.high, threeSignificant, "%"));
+    // The upset study's digits, on the same exact interval.
+    EXPECT_EQ("[99.996%, 100%]", percentInterval(100.0 * all.low, 100.0 * all.high, threeSignificant, "%"));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include <boost/math/distributions/binomial.hpp>
 
 #include "faults/sites.h"
 #include "core/elements.h"
@@ -94,16 +93,6 @@ void CampaignTotals::add(const RunResult& r) {
             latentLargest[s] = d;
         }
     }
-}
-
-ShareInterval shareInterval95(std::uint64_t k, std::uint64_t n) {
-    using boost::math::binomial_distribution;
-    if (n == 0) return {0.0, 1.0};
-    const auto trials = static_cast<double>(n);
-    const auto successes = static_cast<double>(k);
-    // Two-sided: 2.5 % on each side.
-    return {binomial_distribution<>::find_lower_bound_on_p(trials, successes, 0.025),
-            binomial_distribution<>::find_upper_bound_on_p(trials, successes, 0.025)};
 }
 
 void ExampleChoice::consider(const RunResult& r) {

@@ -247,21 +247,6 @@ UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs, std::optional<ItemRang
     return result;
 }
 
-Interval wilsonInterval(std::uint64_t k, std::uint64_t n) {
-    if (n == 0) return {};
-    // The 0.975 quantile of the standard normal distribution.
-    constexpr double z = 1.959963984540054;
-    const double nd = static_cast<double>(n);
-    const double p = static_cast<double>(k) / nd;
-    const double z2 = z * z;
-    const double denominator = 1.0 + z2 / nd;
-    const double centre = (p + z2 / (2.0 * nd)) / denominator;
-    const double half = z * std::sqrt(p * (1.0 - p) / nd + z2 / (4.0 * nd * nd)) / denominator;
-    // At k = 0 and k = n the bounds are 0 and 1 exactly; rounding would
-    // leave them a few units away.
-    return Interval{k == 0 ? 0.0 : centre - half, k == n ? 1.0 : centre + half};
-}
-
 double share(std::uint64_t part, std::uint64_t whole) {
     return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }

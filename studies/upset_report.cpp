@@ -8,6 +8,7 @@
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
 #include "studies/upset.h"
+#include "upsets/rate_units.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -24,7 +25,7 @@ public:
     void add(double v) { add(formatDouble(v)); }
     // The four fields of a share: runs, share, and its 95 % interval.
     void addShare(std::uint64_t k, std::uint64_t n) {
-        const Interval ci = wilsonInterval(k, n);
+        const ShareInterval ci = shareInterval95(k, n);
         add(k);
         add(share(k, n));
         add(ci.low);
@@ -75,6 +76,11 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
         for (const char* name : missionFailureColumns) addShareHeader(h, name);
         h.add(std::string_view("mean_failure_step"));
     }
+    // Only with a known period, so that reports without one keep their columns.
+    if (plan.settings().controlPeriod) {
+        h.add(std::string_view("rate_per_bit_per_day"));
+        h.add(std::string_view("acceleration"));
+    }
     return h.take();
 }
 
@@ -113,6 +119,15 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
         for (std::uint64_t k : t.missionFailureRuns) row.addShare(k, t.runs);
         if (t.failed > 0) {
             row.add(share(t.failureStepSum, t.failed));
+        } else {
+            row.add(std::string_view());
+        }
+    }
+    if (const std::optional<double> period = plan.settings().controlPeriod) {
+        const double perStep = plan.settings().rates[rate];
+        row.add(upsets::perBitPerDay(perStep, *period));
+        if (const std::optional<double> operating = plan.settings().operatingRate) {
+            row.add(perStep / *operating);
         } else {
             row.add(std::string_view());
         }

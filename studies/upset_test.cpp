@@ -312,28 +312,5 @@ TEST_F(UpsetStudy, AReproducerReplaysTheFailingRun) {
     std::filesystem::remove_all(dir);
 }
 
-// Known values of the 95 % Wilson score interval (four decimals, z = 1.96).
-TEST(WilsonInterval, KnownValues) {
-    struct Row {
-        std::uint64_t k, n;
-        double low, high;
-    };
-    const Row rows[] = {
-        {0, 10, 0.0, 0.2775},    {1, 10, 0.0179, 0.4042},  {5, 10, 0.2366, 0.7634},
-        {10, 10, 0.7225, 1.0},   {50, 100, 0.4038, 0.5962}, {1, 1000, 0.0002, 0.0057},
-        {20, 40, 0.3520, 0.6480},
-    };
-    for (const Row& r : rows) {
-        const Interval ci = wilsonInterval(r.k, r.n);
-        EXPECT_NEAR(r.low, ci.low, 6e-5) << r.k << "/" << r.n;
-        EXPECT_NEAR(r.high, ci.high, 6e-5) << r.k << "/" << r.n;
-    }
-    EXPECT_EQ(0.0, wilsonInterval(0, 7).low);
-    EXPECT_EQ(1.0, wilsonInterval(7, 7).high);
-    const Interval none = wilsonInterval(0, 0);
-    EXPECT_EQ(0.0, none.low);
-    EXPECT_EQ(0.0, none.high);
-}
-
 }  // namespace
 }  // namespace vesperlanthorn::tool

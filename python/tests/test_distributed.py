@@ -57,13 +57,17 @@ STUDIES = [
      ["campaign", "--runs", "3000", "--faults", "1", "--seed", "11"], 8),
     (vd.upset, dict(rates=[1e-4, 3e-3], runs=25, scrub_every=7, seed=2),
      ["upset", "--rates", "0.0001,0.003", "--runs", "25", "--scrub-every", "7", "--seed", "2"], 5),
+    (vd.upset, dict(rates=["30/bit/day", 2e-4], runs=10, control_period=0.5,
+                    operating_rate="4e-7/bit/day", scrub_every="2s", seed=3),
+     ["upset", "--rates", "30/bit/day,0.0002", "--runs", "10", "--seed", "3", "--control-period",
+      "0.5", "--operating-rate", "4e-7/bit/day", "--scrub-every", "2s"], 3),
     (vd.sweep, dict(modes=[2], steps=2, flip=[63]),
      ["sweep", "--modes", "2", "--steps", "2", "--flip", "63"], 7),
 ]
 
 
 @pytest.mark.parametrize("study, keywords, args, shards", STUDIES,
-                         ids=["campaign", "upset", "sweep"])
+                         ids=["campaign", "upset", "upset-units", "sweep"])
 def test_a_study_is_the_commands_report_bit_for_bit(tmp_path, client, study, keywords, args,
                                                     shards):
     frame = study(client=client, shards=shards, progress=False, **keywords)
@@ -133,6 +137,10 @@ def test_bad_options_raise_before_anything_runs():
         vd.run_study("campaign", ["--runs", "5", "--examples", "x"], client=object())
     with pytest.raises(ValueError, match="needs --runs"):
         vd.campaign(runs=0, client=object())
+    with pytest.raises(ValueError, match='"1e-07/bit/day" needs the control period'):
+        vd.upset(rates=["1e-7/bit/day"], runs=2, client=object())
+    with pytest.raises(ValueError, match='unknown unit "/bit/week"'):
+        vd.upset(rates=["1e-7/bit/week"], runs=2, control_period=0.2, client=object())
 
 
 def test_read_report_reads_every_double_to_the_bit(tmp_path):

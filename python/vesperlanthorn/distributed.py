@@ -91,21 +91,29 @@ def sweep(*, modes=None, cases=None, steps=None, flip=None, client=None, shards=
 
 
 def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
-          store_factors=None, multi_bit=None, stuck_share=None, client=None, shards=None,
-          progress=True):
+          store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
+          operating_rate=None, client=None, shards=None, progress=True):
     """upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
-    store_factors=None, multi_bit=None, stuck_share=None, client=None,
-    shards=None, progress=True) -> pandas.DataFrame
+    store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
+    operating_rate=None, client=None, shards=None, progress=True) -> pandas.DataFrame
 
     `vesperlanthorn upset` over Dask: one report row per rate and
     implementation. With fly=True, scenario names a mission (or none: the
     built-in one). store_factors is a dict such as {"signal": 0}.
+
+    rates (a list, or the command's comma-separated text) and operating_rate
+    take the command's units as str ("1e-7/bit/day", "2.7e-12/bit/s",
+    "500FIT/Mbit", "2.3e-13/bit/step"); a float is per bit per step.
+    control_period (seconds, open loop) is needed by units in time;
+    scrub_every is steps (int) or seconds as str ("2s").
     """
     args = [] if scenario is None else [_text(scenario)]
     _option(args, "--fly", bool(fly))
     _option(args, "--rates", list(rates) if not isinstance(rates, str) else rates)
     _option(args, "--runs", runs)
     _option(args, "--seed", seed)
+    _option(args, "--control-period", control_period)
+    _option(args, "--operating-rate", operating_rate)
     _option(args, "--scrub-every", scrub_every)
     _option(args, "--store-factors", store_factors)
     _option(args, "--multi-bit", multi_bit)

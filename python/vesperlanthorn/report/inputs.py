@@ -103,6 +103,11 @@ def _upset_flight_header():
             + ("mean_failure_step",))
 
 
+#: What an upset report adds at the end when the control period is known
+#: (always in closed loop; open loop with --control-period).
+UPSET_RATE_COLUMNS = ("rate_per_bit_per_day", "acceleration")
+
+
 TRAJECTORY_INTEGERS = ("step", "phase", "mode", "in7", "in8", "faults")
 
 HEADERS = {
@@ -114,14 +119,15 @@ HEADERS = {
     "sweep": _sweep_header(False),
     "sweep-flip": _sweep_header(True),
     "upset": _upset_header(),
-    "upset-fly": _upset_flight_header(),
+    "upset-timed": _upset_header() + UPSET_RATE_COLUMNS,
+    "upset-fly": _upset_flight_header() + UPSET_RATE_COLUMNS,
     "trajectory": (("step", "time", "phase", "mode") + _vector("rate", 3) + _vector("q", 4)
                    + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
                    + _vector("dipole", 3) + _vector("wheel_torque", 3)
                    + _vector("wheel_momentum", 3) + ("faults",)),
 }
 # Headers of the same kind with more columns: --flip, --fly.
-_VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset"}
+_VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset"}
 STORES_DUMP_HEADER = ("store", "element", "copy", "value")
 
 
@@ -173,7 +179,8 @@ def _column_type(kind, name):
             return _choice(IMPLEMENTATIONS)
         if name in ("scrub_every", "runs", "steps", "bits", "runs_with_upsets") or name.endswith("_runs"):
             return "uint"
-        optional = ("mean_first_wrong_step", "failure_ratio_to_single_copy", "mean_failure_step")
+        optional = ("mean_first_wrong_step", "failure_ratio_to_single_copy", "mean_failure_step",
+                    "acceleration")
         return "double?" if name in optional else "double"
     raise AssertionError(kind)
 

@@ -15,6 +15,7 @@
 #include "harness/fault_script.h"
 #include "harness/latent.h"
 #include "harness/ports.h"
+#include "studies/interval.h"
 
 namespace vesperlanthorn::tool {
 
@@ -130,15 +131,6 @@ struct CampaignTotals {
     // Nothing was injected in any run: no random fault, no script write.
     bool nothingInjected() const { return faults.total() == 0 && scriptWrites == 0; }
 };
-
-// The two-sided 95 % confidence interval of a share of k in n independent
-// runs (Clopper-Pearson, exact: it covers the true share at least 95 % of
-// the time), as fractions.
-struct ShareInterval {
-    double low;
-    double high;
-};
-ShareInterval shareInterval95(std::uint64_t k, std::uint64_t n);
 
 // Which runs get a reproducer: the first run of each outcome and kind that
 // shows a difference (zero signs only, within the tolerance, pi-flip,

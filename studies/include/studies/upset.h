@@ -20,6 +20,7 @@
 #include "flight/mission.h"
 #include "harness/differs.h"
 #include "harness/ports.h"
+#include "studies/interval.h"
 #include "studies/shard.h"
 #include "upsets/landing.h"
 #include "upsets/model.h"
@@ -135,6 +136,12 @@ struct UpsetSettings {
     std::uint64_t seed = 1;
     upsets::UpsetModel model;
     std::uint32_t scrubEvery = 0;  // 0: no scrubbed variant
+    // Seconds per control step when known (the mission's, or given for a
+    // scenario): the report then gives rates per day too.
+    std::optional<double> controlPeriod;
+    // The rate the hardware sees in operation, per bit per step: the
+    // acceleration of each study rate is study rate / operating rate.
+    std::optional<double> operatingRate;
 };
 
 // Everything the report says of one rate and implementation.
@@ -243,13 +250,6 @@ using UpsetResult = std::vector<std::array<UpsetTotals, implementationCount>>;
 // `only`, just those items (rate x runs + run; a shard's).
 UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs,
                           std::optional<ItemRange> only = std::nullopt);
-
-// A 95 % Wilson score interval for k successes in n trials ({0, 0} for n 0).
-struct Interval {
-    double low = 0.0;
-    double high = 0.0;
-};
-Interval wilsonInterval(std::uint64_t k, std::uint64_t n);
 
 // The report (upset_report.cpp): its header, and one row per rate and
 // implementation, without line ends. Closed loop adds columns at the end.
