@@ -278,7 +278,7 @@ TEST_F(Shards, MergeChecksEachPartsRowsAgainstItsOwnHeader) {
          "p1.csv:6: the part counts 12 items of the study, its arguments make 13 runs"},
         {"an upset part's runs changed", upset, {2},
          [](const std::string& p) { return resealed(withField(p, 2, "19")); },
-         "p2.csv:21: 19 runs, the part's slice holds 1 at this rate"},
+         "p2.csv:22: 19 runs, the part's slice holds 1 at this rate"},  // after the control_period fact
         {"an upset part's field changed, not sealed again", upset, {2},
          [](const std::string& p) { return withField(p, 2, "19"); },
          "p2.csv: the part is truncated or damaged: its lines are not those its end line seals"},
