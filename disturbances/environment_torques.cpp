@@ -19,9 +19,8 @@ DisturbanceTorques disturbanceTorques(const DisturbanceModel& model, const Quate
     // The environment works in km. The geodetic altitude does not depend on
     // the turn about the pole, so ECI serves as Earth-fixed here.
     const environment::Vector3 km = {position[0] * 1e-3, position[1] * 1e-3, position[2] * 1e-3};
-    const double altitude =
-        environment::geodeticFromGeocentric(environment::geocentricFromEcef(km)).altitude;
-    t.drag = dragTorque(model.drag, model.dragCoefficient, environment::atmosphericDensity(altitude),
+    t.drag = dragTorque(model.drag, model.dragCoefficient,
+                        environment::atmosphericDensity(environment::geodeticAltitude(km)),
                         plant::times(a, velocityRelativeToAtmosphere(position, velocity)));
 
     const environment::Vector3 sun = environment::sunPositionEci(epoch, seconds);

@@ -258,5 +258,24 @@ TEST(Atmosphere, ByHandInALayerAndBeyondTheTable) {
     EXPECT_TRUE(std::isnan(atmosphericDensity(std::nan(""))));
 }
 
+// The density's altitude: Heikkinen's closed form against the five rounds
+// of Bowring's iteration, from 100 km below the surface to 40 000 km up,
+// pole to pole (the poles and the equator included).
+TEST(GeodeticAltitude, TheClosedFormAgreesWithBowringsIteration) {
+    double worst = 0.0;
+    for (double altitude : {-100.0, 0.0, 0.5, 200.0, 550.0, 1000.0, 20000.0, 40000.0}) {
+        for (int latitude = -90; latitude <= 90; latitude += 3) {
+            for (double longitude : {-170.0, 0.0, 33.0, 120.0}) {
+                const Geodetic g{latitude * deg, longitude * deg, altitude};
+                const Vector3 p = ecefFromGeodetic(g);
+                const double bowring = geodeticFromGeocentric(geocentricFromEcef(p)).altitude;
+                worst = std::fmax(worst, std::fabs(geodeticAltitude(p) - bowring));
+                EXPECT_NEAR(altitude, geodeticAltitude(p), 1e-6) << latitude << " " << longitude;
+            }
+        }
+    }
+    EXPECT_LT(worst, 1e-9);  // km: a micrometre (measured 1.5e-11)
+}
+
 }  // namespace
 }  // namespace vesperlanthorn::environment
