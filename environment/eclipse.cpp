@@ -35,9 +35,11 @@ Illumination conicalShadow(const Vector3& position, const Vector3& sun) {
     if (c <= b - a) return {Shadow::umbra, 0.0};
     if (c <= a - b) return {Shadow::antumbra, 1.0 - (b * b) / (a * a)};
     // The two discs overlap in part: the area of the lens.
+    // (Kept inside the cosines' range against rounding at the edges.)
     const double x = ((c * c + a * a) - b * b) / (2.0 * c);
-    const double y = std::sqrt(a * a - x * x);
-    const double covered = (a * a * std::acos(x / a) + b * b * std::acos((c - x) / b)) - c * y;
+    const double y = std::sqrt(std::fmax(a * a - x * x, 0.0));
+    const auto angle = [](double cosine) { return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))); };
+    const double covered = (a * a * angle(x / a) + b * b * angle((c - x) / b)) - c * y;
     return {Shadow::penumbra, 1.0 - covered / (std::numbers::pi * a * a)};
 }
 
