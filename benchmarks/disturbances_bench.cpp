@@ -37,10 +37,11 @@ const std::array<Point, ringSize>& ring() {
         std::array<Point, ringSize> p{};
         const plant::CircularOrbit orbit(plant::OrbitElements{550e3, 1.7, 0.3, 0.0});
         for (std::size_t i = 0; i < ringSize; ++i) {
-            const double t = orbit.period() * i / ringSize;
+            const auto x = static_cast<double>(i);
+            const double t = orbit.period() * x / static_cast<double>(ringSize);
             orbit.at(t, p[i].position, p[i].velocity);
-            p[i].attitude = plant::fromRotationVector(Vector3(0.3 * std::sin(0.1 * i), 0.2, -0.5 + 0.01 * i));
-            p[i].field = Vector3(2e-5 * std::cos(0.2 * i), -1e-5, 3e-5 * std::sin(0.3 * i));
+            p[i].attitude = plant::fromRotationVector(Vector3(0.3 * std::sin(0.1 * x), 0.2, -0.5 + 0.01 * x));
+            p[i].field = Vector3(2e-5 * std::cos(0.2 * x), -1e-5, 3e-5 * std::sin(0.3 * x));
             p[i].km = {p[i].position[0] * 1e-3, p[i].position[1] * 1e-3, p[i].position[2] * 1e-3};
             p[i].seconds = t;
         }

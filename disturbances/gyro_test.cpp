@@ -14,14 +14,14 @@ using plant::Vector3;
 // The overlapping Allan deviation of one axis at tau = m dt, from the
 // angle (the rate summed over the periods).
 double allanDeviation(const std::vector<double>& angle, std::size_t m, double dt) {
-    const double tau = m * dt;
+    const double tau = static_cast<double>(m) * dt;
     double sum = 0.0;
     const std::size_t terms = angle.size() - 2 * m;
     for (std::size_t k = 0; k < terms; ++k) {
         const double d = (angle[k + 2 * m] - 2.0 * angle[k + m]) + angle[k];
         sum += d * d;
     }
-    return std::sqrt(sum / (2.0 * tau * tau * terms));
+    return std::sqrt(sum / (2.0 * tau * tau * static_cast<double>(terms)));
 }
 
 // Readings of a gyro at rest on each axis, as angles.
@@ -54,7 +54,7 @@ TEST(Gyro, AngleRandomWalkAndBias) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         for (std::size_t m : {1u, 4u, 16u, 64u, 256u}) {
-            const double tau = m * dt;
+            const double tau = static_cast<double>(m) * dt;
             EXPECT_NEAR(1.0, allanDeviation(theta[i], m, dt) * std::sqrt(tau) / spec.angleRandomWalk, 0.05)
                 << "m " << m;
         }
@@ -75,7 +75,7 @@ TEST(Gyro, RateRandomWalk) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         for (std::size_t m : {4u, 32u, 256u, 1024u}) {
-            const double tau = m * dt;
+            const double tau = static_cast<double>(m) * dt;
             EXPECT_NEAR(1.0, allanDeviation(theta[i], m, dt) / (spec.rateRandomWalk * std::sqrt(tau / 3.0)),
                         0.15)
                 << "m " << m;

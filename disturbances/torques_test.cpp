@@ -121,7 +121,7 @@ TEST(GravityGradient, PitchLibrationOfANadirPointingBody) {
             previous = pitch;
         }
         ASSERT_GE(crossings.size(), 8u);
-        const double period = 2.0 * (crossings.back() - crossings.front()) / (crossings.size() - 1);
+        const double period = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
         EXPECT_NEAR(1.0, period / expected, 2e-4) << "period " << period << " s";
         // A libration, not a tumble. (The torque held over each period lags
         // the swing by half a period, which pumps it by some 0.6 % here.)

@@ -90,7 +90,8 @@ TEST(Sun, WithinOneHundredthOfADegreeOfMeeusFrom1950To2050) {
     EXPECT_NEAR(198.38083, rightAscension(s) / deg, 0.01);
     EXPECT_NEAR(-7.78507, declination(s) / deg, 0.01);
     double worst = 0.0;
-    for (double day = -18262.0; day <= 18262.0; day += 37.3) {  // 1950 to 2050
+    for (int step = 0; step * 37.3 <= 2.0 * 18262.0; ++step) {  // 1950 to 2050
+        const double day = -18262.0 + step * 37.3;
         const JulianDate j{2451544.5 + std::floor(day), day - std::floor(day)};
         const Vector3 a = sunPosition(j).direction;
         const Vector3 b = meeusSun(j);
@@ -113,13 +114,13 @@ TEST(Sun, DirectionAtSecondsAfterAnEpochIsThatOfTheLaterInstant) {
 struct CircularOrbit {
     double radius;
     Vector3 p, q, normal;
-    CircularOrbit(double r, double inclination, double raan) : radius(r) {
-        p = {std::cos(raan), std::sin(raan), 0.0};
-        q = {-std::cos(inclination) * std::sin(raan), std::cos(inclination) * std::cos(raan),
-             std::sin(inclination)};
-        normal = {std::sin(inclination) * std::sin(raan), -std::sin(inclination) * std::cos(raan),
-                  std::cos(inclination)};
-    }
+    CircularOrbit(double r, double inclination, double raan)
+        : radius(r),
+          p{std::cos(raan), std::sin(raan), 0.0},
+          q{-std::cos(inclination) * std::sin(raan), std::cos(inclination) * std::cos(raan),
+            std::sin(inclination)},
+          normal{std::sin(inclination) * std::sin(raan), -std::sin(inclination) * std::cos(raan),
+                 std::cos(inclination)} {}
     Vector3 at(double u) const {
         const double c = std::cos(u), s = std::sin(u);
         return {radius * (c * p[0] + s * q[0]), radius * (c * p[1] + s * q[1]),
