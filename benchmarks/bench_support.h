@@ -85,5 +85,6 @@ void registerBaselineBenchmarks();     // the single-copy baseline, block over b
 void registerFlaggedCallBenchmarks();  // flagged call 104, the interface's overhead
 void registerCommandBenchmarks();      // the command line, end to end
 void registerFlightBenchmarks();       // a closed-loop flight step against the block's
+void registerDisturbanceBenchmarks();  // one evaluation of each environment model
 
 }  // namespace vesperlanthorn::bench

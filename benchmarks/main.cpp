@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     registerFlaggedCallBenchmarks();
     registerCommandBenchmarks();
     registerFlightBenchmarks();
+    registerDisturbanceBenchmarks();
     registerNpyBenchmarks();
 
     // The summary goes with the console format; other formats stay as asked.

@@ -70,6 +70,9 @@ void SummaryReporter::Finalize() {
            << (flight == "-" || block == "-" ? std::string("-")
                                              : format(std::stod(flight) / std::stod(block), "%.2f"));
     }
+    os << "\nnot yet in the flight, ns per evaluation: the four disturbance torques at an instant "
+       << time("BM_Disturbance/model:6") << ", the gyro " << time("BM_Disturbance/model:7")
+       << ", the IGRF-13 field " << time("BM_Disturbance/model:8");
     os << "\ncommand line, 1000000-step scenario file in, output file out: "
        << counter("BM_CommandLineThroughput/jobs:0/laws:1", "steps_per_s", "%.0f")
        << " steps/s (CSV in parallel chunks), "

@@ -66,6 +66,31 @@ Geodetic geodeticFromGeocentric(const Geocentric& p) {
     return {latitude, p.longitude, altitude};
 }
 
+double geodeticAltitude(const Vector3& position) {
+    // Heikkinen (1982), as Zhu (1994) gives it.
+    const double a = semiMajorAxis;
+    const double e2 = eccentricitySquared;
+    const double b2 = (a * a) * (1.0 - e2);
+    const double rho2 = position[0] * position[0] + position[1] * position[1];
+    const double rho = std::sqrt(rho2);
+    const double z2 = position[2] * position[2];
+    const double f = 54.0 * b2 * z2;
+    const double g = (rho2 + (1.0 - e2) * z2) - e2 * (a * a - b2);
+    const double c = (e2 * e2) * f * rho2 / ((g * g) * g);
+    const double s = std::cbrt((1.0 + c) + std::sqrt(c * c + 2.0 * c));
+    const double k = (s + 1.0) + 1.0 / s;
+    const double p = f / (3.0 * (k * k) * (g * g));
+    const double q = std::sqrt(1.0 + 2.0 * (e2 * e2) * p);
+    // On the axis the root's argument is zero less rounding: kept at zero.
+    const double root = (0.5 * (a * a) * (1.0 + 1.0 / q) - p * (1.0 - e2) * z2 / (q * (1.0 + q))) -
+                        0.5 * p * rho2;
+    const double r0 = -(p * e2 * rho) / (1.0 + q) + std::sqrt(std::fmax(root, 0.0));
+    const double d = rho - e2 * r0;
+    const double u = std::sqrt(d * d + z2);
+    const double v = std::sqrt(d * d + (1.0 - e2) * z2);
+    return u * (1.0 - b2 / (a * v));
+}
+
 NorthEastDown geodeticFrameFromGeocentric(const NorthEastDown& v, double delta) {
     const double c = std::cos(delta), s = std::sin(delta);
     return {v.north * c + v.down * s, v.east, v.down * c - v.north * s};

@@ -18,6 +18,7 @@ set(layers
   "single_copy|single_copy|core"
   "plant|plant"
   "environment|environment"
+  "disturbances|disturbances|plant,environment"
   "harness|harness|core/step,host"
   "upsets|upsets|harness,single_copy"
   "studies|studies|harness,upsets,flight"
@@ -25,7 +26,7 @@ set(layers
   "command|command|studies,flight,environment"
   "python|python|command,studies,flight"
   "octave|octave|harness"
-  "benchmarks|benchmarks|harness,single_copy,flight"
+  "benchmarks|benchmarks|harness,single_copy,flight,disturbances"
   "fuzz|fuzz|command,harness,flight"
   "test_support|tests/support|core/step")
 

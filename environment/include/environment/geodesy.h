@@ -39,6 +39,11 @@ Geocentric geocentricFromGeodetic(const Geodetic& p);
 // Bowring's iteration, five rounds: below a micrometre from the surface to
 // far above geostationary altitude (not for points near the centre).
 Geodetic geodeticFromGeocentric(const Geocentric& p);
+// The height above the ellipsoid alone, km, of an Earth-fixed (or, the
+// height being the same at every longitude, inertial) position: Heikkinen's
+// closed form, square and cube roots only, for a density at every step.
+// Within a micrometre of geodeticFromGeocentric outside the Earth's core.
+double geodeticAltitude(const Vector3& position);
 
 // A vector in a local north-east-down frame (for the field, nT).
 struct NorthEastDown {
