@@ -2,7 +2,7 @@
 """Runs `vesperlanthorn upset` on the built-in scenario and plots the share
 of runs with a wrong output against the upset rate, on log-log axes, for the
 TMR block, the TMR block with the scrub what-if, and the single-copy twin,
-each point with its 95 % Wilson interval.
+each point with its 95 % Clopper-Pearson interval.
 
     python3 plot_upsets.py OUT.png [--runs N] [--rates R1,R2,...]
                            [--scrub-every K] [--seed S] [--command PATH]
@@ -87,7 +87,7 @@ def plot(rows, out_png, runs, scrub_every):
     bits = {r["implementation"]: r["bits"] for r in rows}
     ax.set_title(f"Bit-flip upsets, built-in scenario (400 steps), {runs} runs per point\n"
                  f"bits the upsets can hit: TMR block {bits.get('tmr')}, "
-                 f"single copy {bits.get('single-copy')}; error bars: 95 % Wilson intervals",
+                 f"single copy {bits.get('single-copy')}; error bars: 95 % Clopper-Pearson intervals",
                  fontsize=10)
     ax.grid(True, which="both", alpha=0.25)
     ax.legend(loc="upper left", fontsize=8)

@@ -1,6 +1,6 @@
 """The page of an upset study (`upset -o`): failure share against rate on
 log-log axes for the TMR block, the single copy and the scrubbed what-if,
-with their Wilson intervals, and the TMR : single-copy ratio."""
+with their Clopper-Pearson intervals, and the TMR : single-copy ratio."""
 
 import os
 
@@ -93,7 +93,7 @@ def _share_figure(t, order, groups, implementations, scrub, share="failed", what
     ax.set_xlabel("upset rate λ per bit per control step")
     what = what or SHARE_TEXT[share]
     ax.set_ylabel(f"share of runs {what}")
-    ax.set_title(f"Runs {what}, against upset rate (error bars: 95 % Wilson intervals)", loc="left")
+    ax.set_title(f"Runs {what}, against upset rate (error bars: 95 % Clopper-Pearson intervals)", loc="left")
     return figures.to_svg(fig, share, f"Share of runs {what} against upset rate, log-log")
 
 
