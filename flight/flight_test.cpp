@@ -135,6 +135,7 @@ TEST(Flight, ValuesAtTheReadersBoundsFlyTheirFirstStepFinite) {
 [flight]
 control_period_s = 1000
 substeps = 1
+check_plausible = false
 [spacecraft]
 inertia_kgm2 = [1, 1, 1]
 rate_deg_s = [3600, -3600, 3600]

@@ -1,6 +1,7 @@
 // One [[phase]] of a mission file: its mode, length, detumble condition,
 // guidance target, pointing bound and fault windows.
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "harness/number_format.h"
@@ -19,9 +20,18 @@ constexpr std::string_view pointingKeys[] = {"target", "vector", "x_axis", "z_ax
                                              "settle_s"};
 
 std::uint64_t stepsOf(const TableReader& r, std::string_view key, double seconds, double period) {
-    const double steps = std::round(seconds / period);
+    const double periods = seconds / period;
+    const double steps = std::round(periods);
     if (!(steps >= 1.0)) r.fail(key, "must last at least one control period");
     if (!(steps <= 1e12)) r.fail(key, "is too long (more than 10^12 control steps)");
+    // The flight steps whole control periods; a length between two of them
+    // would be flown as another length without a word.
+    if (!(std::fabs(periods - steps) <= 1e-9 * steps)) {
+        char count[32];
+        std::snprintf(count, sizeof count, "%.6g", periods);
+        r.fail(key, tool::formatDouble(seconds) + " s is not a whole number of control periods (" +
+                        tool::formatDouble(period) + " s): " + count + " periods");
+    }
     return static_cast<std::uint64_t>(steps);
 }
 

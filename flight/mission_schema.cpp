@@ -35,6 +35,13 @@ constexpr double fastestRate = 3600.0;   // deg/s per axis, ten turns a second
 constexpr double farthest = 1e6;         // km, beyond the Moon
 constexpr double longestPeriod = 1000.0; // s
 constexpr double widestAngle = 648000.0; // arcsec, half a turn
+// Plausible for a spacecraft this tool flies, and what a value in the wrong
+// unit falls outside of (an inertia in g cm^2, an altitude in m):
+// [flight] check_plausible = false flies values outside them.
+constexpr double plausibleLeastMoment = 1e-4;   // kg m^2, below a 1U CubeSat's
+constexpr double plausibleLargestMoment = 1e5;  // kg m^2, a large observatory
+constexpr double plausibleLowest = 100.0;       // km: no orbit lasts below it
+constexpr double plausibleHighest = 50000.0;    // km: beyond geostationary
 constexpr double largestDipole = 1e5;    // A m^2
 constexpr double largestTorque = 1e3;    // N m
 constexpr double largestMomentum = 1e4;  // N m s
@@ -104,8 +111,21 @@ Matrix3 readInertia(const TableReader& r) {
     return j;
 }
 
+// Whether the mission asks for the plausibility ranges ([flight]
+// check_plausible, true unless it says false).
+bool checksPlausibility(const TableReader& top) {
+    const TableReader r(top.table("flight"), "flight", top.document(),
+                        {"control_period_s", "substeps", "check_plausible"});
+    return r.boolean("check_plausible").value_or(true);
+}
+
+void implausible(const TableReader& r, std::string_view key, const std::string& what) {
+    r.fail(key, what + "; if it is meant, set [flight] check_plausible = false");
+}
+
 void readFlight(const TableReader& top, plant::SpacecraftSpec& s) {
-    const TableReader r(top.table("flight"), "flight", top.document(), {"control_period_s", "substeps"});
+    const TableReader r(top.table("flight"), "flight", top.document(),
+                        {"control_period_s", "substeps", "check_plausible"});
     s.period = r.checked("control_period_s", 0.2, positiveUpTo(longestPeriod),
                          upTo("positive", longestPeriod, "s"));
     const std::int64_t substeps = r.integer("substeps").value_or(4);
@@ -113,10 +133,17 @@ void readFlight(const TableReader& top, plant::SpacecraftSpec& s) {
     s.substeps = static_cast<int>(substeps);
 }
 
-void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s) {
+void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s, bool plausible) {
     const TableReader r(top.table("spacecraft"), "spacecraft", top.document(),
                         {"inertia_kgm2", "rate_deg_s", "attitude", "wheel_momentum_nms"});
     s.inertia = readInertia(r);
+    for (int i = 0; plausible && i < 3; ++i) {
+        if (!(s.inertia(i, i) >= plausibleLeastMoment && s.inertia(i, i) <= plausibleLargestMoment)) {
+            implausible(r, "inertia_kgm2",
+                        "a moment of " + tool::formatDouble(s.inertia(i, i)) +
+                            " kg m^2 is outside the plausible 1e-4 to 1e5 kg m^2 (is it in kg m^2?)");
+        }
+    }
     s.initial.rate =
         boundedVector(r, "rate_deg_s", Vector3(3.0, -4.0, 2.5), fastestRate, "deg/s") * degree;
     if (const auto q = r.numbers("attitude", 4)) {
@@ -131,11 +158,17 @@ void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s) {
     s.initial.wheelMomentum = r.vector("wheel_momentum_nms").value_or(Vector3::Zero());
 }
 
-void readOrbit(const TableReader& top, plant::SpacecraftSpec& s) {
+void readOrbit(const TableReader& top, plant::SpacecraftSpec& s, bool plausible) {
     const TableReader r(top.table("orbit"), "orbit", top.document(),
                         {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg"});
-    s.orbit.altitude =
-        r.checked("altitude_km", 550.0, positiveUpTo(farthest), upTo("positive", farthest, "km")) * 1e3;
+    const double altitude =
+        r.checked("altitude_km", 550.0, positiveUpTo(farthest), upTo("positive", farthest, "km"));
+    if (plausible && !(altitude >= plausibleLowest && altitude <= plausibleHighest)) {
+        implausible(r, "altitude_km",
+                    tool::formatDouble(altitude) +
+                        " km is outside the plausible 100 to 50000 km of a circular orbit (is it in km?)");
+    }
+    s.orbit.altitude = altitude * 1e3;
     s.orbit.inclination =
         r.checked("inclination_deg", 97.6, [](double v) { return v >= 0.0 && v <= 180.0; },
                   "0 to 180") * degree;
@@ -190,8 +223,9 @@ Mission missionFromTable(const toml::table& root, const std::string& name, const
                           {"flight", "spacecraft", "orbit", "sensors", "actuators", "phase",
                            "fault_script"});
     readFlight(top, m.spacecraft);
-    readSpacecraft(top, m.spacecraft);
-    readOrbit(top, m.spacecraft);
+    const bool plausible = checksPlausibility(top);
+    readSpacecraft(top, m.spacecraft, plausible);
+    readOrbit(top, m.spacecraft, plausible);
     readSensors(top, m.spacecraft, m.noiseSeed);
     readActuators(top, m.spacecraft);
     const plant::Vector3& h = m.spacecraft.initial.wheelMomentum;

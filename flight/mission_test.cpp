@@ -22,7 +22,7 @@ TEST(Mission, DefaultsAndUnits) {
     const Mission m = parse(
         "[orbit]\naltitude_km = 600\ninclination_deg = 51.6\n"
         "[sensors.attitude]\nnoise_arcsec = 3600\n"
-        "[[phase]]\nmode = 0\nduration_s = 100.1\n"
+        "[[phase]]\nmode = 0\nduration_s = 100\n"
         "[[phase]]\nname = \"sun\"\nmode = 1\ntarget = \"inertial\"\nvector = [1, 0, 0]\n"
         "duration_s = 50\nfaults = [{ from_s = 10, count = 3 }]\n");
     const plant::SpacecraftSpec& s = m.spacecraft;
@@ -39,7 +39,7 @@ TEST(Mission, DefaultsAndUnits) {
     EXPECT_EQ(m.noiseSeed, 1u);
     ASSERT_EQ(m.phases.size(), 2u);
     EXPECT_EQ(m.phases[0].name, "phase 1");
-    EXPECT_EQ(m.phases[0].plan.steps, 500u);  // 100.1 s in whole control periods
+    EXPECT_EQ(m.phases[0].plan.steps, 500u);  // 100 s in whole control periods
     EXPECT_EQ(m.phases[0].plan.holdSteps, 300u);
     EXPECT_EQ(m.phases[0].plan.rateThreshold, 0.5 * degree);
     EXPECT_FALSE(m.phases[0].plan.untilDetumbled);
@@ -54,6 +54,15 @@ TEST(Mission, DefaultsAndUnits) {
     EXPECT_FALSE(m.faultScript);
     const Mission scripted = parse("fault_script = \"f.csv\"\n[[phase]]\nmode = 3\nduration_s = 1\n");
     EXPECT_EQ(*scripted.faultScript, "missions/f.csv");  // beside the mission file
+}
+
+// The plausibility ranges give way to the mission's own word for it.
+TEST(Mission, ImplausibleValuesFlyWhenTheMissionSaysSo) {
+    const Mission m = parse("[flight]\ncheck_plausible = false\n[orbit]\naltitude_km = 60000\n"
+                            "[spacecraft]\ninertia_kgm2 = [2e5, 2e5, 3e5]\n"
+                            "[[phase]]\nmode = 0\nduration_s = 10\n");
+    EXPECT_EQ(m.spacecraft.orbit.altitude, 60000e3);
+    EXPECT_EQ(m.spacecraft.inertia(2, 2), 3e5);
 }
 
 TEST(Mission, TheBuiltInMissionReadsAndNamesItself) {
@@ -176,6 +185,19 @@ TEST(Mission, BadInputNamesTheFileLineAndKey) {
          "must be 1 to 4294967295"},
         {p + "[[phase]]\nmode = 3\nduration_s = -1\n",
          "m.toml:6:14: phase[2].duration_s:", "must be positive"},
+        // Implausible: in the wrong unit, most likely (the key lets them fly).
+        {"[orbit]\naltitude_km = 550000\n", "m.toml:2:15: orbit.altitude_km:",
+         "550000 km is outside the plausible 100 to 50000 km of a circular orbit (is it in km?); "
+         "if it is meant, set [flight] check_plausible = false"},
+        {"[orbit]\naltitude_km = 0.55\n", "m.toml:2:15: orbit.altitude_km:", "is outside the plausible"},
+        {"[spacecraft]\ninertia_kgm2 = [24000000, 28000000, 31000000]\n", "m.toml:2:16: spacecraft.inertia_kgm2:",
+         "a moment of 2.4e+07 kg m^2 is outside the plausible 1e-4 to 1e5 kg m^2 (is it in kg m^2?)"},
+        {"[flight]\ncheck_plausible = 1\n", "m.toml:2:19: flight.check_plausible:", "expected"},
+        // The flight steps whole control periods.
+        {"[[phase]]\nmode = 0\nduration_s = 100.1\n", "m.toml:3:14: phase[1].duration_s:",
+         "100.1 s is not a whole number of control periods (0.2 s): 500.5 periods"},
+        {"[[phase]]\nmode = 0\nuntil_detumbled = true\nhold_s = 10.1\nduration_s = 100\n",
+         "m.toml:4:10: phase[1].hold_s:", "is not a whole number of control periods"},
         // Beyond what any spacecraft has, where the first step went non-finite.
         {"[spacecraft]\ninertia_kgm2 = [1e300, 1e300, 1e300]\n", "m.toml:2:16: spacecraft.inertia_kgm2:",
          "the moments of inertia must be 1e-6 to 1e9 kg m^2"},
