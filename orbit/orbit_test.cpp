@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "orbit/tle.h"
+TEST(Tle, Placeholder) {}
