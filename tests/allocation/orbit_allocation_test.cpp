@@ -25,7 +25,8 @@ TEST(OrbitAllocation, InitAndPropagationMakeNoHeapCall) {
     const testing::AllocationCounts before = testing::allocationCounts();
     for (const orbit::TwoLineElements& e : sets) {
         const orbit::Sgp4Satellite sat = orbit::sgp4Init(e);
-        for (double t = -2880.0; t <= 20000.0; t += 97.0) {
+        for (int k = 0; k < 240; ++k) {
+            const double t = -2880.0 + 97.0 * k;
             orbit::Sgp4State s;
             if (orbit::sgp4Propagate(sat, t, s) == orbit::Sgp4Error::none) sum += s.position[0];
         }
