@@ -142,7 +142,7 @@ const Subcommand orbitSubcommand{
   epoch. Writes
   satnum,tsince_min,x_km,y_km,z_km,vx_km_s,vy_km_s,vz_km_s,error,
   one row per satellite and time, position (km) and velocity (km/s) in
-  TEME (true equator, mean equinox of the epoch's date), error empty. A
+  TEME (true equator, mean equinox of date), error empty. A
   propagation that fails leaves the six columns empty and gives its code
   in error: 1 mean eccentricity outside [-0.001, 1), 2 mean motion not
   above 0, 3 perturbed eccentricity outside [0, 1], 4 semi-latus rectum
