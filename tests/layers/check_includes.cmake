@@ -27,7 +27,7 @@ set(layers
   "python|python|command,studies,flight"
   "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy,flight"
-  "fuzz|fuzz|harness,flight"
+  "fuzz|fuzz|harness,flight,orbit"
   "test_support|tests/support|core/step")
 
 set(names "")
