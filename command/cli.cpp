@@ -39,7 +39,8 @@ const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSu
                                    &scenarioSubcommand,
                                    &upsetSubcommand, &flySubcommand,
                                    &mergeSubcommand,
-                                   &convertSubcommand, &fieldSubcommand};
+                                   &convertSubcommand, &fieldSubcommand,
+                                   &orbitSubcommand};
 
 // Every command's synopsis, for a user who gave none.
 std::string synopses() {

@@ -57,6 +57,9 @@ void defineOutputFiles(py::module_& m);
 // field.cpp: field(), the IGRF-13 geomagnetic field over numpy arrays.
 void defineField(py::module_& m);
 
+// orbit.cpp: orbit(), SGP4 from two-line element sets over numpy arrays.
+void defineOrbit(py::module_& m);
+
 // One Triple store as an (elements, 3) array, a copy.
 template <typename Store>
 py::array_t<double> tripleArray(const Store& store) {

@@ -107,4 +107,5 @@ PYBIND11_MODULE(_block, m) {
     defineStudies(m);
     defineOutputFiles(m);
     defineField(m);
+    defineOrbit(m);
 }

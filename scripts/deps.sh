@@ -58,5 +58,8 @@ TEST_PACKAGES+=(chromium chromium-driver python3-selenium)
 TEST_PACKAGES+=(python3-dask python3-distributed python3-tqdm)
 # A single-node Slurm for the job-array test: slurmctld, slurmd, sbatch, munge.
 TEST_PACKAGES+=(slurm-wlm munge)
+# The SGP4 verification set (SGP4-VER.TLE, tcppver.out) and an oracle to
+# compare the orbit command with: python3-sgp4.
+TEST_PACKAGES+=(python3-sgp4)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -19,15 +19,16 @@ set(layers
   "plant|plant"
   "environment|environment"
   "disturbances|disturbances|plant,environment"
+  "orbit|orbit|environment"
   "harness|harness|core/step,host"
   "upsets|upsets|harness,single_copy"
   "studies|studies|harness,upsets,flight"
   "flight|flight|harness,plant"
-  "command|command|studies,flight,environment"
+  "command|command|studies,flight,environment,orbit"
   "python|python|command,studies,flight"
   "octave|octave|harness"
   "benchmarks|benchmarks|harness,single_copy,flight,disturbances"
-  "fuzz|fuzz|command,harness,flight"
+  "fuzz|fuzz|command,harness,flight,orbit"
   "test_support|tests/support|core/step")
 
 set(names "")

@@ -30,6 +30,7 @@ extern const Subcommand flySubcommand;
 extern const Subcommand mergeSubcommand;
 extern const Subcommand convertSubcommand;
 extern const Subcommand fieldSubcommand;
+extern const Subcommand orbitSubcommand;
 
 std::span<const Subcommand* const> subcommands();
 
