@@ -108,4 +108,25 @@ inline constexpr double fieldGain = -1024.0;
 // The double nearest 1.732050807568877e-9, one unit below sqrt(3) * 1e-9.
 inline constexpr double fieldMagnitudeFloor = 1.732050807568877e-9;
 
+// Mode 1's second rotation: the primary rotation `ca` applied to the law's
+// secondary axis gives u, which turns onto the part of the frame's z at
+// right angles to the target w.
+inline Quaternion secondaryRotation(const Matrix3& ca, const Vector3& axis, const Vector3& w,
+                                    const Vector3& z) {
+    const Vector3 u = times(ca, axis);
+    const Vector3 d = cross(cross(w, z), w);
+    const Vector3 e = times(ca, d);
+    const double ue = dot(u, e);
+    const double m = std::sqrt(dot(e, e) * dot(u, u));
+    Vector3 f;
+    if (alignment(ue, m) != -1.0) {
+        f = cross(u, e);
+    } else {
+        // Opposite: rotate about any axis at right angles to u.
+        const Vector3 q = u[0] > u[2] ? Vector3(-u[1], u[0], 0.0) : Vector3(0.0, -u[2], u[1]);
+        f = cross(u, q);
+    }
+    return normalised(Quaternion(ue + m, f[0], f[1], f[2]));
+}
+
 }  // namespace vesperlanthorn::baseline::arithmetic

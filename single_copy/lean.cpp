@@ -16,6 +16,7 @@ using arithmetic::hamilton;
 using arithmetic::matrixQuaternion;
 using arithmetic::normalised;
 using arithmetic::rotationMatrix;
+using arithmetic::secondaryRotation;
 using arithmetic::squaredNorm;
 using arithmetic::times;
 
@@ -74,21 +75,7 @@ void LeanSingleCopy::frameAlignment(const Quaternion& frame, const Vector3& targ
         return;
     }
 
-    const Matrix3 ca = rotationMatrix(primary);
-    const Vector3 u = times(ca, Vector3(1.0, 0.0, 0.0));
-    const Vector3 d = cross(cross(w, z), w);
-    const Vector3 e = times(ca, d);
-    const double ue = dot(u, e);
-    const double m = std::sqrt(dot(e, e) * dot(u, u));
-    Vector3 f;
-    if (alignment(ue, m) != -1.0) {
-        f = cross(u, e);
-    } else {
-        // Opposite: rotate about any axis at right angles to u.
-        const Vector3 p = u[0] > u[2] ? Vector3(-u[1], u[0], 0.0) : Vector3(0.0, -u[2], u[1]);
-        f = cross(u, p);
-    }
-    const Quaternion secondary = normalised(Quaternion(ue + m, f[0], f[1], f[2]));
+    const Quaternion secondary = secondaryRotation(rotationMatrix(primary), Vector3(1.0, 0.0, 0.0), w, z);
     attitudeCommand(hamilton(primary, secondary), mode1_);
 }
 

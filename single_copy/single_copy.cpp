@@ -20,6 +20,7 @@ using arithmetic::hamilton;
 using arithmetic::matrixQuaternion;
 using arithmetic::normalised;
 using arithmetic::rotationMatrix;
+using arithmetic::secondaryRotation;
 using arithmetic::squaredNorm;
 using arithmetic::times;
 
@@ -200,21 +201,7 @@ void SingleCopyController::frameAlignment() {
         return;
     }
 
-    const Matrix3 ca = rotationMatrix(primary);
-    const Vector3 u = times(ca, vectorAt(p, secondaryAxis0));
-    const Vector3 d = cross(cross(w, z), w);
-    const Vector3 e = times(ca, d);
-    const double ue = dot(u, e);
-    const double m = std::sqrt(dot(e, e) * dot(u, u));
-    Vector3 f;
-    if (alignment(ue, m) != -1.0) {
-        f = cross(u, e);
-    } else {
-        // Opposite: rotate about any axis at right angles to u.
-        const Vector3 q = u[0] > u[2] ? Vector3(-u[1], u[0], 0.0) : Vector3(0.0, -u[2], u[1]);
-        f = cross(u, q);
-    }
-    const Quaternion secondary = normalised(Quaternion(ue + m, f[0], f[1], f[2]));
+    const Quaternion secondary = secondaryRotation(rotationMatrix(primary), vectorAt(p, secondaryAxis0), w, z);
     attitudeCommand(hamilton(primary, secondary), mode1Delay0, mode1Integrator0);
 }
 
