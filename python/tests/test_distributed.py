@@ -132,6 +132,18 @@ def test_the_summarys_time_is_the_studys_wall_time(client):
     assert 0 < seconds <= wall + 0.01, (first, wall)
 
 
+def test_the_help_documents_every_option():
+    done = subprocess.run([sys.executable, "-m", "vesperlanthorn.distributed", "--help"],
+                          capture_output=True, text=True, env=os.environ)
+    assert done.returncode == 0 and done.stderr == ""
+    for option in ("-o REPORT.csv", "--scheduler", "--shards", "--no-progress", "--quiet", "--help",
+                   "campaign, sweep", "Exit status"):
+        assert option in done.stdout, option
+    # Each option the parser takes is in the help.
+    for option in vd._VALUED:
+        assert option in done.stdout, option
+
+
 def test_bad_options_raise_before_anything_runs():
     with pytest.raises(ValueError, match="--examples cannot be given with --shard"):
         vd.run_study("campaign", ["--runs", "5", "--examples", "x"], client=object())

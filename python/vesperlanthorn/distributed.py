@@ -268,9 +268,9 @@ def _main_options(words):
             if name in given:
                 raise ValueError("option %s given twice" % name)
             given[name] = value
-        elif name == "--no-progress":
+        elif name in ("--no-progress", "--quiet"):
             if equals:
-                raise ValueError("option --no-progress takes no value")
+                raise ValueError("option %s takes no value" % name)
             progress = False
         else:
             args.append(word)
@@ -285,8 +285,30 @@ def _main_options(words):
 
 
 def main(argv=None):
-    """python3 -m vesperlanthorn.distributed COMMAND ARGS [-o REPORT.csv]
-    [--scheduler tcp://HOST:PORT] [--shards N] [--no-progress]"""
+    """Usage: python3 -m vesperlanthorn.distributed COMMAND ARGS [-o REPORT.csv]
+    [--scheduler tcp://HOST:PORT] [--shards N] [--no-progress | --quiet]
+
+    Runs the study `vesperlanthorn COMMAND ARGS` (COMMAND: campaign, sweep
+    or upset; ARGS exactly as the command takes them, see `vesperlanthorn
+    COMMAND --help`) on a Dask cluster, one shard per task, and merges the
+    parts into the command's own report, byte for byte, and its summary.
+
+      -o REPORT.csv        write the report ("-" or /dev/stdout: standard
+                           output, the summary then goes to standard error);
+                           the command's output rules (links and modes kept,
+                           the file complete or absent), checked before the
+                           study starts. Without -o no report is written.
+      --scheduler ADDRESS  the cluster's scheduler (tcp://HOST:PORT); without
+                           it a LocalCluster of one single-threaded worker
+                           process per core starts on this machine.
+      --shards N           the number of shards (default: 4 per worker).
+      --no-progress, --quiet
+                           no progress bar (by default a tqdm bar counts the
+                           finished shards on standard error).
+      -h, --help           this text.
+
+    Exit status: 0 on success, 2 for bad arguments (nothing runs), 1 when the
+    report cannot be written."""
     argv = list(sys.argv[1:] if argv is None else argv)
     if not argv or argv[0] in ("-h", "--help") or argv[0] not in ("campaign", "sweep", "upset"):
         print(main.__doc__.replace("\n    ", "\n"), file=sys.stderr if argv else sys.stdout)
