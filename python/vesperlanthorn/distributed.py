@@ -311,8 +311,11 @@ def main(argv=None):
     report cannot be written."""
     argv = list(sys.argv[1:] if argv is None else argv)
     if not argv or argv[0] in ("-h", "--help") or argv[0] not in ("campaign", "sweep", "upset"):
-        print(main.__doc__.replace("\n    ", "\n"), file=sys.stderr if argv else sys.stdout)
-        return 0 if argv[:1] in (["-h"], ["--help"]) else 2
+        # Help asked for goes to standard output; a wrong call gets it on
+        # standard error with status 2.
+        asked = argv[:1] in (["-h"], ["--help"])
+        print(main.__doc__.replace("\n    ", "\n"), file=sys.stdout if asked else sys.stderr)
+        return 0 if asked else 2
     command = argv[0]
     client = report_file = None
     try:
