@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "command/arguments.h"
+#include "command/checkpoint.h"
 #include "command/part.h"
 #include "command/subcommands.h"
 #include "core/snapshot.h"
@@ -55,7 +56,7 @@ void campaignShard(const CampaignOptions& options, const CampaignPlan& plan, con
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
+    if (request.text == nullptr && !request.silent) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
 }
 
 }  // namespace
@@ -86,6 +87,19 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) 
     }
     const CampaignPlan plan(std::move(steps), std::move(script), options.faultsPerStep,
                             options.tolerance);
+    if (shard && shard->checkpoint) {
+        const unsigned jobs =
+            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
+        runCheckpointed(
+            *shard, options.runs, jobs, options.output,
+            [&](const ShardRequest& slice, const std::string& part) {
+                CampaignOptions o = options;
+                o.output = part;
+                campaignShard(o, plan, source->describe(), slice, std::chrono::steady_clock::now());
+            },
+            start);
+        return;
+    }
     if (shard) {
         campaignShard(options, plan, source->describe(), *shard, start);
         return;
@@ -157,6 +171,7 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     bool runsGiven = false;
     std::optional<Shard> shard;
+    std::optional<Checkpoint> checkpoint;
     const std::vector<Option> options = withProgressOptions({
             {"--runs", true,
              [&](const std::string& v) {
@@ -174,10 +189,12 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
             {"--examples", true,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
+            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
     });
     parseArguments(args, options, o.scenario);
     if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
-    requestShard(request, "campaign", shard, o.examples.has_value(), args, options,
+    requestShard(request, "campaign", shard, checkpoint, o.examples.has_value(), args, options,
                  {o.scenario, o.faultScript});
     return o;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "command/arguments.h"
+#include "command/checkpoint.h"
 #include "command/part.h"
 #include "command/subcommands.h"
 #include "harness/bit_flip.h"
@@ -59,7 +60,7 @@ void sweepShard(const SweepOptions& options, const std::vector<SweepCase>& cases
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr) printShardLine("sweep", request.shard, range, units, "unit", jobs, seconds, part.where());
+    if (request.text == nullptr && !request.silent) printShardLine("sweep", request.shard, range, units, "unit", jobs, seconds, part.where());
 }
 
 }  // namespace
@@ -68,6 +69,20 @@ void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<SweepCase> cases =
         options.cases ? loadSweepCases(*options.cases) : builtinCases();
+    if (shard && shard->checkpoint) {
+        const std::uint64_t units = options.modes.size() * sweepUnitsPerMode(cases.size());
+        const unsigned jobs =
+            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), units));
+        runCheckpointed(
+            *shard, units, jobs, options.output,
+            [&](const ShardRequest& slice, const std::string& part) {
+                SweepOptions o = options;
+                o.output = part;
+                sweepShard(o, cases, slice, std::chrono::steady_clock::now());
+            },
+            start);
+        return;
+    }
     if (shard) {
         sweepShard(options, cases, *shard, start);
         return;
@@ -149,6 +164,7 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     std::optional<std::string> positional;
     std::optional<Shard> shard;
+    std::optional<Checkpoint> checkpoint;
     const std::vector<Option> options = withProgressOptions({
             {"--modes", true, [&](const std::string& v) { o.modes = modesOption(v); }},
             {"--cases", true, [&](const std::string& v) { o.cases = fileOption("--cases", v); }},
@@ -165,10 +181,12 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
             {"--flip", true, [&](const std::string& v) { o.flipBits = flipOption(v); }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
+            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
     });
     parseArguments(args, options, positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
-    requestShard(request, "sweep", shard, o.examples.has_value(), args, options, {o.cases});
+    requestShard(request, "sweep", shard, checkpoint, o.examples.has_value(), args, options, {o.cases});
     return o;
 }
 
