@@ -395,7 +395,7 @@ const Subcommand upsetSubcommand{
                      [--control-period T] [--operating-rate R]
                      [--scrub-every K | --scrub-every Ts] [--examples DIR]
                      [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
-                     [--shard I/N]
+                     [--shard I/N] [--checkpoint DIR | --resume DIR]
 )",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
   the scenario on the TMR block and N on the single-copy twin (the same laws
@@ -468,6 +468,16 @@ const Subcommand upsetSubcommand{
                       items, into the part -o PART.csv; vesperlanthorn merge
                       joins the parts into this command's report and summary
                       (not with --examples).
+  --checkpoint DIR    run the study here in slices of the items (64, or
+                      fewer so that each has one for every worker), each
+                      finished slice's part kept in DIR (new or empty), then
+                      the report and summary of the plain run; Ctrl-C loses
+                      only the slice in flight (not with --shard or
+                      --examples).
+  --resume DIR        finish the study begun with --checkpoint DIR, given
+                      the same command, options and input files (anything
+                      else: status 2): runs only the slices whose part is
+                      missing or damaged, then writes the same report.
 )",
     upsetMain,
     true,
