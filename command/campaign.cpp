@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "command/arguments.h"
+#include "command/checkpoint.h"
 #include "command/part.h"
 #include "command/subcommands.h"
 #include "core/snapshot.h"
@@ -55,7 +56,7 @@ void campaignShard(const CampaignOptions& options, const CampaignPlan& plan, con
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
+    if (request.text == nullptr && !request.silent) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
 }
 
 }  // namespace
@@ -86,6 +87,19 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) 
     }
     const CampaignPlan plan(std::move(steps), std::move(script), options.faultsPerStep,
                             options.tolerance);
+    if (shard && shard->checkpoint) {
+        const unsigned jobs =
+            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
+        runCheckpointed(
+            *shard, options.runs, jobs, options.output,
+            [&](const ShardRequest& slice, const std::string& part) {
+                CampaignOptions o = options;
+                o.output = part;
+                campaignShard(o, plan, source->describe(), slice, std::chrono::steady_clock::now());
+            },
+            start);
+        return;
+    }
     if (shard) {
         campaignShard(options, plan, source->describe(), *shard, start);
         return;
@@ -157,6 +171,7 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     bool runsGiven = false;
     std::optional<Shard> shard;
+    std::optional<Checkpoint> checkpoint;
     const std::vector<Option> options = withProgressOptions({
             {"--runs", true,
              [&](const std::string& v) {
@@ -174,10 +189,12 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
             {"--examples", true,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
+            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
     });
     parseArguments(args, options, o.scenario);
     if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
-    requestShard(request, "campaign", shard, o.examples.has_value(), args, options,
+    requestShard(request, "campaign", shard, checkpoint, o.examples.has_value(), args, options,
                  {o.scenario, o.faultScript});
     return o;
 }
@@ -198,6 +215,7 @@ const Subcommand campaignSubcommand{
     R"(  vesperlanthorn campaign [SCENARIO.csv] --runs N [--seed S] [--faults K]
                      [--jobs J] [-o REPORT.csv] [--fault-script FILE]
                      [--tolerance ABS[,REL]] [--examples DIR] [--shard I/N]
+                     [--checkpoint DIR | --resume DIR]
 )",
     R"(  Runs the scenario N times from the same start state (the stores as at
   load), each run with faults, and compares every output value of every run
@@ -232,6 +250,16 @@ const Subcommand campaignSubcommand{
                       the part -o PART.csv; vesperlanthorn merge joins the
                       parts into this command's report and summary (not with
                       --examples).
+  --checkpoint DIR    run the study here in slices of the runs (64, or
+                      fewer so that each has one for every worker), each
+                      finished slice's part kept in DIR (new or empty), then
+                      the report and summary of the plain run; Ctrl-C loses
+                      only the slice in flight (not with --shard or
+                      --examples).
+  --resume DIR        finish the study begun with --checkpoint DIR, given
+                      the same command, options and input files (anything
+                      else: status 2): runs only the slices whose part is
+                      missing or damaged, then writes the same report.
 )",
     campaignMain,
     true,

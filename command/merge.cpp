@@ -27,14 +27,16 @@ const std::string noSpeedUp;
 struct Together {
     unsigned jobs = 0;
     double seconds = 0.0;
+    const std::string* speedUp = &noSpeedUp;
 };
 
 // The workers: those of each process that ran parts (a Dask worker runs
 // many shards one after another), added up; the time: the parts' added up,
 // or the wall time of the whole study when the caller measured it.
 Together together(const std::vector<std::unique_ptr<PartReader>>& parts,
-                  std::optional<double> wallSeconds) {
+                  std::optional<double> wallSeconds, const StudyRun* run) {
     Together t;
+    if (run) return Together{run->jobs, run->seconds, &run->speedUp};
     std::map<std::string, unsigned> byProcess;
     for (const auto& p : parts) {
         unsigned& jobs = byProcess[p->header().process.empty() ? p->name() : p->header().process];
@@ -96,7 +98,7 @@ std::uint64_t overlap(ItemRange slice, std::uint64_t block, std::uint64_t size) 
 
 void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                    const std::optional<std::string>& reportName, std::FILE* summary,
-                   std::optional<double> wallSeconds) {
+                   std::optional<double> wallSeconds, const StudyRun* run) {
     CampaignOptions o = studyOptions(*parts.front(), parseCampaignOptions);
     o.output = reportName;
     if (parts.front()->payloadHeader() != campaignReportHeader()) {
@@ -127,9 +129,9 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSi
             if (report) (*report)(std::string(row) + "\n");
         }
     }
-    const Together t = together(parts, wallSeconds);
+    const Together t = together(parts, wallSeconds, run);
     printCampaignSummary(summary, o, partFact(*parts.front(), "what"), factNumber(*parts.front(), "steps"),
-                         t.jobs, totals, {}, t.seconds, noSpeedUp);
+                         t.jobs, totals, {}, t.seconds, *t.speedUp);
     warnIfNothingInjected(summary, totals);
 }
 
@@ -155,7 +157,7 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
 
 void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds) {
+                std::optional<double> wallSeconds, const StudyRun* run) {
     SweepOptions o = studyOptions(*parts.front(), parseSweepOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
@@ -210,8 +212,8 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
         }
     }
     if (report) writeSweepReport(*report, o, result, cases);
-    const Together t = together(parts, wallSeconds);
-    printSweepSummary(summary, o, caseCount, cases, random, result, t.jobs, t.seconds, noSpeedUp);
+    const Together t = together(parts, wallSeconds, run);
+    printSweepSummary(summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
 }
 
 upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
@@ -230,7 +232,7 @@ upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
 
 void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds) {
+                std::optional<double> wallSeconds, const StudyRun* run) {
     UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
@@ -266,9 +268,9 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
         result[p.rate][p.implementation].merge(p.totals);
     });
     if (report) writeUpsetReport(*report, facts, result);
-    const Together t = together(parts, wallSeconds);
+    const Together t = together(parts, wallSeconds, run);
     printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
-                      noSpeedUp);
+                      *t.speedUp);
 }
 
 int mergeMain(const std::vector<std::string>& args) {
@@ -290,6 +292,14 @@ int mergeMain(const std::vector<std::string>& args) {
         if (path == "-") usageError("merge reads its parts from files, not standard input");
         parts.push_back(std::make_unique<PartReader>(openInputFile(path, "part"), path));
     }
+    mergeIntoReport(std::move(parts), output);
+    return 0;
+}
+
+}  // namespace
+
+void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
+                     const std::optional<std::string>& output, const StudyRun* run) {
     std::unique_ptr<OutputFile> report;
     if (output) report = std::make_unique<OutputFile>(*output);
     const LineSink sink = [&](std::string_view line) { report->write(line); };
@@ -300,7 +310,7 @@ int mergeMain(const std::vector<std::string>& args) {
     std::FILE* held = open_memstream(&text, &size);
     if (held == nullptr) throw ToolError("merge: out of memory", exitFailure);
     try {
-        mergeParts(std::move(parts), report ? &sink : nullptr, output, held);
+        mergeParts(std::move(parts), report ? &sink : nullptr, output, held, std::nullopt, run);
     } catch (...) {
         std::fclose(held);
         std::free(text);
@@ -311,22 +321,19 @@ int mergeMain(const std::vector<std::string>& args) {
     std::free(text);
     if (report) report->commit();
     std::fputs(summary.c_str(), out);
-    return 0;
 }
-
-}  // namespace
 
 void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds) {
+                std::optional<double> wallSeconds, const StudyRun* run) {
     checkPartsFitTogether(parts);
     const std::string& command = parts.front()->header().command;
     if (command == "campaign") {
-        mergeCampaign(parts, report, reportName, summary, wallSeconds);
+        mergeCampaign(parts, report, reportName, summary, wallSeconds, run);
     } else if (command == "sweep") {
-        mergeSweep(parts, report, reportName, summary, wallSeconds);
+        mergeSweep(parts, report, reportName, summary, wallSeconds, run);
     } else if (command == "upset") {
-        mergeUpset(parts, report, reportName, summary, wallSeconds);
+        mergeUpset(parts, report, reportName, summary, wallSeconds, run);
     } else {
         throw ToolError(parts.front()->name() + ": a part of an unknown command " + quoted(command));
     }

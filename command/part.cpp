@@ -49,7 +49,7 @@ std::string thisProcess() {
 
 // What does not change a study's results: how it is run and shown.
 bool leftOut(std::string_view name) {
-    return name == "--shard" || name == "--jobs" || name == "-o" || name == "--progress" || name == "--quiet";
+    return name == "--shard" || name == "--checkpoint" || name == "--resume" || name == "--jobs" || name == "-o" || name == "--progress" || name == "--quiet";
 }
 
 }  // namespace
@@ -65,8 +65,12 @@ Shard shardOption(const std::string& text) {
 
 ShardRequest shardRequest(std::string command, Shard shard, const std::vector<std::string>& args,
                           const std::vector<Option>& options,
-                          const std::vector<std::optional<std::string>>& inputs) {
-    ShardRequest request{std::move(command), shard, {}, {}};
+                          const std::vector<std::optional<std::string>>& inputs,
+                          std::string_view option) {
+    const std::string opt(option);
+    ShardRequest request;
+    request.command = std::move(command);
+    request.shard = shard;
     // The options as (name, value) pairs, as parseArguments reads them.
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -92,7 +96,7 @@ ShardRequest shardRequest(std::string command, Shard shard, const std::vector<st
         if (!leftOut(name)) {
             for (std::size_t k = 0; k < taken && i + k < args.size(); ++k) {
                 if (args[i + k].find_first_of("\n\r") != std::string::npos) {
-                    usageError("--shard: an argument holds a line end: " + quoted(args[i + k]));
+                    usageError(opt + ": an argument holds a line end: " + quoted(args[i + k]));
                 }
                 request.arguments.push_back(args[i + k]);
             }
@@ -111,8 +115,8 @@ ShardRequest shardRequest(std::string command, Shard shard, const std::vector<st
     for (const std::optional<std::string>& path : inputs) {
         if (!path) continue;
         if (*path == "-") {
-            usageError("--shard: the input cannot be standard input (every shard must read the same "
-                       "file); give a file name");
+            usageError(opt + ": the input cannot be standard input (every " +
+                       (opt == "--shard" ? "shard" : "slice") + " must read the same file); give a file name");
         }
         const std::unique_ptr<std::ifstream> in = openInputFile(*path, "input file");
         const std::string bytes{std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()};
@@ -123,13 +127,29 @@ ShardRequest shardRequest(std::string command, Shard shard, const std::vector<st
     return request;
 }
 
+void checkpointOption(std::optional<Checkpoint>& checkpoint, const std::string& value, bool resume) {
+    const char* name = resume ? "--resume" : "--checkpoint";
+    if (checkpoint) usageError(std::string(name) + ": give one of --checkpoint DIR and --resume DIR, once");
+    if (value.empty() || value == "-") usageError(std::string(name) + ": expected a directory, found " + quoted(value));
+    checkpoint = Checkpoint{value, resume};
+}
+
 void requestShard(std::optional<ShardRequest>* request, std::string command,
-                  const std::optional<Shard>& shard, bool examples,
+                  const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
+                  bool examples,
                   const std::vector<std::string>& args, const std::vector<Option>& options,
                   const std::vector<std::optional<std::string>>& inputs) {
-    if (!shard) return;
-    if (examples) usageError(examplesNotWithShards);
-    if (request) *request = shardRequest(std::move(command), *shard, args, options, inputs);
+    if (!shard && !checkpoint) return;
+    if (shard && checkpoint) {
+        usageError(std::string(checkpoint->resume ? "--resume" : "--checkpoint") +
+                   " cannot be given with --shard: a shard is one slice already (run it again "
+                   "when it is interrupted)");
+    }
+    if (examples) usageError(shard ? examplesNotWithShards : examplesNotWithCheckpoint);
+    if (!request) return;
+    *request = shardRequest(std::move(command), shard.value_or(Shard{}), args, options, inputs,
+                            shard ? "--shard" : checkpoint->resume ? "--resume" : "--checkpoint");
+    (*request)->checkpoint = checkpoint;
 }
 
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "command/arguments.h"
+#include "command/checkpoint.h"
 #include "command/part.h"
 #include "command/subcommands.h"
 #include "harness/bit_flip.h"
@@ -59,7 +60,7 @@ void sweepShard(const SweepOptions& options, const std::vector<SweepCase>& cases
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr) printShardLine("sweep", request.shard, range, units, "unit", jobs, seconds, part.where());
+    if (request.text == nullptr && !request.silent) printShardLine("sweep", request.shard, range, units, "unit", jobs, seconds, part.where());
 }
 
 }  // namespace
@@ -68,6 +69,20 @@ void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<SweepCase> cases =
         options.cases ? loadSweepCases(*options.cases) : builtinCases();
+    if (shard && shard->checkpoint) {
+        const std::uint64_t units = options.modes.size() * sweepUnitsPerMode(cases.size());
+        const unsigned jobs =
+            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), units));
+        runCheckpointed(
+            *shard, units, jobs, options.output,
+            [&](const ShardRequest& slice, const std::string& part) {
+                SweepOptions o = options;
+                o.output = part;
+                sweepShard(o, cases, slice, std::chrono::steady_clock::now());
+            },
+            start);
+        return;
+    }
     if (shard) {
         sweepShard(options, cases, *shard, start);
         return;
@@ -149,6 +164,7 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     std::optional<std::string> positional;
     std::optional<Shard> shard;
+    std::optional<Checkpoint> checkpoint;
     const std::vector<Option> options = withProgressOptions({
             {"--modes", true, [&](const std::string& v) { o.modes = modesOption(v); }},
             {"--cases", true, [&](const std::string& v) { o.cases = fileOption("--cases", v); }},
@@ -165,10 +181,12 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
              [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
             {"--flip", true, [&](const std::string& v) { o.flipBits = flipOption(v); }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
+            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
     });
     parseArguments(args, options, positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
-    requestShard(request, "sweep", shard, o.examples.has_value(), args, options, {o.cases});
+    requestShard(request, "sweep", shard, checkpoint, o.examples.has_value(), args, options, {o.cases});
     return o;
 }
 
@@ -187,7 +205,7 @@ const Subcommand sweepSubcommand{
     "sweep",
     R"(  vesperlanthorn sweep [--modes 0,1,2] [--cases FILE] [--steps K] [--jobs J]
                      [-o REPORT.csv] [--examples DIR] [--flip BIT,...]
-                     [--shard I/N]
+                     [--shard I/N] [--checkpoint DIR | --resume DIR]
 )",
     R"(  For every mode, every one of the injector's 86 sites (all four
   categories) and every case: one write of the injector's own fault (copy 1
@@ -225,6 +243,16 @@ const Subcommand sweepSubcommand{
                       mode and 8 cases each), into the part -o PART.csv;
                       vesperlanthorn merge joins the parts into this
                       command's report and summary (not with --examples).
+  --checkpoint DIR    run the study here in slices of the units (64, or
+                      fewer so that each has one for every worker), each
+                      finished slice's part kept in DIR (new or empty), then
+                      the report and summary of the plain run; Ctrl-C loses
+                      only the slice in flight (not with --shard or
+                      --examples).
+  --resume DIR        finish the study begun with --checkpoint DIR, given
+                      the same command, options and input files (anything
+                      else: status 2): runs only the slices whose part is
+                      missing or damaged, then writes the same report.
   Difference kinds, per output value, the first that fits: zero-sign (+0
   against -0), pi-flip (an out2 angle within 1e-6 of pi that changed sign),
   sign-flip (both nonzero, not NaN, signs differ), other.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "command/arguments.h"
+#include "command/checkpoint.h"
 #include "command/part.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
@@ -98,7 +99,7 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr) printShardLine("upset", request.shard, range, items, "item", jobs, seconds, part.where());
+    if (request.text == nullptr && !request.silent) printShardLine("upset", request.shard, range, items, "item", jobs, seconds, part.where());
 }
 
 }  // namespace
@@ -122,6 +123,20 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
     UpsetPlan& plan = *planned;
+    if (shard && shard->checkpoint) {
+        const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
+        const unsigned jobs =
+            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
+        runCheckpointed(
+            *shard, items, jobs, options.output,
+            [&](const ShardRequest& slice, const std::string& part) {
+                UpsetOptions o = options;
+                o.output = part;
+                upsetShard(o, plan, what, slice, std::chrono::steady_clock::now());
+            },
+            start);
+        return;
+    }
     if (shard) {
         upsetShard(options, plan, what, *shard, start);
         return;
@@ -292,6 +307,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     bool runsGiven = false;
     std::optional<Shard> shard;
+    std::optional<Checkpoint> checkpoint;
     upsets::UpsetModel& model = o.settings.model;
     const std::vector<Option> options = withProgressOptions({
             {"--rates", true, [&](const std::string& v) { o.givenRates = ratesOption(v, o.unitlessRate); }},
@@ -341,6 +357,8 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
+            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
+            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
     });
     parseArguments(args, options, o.scenario, "scenario or mission file");
     if (o.givenRates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
@@ -355,7 +373,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     }
     // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
     if (!o.fly) settleUpsetRates(o, o.controlPeriod);
-    requestShard(request, "upset", shard, o.examples.has_value(), args, options, {o.scenario});
+    requestShard(request, "upset", shard, checkpoint, o.examples.has_value(), args, options, {o.scenario});
     return o;
 }
 
@@ -377,7 +395,7 @@ const Subcommand upsetSubcommand{
                      [--control-period T] [--operating-rate R]
                      [--scrub-every K | --scrub-every Ts] [--examples DIR]
                      [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
-                     [--shard I/N]
+                     [--shard I/N] [--checkpoint DIR | --resume DIR]
 )",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
   the scenario on the TMR block and N on the single-copy twin (the same laws
@@ -450,6 +468,16 @@ const Subcommand upsetSubcommand{
                       items, into the part -o PART.csv; vesperlanthorn merge
                       joins the parts into this command's report and summary
                       (not with --examples).
+  --checkpoint DIR    run the study here in slices of the items (64, or
+                      fewer so that each has one for every worker), each
+                      finished slice's part kept in DIR (new or empty), then
+                      the report and summary of the plain run; Ctrl-C loses
+                      only the slice in flight (not with --shard or
+                      --examples).
+  --resume DIR        finish the study begun with --checkpoint DIR, given
+                      the same command, options and input files (anything
+                      else: status 2): runs only the slices whose part is
+                      missing or damaged, then writes the same report.
 )",
     upsetMain,
     true,

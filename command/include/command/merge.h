@@ -18,9 +18,24 @@ namespace vesperlanthorn::tool {
 // goes to `report` when the parts do not fit. The summary's time is the
 // parts' added up, or `wallSeconds` when given (the study's wall time, where
 // one caller ran every part: Dask).
+// How a study ran where this process ran all of it (--checkpoint): its
+// workers, wall time and speed-up line (workerSpeedUp) for the summary,
+// instead of the parts'.
+struct StudyRun {
+    unsigned jobs = 1;
+    double seconds = 0.0;
+    std::string speedUp;
+};
+
 void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds = std::nullopt);
+                std::optional<double> wallSeconds = std::nullopt, const StudyRun* run = nullptr);
+
+// What `merge` does with its parts: the report into `output` (none: no
+// report), put in place before the summary is printed (to standard output,
+// or to standard error when the report takes standard output).
+void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
+                     const std::optional<std::string>& output, const StudyRun* run = nullptr);
 
 // For the Python module: a shard of `command ARGS` (campaign, sweep or
 // upset) run in this process, its part as text; and parts (as text) merged

@@ -27,6 +27,13 @@ using LineSink = std::function<void(std::string_view)>;
 // run the shards again).
 inline constexpr std::string_view partFirstLine = "# vesperlanthorn part 2";
 
+// --checkpoint DIR or --resume DIR: the whole study run here in slices,
+// each slice's part kept in DIR as it completes (checkpoint.cpp).
+struct Checkpoint {
+    std::string directory;
+    bool resume = false;
+};
+
 // A sharded run, as its subcommand parsed it.
 struct ShardRequest {
     std::string command;                 // "campaign", "sweep", "upset"
@@ -37,6 +44,10 @@ struct ShardRequest {
     // workers (a Dask worker process runs one shard at a time).
     std::string* text = nullptr;
     bool inProcess = false;
+    // Set: not one shard but the study in slices (shard unused); a slice
+    // prints no shard line.
+    std::optional<Checkpoint> checkpoint;
+    bool silent = false;
 };
 
 // --shard I/N, as given to any of the studies.
@@ -46,10 +57,12 @@ Shard shardOption(const std::string& text);
 // the arguments without --shard, --jobs and -o, and the digest of the
 // command, those options in a canonical order (name, value, stably sorted by
 // name) and the bytes of each input file. Standard input cannot be a
-// sharded run's input: every shard must read the same bytes.
+// sharded run's input: every shard must read the same bytes. `option` names
+// the option in the messages.
 ShardRequest shardRequest(std::string command, Shard shard, const std::vector<std::string>& args,
                           const std::vector<Option>& options,
-                          const std::vector<std::optional<std::string>>& inputs);
+                          const std::vector<std::optional<std::string>>& inputs,
+                          std::string_view option = "--shard");
 
 // Reproducers need the whole study's choice of runs: not from a shard.
 inline constexpr const char* examplesNotWithShards =
@@ -61,10 +74,19 @@ inline constexpr const char* examplesNotWithShards =
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
                     std::string_view unit, unsigned jobs, double seconds, const std::string& part);
 
-// After a study's options are parsed: with --shard, refuses --examples and
-// fills `request` (when asked for).
+inline constexpr const char* examplesNotWithCheckpoint =
+    "--examples cannot be given with --checkpoint or --resume: which runs get reproducers depends "
+    "on all of them (run the study without a checkpoint for its reproducers)";
+
+// --checkpoint DIR or --resume DIR into `checkpoint`: one of them, once.
+void checkpointOption(std::optional<Checkpoint>& checkpoint, const std::string& value, bool resume);
+
+// After a study's options are parsed: with --shard, --checkpoint or
+// --resume, refuses --examples (and the three together) and fills `request`
+// (when asked for).
 void requestShard(std::optional<ShardRequest>* request, std::string command,
-                  const std::optional<Shard>& shard, bool examples,
+                  const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
+                  bool examples,
                   const std::vector<std::string>& args, const std::vector<Option>& options,
                   const std::vector<std::optional<std::string>>& inputs);
 
