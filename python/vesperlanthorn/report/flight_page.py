@@ -18,18 +18,21 @@ DEG = 180.0 / math.pi
 LEFT_COLOUR = "#6a1b9a"  # the step the flight leaves its twin: apart from the axes' colours
 # The columns that are the flight itself (not its inputs or its fault count):
 # where a flight leaves its twin.
-STATE = (tuple(f"rate_{i}" for i in range(3)) + tuple(f"q_{i}" for i in range(4))
+RATE = ("rate_x_rad_s", "rate_y_rad_s", "rate_z_rad_s")
+STATE = (RATE + tuple(f"q_{i}" for i in range(4))
          + tuple(f"out{p}_{i}" for p in range(3) for i in range(3))
-         + tuple(f"{n}_{i}" for n in ("dipole", "wheel_torque", "wheel_momentum") for i in range(3)))
+         + tuple(f"{n}_{a}_{u}" for n, u in (("dipole", "am2"), ("wheel_torque", "nm"),
+                                             ("wheel_momentum", "nms")) for a in "xyz"))
 
 
 BUCKETS = 1500  # a long flight is drawn from each stretch's lowest and highest point
 SPELLS_SHOWN = 8
 #: What the figure draws: (columns, scale, title), a plot each.
-PLOTS = ((("rate_0", "rate_1", "rate_2"), DEG), (("pointing_error",), DEG),
-         (("dipole_0", "dipole_1", "dipole_2"), 1.0),
-         (("wheel_torque_0", "wheel_torque_1", "wheel_torque_2"), 1.0))
-USED = (("step", "time", "phase", "mode", "faults") + STATE + ("pointing_error",)
+ERROR = "pointing_error_rad"
+PLOTS = ((RATE, DEG), ((ERROR,), DEG),
+         (("dipole_x_am2", "dipole_y_am2", "dipole_z_am2"), 1.0),
+         (("wheel_torque_x_nm", "wheel_torque_y_nm", "wheel_torque_z_nm"), 1.0))
+USED = (("step", "time_s", "phase", "mode", "faults") + STATE + (ERROR,)
         + tuple(name for names, _ in PLOTS for name in names))
 
 
@@ -46,11 +49,11 @@ class _Lines:
         self.last_time = None
 
     def add(self, c):
-        time = np.asarray(c["time"], dtype=float)
+        time = np.asarray(c["time_s"], dtype=float)
         for names, scale in PLOTS:
             for name in names:
                 self.series[name].add(c.start, time, figures.finite(c[name]) * scale)
-        error = c["pointing_error"]
+        error = c[ERROR]
         self.magnitude.add(c.start, time, figures.finite(np.abs(error)) * DEG)
         finite = error[np.isfinite(error)]
         self.any_finite = self.any_finite or finite.size > 0
@@ -61,7 +64,7 @@ class _Lines:
         return self.any_finite and self.all_positive
 
     def points(self, name, log):
-        if name == "pointing_error" and log:
+        if name == ERROR and log:
             return self.magnitude.points()
         return self.series[name].points()
 
@@ -101,9 +104,9 @@ class _Phases:
         self.rows = []  # [phase, mode, first time, steps, faults, last time, last rate, last, largest]
 
     def add(self, c, period):
-        time = np.asarray(c["time"], dtype=float)
-        rate = np.sqrt(sum(np.asarray(c[f"rate_{i}"], dtype=float) ** 2 for i in range(3))) * DEG
-        error = np.asarray(c["pointing_error"], dtype=float)
+        time = np.asarray(c["time_s"], dtype=float)
+        rate = np.sqrt(sum(np.asarray(c[name], dtype=float) ** 2 for name in RATE)) * DEG
+        error = np.asarray(c[ERROR], dtype=float)
         for start, stop, phase in figures.runs_of(c["phase"]):
             last = self.rows[-1] if self.rows else None
             if last is None or last[0] != phase or last[9] != c.start + start:
@@ -136,13 +139,13 @@ class _Phases:
 
 def _start(t):
     """The first rows of a flight: (its first chunk's columns, its period)."""
-    c = next(t.chunks(("time",) + STATE))
-    period = float(c["time"][1] - c["time"][0]) if c.rows > 1 else float("nan")
+    c = next(t.chunks(("time_s",) + STATE))
+    period = float(c["time_s"][1] - c["time_s"][0]) if c.rows > 1 else float("nan")
     return c, period
 
 
 def _check_twin(main, twin):
-    start = ("rate_0", "rate_1", "rate_2", "q_0", "q_1", "q_2", "q_3")
+    start = RATE + ("q_0", "q_1", "q_2", "q_3")
     (first, period), (other, other_period) = _start(main), _start(twin)
     same_start = all(not _block._differs(first[c][:1], other[c][:1])[0] for c in start)
     if not same_start or (first.rows > 1 and other.rows > 1 and period != other_period):
@@ -192,7 +195,7 @@ def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, peri
             if twin_lines is not None:
                 ax.plot(*twin_lines.points(name, log_error), color="black", lw=0.8, ls=(0, (3, 3)),
                         alpha=0.6)
-        if names == ("pointing_error",) and log_error:
+        if names == (ERROR,) and log_error:
             ax.set_yscale("log")
 
     for ax, (names, _) in zip(axes[2:], PLOTS):
@@ -244,7 +247,7 @@ def build(page, tables, seed=None):
             if left_at is None and other is not None:
                 left_at = (n, None)  # the twin flies on
             continue
-        time = np.asarray(c["time"], dtype=float)
+        time = np.asarray(c["time_s"], dtype=float)
         if first_time is None:
             first_time = float(time[0])
         lines.add(c)

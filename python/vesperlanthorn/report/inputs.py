@@ -110,6 +110,20 @@ UPSET_RATE_COLUMNS = ("rate_per_bit_per_day", "acceleration")
 
 TRAJECTORY_INTEGERS = ("step", "phase", "mode", "in7", "in8", "faults")
 
+_AXES = ("x", "y", "z")
+#: The trajectory's columns: the flight's own carry their unit in the name.
+TRAJECTORY_COLUMNS = (("step", "time_s", "phase", "mode")
+                      + tuple(f"rate_{a}_rad_s" for a in _AXES) + _vector("q", 4)
+                      + ("pointing_error_rad",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
+                      + tuple(f"dipole_{a}_am2" for a in _AXES)
+                      + tuple(f"wheel_torque_{a}_nm" for a in _AXES)
+                      + tuple(f"wheel_momentum_{a}_nms" for a in _AXES) + ("faults",))
+#: The same columns as stored trajectories written before the units name them.
+TRAJECTORY_OLD_COLUMNS = (("step", "time", "phase", "mode") + _vector("rate", 3) + _vector("q", 4)
+                          + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
+                          + _vector("dipole", 3) + _vector("wheel_torque", 3)
+                          + _vector("wheel_momentum", 3) + ("faults",))
+
 HEADERS = {
     "outputs": ("step",) + OUTPUT_COLUMNS,
     "scenario": SCENARIO_COLUMNS,
@@ -121,13 +135,12 @@ HEADERS = {
     "upset": _upset_header(),
     "upset-timed": _upset_header() + UPSET_RATE_COLUMNS,
     "upset-fly": _upset_flight_header() + UPSET_RATE_COLUMNS,
-    "trajectory": (("step", "time", "phase", "mode") + _vector("rate", 3) + _vector("q", 4)
-                   + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
-                   + _vector("dipole", 3) + _vector("wheel_torque", 3)
-                   + _vector("wheel_momentum", 3) + ("faults",)),
+    "trajectory": TRAJECTORY_COLUMNS,
+    "trajectory-old": TRAJECTORY_OLD_COLUMNS,
 }
-# Headers of the same kind with more columns: --flip, --fly.
-_VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset"}
+# Headers of the same kind with more columns (--flip, --fly) or older names.
+_VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset",
+             "trajectory-old": "trajectory"}
 STORES_DUMP_HEADER = ("store", "element", "copy", "value")
 
 
@@ -500,5 +513,7 @@ def _open_table(path, f):
     header = tuple(text[:-1].removesuffix("\r").split(","))
     kind = _recognise(path, header)
     flip, closed_loop = kind == "sweep-flip", kind == "upset-fly"
+    if kind == "trajectory-old":  # the same columns: the page reads them by today's names
+        header = TRAJECTORY_COLUMNS
     kind = _VARIANTS.get(kind, kind)
     return Table(path, kind, header, f, data_start, flip, closed_loop)
