@@ -22,7 +22,7 @@ import numpy as np
 from .. import _block
 
 KINDS = ("outputs", "scenario", "diff", "fault-script", "campaign", "sweep", "upset",
-         "trajectory")
+         "trajectory", "mission")
 
 #: What each kind is, as the page and the messages name it.
 DESCRIPTIONS = {
@@ -34,6 +34,7 @@ DESCRIPTIONS = {
     "sweep": "sweep report (sweep -o)",
     "upset": "upset report (upset -o)",
     "trajectory": "flight trajectory (fly -o)",
+    "mission": "mission file (fly MISSION.toml)",
 }
 
 KIND_NAMES = ("zero-sign", "pi-flip", "sign-flip", "other")
@@ -481,6 +482,46 @@ def read_table(path):
         raise
 
 
+#: The longest mission file taken, as the command's mission reader takes it.
+MISSION_BYTES = 1 << 20
+
+
+class Mission:
+    """A mission file (TOML), read whole by the command's mission reader:
+    the phases a flight page judges the flight against. Its rows are its
+    phases."""
+
+    kind, flip, closed_loop = "mission", False, False
+
+    def __init__(self, path, data):
+        self.path = path
+        self.sha256 = hashlib.sha256(data).hexdigest()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as e:
+            raise ReportError(f"{path}: not a text file (byte {e.start} is not UTF-8)") from e
+        try:
+            found = _block._mission_phases(text, path)
+        except ValueError as e:
+            raise ReportError(str(e)) from e
+        self.control_period_s = found["control_period_s"]
+        self.phases = found["phases"]
+        self.rows = len(self.phases)
+
+    def close(self):
+        pass
+
+    def finish(self):
+        pass
+
+
+def _is_toml(first_line):
+    """A mission file rather than one of the command's tables: none of
+    their headers holds "=", "[" or "#", or is blank."""
+    line = first_line.strip()
+    return not line or line.startswith(("#", "[")) or "=" in line
+
+
 def _open_table(path, f):
     try:
         if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
@@ -502,6 +543,18 @@ def _open_table(path, f):
         raise ReportError(f"{path}: {e.strerror or e}") from e
     if not size:
         raise ReportError(f"{path}: the file is empty")
+    if _is_toml(first.split(b"\n", 1)[0].decode("utf-8", "replace").removeprefix("\ufeff")):
+        if size > MISSION_BYTES:
+            raise ReportError(f"{path}: a mission file of {size} bytes: longer than any mission "
+                              f"({MISSION_BYTES} bytes at most)")
+        try:
+            f.seek(0)
+            data = f.read()
+        except OSError as e:
+            raise ReportError(f"{path}: {e.strerror or e}") from e
+        finally:
+            f.close()
+        return Mission(path, data)
     if last != b"\n":
         raise ReportError(f"{path}: the last line has no line end: the file is truncated")
     data_start = first.index(b"\n") + 1
