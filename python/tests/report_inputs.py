@@ -70,6 +70,10 @@ def make_inputs(folder, scenario_columns):
     _command("sweep", "--steps", 10, "-o", f / "sweep.csv")
     _command("upset", "--rates", "1e-6,1e-5,1e-4", "--runs", 30, "--scrub-every", 10, "--seed", 5,
              "-o", f / "upset.csv")
+    # With a control period the report gives rates per day; with the
+    # operating rate, each study rate's acceleration.
+    _command("upset", "--rates", "1e-6,1e-5,1e-4", "--runs", 30, "--seed", 5, "--control-period", 0.2,
+             "--operating-rate", 1e-8, "-o", f / "upset-timed.csv")
     (f / "mission.toml").write_text(MISSION.format(faults=FAULT_WINDOW))
     (f / "mission-twin.toml").write_text(MISSION.format(faults=""))
     _command("upset", "--fly", f / "mission.toml", "--rates", "1e-7,1e-6,1e-5", "--runs", 20,
@@ -84,7 +88,9 @@ def make_inputs(folder, scenario_columns):
         "sweep": [f / "sweep.csv"],
         "upset": [f / "upset.csv"],
         "upset-fly": [f / "upset-fly.csv"],
+        "upset-timed": [f / "upset-timed.csv"],
         "flight": [f / "flight.csv", f / "flight-twin.csv"],
+        "flight-mission": [f / "flight.csv", f / "flight-twin.csv", f / "mission.toml"],
     }
 
 
