@@ -64,6 +64,10 @@ def make_inputs(folder, scenario_columns):
     _command("scenario", "-o", f / "scenario.csv")
     _command("run", f / "scenario.csv", "--seed", 1, "--fault-script", f / "faults.csv",
              "-o", f / "outputs.csv", "--twin-output", f / "twin.csv", "--diff", f / "diff.csv")
+    # Two copies of an integrator set to 1.2e300: a few outputs dwarf the rest.
+    (f / "huge-faults.csv").write_text("step,element,copy,value\n150,mode1Integrator0,1,1.2e300\n"
+                                       "150,mode1Integrator0,2,1.2e300\n")
+    _command("run", f / "scenario.csv", "--fault-script", f / "huge-faults.csv", "-o", f / "huge.csv")
     (f / "axis.csv").write_text(",".join(scenario_columns) + "\n"
                                 + "".join((row + "\n") * 20 for row in AXIS_ROWS))
     _command("campaign", f / "axis.csv", "--runs", 40, "--seed", 3, "-o", f / "campaign.csv")
@@ -84,6 +88,7 @@ def make_inputs(folder, scenario_columns):
     _command("fly", f / "mission-twin.toml", "-o", f / "flight-twin.csv")
     return {
         "run": [f / "outputs.csv", f / "twin.csv", f / "scenario.csv", f / "diff.csv", f / "faults.csv"],
+        "run-huge": [f / "huge.csv", f / "scenario.csv", f / "huge-faults.csv"],
         "campaign": [f / "campaign.csv", f / "axis.csv"],
         "sweep": [f / "sweep.csv"],
         "upset": [f / "upset.csv"],
