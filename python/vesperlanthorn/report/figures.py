@@ -308,3 +308,27 @@ class ClippedAxis:
                 f"up to {self.largest:.3g} in magnitude", transform=ax.transAxes, ha="right",
                 va="top", fontsize=8, color="#444444",
                 bbox={"facecolor": "white", "edgecolor": "#bbbbbb", "lw": 0.5, "alpha": 0.9})
+
+
+def keep_labels_inside(fig, ax, labels, right):
+    """Widens the x axis (from `right`, its data units) until every label,
+    placed to the right of its x, ends inside the figure: long counts next
+    to a share near 100 % would otherwise run off the right edge. labels:
+    (x, text artist) pairs."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    renderer = FigureCanvasAgg(fig).get_renderer()
+    fig.draw(renderer)  # the layout as it will be saved
+    box = ax.get_window_extent(renderer)
+    edge = fig.bbox.x1 - 2  # a pixel or two of air
+    need = right
+    for x, text in labels:
+        end = text.get_window_extent(renderer).x1
+        if end > edge:
+            # x sits at box.x0 + x / limit * width; its text is `end - anchor` wide.
+            anchor = box.x0 + x / right * box.width
+            room = edge - box.x0 - (end - anchor)
+            if room > 0:
+                need = max(need, x * box.width / room)
+    if need > right:
+        ax.set_xlim(0, need)
