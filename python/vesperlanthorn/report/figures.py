@@ -300,14 +300,16 @@ class ClippedAxis:
                 ax.plot(x[mask], np.full(int(mask.sum()), edge), ls="none", marker=marker, ms=6,
                         mfc="none", color=colour, clip_on=False)
 
-    def finish(self, ax):
+    def finish(self, ax, name):
+        """The axis's limits and its note (an SVG group with the id "clipped-<name>")."""
         if self.limits is None:
             return
         ax.set_ylim(*self.limits)
         ax.text(0.995, 0.96, f"clipped axis: {self.beyond} plotted values beyond it (▲▼), "
                 f"up to {self.largest:.3g} in magnitude", transform=ax.transAxes, ha="right",
                 va="top", fontsize=8, color="#444444",
-                bbox={"facecolor": "white", "edgecolor": "#bbbbbb", "lw": 0.5, "alpha": 0.9})
+                bbox={"facecolor": "white", "edgecolor": "#bbbbbb", "lw": 0.5, "alpha": 0.9},
+                gid=f"clipped-{name}")
 
 
 def keep_labels_inside(fig, ax, labels, right):

@@ -276,7 +276,7 @@ def _bounds(ax, table_rows, mission, period):
         if settle > start:
             ax.hlines(bound, start, settle, color=BOUND_COLOUR, lw=1.0, ls=":")
         if end > settle:
-            ax.hlines(bound, settle, end, color=BOUND_COLOUR, lw=1.2)
+            ax.hlines(bound, settle, end, color=BOUND_COLOUR, lw=1.2, gid=f"bound-{row[0]}")
         drawn = True
     return drawn
 

@@ -189,7 +189,7 @@ def _figure(n, lines, twin_lines, modes, faults, script_steps, marks, compared):
                 shown = np.clip(shown, *axis.limits)
             ax.scatter([s for s, _ in mine], shown,
                        marker="x", s=28, color=figures.DIFF_COLOUR, zorder=5, lw=1.2)
-        axis.finish(ax)
+        axis.finish(ax, name)
         ax.set_title(title, loc="left")
     axes[-1].set_xlabel("step")
     axes[-1].set_xlim(0, n)

@@ -67,9 +67,10 @@ class RateAxis:
             k = self.per_day
             top = ax.secondary_xaxis("top", functions=(lambda x: x * k, lambda x: x / k))
             top.set_xlabel("the same rate per bit per day", fontsize=9)
+            top.set_gid("per-day")
         if self.operating is not None:
             ax.axvline(self.operating, color=OPERATING_COLOUR, lw=1.2, ls="--",
-                       label="operating rate" if label_operating else None)
+                       label="operating rate" if label_operating else None, gid="operating-rate")
 
     def text(self):
         """The operating point in words, for the summary."""
