@@ -78,6 +78,7 @@ def _two_lines(data):
 BAD = {
     "not an output": (None, lambda _: b"a,b,c\n1,2,3\n", [], "not one of the command's outputs"),
     "empty": (None, lambda _: b"", [], "the file is empty"),
+    "blank first line": (None, lambda _: b"\na,b,c\n1,2,3\n", [], "not one of the command's outputs"),
     "no last line end": ("outputs", _cut_last_line_end, [], "truncated"),
     "last line cut short": ("outputs", _cut_last_fields, [], ": the file is truncated"),
     "renamed column": ("outputs", _rename_column, [], 'has "out1_x" in column 6, expected "out1_1"'),

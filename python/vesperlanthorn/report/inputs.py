@@ -515,11 +515,13 @@ class Mission:
         pass
 
 
-def _is_toml(first_line):
-    """A mission file rather than one of the command's tables: none of
-    their headers holds "=", "[" or "#", or is blank."""
-    line = first_line.strip()
-    return not line or line.startswith(("#", "[")) or "=" in line
+def _is_toml(start):
+    """A mission file rather than one of the command's tables: its first
+    line that is not blank is a comment, a table or a key = value; none of
+    the tables' headers holds "#", "[" or "="."""
+    text = start.decode("utf-8", "replace").removeprefix("\ufeff")
+    line = next((line.strip() for line in text.split("\n") if line.strip()), "")
+    return line.startswith(("#", "[")) or "=" in line
 
 
 def _open_table(path, f):
@@ -543,7 +545,7 @@ def _open_table(path, f):
         raise ReportError(f"{path}: {e.strerror or e}") from e
     if not size:
         raise ReportError(f"{path}: the file is empty")
-    if _is_toml(first.split(b"\n", 1)[0].decode("utf-8", "replace").removeprefix("\ufeff")):
+    if _is_toml(first):
         if size > MISSION_BYTES:
             raise ReportError(f"{path}: a mission file of {size} bytes: longer than any mission "
                               f"({MISSION_BYTES} bytes at most)")
