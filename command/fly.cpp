@@ -114,11 +114,13 @@ const Subcommand flySubcommand{
   then earth pointing in mode 2 and sun pointing in mode 1, with faults
   injected in each phase, beside its fault-free twin.
 
-  -o TRAJECTORY.csv   one row per control step: time, phase, mode, body
-                      rate, attitude, pointing error, the block's inputs and
-                      outputs, actuator commands after clipping, wheel
-                      momentum, faults ("-": standard output; the summary
-                      then goes to standard error).
+  -o TRAJECTORY.csv   one row per control step, units in the names: step,
+                      time_s, phase, mode, rate_x_rad_s .. rate_z_rad_s,
+                      q_0 .. q_3, pointing_error_rad, the block's inputs
+                      and outputs (in0_0 .. in8, out0_0 .. out2_2),
+                      dipole_x_am2 .., wheel_torque_x_nm ..,
+                      wheel_momentum_x_nms .., faults ("-": standard
+                      output; the summary then goes to standard error).
   --seed N            srand(N) before the first step, for the injector (0 to
                       4294967295); without it rand is left as the process
                       starts.

@@ -197,7 +197,7 @@ TEST_F(Fly, TheTrajectoryCanGoToStandardOutput) {
     write("m.toml", "[[phase]]\nmode = 0\nduration_s = 1\n");
     const Result r = run("fly m.toml -o -");
     ASSERT_EQ(r.status, 3) << r.err;  // one second cannot finish a detumble
-    EXPECT_EQ(r.out.substr(0, 20), "step,time,phase,mode");
+    EXPECT_EQ(r.out.substr(0, 36), "step,time_s,phase,mode,rate_x_rad_s,");
     EXPECT_EQ(rowsOf(r.out).size(), 6u);
     EXPECT_NE(r.err.find("vesperlanthorn fly: m.toml, 5 control steps of 0.2 s"), std::string::npos);
     const Result two = run("fly m.toml -o - --scenario-out -");

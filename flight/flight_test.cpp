@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "flight/trajectory.h"
@@ -342,6 +343,30 @@ TEST(Flight, TheTrajectoryColumnsAreTheBlocksNamesAndOneValueEach) {
     for (std::size_t i = 0; i < c.size(); ++i) {
         for (std::size_t k = 0; k < i; ++k) EXPECT_NE(c[i], c[k]);
     }
+}
+
+// The flight's own columns name their unit; stored files keep the names
+// they were written with, column for column.
+TEST(Flight, TheTrajectoryNamesCarryUnitsAndTheOldNamesStayInPlace) {
+    const auto& c = trajectoryColumns();
+    const auto& old = legacyTrajectoryColumns();
+    const std::pair<std::size_t, std::pair<std::string_view, std::string_view>> cases[] = {
+        {1, {"time_s", "time"}},
+        {4, {"rate_x_rad_s", "rate_0"}},
+        {6, {"rate_z_rad_s", "rate_2"}},
+        {7, {"q_0", "q_0"}},
+        {11, {"pointing_error_rad", "pointing_error"}},
+        {44, {"dipole_x_am2", "dipole_0"}},
+        {47, {"wheel_torque_x_nm", "wheel_torque_0"}},
+        {52, {"wheel_momentum_z_nms", "wheel_momentum_2"}},
+    };
+    for (const auto& [i, names] : cases) {
+        EXPECT_EQ(c[i], names.first) << i;
+        EXPECT_EQ(old[i], names.second) << i;
+    }
+    for (std::size_t i = 12; i < 44; ++i) EXPECT_EQ(c[i], old[i]) << i;  // the block's ports
+    for (std::size_t i : {0, 2, 3, 33, 34, 53}) EXPECT_TRUE(isTrajectoryIntegerColumn(i)) << i;
+    for (std::size_t i : {1, 4, 11, 32, 44, 52}) EXPECT_FALSE(isTrajectoryIntegerColumn(i)) << i;
 }
 
 }  // namespace

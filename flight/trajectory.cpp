@@ -1,6 +1,7 @@
 #include "flight/trajectory.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "harness/number_format.h"
 
@@ -11,20 +12,34 @@ namespace {
 constexpr std::size_t leadingColumns = 12;  // step .. pointing_error
 constexpr std::size_t inputColumns = tool::scenarioColumnCount;
 
-std::array<std::string_view, trajectoryColumnCount> makeColumns() {
+// The flight's own columns carry their unit in the name; the block's port
+// columns keep the block's names. Values stay in rad, rad/s and SI units.
+constexpr std::string_view leading[leadingColumns] = {
+    "step", "time_s", "phase", "mode", "rate_x_rad_s", "rate_y_rad_s", "rate_z_rad_s",
+    "q_0",  "q_1",    "q_2",   "q_3",  "pointing_error_rad"};
+constexpr std::string_view trailing[] = {
+    "dipole_x_am2",         "dipole_y_am2",         "dipole_z_am2",
+    "wheel_torque_x_nm",    "wheel_torque_y_nm",    "wheel_torque_z_nm",
+    "wheel_momentum_x_nms", "wheel_momentum_y_nms", "wheel_momentum_z_nms",
+    "faults"};
+// The names trajectories were written with before they carried units.
+constexpr std::string_view legacyLeading[leadingColumns] = {
+    "step", "time", "phase", "mode", "rate_0", "rate_1", "rate_2",
+    "q_0",  "q_1",  "q_2",   "q_3",  "pointing_error"};
+constexpr std::string_view legacyTrailing[] = {
+    "dipole_0",         "dipole_1",         "dipole_2",         "wheel_torque_0", "wheel_torque_1",
+    "wheel_torque_2",   "wheel_momentum_0", "wheel_momentum_1", "wheel_momentum_2", "faults"};
+static_assert(leadingColumns + inputColumns + std::size(tool::outputColumns) + std::size(trailing) ==
+              trajectoryColumnCount);
+
+std::array<std::string_view, trajectoryColumnCount> makeColumns(
+    const std::string_view (&first)[leadingColumns], const std::string_view (&last)[10]) {
     std::array<std::string_view, trajectoryColumnCount> c{};
-    const std::string_view leading[leadingColumns] = {
-        "step", "time", "phase", "mode", "rate_0", "rate_1", "rate_2",
-        "q_0",  "q_1",  "q_2",   "q_3",  "pointing_error"};
     std::size_t i = 0;
-    for (std::string_view name : leading) c[i++] = name;
+    for (std::string_view name : first) c[i++] = name;
     for (std::string_view name : tool::scenarioColumns) c[i++] = name;
     for (std::string_view name : tool::outputColumns) c[i++] = name;
-    for (std::string_view name : {"dipole_0", "dipole_1", "dipole_2", "wheel_torque_0",
-                                  "wheel_torque_1", "wheel_torque_2", "wheel_momentum_0",
-                                  "wheel_momentum_1", "wheel_momentum_2", "faults"}) {
-        c[i++] = name;
-    }
+    for (std::string_view name : last) c[i++] = name;
     return c;
 }
 
@@ -38,9 +53,18 @@ constexpr bool isInteger(std::size_t column) {
 }  // namespace
 
 const std::array<std::string_view, trajectoryColumnCount>& trajectoryColumns() {
-    static const std::array<std::string_view, trajectoryColumnCount> columns = makeColumns();
+    static const std::array<std::string_view, trajectoryColumnCount> columns =
+        makeColumns(leading, trailing);
     return columns;
 }
+
+const std::array<std::string_view, trajectoryColumnCount>& legacyTrajectoryColumns() {
+    static const std::array<std::string_view, trajectoryColumnCount> columns =
+        makeColumns(legacyLeading, legacyTrailing);
+    return columns;
+}
+
+bool isTrajectoryIntegerColumn(std::size_t column) { return isInteger(column); }
 
 void trajectoryValues(const FlightRow& r, double* v) {
     *v++ = static_cast<double>(r.step);

@@ -49,6 +49,7 @@ void checkState(const StoreSnapshot& s, const std::string& what);
 std::unique_ptr<std::istream> openInput(py::handle path, std::string& name);
 py::array_t<double> readScenario(py::handle path);
 py::array_t<double> readOutputs(py::handle path);
+py::tuple readTrajectory(py::handle path);
 
 // output_files.cpp: _OutputFile, the command's output files for the
 // package's writers, and _output_descriptor().

@@ -3,10 +3,13 @@
 // so that no float parser in between can change a bit.
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/scenario.h"
+#include "flight/trajectory.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -107,6 +111,79 @@ py::array_t<double> readOutputs(py::handle path) {
     py::array_t<double> a({rows, py::ssize_t{width}});
     if (!values.empty()) std::memcpy(a.mutable_data(), values.data(), values.size() * sizeof(double));
     return a;
+}
+
+namespace {
+
+// The header as a line, from the names in file order.
+std::string headerLine(const std::array<std::string_view, flight::trajectoryColumnCount>& names) {
+    std::string line;
+    for (std::string_view n : names) {
+        if (!line.empty()) line += ',';
+        line += n;
+    }
+    return line;
+}
+
+}  // namespace
+
+// A trajectory of `fly -o`, with today's column names or those written
+// before the units were in them; the columns come back under today's names.
+py::tuple readTrajectory(py::handle path) {
+    std::string name;
+    const std::unique_ptr<std::istream> in = openInput(path, name);
+    constexpr std::size_t width = flight::trajectoryColumnCount;
+    const auto& columns = flight::trajectoryColumns();
+    std::vector<double> values;
+    {
+        py::gil_scoped_release release;
+        const std::string header = headerLine(columns);
+        const std::string legacy = headerLine(flight::legacyTrajectoryColumns());
+        tool::CsvLineReader lines(*in, name);
+        std::string_view line;
+        if (!lines.next(line)) {
+            throw tool::ToolError(name + ": the file is empty; expected the header line " + header);
+        }
+        if (line != header && line != legacy) {
+            throw tool::ToolError(lines.where() + ": wrong header " + tool::quoted(line) +
+                                  ", expected " + header);
+        }
+        std::uint64_t step = 0;
+        std::string_view fields[width + 1];
+        while (lines.next(line)) {
+            if (line.empty()) continue;
+            const std::size_t count = tool::splitFields(line, fields, width + 1);
+            if (count != width) {
+                throw tool::ToolError(lines.where() + ": expected " + std::to_string(width) +
+                                      " columns, found " + std::to_string(count));
+            }
+            for (std::size_t k = 0; k < width; ++k) {
+                const auto bad = [&](const char* expected) {
+                    return tool::ToolError(lines.where() + ": column " + std::to_string(k + 1) + " (" +
+                                           std::string(columns[k]) + "): expected " + expected +
+                                           ", found " + tool::quoted(fields[k]));
+                };
+                if (flight::isTrajectoryIntegerColumn(k)) {
+                    // Whole numbers as the command writes them; all below 2^53.
+                    const std::optional<std::uint64_t> n = tool::parseUint64(fields[k]);
+                    if (!n || *n >= (std::uint64_t{1} << 53)) throw bad("a whole number");
+                    if (k == 0 && *n != step) throw bad(("step " + std::to_string(step)).c_str());
+                    values.push_back(static_cast<double>(*n));
+                } else {
+                    const std::optional<double> v = tool::parseDouble(fields[k]);
+                    if (!v) throw bad("a double");
+                    values.push_back(*v);
+                }
+            }
+            ++step;
+        }
+    }
+    const auto rows = static_cast<py::ssize_t>(values.size() / width);
+    py::array_t<double> a({rows, static_cast<py::ssize_t>(width)});
+    if (!values.empty()) std::memcpy(a.mutable_data(), values.data(), values.size() * sizeof(double));
+    py::tuple names(width);
+    for (std::size_t i = 0; i < width; ++i) names[i] = py::str(std::string(columns[i]));
+    return py::make_tuple(names, a);
 }
 
 }  // namespace vesperlanthorn::python

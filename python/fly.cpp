@@ -318,9 +318,42 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
     return py::make_tuple(columns, data, summaryOf(mission, summary));
 }
 
+// What a report page needs of a mission file to judge a flight of it: per
+// phase its name, mode and what it must meet, in the units the mission
+// reader keeps (rad, rad/s, s), so that the page's verdicts are the
+// summary's to the bit.
+py::dict missionPhases(const std::string& text, const std::string& name) {
+    flight::Mission m;
+    try {
+        m = flight::parseMission(text, name, ".");
+    } catch (const tool::ToolError& e) {
+        throw py::value_error(e.what());
+    }
+    py::dict d;
+    d["control_period_s"] = m.spacecraft.period;
+    py::list phases;
+    for (const flight::Phase& p : m.phases) {
+        py::dict ph;
+        ph["name"] = p.name;
+        ph["mode"] = p.plan.mode;
+        ph["steps"] = p.plan.steps;
+        ph["until_detumbled"] = p.plan.untilDetumbled;
+        ph["rate_threshold_rad_s"] = p.plan.rateThreshold;
+        ph["hold_steps"] = p.plan.holdSteps;
+        ph["bound_rad"] = p.bound;
+        ph["settle_s"] = p.settle;
+        phases.append(ph);
+    }
+    d["phases"] = phases;
+    return d;
+}
+
 }  // namespace
 
 void defineFly(py::module_& m) {
+    m.def("_mission_phases", &missionPhases, py::arg("text"), py::arg("name"),
+          "_mission_phases(text, name) -> dict\n\nA mission file's control period and, per phase, its "
+          "name, mode, steps, detumble condition (rad/s), bound (rad) and settle time (s).");
     m.def("_fly", &fly, py::arg("mission"), py::arg("seed"), py::arg("noise_seed"), py::arg("twin"),
           py::arg("fault_script"), py::arg("via_block"), py::arg("progress") = py::none(),
           "_fly(mission, seed, noise_seed, twin, fault_script, via_block, progress=None) -> (columns, data, summary)\n\n"

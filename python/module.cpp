@@ -58,6 +58,7 @@ PYBIND11_MODULE(_block, m) {
     // The package's read_scenario() and read_outputs() build on these.
     m.def("_read_scenario", &readScenario, py::arg("path"));
     m.def("_read_outputs", &readOutputs, py::arg("path"));
+    m.def("_read_trajectory", &readTrajectory, py::arg("path"));
     m.def("read", &readElement, py::arg("element"), py::arg("copy"), readDoc);
     m.def("write", &writeElement, py::arg("element"), py::arg("copy"), py::arg("value"), writeDoc);
     m.def("snapshot", [] { return BlockState{withBlock([] { return takeSnapshot(); })}; },

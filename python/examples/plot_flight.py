@@ -32,9 +32,9 @@ def main(out_png):
     flight = vl.fly(seed=1, twin=True)  # as `vesperlanthorn fly --seed 1`
     t = flight.trajectory
     s = flight.summary
-    time = t["time"]
-    rate = np.degrees(np.sqrt(t["rate_0"] ** 2 + t["rate_1"] ** 2 + t["rate_2"] ** 2))
-    error = np.degrees(t["pointing_error"])
+    time = t["time_s"]
+    rate = np.degrees(np.sqrt(t["rate_x_rad_s"] ** 2 + t["rate_y_rad_s"] ** 2 + t["rate_z_rad_s"] ** 2))
+    error = np.degrees(t["pointing_error_rad"])
     faulty = (t["in7"] == 1) & (t["in8"] > 0)
 
     fig, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(11, 7), constrained_layout=True)

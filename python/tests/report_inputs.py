@@ -64,14 +64,28 @@ def make_inputs(folder, scenario_columns):
     _command("scenario", "-o", f / "scenario.csv")
     _command("run", f / "scenario.csv", "--seed", 1, "--fault-script", f / "faults.csv",
              "-o", f / "outputs.csv", "--twin-output", f / "twin.csv", "--diff", f / "diff.csv")
+    # Two copies of an integrator set to 1.2e300: a few outputs dwarf the rest.
+    (f / "huge-faults.csv").write_text("step,element,copy,value\n150,mode1Integrator0,1,1.2e300\n"
+                                       "150,mode1Integrator0,2,1.2e300\n")
+    _command("run", f / "scenario.csv", "--fault-script", f / "huge-faults.csv", "-o", f / "huge.csv")
+    # Every run masked, and many of them: labels next to 100 % with long counts.
+    _command("campaign", f / "scenario.csv", "--runs", 20, "--seed", 3, "-o", f / "campaign-20.csv")
+    synthetic_rows(f / "campaign-full.csv", 1000, f / "campaign-20.csv")
     (f / "axis.csv").write_text(",".join(scenario_columns) + "\n"
                                 + "".join((row + "\n") * 20 for row in AXIS_ROWS))
     _command("campaign", f / "axis.csv", "--runs", 40, "--seed", 3, "-o", f / "campaign.csv")
     _command("sweep", "--steps", 10, "-o", f / "sweep.csv")
     _command("upset", "--rates", "1e-6,1e-5,1e-4", "--runs", 30, "--scrub-every", 10, "--seed", 5,
              "-o", f / "upset.csv")
+    # With a control period the report gives rates per day; with the
+    # operating rate, each study rate's acceleration.
+    _command("upset", "--rates", "1e-6,1e-5,1e-4", "--runs", 30, "--seed", 5, "--control-period", 0.2,
+             "--operating-rate", 1e-8, "-o", f / "upset-timed.csv")
     (f / "mission.toml").write_text(MISSION.format(faults=FAULT_WINDOW))
     (f / "mission-twin.toml").write_text(MISSION.format(faults=""))
+    # The same flight judged against a tighter bound in its first pointing phase.
+    (f / "mission-tight.toml").write_text(MISSION.format(faults=FAULT_WINDOW).replace(
+        "bound_deg = 5", "bound_deg = 0.5", 1))
     _command("upset", "--fly", f / "mission.toml", "--rates", "1e-7,1e-6,1e-5", "--runs", 20,
              "--scrub-every", 10, "--seed", 5, "-o", f / "upset-fly.csv")
     (f / "flight-faults.csv").write_text(TWO_COPIES.format(step=900, element="mode2Integrator1", bit=60))
@@ -80,11 +94,16 @@ def make_inputs(folder, scenario_columns):
     _command("fly", f / "mission-twin.toml", "-o", f / "flight-twin.csv")
     return {
         "run": [f / "outputs.csv", f / "twin.csv", f / "scenario.csv", f / "diff.csv", f / "faults.csv"],
+        "run-huge": [f / "huge.csv", f / "scenario.csv", f / "huge-faults.csv"],
         "campaign": [f / "campaign.csv", f / "axis.csv"],
+        "campaign-full": [f / "campaign-full.csv"],
         "sweep": [f / "sweep.csv"],
         "upset": [f / "upset.csv"],
         "upset-fly": [f / "upset-fly.csv"],
+        "upset-timed": [f / "upset-timed.csv"],
         "flight": [f / "flight.csv", f / "flight-twin.csv"],
+        "flight-mission": [f / "flight.csv", f / "flight-twin.csv", f / "mission.toml"],
+        "flight-tight": [f / "flight.csv", f / "mission-tight.toml"],
     }
 
 

@@ -1,6 +1,7 @@
 """vesperlanthorn.fly(): the closed loop from Python, bit for bit the
 command's flight, from a dict or a file."""
 
+import re
 import subprocess
 import sys
 
@@ -63,6 +64,65 @@ def test_a_dict_and_a_file_fly_bit_for_bit_what_the_command_writes(tmp_path):
         assert np.array_equal(bits(got), bits(expected))
     assert flight.summary["faults"]["total"] == 125 * 3 + 150 * 2  # steps 25..149, 150..299
     assert flight.trajectory["in8"].dtype == np.int64
+    assert header[:5] == ["step", "time_s", "phase", "mode", "rate_x_rad_s"]
+    # read_trajectory gives back the command's file as fly() gave it, bit for bit.
+    for as_frame in (False, True):
+        read = vl.read_trajectory(out, as_frame=as_frame)
+        assert list(read) == header
+        for name in header:
+            assert read[name].dtype == flight.trajectory[name].dtype, name
+            assert np.array_equal(bits(np.asarray(read[name], dtype=np.float64)),
+                                  bits(flight.trajectory[name].astype(np.float64))), name
+
+
+OLD_NAMES = {"time": "time_s", "rate_0": "rate_x_rad_s", "rate_1": "rate_y_rad_s",
+             "rate_2": "rate_z_rad_s", "pointing_error": "pointing_error_rad",
+             "dipole_0": "dipole_x_am2", "dipole_1": "dipole_y_am2", "dipole_2": "dipole_z_am2",
+             "wheel_torque_0": "wheel_torque_x_nm", "wheel_torque_1": "wheel_torque_y_nm",
+             "wheel_torque_2": "wheel_torque_z_nm", "wheel_momentum_0": "wheel_momentum_x_nms",
+             "wheel_momentum_1": "wheel_momentum_y_nms", "wheel_momentum_2": "wheel_momentum_z_nms"}
+
+
+def _trajectory_text(header, rows):
+    return ",".join(header) + "\n" + "".join(",".join(r) + "\n" for r in rows)
+
+
+def test_read_trajectory_is_exact_and_takes_the_names_stored_files_carry(tmp_path):
+    header = list(vl.fly(TOUR).trajectory)
+    row = ["0"] * 54
+    # Values pandas' default float parser reads 1 ulp off, a negative zero, a payload.
+    row[1], row[4], row[5], row[11] = "0.30000000000000004", "-0", "nan(0x5)", "1.2345678901234567e-300"
+    row[44] = "9007199254740991"
+    second = list(row)
+    second[0], second[2], second[53] = "1", "3", "7"
+    old = [{v: k for k, v in OLD_NAMES.items()}.get(n, n) for n in header]
+    assert old[1] == "time" and old[11] == "pointing_error" and old[12] == "in0_0"
+    for names in (header, old):
+        path = tmp_path / "t.csv"
+        path.write_text(_trajectory_text(names, [row, second]))
+        t = vl.read_trajectory(path)
+        assert list(t) == header
+        assert bits(t["time_s"])[0] == bits(np.array([0.30000000000000004]))[0]
+        assert bits(t["rate_x_rad_s"])[0] == bits(np.array([-0.0]))[0]
+        assert bits(t["rate_y_rad_s"])[0] == np.uint64(0x7FF0000000000005)  # nan(0x5) is the payload itself
+        assert t["pointing_error_rad"][0] == 1.2345678901234567e-300
+        assert t["step"].tolist() == [0, 1] and t["faults"].tolist() == [0, 7]
+        assert t["phase"].dtype == np.int64
+    cases = [
+        (_trajectory_text(header[:-1] + ["fault"], [row]), "wrong header"),
+        (_trajectory_text(header, [row[:-1]]), ":2: expected 54 columns, found 53"),
+        (_trajectory_text(header, [second]), "column 1 (step): expected step 0"),
+        (_trajectory_text(header, [row[:2] + ["x"] + row[3:]]), "column 3 (phase): expected a whole number"),
+        (_trajectory_text(header, [row[:4] + ["1e"] + row[5:]]), "column 5 (rate_x_rad_s): expected a double"),
+        ("", "the file is empty"),
+    ]
+    for text, message in cases:
+        path = tmp_path / "bad.csv"
+        path.write_text(text)
+        with pytest.raises(ValueError, match=re.escape(message)):
+            vl.read_trajectory(path)
+    with pytest.raises(OSError):
+        vl.read_trajectory(tmp_path / "none.csv")
 
 
 def test_the_built_in_mission_meets_its_bounds_and_masks_every_fault():
@@ -75,7 +135,7 @@ def test_the_built_in_mission_meets_its_bounds_and_masks_every_fault():
     assert not s["failed"] and s["failures"] == []
     assert s["faults"]["total"] > 10000
     assert s["twin"]["identical"] and s["twin"]["first_step"] is None
-    assert len(flight.trajectory["time"]) == s["steps"]
+    assert len(flight.trajectory["time_s"]) == s["steps"]
 
 
 def test_a_dataframe_when_asked():
@@ -83,7 +143,7 @@ def test_a_dataframe_when_asked():
     assert isinstance(frame, pandas.DataFrame)
     assert frame.shape == (450, 54)
     assert frame["phase"].tolist()[::150] == [1, 2, 3]
-    assert np.isnan(frame["pointing_error"][0]) and frame["pointing_error"][200] >= 0
+    assert np.isnan(frame["pointing_error_rad"][0]) and frame["pointing_error_rad"][200] >= 0
 
 
 def test_the_block_state_is_put_back():

@@ -34,7 +34,8 @@ def real(tmp_path_factory):
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run([command(), "campaign", "--runs", "3", "--seed", "9", "-o", f / "campaign.csv"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([command(), "fly", "-o", f / "flight.csv"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([command(), "fly", "-o", f / "flight.csv", "--mission-out", f / "mission.toml"],
+                   check=True, stdout=subprocess.DEVNULL)
     return {p.stem: p.read_bytes() for p in f.iterdir()}
 
 
@@ -77,6 +78,7 @@ def _two_lines(data):
 BAD = {
     "not an output": (None, lambda _: b"a,b,c\n1,2,3\n", [], "not one of the command's outputs"),
     "empty": (None, lambda _: b"", [], "the file is empty"),
+    "blank first line": (None, lambda _: b"\na,b,c\n1,2,3\n", [], "not one of the command's outputs"),
     "no last line end": ("outputs", _cut_last_line_end, [], "truncated"),
     "last line cut short": ("outputs", _cut_last_fields, [], ": the file is truncated"),
     "renamed column": ("outputs", _rename_column, [], 'has "out1_x" in column 6, expected "out1_1"'),
@@ -88,6 +90,16 @@ BAD = {
     "two studies": ("outputs", lambda d: d, ["upset"], "one page shows one study"),
     "file of another study": ("upset", lambda d: d, ["scenario"], "a scenario does not go with an upset report"),
     "twin of another run": ("outputs", lambda d: d, ["short-twin"], "not the twin of the same run"),
+    "mission alone": ("mission", lambda d: d, [], "a mission file (fly MISSION.toml) alone makes no page"),
+    "bad mission": (None, lambda _: b"[[phase]]\nmode = 7\nduration_s = 10\n", ["flight"],
+                    ":2:8: phase[1].mode: must be 0, 1, 2, or 3"),
+    "mission at another period": ("mission", lambda d: d.replace(b"control_period_s = 0.2", b"control_period_s = 0.25"),
+                                  ["flight"], "a control period of 0.25 s, but"),
+    "mission in other modes": (None, lambda _: b"[flight]\ncontrol_period_s = 0.2\n[[phase]]\nmode = 1\n"
+                               b"duration_s = 10\n", ["flight"],
+                               "flies phase 1 in mode 1, but"),
+    "mission of fewer phases": (None, lambda _: b"[flight]\ncontrol_period_s = 0.2\n[[phase]]\nmode = 0\n"
+                                b"duration_s = 10\n", ["flight"], "has 1 phase, but"),
 }
 
 
@@ -359,3 +371,30 @@ def test_an_input_from_a_pipe_is_read_as_a_file(tmp_path, real):
     # The figures' clip-path ids are matplotlib's hashes of objects in memory.
     main = [re.sub(r'-p[0-9a-f]{10}\b', "-p", page.split("<main>")[1]) for page in (piped, filed)]
     assert main[0] == main[1]
+
+
+def test_a_trajectory_with_the_old_column_names_makes_the_same_page(tmp_path, real, monkeypatch):
+    """Stored trajectories carry time, rate_0, pointing_error, ...: the
+    page reads them under today's names and draws the same page."""
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1700000000")
+    header, rows = real["flight"].split(b"\n", 1)
+    old = {"time_s": "time", "pointing_error_rad": "pointing_error"}
+    for axis, i in zip("xyz", "012"):
+        old[f"rate_{axis}_rad_s"] = f"rate_{i}"
+        for name, unit in (("dipole", "am2"), ("wheel_torque", "nm"), ("wheel_momentum", "nms")):
+            old[f"{name}_{axis}_{unit}"] = f"{name}_{i}"
+    names = header.decode().split(",")
+    assert sum(n in old for n in names) == 14
+    pages = []
+    for folder, first in (("new", header), ("old", ",".join(old.get(n, n) for n in names).encode())):
+        (tmp_path / folder).mkdir()
+        trajectory = tmp_path / folder / "flight.csv"
+        trajectory.write_bytes(first + b"\n" + rows)
+        mission = tmp_path / folder / "mission.toml"
+        mission.write_bytes(real["mission"])
+        page = tmp_path / folder / "page.html"
+        report.make_report([trajectory, mission], page, command_line="same")
+        digest = hashlib.sha256(trajectory.read_bytes()).hexdigest()
+        pages.append(page.read_text().replace(str(tmp_path / folder), "F").replace(digest, "D"))
+    assert pages[0] == pages[1]
+    assert "time" in names[1] and names[1] == "time_s"

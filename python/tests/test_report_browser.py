@@ -15,6 +15,7 @@ import shutil
 import socket
 import tempfile
 
+import numpy as np
 import pytest
 
 import vesperlanthorn as vl
@@ -27,16 +28,25 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 PAGES = {  # page: (title's start, its heading's start)
     "run": "Run: outputs.csv",
+    "run-huge": "Run: huge.csv",
     "campaign": "Campaign: campaign.csv",
+    "campaign-full": "Campaign: campaign-full.csv",
     "sweep": "Sweep: sweep.csv",
     "upset": "Upsets: upset.csv",
     "upset-fly": "Upsets in closed loop: upset-fly.csv",
+    "upset-timed": "Upsets: upset-timed.csv",
     "flight": "Flight: flight.csv",
+    "flight-mission": "Flight: flight.csv",
+    "flight-tight": "Flight: flight.csv",
 }
-FIGURES = {"run": {"outputs"}, "campaign": {"outcome", "kinds", "latent"}, "sweep": set(),
+FIGURES = {"run": {"outputs"}, "run-huge": {"outputs"}, "campaign": {"outcome", "kinds", "latent"},
+           "campaign-full": {"outcome", "kinds", "latent"}, "sweep": set(),
            "upset": {"failed", "ratio"}, "upset-fly": {"failed", "wrong_output", "ratio"},
-           "flight": {"flight"}}
-SEEDS = {"run": 1, "campaign": None, "sweep": None, "upset": 5, "upset-fly": 5, "flight": 1}
+           "upset-timed": {"failed", "ratio"}, "flight": {"flight"}, "flight-mission": {"flight"},
+           "flight-tight": {"flight"}}
+SEEDS = {"run": 1, "run-huge": None, "campaign": None, "campaign-full": None, "sweep": None,
+         "upset": 5, "upset-fly": 5, "upset-timed": 5, "flight": 1, "flight-mission": 1,
+         "flight-tight": 1}
 PHONE, DESKTOP = 390, 1280
 LONG_TITLE = "A title given with --title, " + "long" * 60 + " and then many words" * 12
 
@@ -231,3 +241,110 @@ def test_heat_map_against_the_sweep_report(pages, browser):
             assert c[5] and c[5] != "none"
             row = browser.find_element(By.ID, f"pair-{c[0]}-{c[1]}-{c[2]}").find_element(By.XPATH, "..")
             assert f"vesperlanthorn run DIR/mode{c[0]}-{c[1]}-site{c[2]}.scenario.csv" in row.text
+
+
+def _ids(driver, figure, prefix):
+    """The ids of a figure's SVG groups that start with the figure's prefix and `prefix`."""
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('figure[data-figure=\"' + arguments[0] + '\"] "
+        "g[id^=\"' + arguments[0] + '-' + arguments[1] + '\"]')).map(function (g) { return g.id; });",
+        figure, prefix)
+
+
+def _rows(driver, table_id):
+    return driver.execute_script(
+        f"return Array.from(document.getElementById('{table_id}').tBodies[0].rows)"
+        ".map(function (r) { return Array.from(r.cells).map(function (c) { return c.textContent; }); });")
+
+
+@pytest.mark.parametrize("name", ["flight-mission", "flight-tight"])
+def test_flight_page_judges_each_phase_as_the_flights_summary(pages, browser, name):
+    """With its mission: the phases' names, the bounds drawn for the
+    pointing phases, and each phase's verdict and largest error from
+    settle_s the summary's own."""
+    path, inputs = pages[1][name]
+    mission = inputs[-1]
+    summary = vl.fly(mission, seed=1, fault_script=mission.parent / "flight-faults.csv").summary
+    _open(browser, path, DESKTOP)
+    rows = _rows(browser, "phases")
+    assert [r[1] for r in rows] == [p["name"] for p in summary["phases"]]
+    assert [r[-1] for r in rows] == ["met" if p["met"] else "failed" for p in summary["phases"]]
+    for row, phase in zip(rows, summary["phases"]):
+        if phase["mode"] in (1, 2):
+            # Counted from settle_s: the initial slew (over 100 degrees) is not in it.
+            assert row[9] == report.text.general(phase["worst_error_after_settle_deg"], 3)
+            assert phase["worst_error_after_settle_deg"] < 1
+    verdicts = [p["met"] for p in summary["phases"]]
+    assert verdicts == ([True, True, True] if name == "flight-mission" else [True, False, True])
+    lead = browser.find_element(By.CSS_SELECTOR, "header p").text
+    assert ("every phase met" if all(verdicts) else "1 of 3 phases failed") in lead
+    pointing = [i + 1 for i, p in enumerate(summary["phases"]) if p["mode"] in (1, 2)]
+    assert sorted(_ids(browser, "flight", "bound-")) == [f"flight-bound-{i}" for i in pointing]
+
+
+def test_flight_page_without_its_mission_stays_as_it_was(pages, browser):
+    _open(browser, pages[1]["flight"][0], DESKTOP)
+    assert _ids(browser, "flight", "bound-") == []
+    header = browser.execute_script(
+        "return Array.from(document.getElementById('phases').tHead.rows[0].cells)"
+        ".map(function (c) { return c.textContent; });")
+    assert [h.rstrip("\u2195 ") for h in header] == [
+        "phase", "mode", "time, s", "steps", "faults", "final rate, deg/s",
+        "final pointing error, deg", "largest pointing error, deg"]
+
+
+@pytest.mark.parametrize("name, per_day, operating", [
+    ("upset", False, False), ("upset-fly", True, False), ("upset-timed", True, True)])
+def test_upset_page_gives_rates_per_day_and_marks_the_operating_rate(pages, browser, name, per_day,
+                                                                     operating):
+    path, inputs = pages[1][name]
+    _open(browser, path, DESKTOP)
+    for figure in FIGURES[name]:
+        assert bool(_ids(browser, figure, "per-day")) == per_day, figure
+        assert bool(_ids(browser, figure, "operating-rate")) == operating, figure
+    summary = browser.find_element(By.XPATH, "//section[h2='Summary']").text
+    with open(inputs[0], newline="") as f:
+        rows = list(csv.DictReader(f))
+    if per_day:
+        days = [report.text.general(float(r["rate_per_bit_per_day"])) for r in rows[::len(rows) // 3]]
+        assert "rates per bit per day\n" + ", ".join(days) in summary
+    else:
+        assert "per bit per day" not in summary
+    if operating:
+        # --operating-rate 1e-8 per bit per step at 0.2 s a step: 0.00432 per bit per day.
+        assert "operating rate\n1e-08 per bit per step (0.00432 per bit per day)" in summary
+        assert float(rows[0]["rate"]) / float(rows[0]["acceleration"]) == pytest.approx(1e-8, rel=1e-15)
+    else:
+        assert "operating rate" not in summary
+
+
+@pytest.mark.parametrize("name, clipped", [("run", False), ("run-huge", True)])
+def test_run_page_clips_an_axis_a_huge_value_would_flatten(pages, browser, name, clipped):
+    path, inputs = pages[1][name]
+    _open(browser, path, DESKTOP)
+    assert _ids(browser, "outputs", "clipped-") == (["outputs-clipped-out0"] if clipped else [])
+    if clipped:
+        assert np.nanmax(np.abs(vl.read_outputs(inputs[0])[:, 0])) == 1.2e300
+        # The rest of out0 spans the axis: its tick labels are plain numbers, not 1e300 steps.
+        ticks = browser.execute_script(
+            "return document.querySelectorAll('figure[data-figure=\"outputs\"] g[id^=\"outputs-ytick_\"]').length")
+        assert ticks > 6
+
+
+@pytest.mark.parametrize("name", ["campaign", "campaign-full"])
+@pytest.mark.parametrize("width", [DESKTOP, PHONE])
+def test_campaign_labels_end_inside_their_figure(pages, browser, name, width):
+    """Each label of the share figures, next to its interval, ends inside
+    the figure: also for a count as long as 1000 of 1000 beside 100 %."""
+    _open(browser, pages[1][name][0], width)
+    for figure in ("outcome", "kinds"):
+        found = browser.execute_script("""
+            var f = document.querySelector('figure[data-figure="' + arguments[0] + '"]');
+            if (!f) return null;
+            var svg = f.querySelector('svg'), box = svg.getBoundingClientRect();
+            return [box.right, Array.from(svg.querySelectorAll('g[id^="' + arguments[0] + '-text_"]'))
+                .map(function (g) { return g.getBoundingClientRect().right; })];""", figure)
+        if found is None:
+            continue
+        right, ends = found
+        assert ends and max(ends) <= right + 0.5, (figure, max(ends), right)

@@ -13,7 +13,7 @@ try:
     from ._frames import read_outputs, read_scenario, run  # noqa: F401
     from ._version import __version__  # noqa: F401
 
-    from .flight import Flight, FlightError, MissionNotFoundError, fly  # noqa: F401 - the closed loop
+    from .flight import Flight, FlightError, MissionNotFoundError, fly, read_trajectory  # noqa: F401 - the closed loop
 except ImportError as error:
     # Built for Debian's interpreter, where Debian's numpy lives; another
     # python3 first on PATH (pyenv, a virtualenv) finds the package in the
@@ -28,4 +28,5 @@ except ImportError as error:
 
 __doc__ = _block.__doc__
 __all__ = sorted({name for name in dir(_block) if not name.startswith("_")}
-                 | {"read_scenario", "read_outputs", "Flight", "FlightError", "MissionNotFoundError", "fly"})
+                 | {"read_scenario", "read_outputs", "Flight", "FlightError", "MissionNotFoundError", "fly",
+                    "read_trajectory"})

@@ -15,7 +15,7 @@ import os
 import numpy as np
 
 from . import _block
-from ._frames import _fault_rows
+from ._frames import _fault_rows, _pandas
 from ._progress import progress_for
 
 #: The trajectory's columns that hold whole numbers (int64 in the result).
@@ -61,9 +61,7 @@ def _trajectory(columns, data, dataframe):
         column = data[:, i]
         table[name] = column.astype(np.int64) if name in INTEGER_COLUMNS else column
     if dataframe:
-        import pandas  # only when asked for
-
-        return pandas.DataFrame(table)
+        return _pandas().DataFrame(table)  # only when asked for
     return table
 
 
@@ -93,9 +91,10 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
                   where tqdm is installed, else a plain line every 5 s.
 
     Returns ``Flight(trajectory, summary)``: the trajectory's columns are
-    those of ``fly -o`` (time, phase, mode, body rate, attitude, pointing
-    error, in0_0 .. in8, out0_0 .. out2_2, dipole, wheel torque and
-    momentum, faults), bit for bit what the command writes; the summary
+    those of ``fly -o`` (step, time_s, phase, mode, rate_x_rad_s ..
+    rate_z_rad_s, q_0 .. q_3, pointing_error_rad, in0_0 .. in8, out0_0 ..
+    out2_2, dipole_x_am2 .., wheel_torque_x_nm .., wheel_momentum_x_nms ..,
+    faults), bit for bit what the command writes; the summary
     gives per phase the detumble or settling time and final error, the
     faults, the twin comparison and the mission failure predicate
     (``summary["failed"]``, ``summary["failures"]``).
@@ -123,3 +122,21 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
         raise FlightError(problem["message"], problem["step"], problem["time_s"], trajectory,
                           summary)
     return Flight(trajectory, summary)
+
+
+def read_trajectory(path, *, as_frame=False):
+    """read_trajectory(path, *, as_frame=False)
+
+    A trajectory of ``vesperlanthorn fly -o``, read by the command's own
+    number reader: every double exactly as written (negative zeros, NaN
+    payloads), which pandas.read_csv does not promise. Trajectories written
+    before the units were in the column names (time, rate_0,
+    pointing_error, ...) are read too; either way the columns come back
+    under today's names (time_s, rate_x_rad_s, pointing_error_rad, ...).
+    Returns what fly() gives as its trajectory: a dict of column name to a
+    1-D numpy array (the whole-number columns as int64), or with
+    as_frame=True a pandas DataFrame. ValueError names the file, line and
+    column of a bad field; OSError when the file cannot be read.
+    """
+    columns, data = _block._read_trajectory(path)
+    return _trajectory(columns, data, as_frame)

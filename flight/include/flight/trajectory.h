@@ -14,8 +14,15 @@ namespace vesperlanthorn::flight {
 
 inline constexpr std::size_t trajectoryColumnCount = 54;
 
-// The column names, in file order.
+// The column names, in file order: units in the names of the flight's own
+// columns (time_s, rate_x_rad_s, pointing_error_rad, ...).
 const std::array<std::string_view, trajectoryColumnCount>& trajectoryColumns();
+// The same columns as trajectories written before the units were in the
+// names call them (time, rate_0, pointing_error, ...), for readers of
+// stored files.
+const std::array<std::string_view, trajectoryColumnCount>& legacyTrajectoryColumns();
+// Whether a column holds a whole number (step, phase, mode, in7, in8, faults).
+bool isTrajectoryIntegerColumn(std::size_t column);
 
 // A row's values in column order (the integers as doubles), for front ends
 // that keep the trajectory as numbers.

@@ -7,8 +7,9 @@ twin's, `--twin-output`), with its scenario, its differences (`--diff`)
 and its fault script; a campaign report (with its scenario and fault
 script, for the reproducer commands); a sweep report; an upset report; a
 flight trajectory (`fly -o`, then a second flight to compare with, its
-twin). The page holds its figures as inline SVG, its CSS and a tiny sorting
-script, and fetches nothing: it works offline, at phone width and on paper.
+twin; with its mission file, recognised by its TOML, for the phases' names,
+bounds and verdicts). The page holds its figures as inline SVG, its CSS and
+a tiny sorting script, and fetches nothing: it works offline, at phone width and on paper.
 
 A bad input (not one of the command's outputs, truncated, columns that do
 not match, files of different runs) raises ReportError, and the command
@@ -35,7 +36,7 @@ STUDIES = {
     "campaign": (campaign_page, {"scenario", "fault-script"}),
     "sweep": (sweep_page, set()),
     "upset": (upset_page, set()),
-    "trajectory": (flight_page, set()),
+    "trajectory": (flight_page, {"mission"}),
 }
 
 
@@ -142,7 +143,8 @@ def main(argv=None):
         description="Writes one self-contained HTML page for a study from the command's outputs.")
     parser.add_argument("inputs", nargs="+", metavar="INPUT",
                         help="the command's files: run -o (then --twin-output), the scenario, "
-                             "--diff, a fault script; a campaign, sweep or upset report; fly -o")
+                             "--diff, a fault script; a campaign, sweep or upset report; fly -o "
+                             "(with its MISSION.toml)")
     parser.add_argument("-o", "--output", required=True, metavar="REPORT.html")
     parser.add_argument("--seed", type=int, help="the study's seed, stated on the page")
     parser.add_argument("--title", help="the page's title instead of the one made from the inputs")

@@ -127,16 +127,19 @@ def _share_rows(totals):
 
 def _interval_figure(rows, n, name, title, colour):
     fig, (ax,) = figures.new_figure(8, 0.5 + 0.42 * len(rows))
+    labels = []
     for i, (label, k) in enumerate(rows):
         low, high = _block._share_interval95(k, n)
         share = k / n
         ax.plot([100 * low, 100 * high], [i, i], color=colour, lw=2.2, solid_capstyle="butt")
         ax.plot([100 * share], [i], "o", color=colour, ms=6)
-        ax.annotate(f"{k} of {n}  {percent(share)}  {interval(low, high)}", (100 * high, i),
-                    xytext=(6, 0), textcoords="offset points", va="center", fontsize=8)
+        labels.append((100 * high, ax.annotate(f"{k} of {n}  {percent(share)}  {interval(low, high)}",
+                                               (100 * high, i), xytext=(6, 0),
+                                               textcoords="offset points", va="center", fontsize=8)))
     ax.set_yticks(range(len(rows)), [label for label, _ in rows])
     ax.set_ylim(len(rows) - 0.5, -0.5)
     ax.set_xlim(0, 135)
+    figures.keep_labels_inside(fig, ax, labels, 135)
     ax.set_xticks(range(0, 101, 20))
     ax.set_xlabel("share of runs, % (dot), with its 95 % Clopper-Pearson interval (bar)")
     ax.set_title(title, loc="left")

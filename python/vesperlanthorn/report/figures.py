@@ -253,3 +253,84 @@ class Envelope:
                 points = {tuple(column[b] for column in self.low), tuple(column[b] for column in self.high)}
                 kept.extend(sorted(points, key=lambda p: p[0]))
         return (np.array([p[1] for p in kept], dtype=float), np.array([p[2] for p in kept], dtype=float))
+
+
+#: A value this many times the series' typical size (its 90th percentile of
+#: magnitudes) would flatten the rest: the axis is clipped instead.
+OUTLIER_FACTOR = 1e6
+
+
+class ClippedAxis:
+    """The y range of one plot's series, clipped when a few values dwarf the
+    rest (1.2e300 among values near 1): the axis spans the other values, and
+    the values beyond it are drawn on its edge as triangles, their largest
+    named. `limits` is None when nothing needs clipping."""
+
+    def __init__(self, series):
+        values = [np.asarray(y, dtype=float) for y in series]
+        size = np.concatenate([np.abs(v[np.isfinite(v)]) for v in values] + [np.zeros(0)])
+        self.limits = None
+        self.beyond = 0
+        if not size.size:
+            return
+        typical = float(np.percentile(size, 90))
+        if not typical > 0 or not float(size.max()) > OUTLIER_FACTOR * typical:
+            return
+        cut = OUTLIER_FACTOR * typical
+        kept = np.concatenate([v[np.isfinite(v) & (np.abs(v) <= cut)] for v in values])
+        low, high = float(kept.min()), float(kept.max())
+        margin = 0.08 * (high - low) if high > low else max(abs(high), 1.0) * 0.1
+        self.limits = (low - margin, high + margin)
+        self.cut = cut
+        far = size[size > cut]
+        self.beyond, self.largest = int(far.size), float(far.max())
+
+    def draw(self, ax, x, y, **style):
+        """Plots (x, y) on ax, the values beyond the axis on its edge."""
+        y = np.asarray(y, dtype=float)
+        if self.limits is None:
+            ax.plot(x, y, **style)
+            return
+        low, high = self.limits
+        x = np.asarray(x, dtype=float)
+        ax.plot(x, np.clip(y, low, high), **style)
+        colour = style.get("color")
+        for mask, edge, marker in ((y > high, high, "^"), (y < low, low, "v")):
+            if np.any(mask):
+                ax.plot(x[mask], np.full(int(mask.sum()), edge), ls="none", marker=marker, ms=6,
+                        mfc="none", color=colour, clip_on=False)
+
+    def finish(self, ax, name):
+        """The axis's limits and its note (an SVG group with the id "clipped-<name>")."""
+        if self.limits is None:
+            return
+        ax.set_ylim(*self.limits)
+        ax.text(0.995, 0.96, f"clipped axis: {self.beyond} plotted values beyond it (▲▼), "
+                f"up to {self.largest:.3g} in magnitude", transform=ax.transAxes, ha="right",
+                va="top", fontsize=8, color="#444444",
+                bbox={"facecolor": "white", "edgecolor": "#bbbbbb", "lw": 0.5, "alpha": 0.9},
+                gid=f"clipped-{name}")
+
+
+def keep_labels_inside(fig, ax, labels, right):
+    """Widens the x axis (from `right`, its data units) until every label,
+    placed to the right of its x, ends inside the figure: long counts next
+    to a share near 100 % would otherwise run off the right edge. labels:
+    (x, text artist) pairs."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    renderer = FigureCanvasAgg(fig).get_renderer()
+    fig.draw(renderer)  # the layout as it will be saved
+    box = ax.get_window_extent(renderer)
+    edge = fig.bbox.x1 - 2  # a pixel or two of air
+    need = right
+    for x, text in labels:
+        end = text.get_window_extent(renderer).x1
+        if end > edge:
+            # x sits at box.x0 + x / limit * width; its text is `end - anchor` wide.
+            anchor = box.x0 + x / right * box.width
+            room = edge - box.x0 - (end - anchor)
+            if room > 0:
+                need = max(need, x * box.width / room)
+    if need > right:
+        ax.set_xlim(0, need)

@@ -1,6 +1,9 @@
 """The page of a flight (`fly -o`): body rate, pointing error and actuator
 commands against time, with the mission's phases and its fault spells, and
-a second flight (its twin) beside it when given."""
+a second flight (its twin) beside it when given. With the mission file the
+phases carry their names, the pointing bounds are drawn, and each phase
+gets the verdict the command's summary gives it (met or failed), its
+largest pointing error counted from its settle time."""
 
 import itertools
 import math
@@ -11,25 +14,29 @@ import numpy as np
 from .. import _block
 from . import figures
 from .inputs import ReportError
-from .page import code, facts, figure, h, num, table
+from .page import Cell, code, facts, figure, h, num, table
 from .text import counted, exact1, general
 
 DEG = 180.0 / math.pi
 LEFT_COLOUR = "#6a1b9a"  # the step the flight leaves its twin: apart from the axes' colours
+BOUND_COLOUR = "#c62828"
 # The columns that are the flight itself (not its inputs or its fault count):
 # where a flight leaves its twin.
-STATE = (tuple(f"rate_{i}" for i in range(3)) + tuple(f"q_{i}" for i in range(4))
+RATE = ("rate_x_rad_s", "rate_y_rad_s", "rate_z_rad_s")
+STATE = (RATE + tuple(f"q_{i}" for i in range(4))
          + tuple(f"out{p}_{i}" for p in range(3) for i in range(3))
-         + tuple(f"{n}_{i}" for n in ("dipole", "wheel_torque", "wheel_momentum") for i in range(3)))
+         + tuple(f"{n}_{a}_{u}" for n, u in (("dipole", "am2"), ("wheel_torque", "nm"),
+                                             ("wheel_momentum", "nms")) for a in "xyz"))
 
 
 BUCKETS = 1500  # a long flight is drawn from each stretch's lowest and highest point
 SPELLS_SHOWN = 8
 #: What the figure draws: (columns, scale, title), a plot each.
-PLOTS = ((("rate_0", "rate_1", "rate_2"), DEG), (("pointing_error",), DEG),
-         (("dipole_0", "dipole_1", "dipole_2"), 1.0),
-         (("wheel_torque_0", "wheel_torque_1", "wheel_torque_2"), 1.0))
-USED = (("step", "time", "phase", "mode", "faults") + STATE + ("pointing_error",)
+ERROR = "pointing_error_rad"
+PLOTS = ((RATE, DEG), ((ERROR,), DEG),
+         (("dipole_x_am2", "dipole_y_am2", "dipole_z_am2"), 1.0),
+         (("wheel_torque_x_nm", "wheel_torque_y_nm", "wheel_torque_z_nm"), 1.0))
+USED = (("step", "time_s", "phase", "mode", "faults") + STATE + (ERROR,)
         + tuple(name for names, _ in PLOTS for name in names))
 
 
@@ -46,11 +53,11 @@ class _Lines:
         self.last_time = None
 
     def add(self, c):
-        time = np.asarray(c["time"], dtype=float)
+        time = np.asarray(c["time_s"], dtype=float)
         for names, scale in PLOTS:
             for name in names:
                 self.series[name].add(c.start, time, figures.finite(c[name]) * scale)
-        error = c["pointing_error"]
+        error = c[ERROR]
         self.magnitude.add(c.start, time, figures.finite(np.abs(error)) * DEG)
         finite = error[np.isfinite(error)]
         self.any_finite = self.any_finite or finite.size > 0
@@ -61,7 +68,7 @@ class _Lines:
         return self.any_finite and self.all_positive
 
     def points(self, name, log):
-        if name == "pointing_error" and log:
+        if name == ERROR and log:
             return self.magnitude.points()
         return self.series[name].points()
 
@@ -97,19 +104,43 @@ class _Phases:
     """One row per phase, gathered as the steps pass: its mode, span,
     faults and how it ended."""
 
-    def __init__(self):
-        self.rows = []  # [phase, mode, first time, steps, faults, last time, last rate, last, largest]
+    def __init__(self, mission=None):
+        # [phase, mode, first time, steps, faults, last time, last rate, last, largest, next step,
+        #  judged: [steps after settling, largest after settling, steps below the rate threshold at the end]]
+        self.rows = []
+        self.mission = mission
+
+    def _judge(self, last, since, rate, error):
+        """What the summary counts for the verdict, over these rows of a
+        phase: the largest error from settle_s on (a NaN wins), the steps
+        below the detumble threshold at the end."""
+        plan = self.mission.phases[last[0] - 1]
+        judged = last[10]
+        if last[1] in (1, 2):
+            after = error[since >= plan["settle_s"]]
+            if after.size:
+                top = float(np.max(after))  # NaN when any is
+                judged[1] = top if judged[0] == 0 or math.isnan(judged[1]) else (
+                    top if math.isnan(top) else max(judged[1], top))
+                judged[0] += after.size
+        elif last[1] == 0:
+            above = np.flatnonzero(~(rate < plan["rate_threshold_rad_s"]))
+            judged[2] = judged[2] + rate.size if not above.size else rate.size - 1 - int(above[-1])
 
     def add(self, c, period):
-        time = np.asarray(c["time"], dtype=float)
-        rate = np.sqrt(sum(np.asarray(c[f"rate_{i}"], dtype=float) ** 2 for i in range(3))) * DEG
-        error = np.asarray(c["pointing_error"], dtype=float)
+        time = np.asarray(c["time_s"], dtype=float)
+        # The norm as the summary takes it: (x² + y²) + z².
+        radians = np.sqrt(sum(np.asarray(c[name], dtype=float) ** 2 for name in RATE))
+        rate = radians * DEG
+        error = np.asarray(c[ERROR], dtype=float)
         for start, stop, phase in figures.runs_of(c["phase"]):
             last = self.rows[-1] if self.rows else None
             if last is None or last[0] != phase or last[9] != c.start + start:
                 last = [phase, int(c["mode"][start]), float(time[start]), 0, 0, None, None, None, None,
-                        c.start + start]
+                        c.start + start, [0, math.nan, 0]]
                 self.rows.append(last)
+            if self.mission is not None:
+                self._judge(last, time[start:stop] - last[2], radians[start:stop], error[start:stop])
             last[3] += stop - start
             last[4] += int(np.sum(c["faults"][start:stop]))
             last[5] = float(time[stop - 1])
@@ -121,9 +152,25 @@ class _Phases:
                 last[8] = top if last[8] is None else max(last[8], top)
             last[9] = c.start + stop
 
+    def verdict(self, row):
+        """True (met), False (failed) or None (no bound: mode 3), as the
+        summary judges the phase."""
+        plan = self.mission.phases[row[0] - 1]
+        steps, largest, below = row[10]
+        if row[1] in (1, 2):
+            return steps > 0 and largest <= plan["bound_rad"]
+        if row[1] == 0:
+            return below >= plan["hold_steps"]
+        return None
+
+    def verdicts(self):
+        return [self.verdict(r) for r in self.rows]
+
     def table(self, period):
+        if self.mission is not None:
+            return self._judged_table(period)
         rows = []
-        for phase, mode, first, steps, faults, end, rate, final, largest, _ in self.rows:
+        for phase, mode, first, steps, faults, end, rate, final, largest, _, _ in self.rows:
             span = f"{general(first, 6)} – {general(end + period, 6)}"
             rows.append([num(phase), num(mode), num(first, span), num(steps), num(faults),
                          num(rate, general(rate, 3)),
@@ -133,16 +180,44 @@ class _Phases:
                       "final pointing error, deg", "largest pointing error, deg"], rows,
                      numeric=tuple(range(8)), table_id="phases")
 
+    def _judged_table(self, period):
+        rows = []
+        for row in self.rows:
+            phase, mode, first, steps, faults, end, rate, final, _, _, judged = row
+            plan = self.mission.phases[phase - 1]
+            span = f"{general(first, 6)} – {general(end + period, 6)}"
+            verdict = self.verdict(row)
+            if mode in (1, 2):
+                need = f"within {general(plan['bound_rad'] * DEG, 3)}° from {general(plan['settle_s'], 6)} s"
+                largest = judged[1] * DEG if judged[0] else None
+                shown = (general(largest, 3) if largest is not None else "not reached")
+            elif mode == 0:
+                need = (f"below {general(plan['rate_threshold_rad_s'] * DEG, 3)} deg/s for "
+                        f"{counted(plan['hold_steps'], 'step')}")
+                largest, shown = None, "–"
+            else:
+                need, largest, shown = "no bound (no law)", None, "–"
+            mark = ("–" if verdict is None else '<span class="ok">met</span>' if verdict
+                    else '<span class="bad">failed</span>')
+            rows.append([num(phase), h(plan["name"]), num(mode), num(first, span), num(steps),
+                         num(faults), h(need), num(rate, general(rate, 3)),
+                         num(final, general(final, 3) if final is not None else "–"),
+                         num(largest, shown), Cell(mark)])
+        return table(["phase", "name", "mode", "time, s", "steps", "faults", "to meet",
+                      "final rate, deg/s", "final pointing error, deg",
+                      "largest pointing error from settling, deg", "verdict"], rows,
+                     numeric=(0, 2, 3, 4, 5, 7, 8, 9), table_id="phases")
+
 
 def _start(t):
     """The first rows of a flight: (its first chunk's columns, its period)."""
-    c = next(t.chunks(("time",) + STATE))
-    period = float(c["time"][1] - c["time"][0]) if c.rows > 1 else float("nan")
+    c = next(t.chunks(("time_s",) + STATE))
+    period = float(c["time_s"][1] - c["time_s"][0]) if c.rows > 1 else float("nan")
     return c, period
 
 
 def _check_twin(main, twin):
-    start = ("rate_0", "rate_1", "rate_2", "q_0", "q_1", "q_2", "q_3")
+    start = RATE + ("q_0", "q_1", "q_2", "q_3")
     (first, period), (other, other_period) = _start(main), _start(twin)
     same_start = all(not _block._differs(first[c][:1], other[c][:1])[0] for c in start)
     if not same_start or (first.rows > 1 and other.rows > 1 and period != other_period):
@@ -161,11 +236,53 @@ def _left(c, other, found):
     return found if first is None else c.start + first
 
 
-def _phase_label(phase, mode):
+def _phase_label(phase, mode, mission=None):
+    if mission is not None:
+        return f"{mission.phases[phase - 1]['name']} · mode {mode}"
     return f"phase {phase} · mode {mode}"
 
 
-def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, period):
+def _check_mission(t, mission, period):
+    """The mission must be the one flown: its control period, and each
+    phase the flight entered in the mission's mode."""
+    if len(mission) > 1:
+        raise ReportError(f"{mission[1].path}: a flight page takes one mission file")
+    m = mission[0]
+    if not math.isnan(period) and period != m.control_period_s:
+        raise ReportError(f"{m.path}: a control period of {exact1(m.control_period_s)} s, but "
+                          f"{t.path} steps at {exact1(period)} s: not the mission of this flight")
+    return m
+
+
+def _check_phase(t, m, c):
+    for phase, mode in zip(c["phase"].tolist(), c["mode"].tolist()):
+        if phase > len(m.phases) or m.phases[phase - 1]["mode"] != mode:
+            theirs = ("has " + counted(len(m.phases), "phase") if phase > len(m.phases)
+                      else f"flies phase {phase} in mode {m.phases[phase - 1]['mode']}")
+            raise ReportError(f"{m.path}: {theirs}, but {t.path} flies phase {phase} in mode "
+                              f"{mode}: not the mission of this flight")
+
+
+def _bounds(ax, table_rows, mission, period):
+    """Each pointing phase's bound: solid from its settle time, where the
+    verdict counts, dotted before."""
+    drawn = False
+    for row in table_rows.rows:
+        if row[1] not in (1, 2):
+            continue
+        plan = mission.phases[row[0] - 1]
+        bound, start, end = plan["bound_rad"] * DEG, row[2], row[5] + period
+        settle = min(end, start + plan["settle_s"])
+        if settle > start:
+            ax.hlines(bound, start, settle, color=BOUND_COLOUR, lw=1.0, ls=":")
+        if end > settle:
+            ax.hlines(bound, settle, end, color=BOUND_COLOUR, lw=1.2, gid=f"bound-{row[0]}")
+        drawn = True
+    return drawn
+
+
+def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, period,
+            table_rows=None, mission=None):
     from matplotlib.lines import Line2D
 
     fig, axes = figures.new_figure(10, 9.6, rows=6, ratios=[0.2, 0.16, 1, 1, 0.8, 0.8])
@@ -174,6 +291,8 @@ def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, peri
                               faults="steps with faults" if has_faults else None)
     if left_at is not None:
         handles.append(Line2D([], [], color=LEFT_COLOUR, lw=1.2, ls="-.", label="leaves the twin"))
+    if mission is not None and any(r[1] in (1, 2) for r in table_rows.rows):
+        handles.append(Line2D([], [], color=BOUND_COLOUR, lw=1.2, label="bound from settling"))
     figures.legend_row(axes[0], handles, ncols=6)
     figures.band_stretches(axes[1], phases,
                            lambda name: figures.MODE_COLOURS.get(int(name[-1]), figures.MODE_COLOURS[3]),
@@ -192,11 +311,13 @@ def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, peri
             if twin_lines is not None:
                 ax.plot(*twin_lines.points(name, log_error), color="black", lw=0.8, ls=(0, (3, 3)),
                         alpha=0.6)
-        if names == ("pointing_error",) and log_error:
+        if names == (ERROR,) and log_error:
             ax.set_yscale("log")
 
     for ax, (names, _) in zip(axes[2:], PLOTS):
         draw(ax, names)
+    if mission is not None:
+        _bounds(axes[3], table_rows, mission, period)
     axes[2].set_title("body rate, deg/s", loc="left")
     axes[3].set_title("pointing error, deg" + (" (log scale; none in mode 0)" if log_error else
                                                 " (none in mode 0)"), loc="left")
@@ -219,11 +340,12 @@ def build(page, tables, seed=None):
     if twin is not None:
         _check_twin(t, twin)
     period = _start(t)[1]
+    mission = _check_mission(t, tables["mission"], period) if "mission" in tables else None
     width = max(1, n // BUCKETS)
     lines = _Lines(n)
     phases = figures.Stretches(4 * BUCKETS, width)
     faults = figures.Stretches(4 * BUCKETS, width, join=True)
-    spells, table_rows = _Spells(), _Phases()
+    spells, table_rows = _Spells(), _Phases(mission)
     phase_numbers, total_faults, first_time = set(), 0, None
     left_at = None  # (step, time)
     twin_lines = twin_rows = twin_end = None
@@ -244,12 +366,14 @@ def build(page, tables, seed=None):
             if left_at is None and other is not None:
                 left_at = (n, None)  # the twin flies on
             continue
-        time = np.asarray(c["time"], dtype=float)
+        time = np.asarray(c["time_s"], dtype=float)
         if first_time is None:
             first_time = float(time[0])
+        if mission is not None:
+            _check_phase(t, mission, c)
         lines.add(c)
-        phases.add(c.start, [_phase_label(p, m) for p, m in zip(c["phase"].tolist(), c["mode"].tolist())],
-                   time)
+        phases.add(c.start, [_phase_label(p, m, mission)
+                             for p, m in zip(c["phase"].tolist(), c["mode"].tolist())], time)
         mask = np.asarray(c["faults"]) > 0
         faults.add(c.start, mask, time)
         spells.add(c.start, mask)
@@ -276,6 +400,10 @@ def build(page, tables, seed=None):
             f"({general(end + period, 6)} s), "
             f"{counted(len(phase_numbers), 'phase')}, "
             f"{counted(total_faults, 'fault')}")
+    if mission is not None:
+        judged = [v for v in table_rows.verdicts() if v is not None]
+        failed = judged.count(False)
+        lead += "; every phase met" if not failed else f"; {failed} of {len(judged)} phases failed"
     if twin is not None:
         lead += ("; it never leaves its twin, bit for bit." if left_at is None else
                  f"; it leaves its twin at step {left_at[0]}.")
@@ -285,6 +413,8 @@ def build(page, tables, seed=None):
     items = [("control steps", h(f"{n} of {exact1(period)} s")),
              ("faults", h(f"{total_faults} in {fault_steps} steps ({spells.text()})"
                           if fault_steps else "none"))]
+    if mission is not None:
+        items.append(("mission", code(mission.path) + h(f", {counted(len(mission.phases), 'phase')}")))
     if twin is not None:
         items.append(("twin", code(twin.path) + h(f", {twin_rows} control steps")))
         items.append(("leaves the twin", h(
@@ -298,6 +428,9 @@ def build(page, tables, seed=None):
                + ("Dashed: the twin. " if twin is not None else "")
                + ("Long flights are drawn from each stretch's lowest and highest point." if n > 3000 else ""))
     figure_end = max(end, twin_end if twin_end is not None else end)
+    if mission is not None:
+        caption += (" The pointing bounds of the mission: dotted until the phase's settle time, solid "
+                    "from it, where the verdict counts.")
     page.section("Flight", figure(_figure(n, lines, twin_lines, phases, faults, left_at, first_time,
-                                          figure_end, period), h(caption), "flight"))
+                                          figure_end, period, table_rows, mission), h(caption), "flight"))
     page.section("Phases", table_rows.table(period))

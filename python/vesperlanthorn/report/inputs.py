@@ -22,7 +22,7 @@ import numpy as np
 from .. import _block
 
 KINDS = ("outputs", "scenario", "diff", "fault-script", "campaign", "sweep", "upset",
-         "trajectory")
+         "trajectory", "mission")
 
 #: What each kind is, as the page and the messages name it.
 DESCRIPTIONS = {
@@ -34,6 +34,7 @@ DESCRIPTIONS = {
     "sweep": "sweep report (sweep -o)",
     "upset": "upset report (upset -o)",
     "trajectory": "flight trajectory (fly -o)",
+    "mission": "mission file (fly MISSION.toml)",
 }
 
 KIND_NAMES = ("zero-sign", "pi-flip", "sign-flip", "other")
@@ -110,6 +111,20 @@ UPSET_RATE_COLUMNS = ("rate_per_bit_per_day", "acceleration")
 
 TRAJECTORY_INTEGERS = ("step", "phase", "mode", "in7", "in8", "faults")
 
+_AXES = ("x", "y", "z")
+#: The trajectory's columns: the flight's own carry their unit in the name.
+TRAJECTORY_COLUMNS = (("step", "time_s", "phase", "mode")
+                      + tuple(f"rate_{a}_rad_s" for a in _AXES) + _vector("q", 4)
+                      + ("pointing_error_rad",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
+                      + tuple(f"dipole_{a}_am2" for a in _AXES)
+                      + tuple(f"wheel_torque_{a}_nm" for a in _AXES)
+                      + tuple(f"wheel_momentum_{a}_nms" for a in _AXES) + ("faults",))
+#: The same columns as stored trajectories written before the units name them.
+TRAJECTORY_OLD_COLUMNS = (("step", "time", "phase", "mode") + _vector("rate", 3) + _vector("q", 4)
+                          + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
+                          + _vector("dipole", 3) + _vector("wheel_torque", 3)
+                          + _vector("wheel_momentum", 3) + ("faults",))
+
 HEADERS = {
     "outputs": ("step",) + OUTPUT_COLUMNS,
     "scenario": SCENARIO_COLUMNS,
@@ -121,13 +136,12 @@ HEADERS = {
     "upset": _upset_header(),
     "upset-timed": _upset_header() + UPSET_RATE_COLUMNS,
     "upset-fly": _upset_flight_header() + UPSET_RATE_COLUMNS,
-    "trajectory": (("step", "time", "phase", "mode") + _vector("rate", 3) + _vector("q", 4)
-                   + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
-                   + _vector("dipole", 3) + _vector("wheel_torque", 3)
-                   + _vector("wheel_momentum", 3) + ("faults",)),
+    "trajectory": TRAJECTORY_COLUMNS,
+    "trajectory-old": TRAJECTORY_OLD_COLUMNS,
 }
-# Headers of the same kind with more columns: --flip, --fly.
-_VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset"}
+# Headers of the same kind with more columns (--flip, --fly) or older names.
+_VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset",
+             "trajectory-old": "trajectory"}
 STORES_DUMP_HEADER = ("store", "element", "copy", "value")
 
 
@@ -468,6 +482,48 @@ def read_table(path):
         raise
 
 
+#: The longest mission file taken, as the command's mission reader takes it.
+MISSION_BYTES = 1 << 20
+
+
+class Mission:
+    """A mission file (TOML), read whole by the command's mission reader:
+    the phases a flight page judges the flight against. Its rows are its
+    phases."""
+
+    kind, flip, closed_loop = "mission", False, False
+
+    def __init__(self, path, data):
+        self.path = path
+        self.sha256 = hashlib.sha256(data).hexdigest()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as e:
+            raise ReportError(f"{path}: not a text file (byte {e.start} is not UTF-8)") from e
+        try:
+            found = _block._mission_phases(text, path)
+        except ValueError as e:
+            raise ReportError(str(e)) from e
+        self.control_period_s = found["control_period_s"]
+        self.phases = found["phases"]
+        self.rows = len(self.phases)
+
+    def close(self):
+        pass
+
+    def finish(self):
+        pass
+
+
+def _is_toml(start):
+    """A mission file rather than one of the command's tables: its first
+    line that is not blank is a comment, a table or a key = value; none of
+    the tables' headers holds "#", "[" or "="."""
+    text = start.decode("utf-8", "replace").removeprefix("\ufeff")
+    line = next((line.strip() for line in text.split("\n") if line.strip()), "")
+    return line.startswith(("#", "[")) or "=" in line
+
+
 def _open_table(path, f):
     try:
         if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
@@ -489,6 +545,18 @@ def _open_table(path, f):
         raise ReportError(f"{path}: {e.strerror or e}") from e
     if not size:
         raise ReportError(f"{path}: the file is empty")
+    if _is_toml(first):
+        if size > MISSION_BYTES:
+            raise ReportError(f"{path}: a mission file of {size} bytes: longer than any mission "
+                              f"({MISSION_BYTES} bytes at most)")
+        try:
+            f.seek(0)
+            data = f.read()
+        except OSError as e:
+            raise ReportError(f"{path}: {e.strerror or e}") from e
+        finally:
+            f.close()
+        return Mission(path, data)
     if last != b"\n":
         raise ReportError(f"{path}: the last line has no line end: the file is truncated")
     data_start = first.index(b"\n") + 1
@@ -500,5 +568,7 @@ def _open_table(path, f):
     header = tuple(text[:-1].removesuffix("\r").split(","))
     kind = _recognise(path, header)
     flip, closed_loop = kind == "sweep-flip", kind == "upset-fly"
+    if kind == "trajectory-old":  # the same columns: the page reads them by today's names
+        header = TRAJECTORY_COLUMNS
     kind = _VARIANTS.get(kind, kind)
     return Table(path, kind, header, f, data_start, flip, closed_loop)

@@ -174,15 +174,22 @@ def _figure(n, lines, twin_lines, modes, faults, script_steps, marks, compared):
             figures.shade_stretches(ax, faults, figures.FAULT_COLOUR)
         for s in script_steps:
             ax.axvline(s + 0.5, color=figures.SCRIPT_COLOUR, lw=0.9, alpha=0.8)
+        drawn = [lines[3 * port + j].points() for j in range(3)]
+        twins = [twin_lines[3 * port + j].points() for j in range(3)] if twin_lines is not None else []
+        # A value like 1.2e300 would flatten the rest: such values go on a clipped axis's edge.
+        axis = figures.ClippedAxis([y for _, y in drawn + twins])
         for j in range(3):
-            k = 3 * port + j
-            ax.plot(*lines[k].points(), color=figures.COMPONENTS[j], lw=1.1)
-            if twin_lines is not None:
-                ax.plot(*twin_lines[k].points(), color="black", lw=0.8, ls=(0, (3, 3)), alpha=0.55)
+            axis.draw(ax, *drawn[j], color=figures.COMPONENTS[j], lw=1.1)
+            if twins:
+                axis.draw(ax, *twins[j], color="black", lw=0.8, ls=(0, (3, 3)), alpha=0.55)
         mine = [(s, v) for (_, k), (s, v) in marks.items() if 3 * port <= k < 3 * port + 3]
         if mine:
-            ax.scatter([s for s, _ in mine], figures.finite([v for _, v in mine]),
+            shown = figures.finite([v for _, v in mine])
+            if axis.limits is not None:
+                shown = np.clip(shown, *axis.limits)
+            ax.scatter([s for s, _ in mine], shown,
                        marker="x", s=28, color=figures.DIFF_COLOUR, zorder=5, lw=1.2)
+        axis.finish(ax, name)
         ax.set_title(title, loc="left")
     axes[-1].set_xlabel("step")
     axes[-1].set_xlim(0, n)

@@ -1,6 +1,8 @@
 """The page of an upset study (`upset -o`): failure share against rate on
 log-log axes for the TMR block, the single copy and the scrubbed what-if,
-with their Clopper-Pearson intervals, and the TMR : single-copy ratio."""
+with their Clopper-Pearson intervals, and the TMR : single-copy ratio. When
+the report knows the control period, the rate axis is also in per bit per
+day; when it knows the operating rate, that rate is marked."""
 
 import os
 
@@ -30,9 +32,54 @@ RATIO_LABELS = {"tmr": "TMR block : single copy",
                 "tmr-scrubbed": "TMR block scrubbed (what-if) : single copy"}
 
 
-def _rate_limits(order):
+OPERATING_COLOUR = "#6a1b9a"
+
+
+def _rate_limits(order, operating=None):
     positive = [r for r in order if r > 0] or [1.0]
+    if operating is not None:
+        positive.append(operating)
     return min(positive) / 1.6, max(positive) * 1.6
+
+
+class RateAxis:
+    """What the report says about its rates beyond per bit per step: the
+    factor to per bit per day (with a control period) and the operating
+    rate (rate / acceleration, with --operating-rate)."""
+
+    def __init__(self, t, order, groups):
+        self.per_day = self.operating = None
+        if "rate_per_bit_per_day" not in t.table.header:
+            return
+        first = next((r for r in order if r > 0), None)
+        if first is None:
+            return
+        row = next(iter(groups[first].values()))
+        self.per_day = float(t["rate_per_bit_per_day"][row]) / first
+        acceleration = t["acceleration"][row]
+        if acceleration is not None and acceleration > 0:
+            self.operating = first / acceleration
+
+    def draw(self, ax, order, label_operating=True):
+        ax.set_xscale("log")
+        ax.set_xlim(*_rate_limits(order, self.operating))
+        if self.per_day is not None:
+            k = self.per_day
+            top = ax.secondary_xaxis("top", functions=(lambda x: x * k, lambda x: x / k))
+            top.set_xlabel("the same rate per bit per day", fontsize=9)
+            top.set_gid("per-day")
+        if self.operating is not None:
+            ax.axvline(self.operating, color=OPERATING_COLOUR, lw=1.2, ls="--",
+                       label="operating rate" if label_operating else None, gid="operating-rate")
+
+    def text(self):
+        """The operating point in words, for the summary."""
+        if self.operating is None:
+            return None
+        shown = f"{general(self.operating)} per bit per step"
+        if self.per_day is not None:
+            shown += f" ({general(self.operating * self.per_day)} per bit per day)"
+        return shown
 
 
 def _groups(t):
@@ -60,7 +107,7 @@ def _groups(t):
     return order, groups, expected
 
 
-def _share_figure(t, order, groups, implementations, scrub, share="failed", what=None):
+def _share_figure(t, order, groups, implementations, scrub, share="failed", what=None, axis=None):
     """`share`_share with its interval against rate, one curve per implementation."""
     fig, (ax,) = figures.new_figure(8.5, 6.0)
     for implementation in implementations:
@@ -81,14 +128,18 @@ def _share_figure(t, order, groups, implementations, scrub, share="failed", what
             ax.plot([xs[i] for i in none], [highs[rows[i]] for i in none], ls="none",
                     marker="v", mfc="none", color=colour, ms=7,
                     label=None if seen else label.format(k=scrub))
+    if axis is not None:
+        axis.draw(ax, order)
     handles, labels = ax.get_legend_handles_labels()
     order_of = {STYLE[i][0].format(k=scrub): n for n, i in enumerate(("single-copy", "tmr", "tmr-scrubbed"))}
+    order_of["operating rate"] = 8
     handles, labels = map(list, zip(*sorted(zip(handles, labels), key=lambda p: order_of.get(p[1], 9))))
     handles.append(Line2D([], [], ls="none", marker="v", mfc="none", color="black"))
     labels.append("none in any run: upper end of the 95 % interval")
     ax.legend(handles, labels, loc="upper center", bbox_to_anchor=(0.5, -0.14), ncols=2)
     ax.set_xscale("log")
-    ax.set_xlim(*_rate_limits(order))
+    if axis is None:
+        ax.set_xlim(*_rate_limits(order))
     ax.set_yscale("log")
     ax.set_xlabel("upset rate λ per bit per control step")
     what = what or SHARE_TEXT[share]
@@ -97,7 +148,7 @@ def _share_figure(t, order, groups, implementations, scrub, share="failed", what
     return figures.to_svg(fig, share, f"Share of runs {what} against upset rate, log-log")
 
 
-def _ratio_figure(t, order, groups, implementations):
+def _ratio_figure(t, order, groups, implementations, axis=None):
     fig, (ax,) = figures.new_figure(8.5, 4.2)
     found = {}
     for implementation in implementations:
@@ -119,6 +170,8 @@ def _ratio_figure(t, order, groups, implementations):
     ax.axhline(1.0, color="grey", lw=0.8, ls=":")
     ax.set_xscale("log")
     ax.set_xlim(*_rate_limits(order))
+    if axis is not None:
+        axis.draw(ax, order)
     ax.set_yscale("log")
     ax.set_ylim(low, high)
     if found and any(found.values()):
@@ -180,22 +233,29 @@ def build(page, tables, seed=None):
     else:
         items.append(("a run fails", h("when any output of any step differs from its own fault-free "
                                        "run (two NaNs count as the same value)")))
+    axis = RateAxis(t, order, groups)
+    if axis.per_day is not None:
+        items.append(("rates per bit per day", h(", ".join(
+            general(float(t["rate_per_bit_per_day"][next(iter(groups[r].values()))])) for r in order))))
+    if axis.operating is not None:
+        items.append(("operating rate", h(axis.text() + ", marked on the rate axes")))
     if scrub:
         items.append(("tmr-scrubbed", h(f"what-if, not the block's behaviour: every {scrub} steps "
                                         "each Triple re-voted into all three copies")))
     page.section("Summary", facts(items))
     shift = ("Points of one rate are set a little apart so that their intervals do not overlap.")
-    figures_html = [figure(_share_figure(t, order, groups, implementations, scrub, "failed", failed_text),
+    figures_html = [figure(_share_figure(t, order, groups, implementations, scrub, "failed", failed_text,
+                                         axis),
                            ("A run fails when its mission fails, flown with the implementation in the "
                             "loop. " if closed else
                             "A run fails when any output of any step differs from its own fault-free "
                             "run (two NaNs count as the same value). ") + shift, "failed")]
     if closed:
         figures_html.append(figure(
-            _share_figure(t, order, groups, implementations, scrub, "wrong_output"),
+            _share_figure(t, order, groups, implementations, scrub, "wrong_output", axis=axis),
             "The outputs against each implementation's own fault-free flight (same start, same "
             "noise): a wrong output need not fail the mission. " + shift, "wrong_output"))
-    figures_html.append(figure(_ratio_figure(t, order, groups, implementations),
+    figures_html.append(figure(_ratio_figure(t, order, groups, implementations, axis),
                                "Below 1 the redundancy helps. Open triangles on the bottom edge: rates "
                                "at which the single copy failed and the TMR block never did (ratio 0); "
                                "rates at which the single copy never failed have no ratio.", "ratio"))
