@@ -8,13 +8,14 @@
 #   fuzz-build, fuzz        the fuzz targets, 30 s each, side by side
 #   clang-build             the command built by Clang
 #   nan-compare             NaN signs and payloads across those builds
-#   march-native            the twin, plant and flight built with -march=native
+#   march-native-build, march-native  the twin, plant and flight built with
+#                           -march=native: their tests, and the same files
 #   coverage                the block's line and branch coverage (last line)
 #   static-analysis         clang-tidy (remembering sources that passed) and cppcheck
 #   ./scripts/test.sh [PART...]   only these parts and what they need
 # Each part's output goes to build-logs/<part>.log; its name, result and
-# times are printed as it ends, and for a failed part the tail of its log
-# and its failures. Exits 1 if any part fails.
+# times are printed as it ends, and at the end a summary and, for a failed
+# part, the tail of its log and its failed tests. Exits 1 if any part fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -54,19 +55,20 @@ part_nan_compare() {
         build-sanitize/command/vesperlanthorn build-clang/command/vesperlanthorn \
         build-fuzz/command/vesperlanthorn
 }
+part_march_native_build() { tests/cross_build/march_native.sh --build build-native build/command/vesperlanthorn; }
 part_march_native() { tests/cross_build/march_native.sh build-native build/command/vesperlanthorn; }
 part_coverage() {
     # Outside the pool (its script sets its own -j): a share of the cores.
-    VESPERLANTHORN_JOBS=$(( ($(nproc) + 2) / 3 )) ./scripts/coverage.sh
+    VESPERLANTHORN_JOBS=$(( ($(nproc) + 1) / 2 )) ./scripts/coverage.sh
 }
 part_static_analysis() { ./scripts/static-analysis.sh; }
 
 # Longest first, so that make starts them first.
-parts=(coverage sanitize sanitize-ctest build ctest static-analysis march-native fuzz-build fuzz
-       clang-build nan-compare)
+parts=(coverage sanitize sanitize-ctest build ctest static-analysis march-native-build march-native
+       fuzz-build fuzz clang-build nan-compare)
 declare -A needs=(
     [ctest]="build" [sanitize-ctest]="sanitize" [fuzz]="fuzz-build"
-    [nan-compare]="build sanitize clang-build fuzz-build" [march-native]="build"
+    [nan-compare]="build sanitize clang-build fuzz-build" [march-native]="build march-native-build"
 )
 # ctest runs beside the rest of the pool: half the cores.
 ctest_jobs() { echo $(( ($(nproc) + 1) / 2 )); }
@@ -78,15 +80,18 @@ if [ "${1:-}" = --part ]; then
     status=0
     /usr/bin/time -f '%e %U %S' -o "$logs/$name.time" "$self" --run "$name" >"$logs/$name.log" 2>&1 ||
         status=$?
-    read -r wall cpu < <(awk '{ printf "%.0f %.0f\n", $1, $2 + $3 }' "$logs/$name.time")
+    # The last line: time puts "Command exited with non-zero status" first.
+    read -r wall cpu < <(tail -1 "$logs/$name.time" | awk '{ printf "%.0f %.0f\n", $1, $2 + $3 }')
     result=passed
     [ $status -eq 0 ] || result=FAILED
     echo "$result $wall $cpu" >"$logs/$name.result"
-    printf '== %-16s %-7s %4d s (CPU %5d s)\n' "$name" "$result" "$wall" "$cpu"
+    printf '== %-18s %-7s %4d s (CPU %5d s)\n' "$name" "$result" "$wall" "$cpu"
     if [ $status -ne 0 ]; then
         {
             echo "-- $name: last lines of $logs/$name.log"
-            tail -40 "$logs/$name.log" | sed 's/^/   | /'
+            # Without ctest's lines of tests that started or passed.
+            grep -vE '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed )' "$logs/$name.log" |
+                tail -40 | sed 's/^/   | /'
             failures=$(sed -n '/The following tests FAILED:/,/^Errors while running/p' "$logs/$name.log" |
                        grep -E '^\s+[0-9]+ - ' || true)
             if [ -n "$failures" ]; then
@@ -94,7 +99,6 @@ if [ "${1:-}" = --part ]; then
                 echo "$failures"
             fi
         } >"$logs/$name.failure"
-        cat "$logs/$name.failure"
     fi
     exit $status
 fi
@@ -132,7 +136,9 @@ unset CMAKE_BUILD_PARALLEL_LEVEL MAKEFLAGS MFLAGS
 echo "test.sh: ${#runs[@]} parts, $(jobs) jobs at a time; logs in $logs/"
 start=$(date +%s)
 status=0
-make -k -s -j "$(jobs)" -f "$logs/parts.mk" all || status=1
+# make's own word on a failed part is the part's line above.
+make -k -s -j "$(jobs)" -f "$logs/parts.mk" all 2> >(grep -vE '^make: (\*\*\* \[|Target .all. not remade)' >&2) ||
+    status=1
 wall=$(( $(date +%s) - start ))
 
 # The summary: every part that was to run, in the order of the list above.
@@ -142,15 +148,15 @@ for p in "${parts[@]}"; do
     [ -n "${runs[$p]:-}" ] || continue
     if [ -e "$logs/$p.result" ]; then
         read -r result seconds part_cpu <"$logs/$p.result"
-        printf '   %-16s %-7s %4d s (CPU %5d s)\n' "$p" "$result" "$seconds" "$part_cpu"
+        printf '   %-18s %-7s %4d s (CPU %5d s)\n' "$p" "$result" "$seconds" "$part_cpu"
         cpu=$((cpu + part_cpu))
     else
-        printf '   %-16s %-7s (needs: %s)\n' "$p" "skipped" "${needs[$p]:-}"
+        printf '   %-18s %-7s (needs: %s)\n' "$p" "skipped" "${needs[$p]:-}"
         status=1
     fi
 done
 if [ -e "$logs/coverage.result" ]; then
-    echo "   coverage of the block: $(grep -v '^[[:space:]]*$' "$logs/coverage.log" | tail -1)"
+    echo "   coverage of the block: $(grep -v '^[-=[:space:]]*$' "$logs/coverage.log" | tail -1)"
 fi
 printf '   %d s in all, CPU %d s, %d cores (load average now: %s)\n' "$wall" "$cpu" "$(nproc)" \
        "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# march_native.sh BUILD_DIR REFERENCE_COMMAND [JOBS]: builds the block, the
+# march_native.sh [--build] BUILD_DIR REFERENCE_COMMAND [JOBS]: builds the block, the
 # single-copy twin, the plant, the closed loop and the command with
 # -march=native (GCC, every instruction set this machine has, FMA
 # included) into BUILD_DIR and requires the same results to the bit:
@@ -9,11 +9,23 @@
 #    mission's trajectory (and its twin's) and a sweep report written by
 #    that build's command byte for byte as REFERENCE_COMMAND (the normal
 #    build's) writes them.
+# With --build it only builds (REFERENCE_COMMAND need not exist yet), and
+# without JOBS a build takes its jobs from the caller's make job pool when
+# there is one.
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: march_native.sh BUILD_DIR REFERENCE_COMMAND [JOBS]" >&2; exit 2; }
+build_only=0
+if [ "${1:-}" = --build ]; then
+    build_only=1
+    shift
+fi
+[ $# -ge 2 ] || { echo "usage: march_native.sh [--build] BUILD_DIR REFERENCE_COMMAND [JOBS]" >&2; exit 2; }
 build="$1"
-reference="$(realpath "$2")"
-jobs="${3:-$(nproc)}"
+reference="$2"
+if [ $# -ge 3 ]; then
+    jobs=(-j "$3")
+else
+    case "${MAKEFLAGS:-}" in *jobserver*) jobs=() ;; *) jobs=(-j "$(nproc)") ;; esac
+fi
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-march=native \
@@ -22,8 +34,10 @@ tests=(tests/single_copy_equality/single_copy_equality_test plant/plant_test fli
        upsets/upsets_test)
 targets=(vesperlanthorn)
 for t in "${tests[@]}"; do targets+=("$(basename "$t")"); done
-cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1 ||
+cmake --build "$build" "${jobs[@]}" --target "${targets[@]}" >"$build/build.log" 2>&1 ||
     { tail -30 "$build/build.log"; exit 1; }
+[ $build_only -eq 1 ] && exit 0
+reference="$(realpath "$reference")"
 
 status=0
 for t in "${tests[@]}"; do
