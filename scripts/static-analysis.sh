@@ -11,8 +11,8 @@
 # clang-tidy runs one job per source, in the caller's make job pool when
 # there is one (the test command's), otherwise on every core. A source that
 # passed is remembered in ~/.cache/vesperlanthorn/clang-tidy (or
-# $XDG_CACHE_HOME) under a hash of the clang-tidy version, .clang-tidy, its
-# compile commands and its preprocessed text with comments (every header it
+# $XDG_CACHE_HOME) under a hash of the clang-tidy version, the .clang-tidy
+# files, its compile commands and its preprocessed text with comments (every header it
 # reads, NOLINTs included), the checkout's path taken out; a remembered
 # source is not analysed again. VESPERLANTHORN_TIDY_CACHE=off analyses all.
 set -euo pipefail
@@ -26,9 +26,9 @@ if [ "${1:-}" = --tidy-one ]; then
     index="$2"
     file="$3"
     log="$work/$index.log"
+    cache="$4"
     key="$( {
-        clang-tidy --version
-        cat .clang-tidy
+        echo "$5"
         while IFS= read -r directory && IFS= read -r command; do
             echo "$command"
             eval "args=($command)"
@@ -39,10 +39,9 @@ if [ "${1:-}" = --tidy-one ]; then
                 if [ $skip -eq 1 ]; then skip=0; continue; fi
                 case "$a" in -o) skip=1 ;; -c) ;; *) pp+=("$a") ;; esac
             done
-            (cd "$directory" && "${pp[@]}" -E -C -o - 2>&1)
+            (cd "$directory" && "${pp[@]}" -E -C -o - 2>&1) || true
         done <"$work/$index.commands"
     } | sed "s|$root|@|g" | sha256sum | cut -c1-64)"
-    cache="$4"
     if [ -n "$cache" ] && [ -e "$cache/$key" ]; then
         echo cached >"$log"
         exit 0
@@ -108,12 +107,16 @@ with open(os.path.join(work, "tidy.mk"), "w") as mk:
         with open(os.path.join(work, f"{i}.commands"), "w") as out:
             for e in entries.get(f, []):
                 out.write(e["directory"] + "\n" + e["command"] + "\n")
-        mk.write(f"{i}:\n\t@./scripts/static-analysis.sh --tidy-one {i} {f} \"$(CACHE)\"\n")
+        mk.write(f"{i}:\n\t@./scripts/static-analysis.sh --tidy-one {i} {f} \"$(CACHE)\" $(CONFIG)\n")
 EOF
 
 echo "clang-tidy: ${#files[@]} files"
 status=0
-make -s -k $(build_jobs) -f "$work/tidy.mk" CACHE="$cache" all >"$work/make.log" 2>&1 || status=1
+# The tool and its configuration files, part of every source's key.
+config="$( { clang-tidy --version; cat .clang-tidy
+             git ls-files -co --exclude-standard '*/.clang-tidy' 2>/dev/null | xargs -r cat || true
+           } | sha256sum | cut -c1-64)"
+make -s -k $(build_jobs) -f "$work/tidy.mk" CACHE="$cache" CONFIG="$config" all >"$work/make.log" 2>&1 || status=1
 cached=$(cat "$work"/*.log 2>/dev/null | grep -cx cached || true)
 echo "clang-tidy: $cached of ${#files[@]} files unchanged since they last passed (${cache:-no cache})"
 cat "$work"/*.log | grep -E '(warning|error): ' | sed 's/\x1b\[[0-9;]*m//g' | sort -u || true
