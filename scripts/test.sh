@@ -13,6 +13,8 @@
 #   coverage                the block's line and branch coverage (last line)
 #   static-analysis         clang-tidy (remembering sources that passed) and cppcheck
 #   ./scripts/test.sh [PART...]   only these parts and what they need
+#   ./scripts/test.sh fast        every part but the long ones (fuzz, static-analysis)
+#   ./scripts/test.sh long        the long ones
 # Each part's output goes to build-logs/<part>.log; its name, result and
 # times are printed as it ends, and at the end a summary and, for a failed
 # part, the tail of its log and its failed tests. Exits 1 if any part fails.
@@ -108,13 +110,20 @@ if [ "${1:-}" = --run ]; then
 fi
 
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" time gcovr
-if [ $# -gt 0 ]; then
-    selected=("$@")
-else
-    selected=("${parts[@]}")
-fi
+long=(fuzz static-analysis)
+selected=()
+[ $# -gt 0 ] || set -- fast long
+for p in "$@"; do
+    case "$p" in
+        fast) for q in "${parts[@]}"; do
+                  printf '%s\n' "${long[@]}" | grep -qx "$q" || selected+=("$q")
+              done ;;
+        long) selected+=("${long[@]}") ;;
+        *) selected+=("$p") ;;
+    esac
+done
 for p in "${selected[@]}"; do
-    declare -F "part_${p//-/_}" >/dev/null || { echo "test.sh: no part '$p' (parts: ${parts[*]})" >&2; exit 2; }
+    declare -F "part_${p//-/_}" >/dev/null || { echo "test.sh: no part '$p' (parts: ${parts[*]}; groups: fast, long)" >&2; exit 2; }
 done
 # What runs: the selected parts and what they need.
 declare -A runs=()
