@@ -61,7 +61,7 @@ part_march_native_build() { tests/cross_build/march_native.sh --build build-nati
 part_march_native() { tests/cross_build/march_native.sh build-native build/command/vesperlanthorn; }
 part_coverage() {
     # Outside the pool (its script sets its own -j): a share of the cores.
-    VESPERLANTHORN_JOBS=$(( ($(nproc) + 1) / 2 )) ./scripts/coverage.sh
+    VESPERLANTHORN_JOBS=$(ctest_jobs) ./scripts/coverage.sh
 }
 part_static_analysis() { ./scripts/static-analysis.sh; }
 
@@ -72,8 +72,10 @@ declare -A needs=(
     [ctest]="build" [sanitize-ctest]="sanitize" [fuzz]="fuzz-build"
     [nan-compare]="build sanitize clang-build fuzz-build" [march-native]="build march-native-build"
 )
-# ctest runs beside the rest of the pool: half the cores.
-ctest_jobs() { echo $(( ($(nproc) + 1) / 2 )); }
+# ctest runs beside the rest of the pool: half the cores, and at least two
+# (many tests wait more than they compute: Octave under memcheck, the
+# browser, Slurm, Dask).
+ctest_jobs() { local n=$(( ($(nproc) + 1) / 2 )); echo $(( n < 2 ? 2 : n )); }
 
 # One part, as a job of the pool: its log, times and result.
 if [ "${1:-}" = --part ]; then
