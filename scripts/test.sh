@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every check, the independent parts side by
 # side in one job pool (make's jobserver: every build, and clang-tidy's one
-# job per source, take their jobs from it):
+# job per source, take their jobs from it; below eight cores one part after
+# another, each with every core):
 #   build, ctest            the normal build (Octave MEX tests, the Python
 #                           module's tests and the install check included)
 #   sanitize, sanitize-ctest  the same under AddressSanitizer and UBSan
@@ -29,7 +30,7 @@ part_build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLANTHORN_REQUIRE_TESTS=ON \
           -DVESPERLANTHORN_REQUIRE_BENCHMARKS=ON -DVESPERLANTHORN_REQUIRE_OCTAVE=ON \
           -DVESPERLANTHORN_REQUIRE_PYTHON=ON -DVESPERLANTHORN_REQUIRE_SLURM=ON >/dev/null
-    cmake --build build
+    cmake --build build $(build_jobs)
 }
 part_ctest() {
     ctest --test-dir build -j "$(ctest_jobs)" --output-on-failure --timeout 600
@@ -37,7 +38,7 @@ part_ctest() {
 part_sanitize() {
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVESPERLANTHORN_SANITIZE=ON \
           -DVESPERLANTHORN_REQUIRE_TESTS=ON -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
-    cmake --build build-sanitize
+    cmake --build build-sanitize $(build_jobs)
 }
 part_sanitize_ctest() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -48,7 +49,7 @@ part_fuzz() { ./scripts/fuzz.sh 30; }
 part_clang_build() {
     cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
           -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
-    cmake --build build-clang --target vesperlanthorn
+    cmake --build build-clang $(build_jobs) --target vesperlanthorn
 }
 part_nan_compare() {
     # GCC -O2, GCC -O0 with sanitizers, Clang -O2, Clang -O2 with the
@@ -144,11 +145,20 @@ mkdir -p "$logs"
     done
 } >"$logs/parts.mk"
 unset CMAKE_BUILD_PARALLEL_LEVEL MAKEFLAGS MFLAGS
-echo "test.sh: ${#runs[@]} parts, $(jobs) jobs at a time; logs in $logs/"
+# Below eight cores the parts run one after another, each with every core:
+# side by side they would leave the tests too little of the machine for
+# their timeouts (the Slurm test's 120 s).
+if [ "$(jobs)" -ge 8 ]; then
+    pool=(-j "$(jobs)")
+    echo "test.sh: ${#runs[@]} parts side by side, $(jobs) jobs at a time; logs in $logs/"
+else
+    pool=(-j1)
+    echo "test.sh: ${#runs[@]} parts one after another, $(jobs) jobs each; logs in $logs/"
+fi
 start=$(date +%s)
 status=0
 # make's own word on a failed part is the part's line above.
-make -k -s -j "$(jobs)" -f "$logs/parts.mk" all 2> >(grep -vE '^make: (\*\*\* \[|Target .all. not remade)' >&2) ||
+make -k -s "${pool[@]}" -f "$logs/parts.mk" all 2> >(grep -vE '^make: (\*\*\* \[|Target .all. not remade)' >&2) ||
     status=1
 wall=$(( $(date +%s) - start ))
 
