@@ -157,9 +157,9 @@ else
 fi
 start=$(date +%s)
 status=0
+make -k -s "${pool[@]}" -f "$logs/parts.mk" all 2>"$logs/make.log" || status=1
 # make's own word on a failed part is the part's line above.
-make -k -s "${pool[@]}" -f "$logs/parts.mk" all 2> >(grep -vE '^make: (\*\*\* \[|Target .all. not remade)' >&2) ||
-    status=1
+grep -vE '^make: (\*\*\* \[|Target .all. not remade)' "$logs/make.log" >&2 || true
 wall=$(( $(date +%s) - start ))
 
 # The summary: every part that was to run, in the order of the list above.
