@@ -62,4 +62,9 @@ TEST_PACKAGES+=(slurm-wlm munge)
 # compare the orbit command with: python3-sgp4.
 TEST_PACKAGES+=(python3-sgp4)
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# How many jobs a script runs at once: one per core, or VESPERLANTHORN_JOBS
+# (the test command's share for a part that runs beside the others).
+jobs() { echo "${VESPERLANTHORN_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+# The -j of a build or of make: none inside a make job pool (the test
+# command's parts share one, which the builds join), otherwise jobs().
+build_jobs() { case "${MAKEFLAGS:-}" in *jobserver*) ;; *) echo "-j$(jobs)" ;; esac; }

@@ -62,6 +62,7 @@ foreach(root IN LISTS vesperlanthorn_octave_block_roots)
   list(APPEND include_flags -I${rel})
 endforeach()
 list(JOIN include_flags " " VL_INCLUDE_FLAGS)
+list(JOIN VESPERLANTHORN_IEEE_FLAGS " " VL_IEEE_FLAGS)
 # DESCRIPTION's date: the day of the build, or SOURCE_DATE_EPOCH's.
 string(TIMESTAMP VL_PACKAGE_DATE "%Y-%m-%d" UTC)
 set(generated ${CMAKE_CURRENT_BINARY_DIR}/package-files)
