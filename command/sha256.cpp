@@ -52,10 +52,10 @@ __attribute__((target("sha,ssse3,sse4.1"))) void blockShaNi(std::uint32_t* state
     const __m128i abefBefore = abef;
     const __m128i cdghBefore = cdgh;
     __m128i w[4];  // w[i % 4]: the message words 4i to 4i + 3 of the step
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), byteSwap);
     }
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         __m128i k = _mm_add_epi32(w[i % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * i)));
         cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
         k = _mm_shuffle_epi32(k, 0x0E);
@@ -104,7 +104,7 @@ void Sha256::block(const unsigned char* p) {
     }
 #endif
     std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 |
                std::uint32_t{p[4 * i + 2]} << 8 | std::uint32_t{p[4 * i + 3]};
     }

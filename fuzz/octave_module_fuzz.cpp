@@ -370,7 +370,7 @@ std::vector<mex::Array> argumentsFor(Arguments& make, std::size_t command) {
         }
     } else if (name == "read" || name == "write") {
         args.push_back(make.chance(8) ? make.any() : mex::text(std::string_view(make.name())));
-        args.push_back(make.chance(6) ? make.any() : mex::scalar(make.pick(5)));
+        args.push_back(make.chance(6) ? make.any() : mex::scalar(static_cast<double>(make.pick(5))));
         if (name == "write") args.push_back(make.chance(6) ? make.any() : mex::scalar(make.value()));
     } else if (name == "seed") {
         args.push_back(make.chance(3) ? make.any() : mex::scalar(make.value()));
@@ -381,12 +381,18 @@ std::vector<mex::Array> argumentsFor(Arguments& make, std::size_t command) {
     return args;
 }
 
+// Byte for byte: a store's NaN payloads and signs of zero count.
+template <typename T>
+bool sameBytes(const T& a, const T& b) {
+    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* y = reinterpret_cast<const unsigned char*>(&b);
+    return std::equal(x, x + sizeof(T), y);
+}
+
 bool sameState(const StoreSnapshot& a, const StoreSnapshot& b) {
-    return std::memcmp(&a.input, &b.input, sizeof a.input) == 0 &&
-           std::memcmp(&a.output, &b.output, sizeof a.output) == 0 &&
-           std::memcmp(&a.state, &b.state, sizeof a.state) == 0 &&
-           std::memcmp(&a.parameter, &b.parameter, sizeof a.parameter) == 0 &&
-           std::memcmp(&a.signal, &b.signal, sizeof a.signal) == 0 && a.firstCallFlag == b.firstCallFlag;
+    return sameBytes(a.input, b.input) && sameBytes(a.output, b.output) && sameBytes(a.state, b.state) &&
+           sameBytes(a.parameter, b.parameter) && sameBytes(a.signal, b.signal) &&
+           a.firstCallFlag == b.firstCallFlag;
 }
 
 bool knownIdentifier(const std::string& id) {
