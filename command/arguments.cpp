@@ -33,6 +33,18 @@ const std::string_view progressHelp =
     "                      when standard error is a terminal\n"
     "  --quiet             no progress at all\n";
 
+const std::string_view checkpointHelp =
+    "  --checkpoint DIR    run the study here in slices of its items (64, or\n"
+    "                      fewer so that each has one for every worker), each\n"
+    "                      finished slice's part kept in DIR (new or empty), then\n"
+    "                      the report and summary of the plain run; Ctrl-C loses\n"
+    "                      only the slice in flight (not with --shard or\n"
+    "                      --examples).\n"
+    "  --resume DIR        finish the study begun with --checkpoint DIR, given\n"
+    "                      the same command, options and input files (anything\n"
+    "                      else: status 2): runs only the slices whose part is\n"
+    "                      missing or damaged, then writes the same report.\n";
+
 std::vector<Option> withProgressOptions(std::vector<Option> options) {
     options.push_back({"--progress", false,
                        [](const std::string&) { progressStyleOption(ProgressStyle::lines); }});

@@ -59,6 +59,7 @@ void printHelp() {
     for (const Subcommand* s : table) {
         std::printf("\n%s\n", std::string(s->name).c_str());
         std::fputs(s->help.data(), stdout);
+        if (s->takesCheckpoint) std::fputs(std::string(checkpointHelp).c_str(), stdout);
         if (s->takesProgress) std::fputs(std::string(progressHelp).c_str(), stdout);
     }
     std::fputs("\n", stdout);
@@ -71,6 +72,7 @@ void printSubcommandHelp(const Subcommand& s) {
     if (s.takesProgress) std::fputs(std::string(progressUsage).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(s.help.data(), stdout);
+    if (s.takesCheckpoint) std::fputs(std::string(checkpointHelp).c_str(), stdout);
     if (s.takesProgress) std::fputs(std::string(progressHelp).c_str(), stdout);
 }
 

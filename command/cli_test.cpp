@@ -372,7 +372,9 @@ TEST_F(Command, EveryCommandHasHelpAndVersionAndNoCommandListsThemAll) {
         EXPECT_EQ(0, help.status) << name;
         // The long commands' two shared options follow their own lines.
         const std::string usage = std::string(s->usage) + (s->takesProgress ? std::string(progressUsage) : "");
-        const std::string text = std::string(s->help) + (s->takesProgress ? std::string(progressHelp) : "");
+        const std::string text = std::string(s->help) +
+                                 (s->takesCheckpoint ? std::string(checkpointHelp) : "") +
+                                 (s->takesProgress ? std::string(progressHelp) : "");
         EXPECT_EQ("Usage:\n" + usage + "\n" + text, help.out);
         EXPECT_EQ(version.out, run(name + " --version").out) << name;
         EXPECT_NE(std::string::npos, none.err.find(std::string(s->usage))) << name;

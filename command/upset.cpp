@@ -468,18 +468,9 @@ const Subcommand upsetSubcommand{
                       items, into the part -o PART.csv; vesperlanthorn merge
                       joins the parts into this command's report and summary
                       (not with --examples).
-  --checkpoint DIR    run the study here in slices of the items (64, or
-                      fewer so that each has one for every worker), each
-                      finished slice's part kept in DIR (new or empty), then
-                      the report and summary of the plain run; Ctrl-C loses
-                      only the slice in flight (not with --shard or
-                      --examples).
-  --resume DIR        finish the study begun with --checkpoint DIR, given
-                      the same command, options and input files (anything
-                      else: status 2): runs only the slices whose part is
-                      missing or damaged, then writes the same report.
 )",
     upsetMain,
+    true,
     true,
 };
 

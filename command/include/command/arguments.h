@@ -35,6 +35,8 @@ std::vector<Option> withProgressOptions(std::vector<Option> options);
 // Their help lines, for the commands that take them.
 extern const std::string_view progressHelp;
 extern const std::string_view progressUsage;
+// The help lines of --checkpoint and --resume, the same for every study.
+extern const std::string_view checkpointHelp;
 
 // Values of options, checked; a bad one is a usage error naming the option.
 std::uint32_t uint32Option(std::string_view option, const std::string& text);

@@ -19,6 +19,7 @@ struct Subcommand {
     // ToolError on bad input.
     int (*main)(const std::vector<std::string>& args);
     bool takesProgress = false;  // --progress and --quiet (withProgressOptions)
+    bool takesCheckpoint = false;  // --checkpoint and --resume (a study)
 };
 
 extern const Subcommand runSubcommand;
