@@ -36,44 +36,10 @@ std::string portable(const std::string& summary) {
     return std::regex_replace(std::regex_replace(placed, time, "$1, T s"), report, "$1R");
 }
 
-// A part changed by hand and sealed again: what only the header checks catch.
-std::string resealed(const std::string& part) {
-    const std::size_t at = part.rfind(" sha256 ");
-    Sha256 seal;
-    seal.add(std::string_view(part).substr(0, at));
-    return part.substr(0, at) + " sha256 " + seal.hex() + "\n";
-}
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
     EXPECT_NE(std::string::npos, at) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> children;
-    for (pid_t c; in >> c;) children.push_back(c);
-    return children;
-}
-
-// Gone, or a zombie waiting for whoever adopted it.
-bool ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const std::size_t close = text.rfind(')');
-    return close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
-}
-
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class Checkpoints : public EndToEnd {

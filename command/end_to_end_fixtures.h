@@ -5,13 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "command/sha256.h"
 
 namespace vesperlanthorn::tool {
 
@@ -54,5 +60,42 @@ protected:
 
     std::filesystem::path dir_;
 };
+
+// The processes a command started, for the tests that interrupt one.
+inline std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t c; in >> c;) children.push_back(c);
+    return children;
+}
+
+// Gone, or a zombie waiting for whoever adopted it.
+inline bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t close = text.rfind(')');
+    return close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
+// Waits until `condition` holds; false when `limit` passed first.
+template <class Condition>
+bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A part changed by hand and sealed again, as a forger who knows the format
+// would: what only the merge's own checks can catch.
+inline std::string resealed(const std::string& part) {
+    const std::size_t at = part.rfind(" sha256 ");
+    Sha256 seal;
+    seal.add(std::string_view(part).substr(0, at));
+    return part.substr(0, at) + " sha256 " + seal.hex() + "\n";
+}
 
 }  // namespace vesperlanthorn::tool

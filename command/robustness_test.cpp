@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "end_to_end_fixtures.h"
 #include "harness/signal_cleanup.h"
 
 namespace vesperlanthorn::tool {
@@ -124,32 +125,6 @@ int openFilesIn(pid_t pid, const fs::path& folder) {
         if (target.starts_with(folder.string() + "/")) ++count;
     }
     return count;
-}
-
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> children;
-    for (pid_t c; in >> c;) children.push_back(c);
-    return children;
-}
-
-// Gone, or a zombie waiting for whoever adopted it.
-bool ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const std::size_t close = text.rfind(')');
-    return close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
-}
-
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 TEST_F(Robustness, AnInterruptedRunLeavesNoFileAndEndsByTheSignal) {

@@ -46,15 +46,6 @@ std::string portable(const std::string& summary) {
     return std::regex_replace(std::regex_replace(placed, workers, "W workers, T s"), report, "$1R");
 }
 
-// A part changed by hand and sealed again, as a forger who knows the format
-// would: what the merge must still refuse by its own checks.
-std::string resealed(const std::string& part) {
-    const std::size_t at = part.rfind(" sha256 ");
-    Sha256 seal;
-    seal.add(std::string_view(part).substr(0, at));
-    return part.substr(0, at) + " sha256 " + seal.hex() + "\n";
-}
-
 // `text` with its line that starts with `start` replaced by `line`.
 std::string withLine(const std::string& text, const std::string& start, const std::string& line) {
     const std::size_t at = text.rfind("\n" + start) + 1;
