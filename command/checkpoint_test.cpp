@@ -54,19 +54,6 @@ protected:
         names.erase("study.txt");
         return names;
     }
-    // The sweep's cases (5 units per mode) and a short mission (1600 control steps).
-    void writeInputs() {
-        ASSERT_EQ(0, run("scenario -o scenario.csv").status);
-        std::istringstream scenario(read("scenario.csv"));
-        std::string cases;
-        std::string line;
-        for (int n = 0; n < 37 && std::getline(scenario, line); ++n) cases += line + "\n";
-        write("cases.csv", cases);
-        write("m.toml", "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\n"
-                        "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
-                        "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"
-                        "[[phase]]\nmode = 2\nduration_s = 300\nsettle_s = 200\n");
-    }
 };
 
 struct Study {
@@ -84,7 +71,7 @@ TEST_F(Checkpoints, ACheckpointedRunAndAResumedOneAreThePlainRunByteForByte) {
         {"upset --fly m.toml --rates 1e-6,2e-5 --runs 6", 6},
         {"upset --fly m.toml --rates 5e-6/bit/s,1e-6 --operating-rate 1e-7/bit/day --scrub-every 2s --runs 6", 6},
     };
-    writeInputs();
+    writeSmallStudyInputs();
     for (const Study& study : studies) {
         SCOPED_TRACE(study.args);
         const std::string args = study.args;

@@ -58,6 +58,22 @@ protected:
     }
     bool exists(const std::string& name) { return std::filesystem::exists(dir_ / name); }
 
+    // Small inputs for every kind of study: cases.csv, the first rows of the
+    // built-in scenario (5 sweep units per mode), and m.toml, a short mission
+    // (1600 control steps), so that closed loop costs little.
+    void writeSmallStudyInputs() {
+        ASSERT_EQ(0, run("scenario -o scenario.csv").status);
+        std::istringstream scenario(read("scenario.csv"));
+        std::string cases;
+        std::string line;
+        for (int n = 0; n < 37 && std::getline(scenario, line); ++n) cases += line + "\n";
+        write("cases.csv", cases);
+        write("m.toml", "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\n"
+                        "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
+                        "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"
+                        "[[phase]]\nmode = 2\nduration_s = 300\nsettle_s = 200\n");
+    }
+
     std::filesystem::path dir_;
 };
 

@@ -86,18 +86,7 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
         {"upset --fly m.toml --rates 5e-6/bit/s,1e-6 --operating-rate 1e-7/bit/day --scrub-every 2s --runs 6", {3}},
         {"upset --rates 0.0001,30/bit/day --control-period 0.2 --scrub-every 1.8s --runs 9 --seed 4", {3}},
     };
-    // Sweep cases: the first rows of the built-in scenario (5 units per mode).
-    ASSERT_EQ(0, run("scenario -o scenario.csv").status);
-    std::istringstream scenario(read("scenario.csv"));
-    std::string cases;
-    std::string line;
-    for (int n = 0; n < 37 && std::getline(scenario, line); ++n) cases += line + "\n";
-    write("cases.csv", cases);
-    // A short mission (1600 control steps), so that closed loop costs little.
-    write("m.toml", "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\n"
-                    "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
-                    "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"
-                    "[[phase]]\nmode = 2\nduration_s = 300\nsettle_s = 200\n");
+    writeSmallStudyInputs();
     for (const Study& study : studies) {
         const Result full = run(std::string(study.args) + " -o full.csv");
         ASSERT_EQ(0, full.status) << study.args << ": " << full.err;
