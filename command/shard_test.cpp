@@ -259,6 +259,9 @@ TEST_F(Shards, MergeChecksEachPartsRowsAgainstItsOwnHeader) {
         {"an upset part's runs changed", upset, {2},
          [](const std::string& p) { return resealed(withField(p, 2, "19")); },
          "p2.csv:22: 19 runs, the part's slice holds 1 at this rate"},  // after the control_period fact
+        {"an upset row failing more runs than it holds", upset, {2},
+         [](const std::string& p) { return resealed(withField(p, 6, "5")); },
+         "p2.csv:22: the row's counts of runs do not fit its 1 runs"},
         {"an upset part's field changed, not sealed again", upset, {2},
          [](const std::string& p) { return withField(p, 2, "19"); },
          "p2.csv: the part is truncated or damaged: its lines are not those its end line seals"},

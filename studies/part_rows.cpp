@@ -265,6 +265,16 @@ UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where) {
     t.exampleCount = narrow<std::size_t>(f, UpsetTotals::exampleCapacity);
     for (std::uint64_t& n : t.examples) n = f.u64();
     f.end();
+    // Shares and their intervals are of runs: no count of runs may pass the
+    // row's runs, nor a kind's the runs with a wrong output.
+    bool fits = t.wrongOutputRuns <= t.runs;
+    for (const std::uint64_t n : {t.runsWithUpsets, t.failed, t.wrongAtEnd, t.corruptedRuns}) fits &= n <= t.runs;
+    for (const std::uint64_t n : t.missionFailureRuns) fits &= n <= t.runs;
+    for (const std::uint64_t n : t.kindRuns) fits &= n <= t.wrongOutputRuns;
+    if (!fits) {
+        throw ToolError(where + ": the row's counts of runs do not fit its " + std::to_string(t.runs) +
+                        " runs (not a row the upset study wrote)");
+    }
     return p;
 }
 
