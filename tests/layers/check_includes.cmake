@@ -16,6 +16,7 @@ set(layers
   "sfunction|sfunction|core/step,hostapi,mex"
   "host|host|sfunction"
   "single_copy|single_copy|core"
+  "kit|kit|core"
   "plant|plant"
   "environment|environment"
   "disturbances|disturbances|plant,environment"

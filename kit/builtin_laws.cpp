@@ -1,0 +1,7 @@
+#include "kit/law.h"
+
+namespace vesperlanthorn::kit {
+
+std::span<const BuiltinLaw> builtinLaws() { return {}; }
+
+}  // namespace vesperlanthorn::kit
