@@ -25,7 +25,9 @@ void applyHookedWrites(void* context) {
 
 }  // namespace
 
-void provideBlockPath(BlockPathMaker make) { blockPathMaker.store(make, std::memory_order_release); }
+BlockPathMaker provideBlockPath(BlockPathMaker make) {
+    return blockPathMaker.exchange(make, std::memory_order_acq_rel);
+}
 
 // The host and its buffers, whose addresses are taken once: a step costs
 // the copies and one call through the interface.

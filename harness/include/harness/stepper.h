@@ -19,10 +19,10 @@ enum class StepPath { direct, block };
 using BlockPathMaker = std::unique_ptr<BlockPath> (*)();
 
 // Names the block path's host for the whole process (host::makeBlockDriver
-// in our programs); nullptr takes it back. The tool libraries never link a
-// host: a program that offers the block path names one before it builds a
-// Stepper on that path.
-void provideBlockPath(BlockPathMaker make);
+// in our programs); nullptr takes it back. Returns the one named before.
+// The tool libraries never link a host: a program that offers the block
+// path names one before it builds a Stepper on that path.
+BlockPathMaker provideBlockPath(BlockPathMaker make);
 
 class Stepper {
 public:
