@@ -22,7 +22,7 @@ using vesperlanthorn::kit::LawInputs;
 using vesperlanthorn::kit::LawOutputs;
 using vesperlanthorn::kit::Role;
 
-constexpr double defaultGainDipole = 2e5;  // A m² per (rad/s T)
+constexpr double defaultGainDipole = 4e6;  // A m² per (rad/s T)
 constexpr double defaultGainTorque = 0.05;  // N m per rad/s
 constexpr double defaultSmoothing = 1.0;    // 0 < s <= 1
 
