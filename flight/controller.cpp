@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "harness/error.h"
+#include "toml_reader.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -75,7 +76,7 @@ std::unique_ptr<kit::Law> Controller::make() const {
     for (const ControllerParameter& p : settings_) {
         std::string error;
         if (!law->setParameter(p.key, p.value, error)) {
-            refuse(p.place, "controller." + p.key, error.empty() ? "refused by " + name_ : error);
+            refuse(p.place, "controller." + plainOrQuoted(p.key), error.empty() ? "refused by " + name_ : error);
         }
     }
     return law;
