@@ -52,7 +52,13 @@ Controller Controller::resolve(const ControllerChoice& choice, std::span<const k
                        ", or a plugin's path (holding a / or ending in .so)");
         }
     }
-    c.make();  // the parameters checked before anything is flown
+    // The factory and the parameters tried before anything is flown.
+    try {
+        c.plugin_ ? c.plugin_->make(kit::Form::triple) : nullptr;
+    } catch (const kit::PluginError& e) {
+        refuse(choice.place, choice.key, e.what());
+    }
+    c.make();
     return c;
 }
 
