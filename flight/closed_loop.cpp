@@ -130,11 +130,13 @@ bool ClosedLoop::act(FlightRow& row) {
         row.pointingError = std::numeric_limits<double>::quiet_NaN();
     }
     const plant::Vector3 command(row.outputs[0], row.outputs[1], row.outputs[2]);
+    // A phase without a law (mode 3) keeps both actuators off, whatever
+    // the law commands.
+    const plant::Drive drive = row.mode > 2 ? plant::Drive::none
+                               : lawOutputs_.actuator == kit::Actuator::wheels ? plant::Drive::wheels
+                                                                               : plant::Drive::magnetorquers;
     const plant::ActuatorCommands c =
-        !law_ ? craft_.actuate(row.mode, command)
-              : craft_.actuateDirectly(lawOutputs_.actuator == kit::Actuator::wheels ? plant::Drive::wheels
-                                                                                    : plant::Drive::magnetorquers,
-                                       command);
+        !law_ ? craft_.actuate(row.mode, command) : craft_.actuateDirectly(drive, command);
     row.dipole = c.dipole;
     row.wheelTorque = c.wheelTorque;
     // Only a detumble phase looks at the rate.

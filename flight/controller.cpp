@@ -53,10 +53,12 @@ Controller Controller::resolve(const ControllerChoice& choice, std::span<const k
         }
     }
     // The factory and the parameters tried before anything is flown.
-    try {
-        c.plugin_ ? c.plugin_->make(kit::Form::triple) : nullptr;
-    } catch (const kit::PluginError& e) {
-        refuse(choice.place, choice.key, e.what());
+    if (c.plugin_) {
+        try {
+            c.plugin_->make(kit::Form::triple);
+        } catch (const kit::PluginError& e) {
+            refuse(choice.place, choice.key, e.what());
+        }
     }
     c.make();
     return c;

@@ -158,6 +158,9 @@ mode = 1
 target = "inertial"
 vector = [0.3, -0.8, 0.52]
 duration_s = 1
+[[phase]]
+mode = 3
+duration_s = 1
 )");
     Probe probe;
     ClosedLoop loop(m, m.noiseSeed, true, &probe);
@@ -168,7 +171,7 @@ duration_s = 1
         ASSERT_TRUE(loop.fly(stepper, {}, row));
         rows.push_back(row);
     }
-    ASSERT_EQ(rows.size(), 15u);
+    ASSERT_EQ(rows.size(), 20u);
     ASSERT_EQ(probe.seen.size(), rows.size());
     const plant::SpacecraftSpec& s = m.spacecraft;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -186,11 +189,13 @@ duration_s = 1
             return plant::Vector3(r.inputs.port(p)[0], r.inputs.port(p)[1], r.inputs.port(p)[2]);
         };
         const plant::Quaternion aim =
-            r.mode == 0 ? plant::Quaternion(1, 0, 0, 0)
+            r.mode == 0 || r.mode == 3 ? plant::Quaternion(1, 0, 0, 0)
             : r.mode == 2 ? plant::fromAttitudeMatrix(plant::mode2Aim(port(4), port(5)))
                           : plant::fromAttitudeMatrix(plant::mode1Aim(port(2)));
         for (int k = 0; k < 4; ++k) EXPECT_SAME_BITS(aim[k], in.q_target_BN[k]);
-        if (r.mode == 0) {
+        if (r.mode == 3) {  // no law: both actuators off
+            EXPECT_TRUE(r.dipole == plant::Vector3::Zero() && r.wheelTorque == plant::Vector3::Zero());
+        } else if (r.mode == 0) {
             EXPECT_SAME_BITS(r.dipole[0], s.magnetorquers.maxDipole);
             EXPECT_SAME_BITS(r.dipole[1], -0.25);
             EXPECT_SAME_BITS(r.wheelTorque[1], 0.0);
