@@ -5,9 +5,9 @@
 // again gives the same mission. Its [controller] choice reads back the
 // same; a law named (not a plugin's path: the fuzzer's text would name any
 // library on the machine) is looked up or refused with the file's name.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < m.controller.parameters.size(); ++i) {
             const auto& a = m.controller.parameters[i];
             const auto& b = again.controller.parameters[i];
-            if (a.key != b.key || std::memcmp(&a.value, &b.value, sizeof a.value) != 0) std::abort();
+            if (a.key != b.key ||
+                std::bit_cast<std::uint64_t>(a.value) != std::bit_cast<std::uint64_t>(b.value)) {
+                std::abort();
+            }
         }
         if (!flight::isLawPath(m.controller.law)) flight::Controller::resolve(m.controller);
     } catch (const tool::ToolError& e) {
