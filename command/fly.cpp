@@ -118,11 +118,11 @@ int flyMain(const std::vector<std::string>& args) {
 
 const Subcommand flySubcommand{
     "fly",
-    R"(  vesperlanthorn fly [MISSION.toml] [-o TRAJECTORY.csv] [--seed N] [--twin]
+    R"(  vesperlanthorn fly --list-laws
+  vesperlanthorn fly [MISSION.toml] [-o TRAJECTORY.csv] [--seed N] [--twin]
                      [--fault-script FILE] [--noise-seed N] [--via-block]
                      [--scenario-out FILE] [--mission-out FILE]
                      [--law NAME|PATH]
-  vesperlanthorn fly --list-laws
 )",
     R"(  Flies a spacecraft with the block in its loop: the magnetometer and the
   attitude sensor give in0, in1 and in3, the guidance target in2, in4 and
