@@ -117,6 +117,12 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (options.fly) {
         flight::Mission mission = options.scenario ? flight::readMission(*options.scenario)
                                                    : flight::builtinMission();
+        // The study upsets the block's stores; a law of the kit has its own
+        // elements, which this study does not reach yet.
+        if (!mission.controller.isBlock()) {
+            throw ToolError(mission.source + ": controller.law: upset --fly flies the block; the mission's law \"" +
+                            mission.controller.law + "\" is not studied here");
+        }
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
         planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
