@@ -28,7 +28,7 @@ set(layers
   "command|command|studies,flight,environment,orbit"
   "python|python|command,studies,flight"
   "octave|octave|harness"
-  "benchmarks|benchmarks|harness,single_copy,flight,disturbances"
+  "benchmarks|benchmarks|harness,single_copy,flight,disturbances,kit"
   "fuzz|fuzz|command,harness,flight,orbit"
   "test_support|tests/support|core/step")
 

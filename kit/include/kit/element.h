@@ -16,27 +16,27 @@ struct Element {
     double copy[P::copies][N] = {};
 
     // Value k, each copy from its own copy of the element.
-    Copies<P> operator[](std::size_t k) const {
+    VESPERLANTHORN_KIT_INLINE Copies<P> operator[](std::size_t k) const {
         Copies<P> r;
-        for (std::size_t i = 0; i < P::copies; ++i) r.c[i] = copy[i][k];
+        forCopies<P>([&](std::size_t i) { r.c[i] = copy[i][k]; });
         return r;
     }
     // A scalar element's value.
-    Copies<P> value() const
+    VESPERLANTHORN_KIT_INLINE Copies<P> value() const
         requires(N == 1)
     {
         return (*this)[0];
     }
 
     // Value k of each copy from that copy of v.
-    void set(std::size_t k, const Copies<P>& v) {
-        for (std::size_t i = 0; i < P::copies; ++i) copy[i][k] = v.c[i];
+    VESPERLANTHORN_KIT_INLINE void set(std::size_t k, const Copies<P>& v) {
+        forCopies<P>([&](std::size_t i) { copy[i][k] = v.c[i]; });
     }
     // Every copy from the same N values, bit for bit (triplication).
-    void fill(const double* v) {
-        for (std::size_t i = 0; i < P::copies; ++i) {
+    VESPERLANTHORN_KIT_INLINE void fill(const double* v) {
+        forCopies<P>([&](std::size_t i) {
             for (std::size_t k = 0; k < N; ++k) copy[i][k] = v[k];
-        }
+        });
     }
     void fill(double v)
         requires(N == 1)
@@ -45,7 +45,7 @@ struct Element {
     }
 
     // Value k voted from its copies (the one copy under the single policy).
-    double voted(std::size_t k) const {
+    VESPERLANTHORN_KIT_INLINE double voted(std::size_t k) const {
         if constexpr (P::copies == 3) {
             return vesperlanthorn::vote(copy[0][k], copy[1][k], copy[2][k]);
         } else {
