@@ -1,6 +1,6 @@
 // What the kit promises of every law written with it, checked on each
-// built-in law and on the block's mode 0 written with the kit, over a few
-// hundred varied steps: without faults the triple form is the single form
+// built-in law, on the block's mode 0 written with the kit and on the
+// manual's worked example, over a few hundred varied steps: without faults the triple form is the single form
 // bit for bit (every copy of every element too); one flipped copy of any
 // element is outvoted; the same flip in two copies gets through, exactly
 // as that flip in the single form's one copy.
@@ -19,6 +19,7 @@
 #include "kit/adapter.h"
 #include "kit/bdot.h"
 #include "kit/quaternion_pd.h"
+#include "rate_damper.h"
 #include "test_support/bits.h"
 
 namespace vesperlanthorn::kit {
@@ -158,7 +159,8 @@ std::vector<Seen> run(const std::vector<LawInputs>& inputs, const Flip& flip) {
 template <class C>
 class LawProperties : public ::testing::Test {};
 
-using Laws = ::testing::Types<LawCase<Bdot>, LawCase<QuaternionPd>, LawCase<testing::BlockMode0>>;
+using Laws = ::testing::Types<LawCase<Bdot>, LawCase<QuaternionPd>, LawCase<testing::BlockMode0>,
+                              LawCase<testing::RateDamper>>;
 TYPED_TEST_SUITE(LawProperties, Laws);
 
 // Mantissa bits low and high, the lowest and the highest exponent bit. Not
