@@ -17,9 +17,7 @@ struct Element {
 
     // Value k, each copy from its own copy of the element.
     VESPERLANTHORN_KIT_INLINE Copies<P> operator[](std::size_t k) const {
-        Copies<P> r;
-        forCopies<P>([&](std::size_t i) { r.c[i] = copy[i][k]; });
-        return r;
+        return Copies<P>::from([&](std::size_t i) { return copy[i][k]; });
     }
     // A scalar element's value.
     VESPERLANTHORN_KIT_INLINE Copies<P> value() const
@@ -30,7 +28,7 @@ struct Element {
 
     // Value k of each copy from that copy of v.
     VESPERLANTHORN_KIT_INLINE void set(std::size_t k, const Copies<P>& v) {
-        forCopies<P>([&](std::size_t i) { copy[i][k] = v.c[i]; });
+        forCopies<P>([&](std::size_t i) { copy[i][k] = v.get(i); });
     }
     // Every copy from the same N values, bit for bit (triplication).
     VESPERLANTHORN_KIT_INLINE void fill(const double* v) {
