@@ -352,6 +352,16 @@ TEST(BuiltinLaws, TakeParametersByNameAndRefuseBadOnes) {
     EXPECT_SAME_BITS(0.5, law->parameters()[0].second);
 }
 
+TEST(BuiltinLaws, RefuseAFieldFloorOfZero) {
+    const auto law = makeLaw<Bdot>(Form::single);
+    std::string error;
+    EXPECT_FALSE(law->setParameter("field_floor_T", 0.0, error));
+    EXPECT_EQ("parameter \"field_floor_T\" of law bdot must be positive", error);
+    EXPECT_FALSE(law->setParameter("gain_Nms", -0.1, error));
+    EXPECT_TRUE(law->setParameter("gain_Nms", 0.0, error)) << error;
+    EXPECT_TRUE(law->setParameter("field_floor_T", 1e-12, error)) << error;
+}
+
 // A scrub votes every element and writes the winner into all its copies.
 TEST(BuiltinLaws, ScrubWritesTheVoteIntoEveryCopy) {
     const auto law = makeLaw<Bdot>(Form::triple);

@@ -46,7 +46,9 @@ struct Bdot {
         v(dipole, "dipole_Am2", Role::output);
     }
 
-    static std::string_view refuse(std::string_view, double value) {
+    static std::string_view refuse(std::string_view key, double value) {
+        // A floor of zero would divide a zero field by zero.
+        if (key == "field_floor_T" && !(value > 0.0)) return "must be positive";
         return value < 0.0 ? "must not be negative" : "";
     }
 
