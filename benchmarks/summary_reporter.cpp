@@ -5,6 +5,8 @@
 
 #include "bench_support.h"
 
+#include "kit/law.h"
+
 namespace vesperlanthorn::bench {
 namespace {
 
@@ -77,6 +79,14 @@ void SummaryReporter::Finalize() {
        << counter("BM_LawPluginOverBuiltin", "builtin_ns", "%.2f") << ", from its plugin "
        << counter("BM_LawPluginOverBuiltin", "plugin_ns", "%.2f") << ", the plugin's cost "
        << counter("BM_LawPluginOverBuiltin", "overhead_ns", "%.2f");
+    os << "\nkit laws, ns per step through the law interface (single, triple, triple / single"
+          " in alternating batches):";
+    for (std::size_t i = 0; i < kit::builtinLaws().size(); ++i) {
+        const std::string law = "/law:" + std::to_string(i);
+        os << "  " << kit::builtinLaws()[i].name << " " << time("BM_KitLaw" + law + "/form:1") << ", "
+           << time("BM_KitLaw" + law + "/form:3") << ", "
+           << counter("BM_KitTripleOverSingle" + law, "ratio");
+    }
     os << "\ncommand line, 1000000-step scenario file in, output file out: "
        << counter("BM_CommandLineThroughput/jobs:0/laws:1", "steps_per_s", "%.0f")
        << " steps/s (CSV in parallel chunks), "

@@ -28,7 +28,7 @@ set(layers
   "command|command|studies,flight,environment,orbit,host"
   "python|python|command,studies,flight,host"
   "octave|octave|harness,host"
-  "benchmarks|benchmarks|harness,single_copy,flight,disturbances,host"
+  "benchmarks|benchmarks|harness,single_copy,flight,disturbances,kit,host"
   "fuzz|fuzz|command,harness,flight,orbit,host"
   "test_support|tests/support|core/step"
   "test_block_path|tests/support/block_path|harness,host")
