@@ -32,7 +32,7 @@ namespace vesperlanthorn::tool {
 
 void runCommand(const RunOptions& options) {
     std::unique_ptr<ScenarioSource> source;
-    const unsigned csvWorkers = csvWorkerThreads(options.jobs);
+    const unsigned csvWorkers = csvWorkerThreads(options.threads);
     if (options.scenario && isNpyPath(*options.scenario)) {
         source = std::make_unique<NpyScenarioReader>(*options.scenario);
     } else if (options.scenario && csvWorkers > 0) {
@@ -177,24 +177,61 @@ void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& f
 
 namespace {
 
+std::vector<Option> runOptions(RunOptions& o) {
+    std::vector<Option> options = {
+        outputOption(o.output, "OUT.csv",
+                     "write the outputs, one row per step (\"-\": standard\n"
+                     "output; the summary then goes to standard error).\n"
+                     "Without -o no per-step output is written."),
+        seedOption(o.seed),
+        {.name = "--stores",
+         .value = "FILE",
+         .help = "after the last step, write every store double as CSV\n"
+                 "rows store,element,copy,value (\"-\": standard output).",
+         .apply = [&o](const std::string& v) { o.stores = fileOption("--stores", v); }},
+        {.name = "--via-block",
+         .help = "run every step through the block interface (the host\n"
+                 "driver and its flagged output call) instead of calling\n"
+                 "the step directly; the results are identical.",
+         .apply = [&o](const std::string&) { o.viaBlock = true; }},
+        faultScriptOption(o.faultScript,
+                          "targeted faults, rows step,element,copy,value (see\n"
+                          "vesperlanthorn --help), on either path."),
+        {.name = "--twin",
+         .help = "also compare with a fault-free twin for a scenario file\n"
+                 "(runs every step twice; the built-in scenario always\n"
+                 "does): the same scenario with in7 forced to 0 and no\n"
+                 "fault script.",
+         .apply = [&o](const std::string&) { o.twin = true; }},
+        {.name = "--twin-output",
+         .value = "FILE",
+         .help = "also write the twin's outputs, in the format of -o\n"
+                 "(implies --twin).",
+         .apply = [&o](const std::string& v) { o.twinOutput = fileOption("--twin-output", v); }},
+        {.name = "--diff",
+         .value = "FILE",
+         .help = "one row per output value that differs from the twin:\n"
+                 "step,output,faulty,twin,kind, kind one of zero-sign,\n"
+                 "pi-flip, sign-flip, other (implies --twin).",
+         .apply = [&o](const std::string& v) { o.diff = fileOption("--diff", v); }},
+        // Threads, not the studies' worker processes: --jobs was its name once.
+        {.name = "--threads",
+         .value = "T",
+         .help = "threads for a scenario file's CSV: one reads, others\n"
+                 "parse and format beside the step, the rows in order\n"
+                 "(default: by the cores, at most 9; 1: one thread);\n"
+                 "above 1 a .npy output is written by a thread too.\n"
+                 "The outputs do not depend on it.",
+         .apply = [&o](const std::string& v) { o.threads = countOption("--threads", v, "threads"); },
+         .oldName = "--jobs"},
+    };
+    for (Option& p : progressOptions()) options.push_back(std::move(p));
+    return options;
+}
+
 int runMain(const std::vector<std::string>& args) {
     RunOptions o;
-    parseArguments(
-        args,
-        withProgressOptions({
-            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
-            {"--seed", true, [&](const std::string& v) { o.seed = uint32Option("--seed", v); }},
-            {"--stores", true, [&](const std::string& v) { o.stores = fileOption("--stores", v); }},
-            {"--fault-script", true,
-             [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
-            {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
-            {"--twin", false, [&](const std::string&) { o.twin = true; }},
-            {"--twin-output", true,
-             [&](const std::string& v) { o.twinOutput = fileOption("--twin-output", v); }},
-            {"--diff", true, [&](const std::string& v) { o.diff = fileOption("--diff", v); }},
-            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
-        }),
-        o.scenario);
+    parseArguments(args, runOptions(o), o.scenario);
     runCommand(o);
     return 0;
 }
@@ -203,10 +240,7 @@ int runMain(const std::vector<std::string>& args) {
 
 const Subcommand runSubcommand{
     "run",
-    R"(  vesperlanthorn run [SCENARIO.csv] [-o OUT.csv] [--seed N] [--stores FILE]
-                     [--via-block] [--fault-script FILE] [--twin]
-                     [--twin-output FILE] [--diff FILE] [--jobs J]
-)",
+    "[SCENARIO.csv]",
     R"(  Runs the scenario once, one block step per row, and prints a short
   summary: steps per mode, faults injected per category, NaN outputs and
   the latent corruption left in the stores (elements whose copy 1 alone is
@@ -219,38 +253,11 @@ const Subcommand runSubcommand{
   --twin-output name ending in .npy is read or written as numpy's .npy
   (a structured array with the CSV columns as fields; see vesperlanthorn
   convert); any other name is CSV, and --diff is CSV only.
-
-  -o OUT.csv          write the outputs, one row per step ("-": standard
-                      output; the summary then goes to standard error).
-                      Without -o no per-step output is written.
-  --seed N            srand(N) before the first step (0 to 4294967295);
-                      without it the C library's generator is left as the
-                      process starts.
-  --stores FILE       after the last step, write every store double as CSV
-                      rows store,element,copy,value ("-": standard output).
-  --via-block         run every step through the block interface (the host
-                      driver and its flagged output call) instead of calling
-                      the step directly; the results are identical.
-  --fault-script FILE targeted faults, rows step,element,copy,value (see
-                      vesperlanthorn --help), on either path.
-  --twin              also compare with a fault-free twin for a scenario file
-                      (runs every step twice; the built-in scenario always
-                      does): the same scenario with in7 forced to 0 and no
-                      fault script.
-  --twin-output FILE  also write the twin's outputs, in the format of -o
-                      (implies --twin).
-  --diff FILE         one row per output value that differs from the twin:
-                      step,output,faulty,twin,kind, kind one of zero-sign,
-                      pi-flip, sign-flip, other (implies --twin).
-  --jobs J            threads for a scenario file's CSV: one reads, others
-                      parse and format beside the step, the rows in order
-                      (default: by the cores, at most 9; 1: one thread);
-                      above 1 a .npy output is written by a thread too.
-                      The outputs do not depend on it.
-  At most one of -o, --stores, --twin-output and --diff can be "-".
 )",
+    declaredOptions<RunOptions, runOptions>,
     runMain,
-    true,
+    R"(  At most one of -o, --stores, --twin-output and --diff can be "-".
+)",
 };
 
 }  // namespace vesperlanthorn::tool

@@ -50,8 +50,8 @@ struct ShardRequest {
     bool silent = false;
 };
 
-// --shard I/N, as given to any of the studies.
-Shard shardOption(const std::string& text);
+// --shard I/N of a study whose `items` are sliced ("the runs").
+Option shardOption(std::optional<Shard>& shard, std::string_view items);
 
 // The request for `args` (the subcommand's arguments, parsed by `options`):
 // the arguments without --shard, --jobs and -o, and the digest of the
@@ -78,8 +78,8 @@ inline constexpr const char* examplesNotWithCheckpoint =
     "--examples cannot be given with --checkpoint or --resume: which runs get reproducers depends "
     "on all of them (run the study without a checkpoint for its reproducers)";
 
-// --checkpoint DIR or --resume DIR into `checkpoint`: one of them, once.
-void checkpointOption(std::optional<Checkpoint>& checkpoint, const std::string& value, bool resume);
+// --checkpoint DIR and --resume DIR into `checkpoint`: one of them, once.
+std::vector<Option> checkpointOptions(std::optional<Checkpoint>& checkpoint);
 
 // After a study's options are parsed: with --shard, --checkpoint or
 // --resume, refuses --examples (and the three together) and fills `request`
