@@ -49,7 +49,9 @@ TEST_F(Options, EveryDeclaredOptionIsInTheUsageAndHelpAndABadValueNamesIt) {
             // One entry, at the start of a line.
             EXPECT_EQ(1u, count(text, "\n  " + label + " ") + count(text, "\n  " + label + "\n"))
                 << where << "\n" << text;
-            if (!o.oldName.empty()) EXPECT_NE(std::string::npos, text.find(std::string(o.oldName))) << where;
+            if (!o.oldName.empty()) {
+                EXPECT_NE(std::string::npos, text.find(std::string(o.oldName))) << where;
+            }
             // A flag takes no value; every value option refuses an empty one.
             const Result bad = run(name + " " + (o.takesValue() ? option + " ''" : option + "=yes"));
             EXPECT_EQ(2, bad.status) << where << "\n" << bad.err;
@@ -85,7 +87,9 @@ TEST_F(Options, TheSeedReadsTheSameInEveryCommand) {
     for (const Case& c : cases) {
         const Result r = run(c.command + " --seed " + c.seed);
         EXPECT_EQ(c.status, r.status) << c.command << " " << c.seed << "\n" << r.err;
-        if (!c.message.empty()) EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.command << "\n" << r.err;
+        if (!c.message.empty()) {
+            EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.command << "\n" << r.err;
+        }
     }
     // The same refusal, word for word, from each command that takes a seed.
     for (const char* command : {"run", "fly", "campaign --runs 1", "upset --rates 1e-6 --runs 1"}) {

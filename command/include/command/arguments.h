@@ -27,13 +27,13 @@ enum class InUsage {
 
 struct Option {
     std::string_view name;   // "-o", "--seed", ...
-    std::string_view value;  // the value's name in the usage and help ("S", "FILE"); empty: a flag
+    std::string_view value = {};  // the value's name in the usage and help ("S", "FILE"); empty: a flag
     // The help text, '\n' between its lines; a line too wide for the help is
     // wrapped.
-    std::string help;
+    std::string help = {};
     // Checks the value (a flag gets "") and keeps it; a bad value is a
     // usage error naming the option.
-    std::function<void(const std::string&)> apply;
+    std::function<void(const std::string&)> apply = {};
     InUsage usage = InUsage::optional;
     std::string_view synopsis = {};  // in the usage line instead of "NAME VALUE"
     // False for what only says how a study is run or shown (--jobs, -o, ...):
