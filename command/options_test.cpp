@@ -1,5 +1,6 @@
 // Every command's options as its declarations make them: in the usage line
 // and the help, refused with the option named, one meaning per name.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ TEST_F(Options, EveryDeclaredOptionIsInTheUsageAndHelpAndABadValueNamesIt) {
         ASSERT_NE(std::string::npos, blank) << name;
         const std::string usage = help.out.substr(0, blank);
         const std::string text = help.out.substr(blank);
+        // The usage line is wrapped to a terminal's width.
+        for (std::size_t at = 0, end = 0; at < usage.size(); at = end + 1) {
+            end = std::min(usage.find('\n', at), usage.size());
+            EXPECT_LE(end - at, 80u) << name << ": " << usage.substr(at, end - at);
+        }
         const std::vector<Option> options = s->options();
         ASSERT_FALSE(options.empty()) << name;
         for (const Option& o : options) {
