@@ -288,6 +288,16 @@ Option faultScriptOption(std::optional<std::string>& path, std::string help) {
             .apply = [&path](const std::string& v) { path = fileOption("--fault-script", v); }};
 }
 
+Option twinOption(bool& twin, std::string help) {
+    return {.name = "--twin", .help = std::move(help), .apply = [&twin](const std::string&) { twin = true; }};
+}
+
+Option viaBlockOption(bool& viaBlock, std::string help) {
+    return {.name = "--via-block",
+            .help = std::move(help),
+            .apply = [&viaBlock](const std::string&) { viaBlock = true; }};
+}
+
 Option examplesOption(std::optional<std::string>& directory, std::string help) {
     return {.name = "--examples",
             .value = "DIR",

@@ -83,12 +83,11 @@ std::vector<Option> flyOptions(FlyOptions& o) {
                      "wheel_momentum_x_nms .., faults (\"-\": standard\n"
                      "output; the summary then goes to standard error)."),
         seedOption(o.seed),
-        {.name = "--twin",
-         .help = "also fly the fault-free twin (same start, same noise,\n"
-                 "injector off, no fault script) and report whether and\n"
-                 "where the flight leaves it (always for the built-in\n"
-                 "mission).",
-         .apply = [&o](const std::string&) { o.twin = true; }},
+        twinOption(o.twin,
+                   "also fly the fault-free twin (same start, same noise,\n"
+                   "injector off, no fault script) and report whether and\n"
+                   "where the flight leaves it (always for the built-in\n"
+                   "mission)."),
         faultScriptOption(o.faultScript,
                           "targeted faults, rows step,element,copy,value, by\n"
                           "control step (instead of the mission's fault_script)."),
@@ -96,10 +95,9 @@ std::vector<Option> flyOptions(FlyOptions& o) {
          .value = "N",
          .help = "the sensors' noise seed instead of the mission's.",
          .apply = [&o](const std::string& v) { o.noiseSeed = uint64Option("--noise-seed", v); }},
-        {.name = "--via-block",
-         .help = "every block step through the block interface; the\n"
-                 "flight is identical.",
-         .apply = [&o](const std::string&) { o.viaBlock = true; }},
+        viaBlockOption(o.viaBlock,
+                       "every block step through the block interface; the\n"
+                       "flight is identical."),
         {.name = "--scenario-out",
          .value = "FILE",
          .help = "the block's inputs of the whole flight as a scenario\n"

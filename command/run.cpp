@@ -262,20 +262,18 @@ std::vector<Option> runOptions(RunOptions& o) {
          .help = "after the last step, write every store double as CSV\n"
                  "rows store,element,copy,value (\"-\": standard output).",
          .apply = [&o](const std::string& v) { o.stores = fileOption("--stores", v); }},
-        {.name = "--via-block",
-         .help = "run every step through the block interface (the host\n"
-                 "driver and its flagged output call) instead of calling\n"
-                 "the step directly; the results are identical.",
-         .apply = [&o](const std::string&) { o.viaBlock = true; }},
+        viaBlockOption(o.viaBlock,
+                       "run every step through the block interface (the host\n"
+                       "driver and its flagged output call) instead of calling\n"
+                       "the step directly; the results are identical."),
         faultScriptOption(o.faultScript,
                           "targeted faults, rows step,element,copy,value (see\n"
                           "vesperlanthorn --help), on either path."),
-        {.name = "--twin",
-         .help = "also compare with a fault-free twin for a scenario file\n"
-                 "(runs every step twice; the built-in scenario always\n"
-                 "does): the same scenario with in7 forced to 0 and no\n"
-                 "fault script.",
-         .apply = [&o](const std::string&) { o.twin = true; }},
+        twinOption(o.twin,
+                   "also compare with a fault-free twin for a scenario file\n"
+                   "(runs every step twice; the built-in scenario always\n"
+                   "does): the same scenario with in7 forced to 0 and no\n"
+                   "fault script."),
         {.name = "--twin-output",
          .value = "FILE",
          .help = "also write the twin's outputs, in the format of -o\n"

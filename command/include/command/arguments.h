@@ -86,6 +86,10 @@ Option seedOption(std::optional<std::uint32_t>& srandSeed);
 Option runsOption(std::uint64_t& runs, std::string help);
 // --fault-script FILE: targeted faults; `help` says where they go.
 Option faultScriptOption(std::optional<std::string>& path, std::string help);
+// --twin: also the fault-free twin; --via-block: every step through the
+// block interface. `help` says what that means for the command.
+Option twinOption(bool& twin, std::string help);
+Option viaBlockOption(bool& viaBlock, std::string help);
 // --examples DIR: reproducers; `help` says which.
 Option examplesOption(std::optional<std::string>& directory, std::string help);
 // --progress and --quiet: the same two in every command that can run long.
