@@ -26,14 +26,6 @@ void progressStyleOption(ProgressStyle wanted) {
     setProgressStyle(wanted);
 }
 
-const Option* findOption(const std::vector<Option>& options, std::string_view name) {
-    const Option* found = nullptr;
-    for (const Option& o : options) {
-        if (o.name == name || (!o.oldName.empty() && o.oldName == name)) found = &o;
-    }
-    return found;
-}
-
 void parseEach(const std::vector<std::string>& args, const std::vector<Option>& options,
                const std::function<void(const std::string&)>& positional) {
     std::vector<std::string_view> warned;
@@ -108,6 +100,14 @@ void appendIndented(std::string& out, std::string_view text, std::size_t indent,
 }
 
 }  // namespace
+
+const Option* findOption(const std::vector<Option>& options, std::string_view name) {
+    const Option* found = nullptr;
+    for (const Option& o : options) {
+        if (o.name == name || (!o.oldName.empty() && o.oldName == name)) found = &o;
+    }
+    return found;
+}
 
 void parseArguments(const std::vector<std::string>& args, const std::vector<Option>& options,
                     std::optional<std::string>& positional, std::string_view positionalName) {

@@ -120,9 +120,9 @@ ShardRequest shardRequest(std::string command, Shard shard, const std::vector<st
                 value = name.substr(eq + 1);
                 name.resize(eq);
             }
-            for (const Option& o : options) {
-                if (o.name == name) found = &o;
-            }
+            found = findOption(options, name);
+            // An old spelling counts as the name it stands for.
+            if (found) name = found->name;
             if (!inlineValue && found && found->takesValue()) {
                 taken = 2;
                 if (i + 1 < args.size()) value = args[i + 1];

@@ -55,6 +55,9 @@ void parseArguments(const std::vector<std::string>& args, const std::vector<Opti
 void parseArguments(const std::vector<std::string>& args, const std::vector<Option>& options,
                     std::vector<std::string>& positionals);
 
+// The option `name` names (its name or its old one); none: null.
+const Option* findOption(const std::vector<Option>& options, std::string_view name);
+
 // The usage line of a command (`words` before its options, such as
 // "vesperlanthorn run [SCENARIO.csv]"): each option as its declaration
 // says, wrapped to the terminal's 80 columns.
