@@ -38,7 +38,7 @@ struct Checkpoint {
 struct ShardRequest {
     std::string command;                 // "campaign", "sweep", "upset"
     Shard shard;
-    std::vector<std::string> arguments;  // the study's own: no --shard, --jobs or -o
+    std::vector<std::string> arguments;  // the study's own: no option outside the identity (--shard, --jobs, -o, ...)
     std::string digest;                  // of the command, its options and its input files
     // The Python module: the part into `text` instead of -o, and no forked
     // workers (a Dask worker process runs one shard at a time).
@@ -54,8 +54,9 @@ struct ShardRequest {
 Option shardOption(std::optional<Shard>& shard, std::string_view items);
 
 // The request for `args` (the subcommand's arguments, parsed by `options`):
-// the arguments without --shard, --jobs and -o, and the digest of the
-// command, those options in a canonical order (name, value, stably sorted by
+// the arguments without the options declared outside the identity
+// (--shard, --jobs, -o, --progress, ...), and the digest of the command,
+// those options in a canonical order (name, value, stably sorted by
 // name) and the bytes of each input file. Standard input cannot be a
 // sharded run's input: every shard must read the same bytes. `option` names
 // the option in the messages.
