@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+
+#include "environment/sun.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -21,7 +24,24 @@ bool sameBits(const plant::Vector3& a, const plant::Vector3& b) {
 }  // namespace
 
 ClosedLoop::ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults)
-    : mission_(m), craft_(m.spacecraft, noiseSeed), modes_(m.plans), faults_(faults) {}
+    : mission_(m),
+      surroundings_(m.environment.present
+                        ? std::make_unique<FlightSurroundings>(m.environment, m.spacecraft)
+                        : nullptr),
+      craft_(m.spacecraft, noiseSeed, surroundings_.get()),
+      modes_(m.plans),
+      faults_(faults) {
+    if (m.environment.gyro) gyro_.emplace(*m.environment.gyro, m.spacecraft.period, noiseSeed);
+    if (craft_.lost()) stopped_ = true;
+}
+
+std::optional<std::string> ClosedLoop::lostOrbit() const {
+    if (!craft_.lost() || !surroundings_) return std::nullopt;
+    char at[64];
+    std::snprintf(at, sizeof at, " at t = %.17g s", surroundings_->failedAt());
+    return "the orbit's element set could not be propagated" + std::string(at) + ": " +
+           sgp4ErrorText(surroundings_->error());
+}
 
 bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes,
                      FlightRow& row) {
@@ -43,6 +63,18 @@ void ClosedLoop::sense(FlightRow& row) {
 
     const plant::SensorReadings sensed = craft_.sense();
     guidance_ = plant::guidance(phase.target, craft_.position(), craft_.velocity());
+    if (phase.sunTarget) {
+        const environment::Vector3 sun = environment::sunDirectionEci(mission_.environment.epoch, row.time);
+        guidance_.in2 = plant::Vector3(sun[0], sun[1], sun[2]);
+    }
+    if (gyro_) measuredRate_ = gyro_->read(state.rate);
+    if (surroundings_) {
+        const EnvironmentSample e = surroundings_->sample(row.time, state.attitude, craft_.position(),
+                                                          craft_.velocity(), craft_.inertialField());
+        row.inSaa = e.inSaa;
+        row.inEclipse = e.inEclipse;
+        row.disturbance = disturbance_ = e.torque;
+    }
     const plant::GuidanceInputs& g = guidance_;
     tool::StepPorts& in = row.inputs;
     for (int k = 0; k < 3; ++k) {
@@ -93,11 +125,17 @@ bool ClosedLoop::act(FlightRow& row) {
         row.pointingError = std::numeric_limits<double>::quiet_NaN();
     }
     const plant::ActuatorCommands c =
-        craft_.actuate(row.mode, plant::Vector3(row.outputs[0], row.outputs[1], row.outputs[2]));
+        craft_.actuate(row.mode, plant::Vector3(row.outputs[0], row.outputs[1], row.outputs[2]),
+                       surroundings_ ? &disturbance_ : nullptr);
     row.dipole = c.dipole;
     row.wheelTorque = c.wheelTorque;
-    // Only a detumble phase looks at the rate.
-    modes_.stepDone(modes_.plan().untilDetumbled ? plant::norm(row.rate) : 0.0);
+    // Only a detumble phase looks at the rate: the gyro's, when there is one.
+    const plant::Vector3& rate = gyro_ ? measuredRate_ : row.rate;
+    modes_.stepDone(modes_.plan().untilDetumbled ? plant::norm(rate) : 0.0);
+    if (craft_.lost()) {
+        stopped_ = true;
+        return false;
+    }
     if (finite(craft_.state())) return true;
     stopped_ = true;
     return false;

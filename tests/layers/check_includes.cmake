@@ -24,7 +24,7 @@ set(layers
   "harness|harness|core/step,host"
   "upsets|upsets|harness,single_copy"
   "studies|studies|harness,upsets,flight"
-  "flight|flight|harness,plant"
+  "flight|flight|harness,plant,disturbances,orbit"
   "command|command|studies,flight,environment,orbit"
   "python|python|command,studies,flight"
   "octave|octave|harness"

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "flight/flight.h"
@@ -17,6 +19,9 @@ public:
     ClosedLoop(const Mission& mission, std::uint64_t noiseSeed, bool faults);
 
     bool finished() const { return modes_.finished() || stopped_; }
+    // The orbit could not be had (an element set's propagation failed): the
+    // flight stops; why and when.
+    std::optional<std::string> lostOrbit() const;
     std::uint64_t step() const { return craft_.step(); }
     const plant::Spacecraft& craft() const { return craft_; }
 
@@ -35,7 +40,12 @@ public:
 
 private:
     const Mission& mission_;
+    // Before the spacecraft, which flies through it.
+    std::unique_ptr<FlightSurroundings> surroundings_;
     plant::Spacecraft craft_;
+    std::optional<disturbances::Gyro> gyro_;
+    plant::Vector3 measuredRate_ = plant::Vector3::Zero();  // the gyro's, of the step
+    plant::Vector3 disturbance_ = plant::Vector3::Zero();   // N m, held over the step
     plant::ModeManager modes_;
     bool faults_;
     bool stopped_ = false;
