@@ -274,7 +274,9 @@ void readEnvironment(const TableReader& top, Mission& m, const std::string& fold
         }
     }
     if (!epochText && e.orbit != OrbitKind::tle) {
-        mission.missing("epoch", "the environment needs the flight's date, e.g. epoch = \"2026-03-20T12:00:00Z\"");
+        const std::string why = "the environment needs the flight's date, e.g. epoch = \"2026-03-20T12:00:00Z\"";
+        if (!top.has("mission")) top.missing("mission", "[mission] epoch: " + why);
+        mission.missing("epoch", why);
     }
     if (e.field == FieldModel::igrf13 && !environment::igrfCovers(environment::decimalYear(e.epoch))) {
         const TableReader& at = epochText ? mission : orbitReader;

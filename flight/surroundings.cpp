@@ -82,7 +82,7 @@ bool FlightSurroundings::locate(double t, Vector3& position, Vector3& velocity, 
         const std::int64_t index = static_cast<std::int64_t>(std::floor(t / spec_.fieldInterval));
         if (index != sampleIndex_) {
             // Time only moves forwards: the sample after is the next one's before.
-            before_ = index == sampleIndex_ + 1 ? after_ : sampleField(index);
+            before_ = sampleIndex_ >= 0 && index == sampleIndex_ + 1 ? after_ : sampleField(index);
             after_ = sampleField(index + 1);
             sampleIndex_ = index;
             if (error_ != orbit::Sgp4Error::none) return false;

@@ -33,7 +33,7 @@ struct EnvironmentSpec {
     bool present = false;          // the mission has the environment's tables
     environment::UtcTime epoch;    // t = 0 of the flight, UTC
     FieldModel field = FieldModel::dipole;
-    double fieldInterval = 10.0;   // s between IGRF evaluations (interpolated between)
+    double fieldInterval = 4.0;    // s between IGRF evaluations (interpolated between)
     double saaThreshold = 22000e-9;  // T: inside where |B| is below it
     std::optional<LatLonBox> saaBox;  // instead of the threshold
     bool gravityGradient = false;
