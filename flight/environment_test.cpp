@@ -59,7 +59,7 @@ const std::string line2 = "2 99001  97.5960  40.0000 0010000  90.0000 270.0000 1
 TEST(Environment, AMissionWithoutItsTablesHasNone) {
     const Mission m = parse("[[phase]]\nmode = 0\nduration_s = 1\n");
     EXPECT_FALSE(m.environment.present);
-    EXPECT_FALSE(builtinMission().environment.present);
+    EXPECT_FALSE(readMission(VESPERLANTHORN_MISSIONS_DIR "/builtin_dipole.toml").environment.present);
 }
 
 TEST(Environment, TheTablesKeysUnitsAndDefaults) {
