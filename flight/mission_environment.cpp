@@ -61,7 +61,7 @@ environment::UtcTime tleEpoch(const orbit::TwoLineElements& e) {
     int day = static_cast<int>(std::floor(e.epochDay));
     double seconds = (e.epochDay - day) * 86400.0;
     t.month = 1;
-    while (day > environment::daysInMonth(t.year, t.month)) {
+    while (t.month < 12 && day > environment::daysInMonth(t.year, t.month)) {
         day -= environment::daysInMonth(t.year, t.month);
         ++t.month;
     }
