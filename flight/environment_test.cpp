@@ -143,7 +143,15 @@ TEST(Environment, BadValuesNameTheFileLineAndKey) {
         {epoch + "[disturbances]\nsunlight = true\n" + p, "m.toml:4:1: disturbances.sunlight:", "unknown key"},
         {epoch + "[sensors]\ngyro = { arw_deg_rt_h = -1 }\n" + p, "m.toml:4:25: sensors.gyro.arw_deg_rt_h:", "0 to 1e6"},
         {epoch + "[orbit]\nearth_angle_deg = 10\n" + p, "m.toml:4:19: orbit.earth_angle_deg:", "the mission's date sets"},
-        {"[orbit]\nkind = \"kepler\"\n" + p, "m.toml:2:8: orbit.kind:", "must be \"circular\" or \"tle\""},
+        {"[orbit]\nkind = \"kepler\"\n" + p, "m.toml:2:8: orbit.kind:", "must be \"circular\", \"kepler_j2\" or \"tle\""},
+        {"[orbit]\nkind = \"kepler_j2\"\nphase_deg = 3\n" + p, "m.toml:3:13: orbit.phase_deg:", "give mean_anomaly_deg"},
+        {"[orbit]\nkind = \"kepler_j2\"\neccentricity = 0.5\n" + p, "m.toml:3:16: orbit.eccentricity:",
+         "perigee below 100 km"},
+        {"[orbit]\nkind = \"kepler_j2\"\nsun_synchronous = true\ninclination_deg = 97\n" + p,
+         "m.toml:4:19: orbit.inclination_deg:", "sets the inclination"},
+        {"[orbit]\nkind = \"kepler_j2\"\naltitude_km = 8000\nsun_synchronous = true\n" + p,
+         "m.toml:4:19: orbit.sun_synchronous:", "no inclination"},
+        {"[orbit]\neccentricity = 0.1\n" + p, "m.toml:2:16: orbit.eccentricity:", "applies only to kind = \"kepler_j2\""},
         {"[orbit]\nkind = \"tle\"\n" + p, "m.toml:1:1: orbit.tle:", "missing (kind = \"tle\" needs"},
         {"[orbit]\nkind = \"tle\"\naltitude_km = 500\ntle = [\"" + line1 + "\", \"" + line2 + "\"]\n" + p,
          "m.toml:3:15: orbit.altitude_km:", "applies only to kind = \"circular\""},
@@ -315,6 +323,28 @@ TEST(Environment, AnElementSetsOrbitAndItsEnd) {
     std::snprintf(at, sizeof at, "at t = %.17g s", decay);
     EXPECT_NE(s.nonFinite->message.find(at), std::string::npos) << s.nonFinite->message;
     EXPECT_TRUE(s.failed(d));
+}
+
+// The orbit with J2's secular drift: the flight's position is the orbit's,
+// bit for bit, and a sun-synchronous one turns its node with the mean Sun.
+TEST(Environment, AnOrbitWithJ2) {
+    const Mission m = parse("[mission]\nepoch = \"2026-03-20T12:00:00Z\"\n[orbit]\nkind = \"kepler_j2\"\n"
+                            "altitude_km = 550\neccentricity = 0.001\nsun_synchronous = true\nraan_deg = 40\n"
+                            "arg_perigee_deg = 90\nmean_anomaly_deg = 10\n[[phase]]\nmode = 3\nduration_s = 10\n");
+    const orbit::KeplerElements& k = m.environment.kepler;
+    EXPECT_EQ(m.environment.orbit, OrbitKind::keplerJ2);
+    EXPECT_NEAR(k.inclination / degree, 97.59, 0.01);
+    EXPECT_EQ(k.raan, 40.0 * degree);
+    EXPECT_EQ(k.meanAnomaly, 10.0 * degree);
+    ClosedLoop loop(m, 1, false);
+    tool::Stepper stepper(tool::StepPath::direct);
+    FlightRow row;
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(loop.fly(stepper, {}, row));
+    const orbit::KeplerJ2Orbit o(k);
+    std::array<double, 3> p, v;
+    o.at(1.4, p, v);
+    for (int i = 0; i < 3; ++i) EXPECT_SAME_BITS(p[i], loop.craft().position()[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_SAME_BITS(v[i], loop.craft().velocity()[i]);
 }
 
 // A gyro whose bias alone is above the threshold keeps the detumble going

@@ -213,6 +213,28 @@ orbit::TwoLineElements readTle(const TableReader& r, const std::string& folder) 
     }
 }
 
+// [orbit] kind = "kepler_j2": the circular orbit's altitude (now the
+// semi-major axis less the equatorial radius), inclination and node, and
+// the eccentricity, perigee and mean anomaly; or an inclination that makes
+// it sun-synchronous.
+void readKepler(const TableReader& r, const plant::OrbitElements& circular, orbit::KeplerElements& k) {
+    if (r.has("phase_deg")) r.fail("phase_deg", "applies only to kind = \"circular\"; give mean_anomaly_deg");
+    k.semiMajorAxis = plant::earthEquatorialRadius + circular.altitude;
+    k.eccentricity = r.checked("eccentricity", 0.0, [](double v) { return v >= 0.0 && v <= 0.9; }, "0 to 0.9");
+    if (!(k.semiMajorAxis * (1.0 - k.eccentricity) > plant::earthEquatorialRadius + 100e3)) {
+        r.fail("eccentricity", "puts the perigee below 100 km");
+    }
+    k.inclination = circular.inclination;
+    k.raan = circular.raan;
+    k.argPerigee = r.number("arg_perigee_deg", 0.0) * degree;
+    k.meanAnomaly = r.number("mean_anomaly_deg", 0.0) * degree;
+    if (r.boolean("sun_synchronous").value_or(false)) {
+        if (r.has("inclination_deg")) r.fail("inclination_deg", "sun_synchronous = true sets the inclination");
+        k.inclination = orbit::sunSynchronousInclination(k.semiMajorAxis, k.eccentricity);
+        if (!std::isfinite(k.inclination)) r.fail("sun_synchronous", "no inclination makes this orbit sun-synchronous");
+    }
+}
+
 }  // namespace
 
 void readEnvironment(const TableReader& top, Mission& m, const std::string& folder) {
@@ -220,10 +242,21 @@ void readEnvironment(const TableReader& top, Mission& m, const std::string& fold
     const toml::table* orbitTable = top.table("orbit");
     const TableReader orbitReader(orbitTable, "orbit", top.document(),
                                   {"kind", "tle", "tle_file", "altitude_km", "inclination_deg", "raan_deg",
-                                   "phase_deg", "earth_angle_deg"});
+                                   "phase_deg", "earth_angle_deg", "eccentricity", "arg_perigee_deg",
+                                   "mean_anomaly_deg", "sun_synchronous"});
+    constexpr std::string_view keplerKeys[] = {"eccentricity", "arg_perigee_deg", "mean_anomaly_deg",
+                                               "sun_synchronous"};
     const toml::table* sensors = top.table("sensors");
     e.present = top.has("mission") || top.has("environment") || top.has("disturbances") ||
                 orbitReader.has("kind") || (sensors && sensors->contains("gyro"));
+    if (!orbitReader.has("kind")) {
+        for (std::string_view k : keplerKeys) {
+            if (orbitReader.has(k)) orbitReader.fail(k, "applies only to kind = \"kepler_j2\"");
+        }
+        for (std::string_view k : {"tle", "tle_file"}) {
+            if (orbitReader.has(k)) orbitReader.fail(k, "applies only to kind = \"tle\"");
+        }
+    }
     if (!e.present) {
         if (const toml::array* phases = top.array("phase")) {
             for (std::size_t i = 0; i < m.phases.size(); ++i) {
@@ -254,6 +287,9 @@ void readEnvironment(const TableReader& top, Mission& m, const std::string& fold
         for (std::string_view k : {"altitude_km", "inclination_deg", "raan_deg", "phase_deg"}) {
             if (orbitReader.has(k)) orbitReader.fail(k, "applies only to kind = \"circular\"");
         }
+        for (std::string_view k : keplerKeys) {
+            if (orbitReader.has(k)) orbitReader.fail(k, "applies only to kind = \"kepler_j2\"");
+        }
         const orbit::TwoLineElements set = readTle(orbitReader, folder);
         e.satellite = orbit::sgp4Init(set);
         const char* key = orbitReader.has("tle") ? "tle" : "tle_file";
@@ -266,9 +302,17 @@ void readEnvironment(const TableReader& top, Mission& m, const std::string& fold
         } else {
             e.epoch = tleEpoch(set);  // the flight starts at the set's epoch
         }
+    } else if (kind == "kepler_j2") {
+        e.orbit = OrbitKind::keplerJ2;
+        readKepler(orbitReader, m.spacecraft.orbit, e.kepler);
     } else if (kind != "circular") {
-        orbitReader.fail("kind", "must be \"circular\" or \"tle\"");
+        orbitReader.fail("kind", "must be \"circular\", \"kepler_j2\" or \"tle\"");
     } else {
+        for (std::string_view k : keplerKeys) {
+            if (orbitReader.has(k)) orbitReader.fail(k, "applies only to kind = \"kepler_j2\"");
+        }
+    }
+    if (kind != "tle") {
         for (std::string_view k : {"tle", "tle_file"}) {
             if (orbitReader.has(k)) orbitReader.fail(k, "applies only to kind = \"tle\"");
         }

@@ -162,7 +162,8 @@ void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s, bool plaus
 void readOrbit(const TableReader& top, plant::SpacecraftSpec& s, bool plausible) {
     const TableReader r(top.table("orbit"), "orbit", top.document(),
                         {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg",
-                         "kind", "tle", "tle_file"});
+                         "kind", "tle", "tle_file", "eccentricity", "arg_perigee_deg", "mean_anomaly_deg",
+                         "sun_synchronous"});
     const double altitude =
         r.checked("altitude_km", 550.0, positiveUpTo(farthest), upTo("positive", farthest, "km"));
     if (plausible && !(altitude >= plausibleLowest && altitude <= plausibleHighest)) {

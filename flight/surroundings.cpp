@@ -31,7 +31,11 @@ std::string sgp4ErrorText(orbit::Sgp4Error e) {
 }
 
 FlightSurroundings::FlightSurroundings(const EnvironmentSpec& spec, const plant::SpacecraftSpec& craft)
-    : spec_(spec), inertia_(craft.inertia), circular_(craft.orbit), dipole_(craft.earthAngle) {
+    : spec_(spec),
+      inertia_(craft.inertia),
+      circular_(craft.orbit),
+      kepler_(spec.kepler),
+      dipole_(craft.earthAngle) {
     if (spec.field == FieldModel::igrf13) {
         // The coefficients of the epoch serve the whole flight: the secular
         // variation moves the field by some tens of nT a year.
@@ -42,6 +46,13 @@ FlightSurroundings::FlightSurroundings(const EnvironmentSpec& spec, const plant:
 bool FlightSurroundings::orbitAt(double t, Vector3& position, Vector3& velocity) {
     if (spec_.orbit == OrbitKind::circular) {
         circular_.at(t, position, velocity);
+        return true;
+    }
+    if (spec_.orbit == OrbitKind::keplerJ2) {
+        std::array<double, 3> p, v;
+        kepler_.at(t, p, v);
+        position = {p[0], p[1], p[2]};
+        velocity = {v[0], v[1], v[2]};
         return true;
     }
     orbit::Sgp4State teme;

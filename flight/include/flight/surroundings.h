@@ -12,6 +12,7 @@
 #include "disturbances/torques.h"
 #include "environment/calendar.h"
 #include "environment/igrf.h"
+#include "orbit/kepler_j2.h"
 #include "orbit/sgp4.h"
 #include "plant/orbit.h"
 #include "plant/geomagnetic.h"
@@ -21,7 +22,7 @@
 namespace vesperlanthorn::flight {
 
 enum class FieldModel { dipole, igrf13 };
-enum class OrbitKind { circular, tle };
+enum class OrbitKind { circular, keplerJ2, tle };
 
 // A latitude and longitude box (geodetic, rad), longitudes east; a box
 // whose west edge lies east of its east edge crosses 180 degrees.
@@ -46,6 +47,7 @@ struct EnvironmentSpec {
     disturbances::Surface solarSurface;
     double reflectivity = 0.0;
     OrbitKind orbit = OrbitKind::circular;
+    orbit::KeplerElements kepler;    // OrbitKind::keplerJ2
     orbit::Sgp4Satellite satellite;  // OrbitKind::tle
     double tleOffset = 0.0;          // minutes from the set's epoch to the flight's
     std::optional<disturbances::GyroSpec> gyro;
@@ -90,6 +92,7 @@ private:
     const EnvironmentSpec& spec_;
     plant::Matrix3 inertia_;
     plant::CircularOrbit circular_;
+    orbit::KeplerJ2Orbit kepler_;
     plant::DipoleField dipole_;
     environment::GaussCoefficients coefficients_{};
     // The two IGRF samples around the time last asked for.
