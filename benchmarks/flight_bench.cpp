@@ -13,8 +13,9 @@
 namespace vesperlanthorn::bench {
 namespace {
 
-// Every model of the environment on: the IGRF (every 4 s, interpolated),
-// the anomaly and the shadow, the four disturbance torques and the gyro.
+// Every model of the environment on: the orbit with J2, the IGRF (every
+// 4 s, interpolated), the anomaly and the shadow, the four disturbance
+// torques and the gyro.
 constexpr const char* everyModel = R"(
 [mission]
 epoch = "2026-03-20T12:00:00Z"
@@ -27,6 +28,9 @@ drag = { cd = 2.2, area_m2 = 0.1, cp_offset_m = [0.05, 0.01, -0.02] }
 solar_pressure = { area_m2 = 0.2, reflectivity = 0.3, cp_offset_m = [0.03, -0.04, 0.01] }
 [sensors]
 gyro = { bias_deg_h = [2, -1.5, 1], arw_deg_rt_h = 0.15, rrw_deg_h_rt_h = 0.05 }
+[orbit]
+kind = "kepler_j2"
+sun_synchronous = true
 )";
 
 // The built-in spacecraft flying one mode for as long as the benchmark runs,

@@ -6,8 +6,8 @@ namespace vesperlanthorn::flight {
 
 std::string_view builtinMissionText() {
     return R"(# The built-in mission of `vesperlanthorn fly`: a small spacecraft in a
-# 550 km sun-synchronous orbit on the March equinox of 2026, in the IGRF-13
-# field, under gravity gradient, a residual dipole, drag and solar
+# 550 km sun-synchronous orbit (J2 turns its node with the mean Sun) on the
+# March equinox of 2026, in the IGRF-13 field, under gravity gradient, a residual dipole, drag and solar
 # pressure. It starts tumbling at several degrees per second, detumbles
 # with the magnetorquers (mode 0) until its gyro reads the rate low,
 # points its body axes at the local vertical frame (mode 2) and then its
@@ -37,10 +37,11 @@ rate_deg_s = [3.0, -4.0, 2.5]
 attitude = [0.5, 0.5, -0.5, 0.5]
 
 [orbit]
+kind = "kepler_j2"
 altitude_km = 550
-inclination_deg = 97.6
-raan_deg = 40
-phase_deg = 20
+sun_synchronous = true
+raan_deg = 130
+mean_anomaly_deg = 20
 
 [sensors]
 seed = 1
@@ -74,9 +75,9 @@ faults = [{ from_s = 300, to_s = 1200, count = 2 }]
 name = "sun pointing"
 mode = 1
 target = "sun"
-duration_s = 2400
+duration_s = 1500
 bound_deg = 1
-settle_s = 1500
+settle_s = 900
 faults = [{ from_s = 300, to_s = 1200, count = 2 }]
 )";
 }
