@@ -27,16 +27,25 @@ double sunSynchronousInclination(double semiMajorAxis, double eccentricity, doub
 }
 
 KeplerJ2Orbit::KeplerJ2Orbit(const KeplerElements& elements)
-    : e_(elements), rates_(j2Rates(elements)), root_(std::sqrt(1.0 - elements.eccentricity * elements.eccentricity)) {}
+    : e_(elements),
+      rates_(j2Rates(elements)),
+      root_(std::sqrt(1.0 - elements.eccentricity * elements.eccentricity)),
+      cosInclination_(std::cos(elements.inclination)),
+      sinInclination_(std::sin(elements.inclination)) {}
 
 void KeplerJ2Orbit::at(double t, std::array<double, 3>& position, std::array<double, 3>& velocity) const {
     const double e = e_.eccentricity, a = e_.semiMajorAxis;
     const double m = std::remainder(e_.meanAnomaly + rates_.meanAnomaly * t, 2.0 * 3.14159265358979323846);
-    // Kepler's equation by Newton's method from M (or pi for a high e): a
-    // fixed number of rounds, so every time costs the same; quadratic
-    // convergence reaches the last bit well within them below e = 0.9.
+    // Kepler's equation by Newton's method from M (or pi for a high e),
+    // until a round changes nothing (one round for a circle, a few for a
+    // low orbit's eccentricity; at most twelve, which quadratic convergence
+    // needs nowhere below e = 0.9).
     double big = e < 0.8 ? m : (m < 0.0 ? -3.14159265358979323846 : 3.14159265358979323846);
-    for (int i = 0; i < 12; ++i) big -= (big - e * std::sin(big) - m) / (1.0 - e * std::cos(big));
+    for (int i = 0; i < 12; ++i) {
+        const double step = (big - e * std::sin(big) - m) / (1.0 - e * std::cos(big));
+        big -= step;
+        if (!(std::fabs(step) > 1e-15)) break;
+    }
     const double cE = std::cos(big), sE = std::sin(big);
     const double rate = rates_.meanAnomaly / (1.0 - e * cE);  // dE/dt
     // Perifocal: x to the perigee, y 90 degrees ahead in the orbit plane.
@@ -44,7 +53,7 @@ void KeplerJ2Orbit::at(double t, std::array<double, 3>& position, std::array<dou
     const double vx = -a * sE * rate, vy = a * root_ * cE * rate;
     const double raan = e_.raan + rates_.raan * t, w = e_.argPerigee + rates_.argPerigee * t;
     const double cO = std::cos(raan), sO = std::sin(raan), cw = std::cos(w), sw = std::sin(w);
-    const double ci = std::cos(e_.inclination), si = std::sin(e_.inclination);
+    const double ci = cosInclination_, si = sinInclination_;
     // The perifocal axes in inertial components: P to the perigee, Q ahead, W the normal.
     const double P[3] = {cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
     const double Q[3] = {-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};

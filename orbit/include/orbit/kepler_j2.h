@@ -55,6 +55,7 @@ private:
     KeplerElements e_;
     J2Rates rates_;
     double root_;  // sqrt(1 - e^2)
+    double cosInclination_, sinInclination_;
 };
 
 }  // namespace vesperlanthorn::orbit
