@@ -1,5 +1,6 @@
 // `vesperlanthorn upset`: the options, the study over the worker pool, the
 // report and the reproducers.
+#include "command/provenance.h"
 #include "command/upset.h"
 
 #include <algorithm>
@@ -149,7 +150,11 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
     const UpsetResult result = runUpsetStudy(plan, jobs);
 
-    if (report) writeUpsetReport([&](std::string_view line) { report->write(line); }, plan.facts(), result);
+    if (report) {
+        const LineSink put = [&](std::string_view line) { report->write(line); };
+        writeProvenance(put, options.provenance, options.settings.seed);
+        writeUpsetReport(put, plan.facts(), result);
+    }
     std::vector<WrittenExample> examples;
     if (options.examples) {
         makeDirectory(*options.examples);
@@ -373,7 +378,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     }
     // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
     if (!o.fly) settleUpsetRates(o, o.controlPeriod);
-    requestShard(request, "upset", shard, checkpoint, o.examples.has_value(), args, options, {o.scenario});
+    o.provenance = requestShard(request, "upset", shard, checkpoint, o.examples.has_value(), args, options, {o.scenario});
     return o;
 }
 
