@@ -17,13 +17,14 @@ namespace {
 
 class FileWriter : public flight::FlightObserver {
 public:
-    FileWriter(OutputFile* trajectory, OutputFile* scenario, std::uint64_t steps)
-        : trajectory_(trajectory), scenario_(scenario), progress_("steps", steps) {
-        if (trajectory_) flight::writeTrajectoryHeader(*trajectory_);
+    FileWriter(OutputFile* trajectory, OutputFile* scenario, std::uint64_t steps, bool environment)
+        : trajectory_(trajectory), scenario_(scenario), environment_(environment),
+          progress_("steps", steps) {
+        if (trajectory_) flight::writeTrajectoryHeader(*trajectory_, environment_);
         if (scenario_) writeScenarioHeader(*scenario_);
     }
     void step(const flight::FlightRow& row) override {
-        if (trajectory_) flight::writeTrajectoryRow(*trajectory_, row);
+        if (trajectory_) flight::writeTrajectoryRow(*trajectory_, row, environment_);
         if (scenario_) writeScenarioRow(*scenario_, row.inputs);
         progress_.update(row.step + 1);
     }
@@ -31,6 +32,7 @@ public:
 private:
     OutputFile* trajectory_;
     OutputFile* scenario_;
+    bool environment_;  // the environment's columns after the others
     Progress progress_;  // of the mission's longest flight: a phase may end early
 };
 
@@ -73,7 +75,7 @@ int flyCommand(const FlyOptions& o) {
     f.path = o.viaBlock ? StepPath::block : StepPath::direct;
     f.faultScript = script.empty() ? nullptr : &script;
     f.controller = &controller;
-    FileWriter writer(trajectory.get(), scenario.get(), mission.maxSteps());
+    FileWriter writer(trajectory.get(), scenario.get(), mission.maxSteps(), mission.environment.present);
     const flight::FlightSummary summary = flight::fly(mission, f, &writer);
     if (summary.nonFinite) {
         throw ToolError(mission.source + ": " + summary.nonFinite->message + "; nothing was written",
