@@ -184,6 +184,12 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
                  describeModel(s.model).c_str(),
                  fly ? " and the mission's fault windows and fault script unused" : "");
+    if (o.provenance.law) {
+        std::fprintf(out,
+                     "  law                %s in the loop: its triple form as tmr, its single form as "
+                     "single-copy, its elements as the stores\n",
+                     o.provenance.law->name.c_str());
+    }
     if (fly) {
         std::fprintf(out,
                      "  failed             the mission failed: a pointing phase above its bound "
@@ -191,7 +197,8 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                      "each implementation against its own fault-free flight (noise seed %llu)\n",
                      static_cast<ull>(plan.noiseSeed()));
     }
-    std::fprintf(out, "  bits               TMR block %s, single copy %s\n",
+    std::fprintf(out, o.provenance.law ? "  bits               triple form %s, single form %s\n"
+                                       : "  bits               TMR block %s, single copy %s\n",
                  describeSpace(plan.space(Implementation::tmr), s.model).c_str(),
                  describeSpace(plan.space(Implementation::singleCopy), s.model).c_str());
     printRates(out, o, plan);
