@@ -194,6 +194,22 @@ def test_a_reports_provenance_is_on_the_page_and_its_seed_checked(tmp_path, real
     assert "study seed (recorded in the report)" in text and "<code>1</code>" in text
 
 
+def test_a_law_studys_page_names_the_law_and_its_parameters(tmp_path):
+    mission = tmp_path / "m.toml"
+    mission.write_text("[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n[[phase]]\nmode = 0\n"
+                       "duration_s = 6000\nuntil_detumbled = true\nhold_s = 30\n")
+    upset = tmp_path / "upset.csv"
+    subprocess.run([command(), "upset", "--fly", mission, "--law", "bdot", "--law-parameters",
+                    "gain_Nms=0.02", "--rates", "1e-5", "--runs", "2", "-o", upset],
+                   check=True, stdout=subprocess.DEVNULL)
+    page = tmp_path / "page.html"
+    report.make_report([upset], page)
+    text = page.read_text()
+    assert "<dt>study law</dt><dd><code>bdot</code></dd>" in text
+    for key, value in (("gain_Nms", "0.02"), ("max_dipole_Am2", "10"), ("field_floor_T", "1e-09")):
+        assert f"<dd><code>{key}</code> = <code>{value}</code></dd>" in text, key
+
+
 def test_campaign_seed_is_checked_against_its_run_seeds(tmp_path, real):
     campaign = tmp_path / "campaign.csv"
     campaign.write_bytes(real["campaign"])

@@ -525,14 +525,22 @@ PROVENANCE_START = b"# command vesperlanthorn "
 
 def parse_provenance(lines):
     """The provenance lines of a study's report ("# key value", the "# "
-    gone) as a dict: command, version, seed (an int, when recorded) and
-    inputs, a list of (name, SHA-256)."""
+    gone) as a dict: command, version, seed (an int, when recorded),
+    inputs, a list of (name, SHA-256), and for a study of a law other than
+    the block law (its name), law_plugin (path, SHA-256) and
+    law_parameters, a list of (key, value as written)."""
     found = {"inputs": []}
     for line in lines:
         key, _, value = line.partition(" ")
         if key == "input":
             digest, _, name = value.partition(" ")
             found["inputs"].append((name, digest))
+        elif key == "law_plugin":
+            digest, _, name = value.partition(" ")
+            found["law_plugin"] = (name, digest)
+        elif key == "law_parameter":
+            name, _, number = value.rpartition(" ")
+            found.setdefault("law_parameters", []).append((name, number))
         elif key == "seed" and value.isdigit():
             found["seed"] = int(value)
         else:
