@@ -202,7 +202,12 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                  describeSpace(plan.space(Implementation::tmr), s.model).c_str(),
                  describeSpace(plan.space(Implementation::singleCopy), s.model).c_str());
     printRates(out, o, plan);
-    if (plan.scrubbed()) {
+    if (plan.scrubbed() && o.provenance.law) {
+        std::fprintf(out,
+                     "  tmr-scrubbed       the triple form with the law's scrub every %u steps "
+                     "(each element's copies re-voted into all of them), same upsets as tmr\n",
+                     s.scrubEvery);
+    } else if (plan.scrubbed()) {
         std::fprintf(out,
                      "  tmr-scrubbed       WHAT-IF, not the block's behaviour: every %u steps each "
                      "Triple re-voted into all three copies, same upsets as tmr\n",
