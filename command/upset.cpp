@@ -136,7 +136,8 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
                             // closed loop: the mission's, which merge does not read
                             {"control_period", facts.settings().controlPeriod
                                                    ? formatDouble(*facts.settings().controlPeriod)
-                                                   : std::string("-")}}};
+                                                   : std::string("-")}},
+                      {}};
     if (options.provenance.law) addLawFacts(header.facts, *options.provenance.law);
     part.header(header);
     part.row(upsetPartHeader());
@@ -591,7 +592,11 @@ const Subcommand upsetSubcommand{
   fails: a pointing phase above its bound from settle_s on, a detumble that
   does not finish, or a non-finite state. The outputs are still compared
   with the implementation's own fault-free flight (same start, same noise
-  draws), and the report adds those and how the missions failed.
+  draws), and the report adds those and how the missions failed. A law of
+  the kit named by the mission's [controller] table or --law flies in the
+  block's place: its triple form as tmr (and tmr-scrubbed, through the
+  law's own scrub), its single form as single-copy, the upsets landing in
+  its elements' doubles; the report names the law (docs/laws.md).
 )",
     declaredOptions<UpsetArgs, upsetOptions>,
     upsetMain,

@@ -71,8 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Merged: the first part reads, and a campaign's report holds its runs.
         PartReader first(std::make_unique<std::istringstream>(parts.front()), "part 1");
         if (first.header().command == "campaign") {
+            // Its provenance lines ("# ...") come before the header and the rows.
             std::uint64_t lines = 0;
-            for (const char c : report) lines += c == '\n' ? 1 : 0;
+            for (std::size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+                lines += report.compare(at, 2, "# ") == 0 ? 0 : 1;
+                if (report.find('\n', at) == std::string::npos) break;
+            }
             if (lines != first.header().totalItems + 1) std::abort();
         }
     } catch (const ToolError& e) {
