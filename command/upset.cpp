@@ -292,7 +292,8 @@ std::vector<upsets::GivenRate> ratesOption(const std::string& text, bool& unitle
 
 std::vector<flight::ControllerParameter> lawParametersOption(const std::string& text) {
     std::vector<flight::ControllerParameter> parameters;
-    if (text.empty()) return parameters;
+    if (text.empty()) usageError("--law-parameters: expected KEY=VALUE,... or defaults");
+    if (text == "defaults") return parameters;
     forEachItem(text, [&](std::string_view item) {
         const std::size_t eq = item.find('=');
         const std::optional<double> v =
@@ -501,12 +502,16 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "through its own scrub) and its single form\n"
                  "(single-copy), its elements as its stores; it takes no\n"
                  "--examples. The report names it.",
-         .apply = [&o](const std::string& v) { o.law = v; }},
+         .apply =
+             [&o](const std::string& v) {
+                 if (v.empty()) usageError("--law: expected a law's name or a plugin's path");
+                 o.law = v;
+             }},
         {.name = "--law-parameters",
          .value = "KEY=V,...",
          .help = "with --fly: the law's parameters instead of the\n"
-                 "[controller] table's other keys (\"\": none, the law's\n"
-                 "defaults).",
+                 "[controller] table's other keys (\"defaults\": none, the\n"
+                 "law's defaults).",
          .apply = [&o](const std::string& v) { o.lawParameters = lawParametersOption(v); }},
         shardOption(a.shard, "the (rate, run) items"),
     };
@@ -538,7 +543,6 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError(std::string(o.law ? "--law" : "--law-parameters") +
                    ": a law flies in the loop; give --fly MISSION.toml");
     }
-    if (o.law && o.law->empty()) usageError("--law: expected a law's name or a plugin's path");
     // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
     if (!o.fly) settleUpsetRates(o, o.controlPeriod);
     // A plugin's bytes are an input: shards of another build of it do not merge.

@@ -81,6 +81,10 @@ TEST_F(UpsetLaw, BdotIsStudiedInItsFormsTheSameForAnyJobsAndMergedFromShards) {
     const auto rows = [](const std::string& r) { return r.substr(r.find("\nrate,")); };
     EXPECT_EQ(rows(read("c.csv")), rows(read("t.csv")));
     EXPECT_NE(rows(read("c.csv")), rows(run("upset --fly m.toml --law bdot --rates 1e-5 --runs 4 --seed 5 -o -").out));
+    // "defaults" sets the table's parameter aside.
+    const Result defaults = run("upset --fly t.toml --law-parameters defaults --rates 1e-5 --runs 4 --seed 5 -o d.csv");
+    ASSERT_EQ(defaults.status, 0) << defaults.err;
+    EXPECT_NE(read("d.csv").find("# law bdot\n# law_parameter gain_Nms 0.0105\n"), std::string::npos);
 }
 
 TEST_F(UpsetLaw, TheBlockStaysTheDefaultAndItsReportNamesNoLaw) {

@@ -96,6 +96,9 @@ def test_an_upset_study_of_a_law_is_the_commands_and_the_missions_table_reaches_
     table = tmp_path / "t.toml"
     table.write_text('[controller]\nlaw = "bdot"\ngain_Nms = 0.02\n' + DETUMBLE)
     assert_same_frames(vd.upset(str(table), **keywords), frame)
+    # A controller without parameters sets the table's aside: the law's defaults.
+    defaults = vd.upset(str(table), controller={"law": "bdot"}, **keywords).attrs["report"]
+    assert b"\n# law bdot\n# law_parameter gain_Nms 0.0105\n" in defaults
     with pytest.raises(TypeError, match="controller must be a dict"):
         vd.upset(str(mission), controller="bdot", **keywords)
 

@@ -134,8 +134,8 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
         if not isinstance(law, (str, os.PathLike)):
             raise TypeError("upset: controller's law must be a name or a path, not %s" % type(law).__name__)
         # The parameters replace the table's, as fly()'s controller does.
-        args += ["--law", _text(law),
-                 "--law-parameters", _text({k: v for k, v in controller.items() if k != "law"})]
+        parameters = {k: v for k, v in controller.items() if k != "law"}
+        args += ["--law", _text(law), "--law-parameters", _text(parameters) if parameters else "defaults"]
     return run_study("upset", args, client=client, shards=shards, progress=progress)
 
 
