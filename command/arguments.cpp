@@ -1,6 +1,6 @@
 #include "command/arguments.h"
 
-#include "core/elements.h"
+#include "harness/nearest_names.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"

@@ -6,7 +6,7 @@
 #include "command/arguments.h"
 #include "command/subcommands.h"
 #include "command/version.h"
-#include "core/elements.h"
+#include "harness/nearest_names.h"
 #include "harness/error.h"
 
 namespace vesperlanthorn::tool {
