@@ -126,10 +126,10 @@ void runCommand(const RunOptions& options) {
             stepper.step(clean, {}, twinOut);
             *twinState = takeSnapshot();
             restoreSnapshot(*faultyState);
-            const std::uint64_t differing = countDiffering(twinOut, out);
-            if (differing > 0) {
+            const OutputDifference d = compareOutputs(twinOut, out);
+            if (d.any()) {
                 if (t.firstDiffering < 0) t.firstDiffering = static_cast<std::int64_t>(t.steps);
-                t.differing += differing;
+                t.differing += d.count();
                 ++t.differingSteps;
                 if (diff) writeDifferences(*diff, t.steps, out, twinOut);
             }
@@ -166,13 +166,12 @@ void runCommand(const RunOptions& options) {
 
 void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& faulty,
                       const StepOutputs& twin) {
-    for (std::size_t k = 0; k < faulty.size(); ++k) {
-        if (!outputsDiffer(twin[k], faulty[k])) continue;
-        const int output = static_cast<int>(k);
+    compareOutputs(twin, faulty, [&](int output, DiffKind kind) {
+        const auto k = static_cast<std::size_t>(output);
         file.write(std::to_string(step) + "," + std::string(outputName(output)) + "," +
                    formatDouble(faulty[k]) + "," + formatDouble(twin[k]) + "," +
-                   std::string(diffKindName(classifyDifference(output, twin[k], faulty[k]))) + "\n");
-    }
+                   std::string(diffKindName(kind)) + "\n");
+    });
 }
 
 namespace {

@@ -61,15 +61,16 @@ py::tuple differences(const Doubles& faulty, const Doubles& twin) {
     py::list kinds;
     const double* f = faulty.data();
     const double* t = twin.data();
+    tool::StepOutputs a{};
+    tool::StepOutputs b{};
     for (py::ssize_t row = 0; row < faulty.shape(0); ++row) {
-        for (int k = 0; k < width; ++k) {
-            const double a = f[row * width + k];
-            const double b = t[row * width + k];
-            if (!tool::outputsDiffer(b, a)) continue;
+        std::copy_n(f + row * width, width, a.begin());
+        std::copy_n(t + row * width, width, b.begin());
+        tool::compareOutputs(b, a, [&](int k, tool::DiffKind kind) {
             steps.push_back(row);
             outputs.push_back(k);
-            kinds.append(std::string(tool::diffKindName(tool::classifyDifference(k, b, a))));
-        }
+            kinds.append(std::string(tool::diffKindName(kind)));
+        });
     }
     return py::make_tuple(py::array_t<std::int64_t>(static_cast<py::ssize_t>(steps.size()), steps.data()),
                           py::array_t<std::int64_t>(static_cast<py::ssize_t>(outputs.size()), outputs.data()),

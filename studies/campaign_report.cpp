@@ -56,7 +56,7 @@ std::string campaignReportRow(const RunResult& r) {
     field(n(r.withinTolerance));
     std::string outputs;
     for (int k = 0; k < outputValueCount; ++k) {
-        if (((r.outputMask >> k) & 1u) == 0) continue;
+        if (((r.difference.outputs >> k) & 1u) == 0) continue;
         if (!outputs.empty()) outputs.push_back('|');
         outputs += outputName(k);
     }

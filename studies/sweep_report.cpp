@@ -84,8 +84,8 @@ std::string sweepReportRow(std::uint32_t mode, const SweepWrite& write, const Si
         field(std::string(familyName(c.family)));
         field(n(c.index));
         field(std::string(variantName(t.firstVariant)));
-        field(outputList(t.first.outputMask, '|'));
-        field(kindList(t.first.kindMask));
+        field(outputList(t.first.difference.outputs, '|'));
+        field(kindList(t.first.difference.kinds));
         field(n(t.first.differingSteps));
         field(n(t.first.differingValues));
         for (double v : c.in) field(formatDouble(v));
