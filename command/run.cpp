@@ -104,7 +104,7 @@ void runCommand(const RunOptions& options) {
         writeOutputHeader(*twinOutput);
         twinRows = std::make_unique<CsvOutputRows>(*twinOutput);
     }
-    if (diff) diff->write("step,output,faulty,twin,kind\n");
+    if (diff) diff->write(std::string(differencesHeader) + "\n");
     RunTally t;
     StepPorts scanned;
     StepOutputs out{};

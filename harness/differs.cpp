@@ -12,6 +12,12 @@ constexpr double piTolerance = 1e-6;
 
 }  // namespace
 
+std::string diffKindColumn(DiffKind kind) {
+    std::string name(diffKindName(kind));
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
+}
+
 DiffKind classifyDifference(int output, double twin, double faulty) {
     const bool signsDiffer = std::signbit(twin) != std::signbit(faulty);
     if (twin == 0.0 && faulty == 0.0) return DiffKind::zeroSign;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "harness/ports.h"
@@ -37,6 +38,12 @@ inline constexpr std::array<std::string_view, diffKindCount> diffKindNames{
 inline std::string_view diffKindName(DiffKind kind) {
     return diffKindNames[static_cast<std::size_t>(kind)];
 }
+// The name as a report's column has it: "zero_sign", "pi_flip", ...
+std::string diffKindColumn(DiffKind kind);
+
+// The columns of a list of differing values (run --diff), one row per
+// value: the step, the output's name, both values and the kind.
+inline constexpr std::string_view differencesHeader = "step,output,faulty,twin,kind";
 
 // For two values that differ; `output` is 0 to 8 (out0_0 .. out2_2; 6 to 8
 // are the angles).
