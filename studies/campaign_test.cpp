@@ -151,8 +151,10 @@ TEST(ExampleChoice, TakesTheFirstOfEachKindThenTheEarliest) {
         r.differingOutputs = 1;
         if (outcome == RunOutcome::withinTolerance) {
             r.withinTolerance = 1;
+            r.difference.add(0, DiffKind::other);
         } else {
             r.byKind[static_cast<std::size_t>(kind)] = 1;
+            r.difference.add(0, kind);
         }
         return r;
     };
