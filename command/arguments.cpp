@@ -1,7 +1,7 @@
 #include "command/arguments.h"
 
-#include "harness/nearest_names.h"
 #include "harness/error.h"
+#include "harness/nearest_names.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/progress.h"

@@ -103,8 +103,10 @@ RunResult parseCampaignRow(std::string_view row, const std::string& where) {
     }
     // The kinds the run saw, "other" within the tolerance among them.
     for (std::size_t k = 0; k < diffKindCount; ++k) {
-        const bool seen = r.byKind[k] > 0 || (k == static_cast<std::size_t>(DiffKind::other) && r.withinTolerance > 0);
-        if (seen) r.difference.kinds = static_cast<std::uint8_t>(r.difference.kinds | 1u << k);
+        const bool other = k == static_cast<std::size_t>(DiffKind::other);
+        if (r.byKind[k] > 0 || (other && r.withinTolerance > 0)) {
+            r.difference.kinds = static_cast<std::uint8_t>(r.difference.kinds | 1u << k);
+        }
     }
     f.text();  // the outcome, which the counts decide
     f.end();

@@ -93,7 +93,9 @@ void SiteTotals::add(const RunFinding& f, std::int64_t caseIndex, Variant varian
     if (f.leaks()) {
         ++leaking[static_cast<std::size_t>(variant)];
         outputMask |= f.difference.outputs;
-        for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += f.difference.has(static_cast<DiffKind>(k)) ? 1 : 0;
+        for (std::size_t k = 0; k < diffKindCount; ++k) {
+            kindRuns[k] += f.difference.has(static_cast<DiffKind>(k)) ? 1 : 0;
+        }
         maxDifferingSteps = std::max(maxDifferingSteps, f.differingSteps);
         if (firstCase < 0) {
             firstCase = caseIndex;

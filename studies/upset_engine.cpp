@@ -99,7 +99,9 @@ void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
     runsWithUpsets += o.upsets > 0 ? 1 : 0;
     if (o.wrongOutput()) {
         ++wrongOutputRuns;
-        for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += o.wrong.has(static_cast<DiffKind>(k)) ? 1 : 0;
+        for (std::size_t k = 0; k < diffKindCount; ++k) {
+            kindRuns[k] += o.wrong.has(static_cast<DiffKind>(k)) ? 1 : 0;
+        }
         firstWrongStepSum += static_cast<std::uint64_t>(o.firstWrongStep);
     }
     if (o.failed) {
