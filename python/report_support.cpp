@@ -1,9 +1,10 @@
 // The report's bindings: the command's number format both ways, elementwise
 // "differs", the differing output values of a run against its twin with
-// their kinds, the law a mode value selects, the Clopper-Pearson interval
-// and the campaign's run seeds; and the reader of the command's CSV rows,
-// a block of rows at a time, so that a page of any size is read in bounded
-// memory at the speed of the file.
+// their kinds, the law a mode value selects, the Clopper-Pearson interval,
+// the campaign's run seeds and the names and columns the command writes;
+// and the reader of the command's CSV rows, a block of rows at a time, so
+// that a page of any size is read in bounded memory at the speed of the
+// file.
 // All of it is the tools' own code, so a page reads, judges and counts
 // exactly as the command does.
 #include "report_support.h"
