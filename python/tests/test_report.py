@@ -447,3 +447,19 @@ def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):
     assert vl.OUTCOMES == ("masked", "zero-sign", "within-tolerance", "changed")
     assert vl.IMPLEMENTATIONS == ("tmr", "tmr-scrubbed", "single-copy")
     assert vl.TRAJECTORY_INTEGER_COLUMNS == ("step", "phase", "mode", "in7", "in8", "faults")
+
+
+def test_a_figure_is_the_same_text_whatever_the_last_bits_of_its_layout():
+    """The layout's last bits vary from process to process; the SVG, which
+    writes six decimals, must not: its clip paths are numbered, not hashed."""
+    from matplotlib.figure import Figure
+    from vesperlanthorn.report import figures
+    svgs = []
+    for left in (0.125, np.nextafter(0.125, 1.0)):
+        fig = Figure(figsize=(4, 3))
+        ax = fig.add_axes((left, 0.1, 0.8, 0.8))
+        ax.axvspan(0.2, 0.4, color=figures.FAULT_COLOUR)
+        ax.plot([0, 1], [0, 1])
+        svgs.append(figures.to_svg(fig, "f", "a figure"))
+    assert 'clip-path="url(#f-clip0)"' in svgs[0]
+    assert svgs[0] == svgs[1]
