@@ -368,8 +368,7 @@ def test_an_input_from_a_pipe_is_read_as_a_file(tmp_path, real):
     report.make_report([tmp_path / "file.csv"], tmp_path / "from-file.html")
     piped, filed = ((tmp_path / name).read_text() for name in ("from-pipe.html", "from-file.html"))
     assert hashlib.sha256(real["outputs"]).hexdigest() in piped
-    # The figures' clip-path ids are matplotlib's hashes of objects in memory.
-    main = [re.sub(r'-p[0-9a-f]{10}\b', "-p", page.split("<main>")[1]) for page in (piped, filed)]
+    main = [page.split("<main>")[1] for page in (piped, filed)]
     assert main[0] == main[1]
 
 
