@@ -5,6 +5,8 @@
 
 #include "bench_support.h"
 
+#include "kit/law.h"
+
 namespace vesperlanthorn::bench {
 namespace {
 
@@ -73,6 +75,18 @@ void SummaryReporter::Finalize() {
     os << "\nnot yet in the flight, ns per evaluation: the four disturbance torques at an instant "
        << time("BM_Disturbance/model:6") << ", the gyro " << time("BM_Disturbance/model:7")
        << ", the IGRF-13 field " << time("BM_Disturbance/model:8");
+    os << "\na law's step (the example rate damper, triple form), ns: built in "
+       << counter("BM_LawPluginOverBuiltin", "builtin_ns", "%.2f") << ", from its plugin "
+       << counter("BM_LawPluginOverBuiltin", "plugin_ns", "%.2f") << ", the plugin's cost "
+       << counter("BM_LawPluginOverBuiltin", "overhead_ns", "%.2f");
+    os << "\nkit laws, ns per step through the law interface (single, triple, triple / single"
+          " in alternating batches):";
+    for (std::size_t i = 0; i < kit::builtinLaws().size(); ++i) {
+        const std::string law = "/law:" + std::to_string(i);
+        os << "  " << kit::builtinLaws()[i].name << " " << time("BM_KitLaw" + law + "/form:1") << ", "
+           << time("BM_KitLaw" + law + "/form:3") << ", "
+           << counter("BM_KitTripleOverSingle" + law, "ratio");
+    }
     os << "\ncommand line, 1000000-step scenario file in, output file out: "
        << counter("BM_CommandLineThroughput/jobs:0/laws:1", "steps_per_s", "%.0f")
        << " steps/s (CSV in parallel chunks), "

@@ -27,6 +27,7 @@ struct UpsetOptions {
     unsigned jobs = 1;
     std::optional<std::string> output;    // the report; "-": standard output
     std::optional<std::string> examples;  // directory for reproducers
+    Provenance provenance;                // the report's first lines
 };
 
 // With a shard request, only the shard's items, into a part.
