@@ -447,7 +447,9 @@ def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):
                "upset-timed", "upset-fly", "trajectory"}
     assert set(vl.REPORT_COLUMNS) == written | {"fault-script", "trajectory-old"}
     for kind in sorted(written):
-        header = (f / f"{kind}.csv").read_text().split("\n", 1)[0]
+        # A study's report opens with where it comes from ("# " lines).
+        lines = (f / f"{kind}.csv").read_text().split("\n")
+        header = next(line for line in lines if not line.startswith("# "))
         assert tuple(header.split(",")) == vl.REPORT_COLUMNS[kind], kind
     assert inputs.HEADERS == {k: v for k, v in vl.REPORT_COLUMNS.items() if k != "stores"}
     # The diff names each value's kind with DIFF_KINDS, in the order of the codes.
