@@ -24,7 +24,7 @@ set(layers
   "harness|harness|core/step"
   "upsets|upsets|harness,single_copy"
   "studies|studies|harness,upsets,flight"
-  "flight|flight|harness,plant,kit,disturbances"
+  "flight|flight|harness,plant,kit,disturbances,orbit"
   "command|command|studies,flight,environment,orbit,host"
   "python|python|command,studies,flight,host"
   "octave|octave|harness,host"
