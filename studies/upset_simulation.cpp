@@ -14,7 +14,9 @@ template <typename Store>
 std::uint32_t differingCopies(const Store& got, const Store& fine) {
     std::uint32_t n = 0;
     for (std::size_t e = 0; e < Store::elementCount; ++e) {
-        for (int c = 0; c < copyCount; ++c) n += outputsDiffer(fine.elem[e].copy[c], got.elem[e].copy[c]) ? 1 : 0;
+        for (int c = 0; c < copyCount; ++c) {
+            n += outputsDiffer(fine.elem[e].copy[c], got.elem[e].copy[c]) ? 1 : 0;
+        }
     }
     return n;
 }
@@ -46,7 +48,9 @@ StoreCorruption singleCopyCorruption(const baseline::SingleCopyStores& fineEnd,
         const auto store = static_cast<StoreId>(s);
         const std::span<const double> fine = fineEnd.store(store);
         const std::span<const double> now = got.store(store);
-        for (std::size_t d = 0; d < fine.size(); ++d) c.copies[s] += outputsDiffer(fine[d], now[d]) ? 1 : 0;
+        for (std::size_t d = 0; d < fine.size(); ++d) {
+            c.copies[s] += outputsDiffer(fine[d], now[d]) ? 1 : 0;
+        }
     }
     return c;
 }
