@@ -105,6 +105,10 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
 }  // namespace
 
 void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
+    if (given.census) {
+        censusCommand(given);
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     UpsetOptions options = given;
     if (options.examples && std::filesystem::exists(*options.examples) &&
@@ -269,6 +273,41 @@ double settledRate(std::string_view option, const upsets::GivenRate& given, std:
     return rate;
 }
 
+// k upsets per sampled run: distinct counts from 2 to 16 (one upset is the
+// census's, exactly).
+std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
+    std::vector<std::uint32_t> ks;
+    forEachItem(text, [&](std::string_view item) {
+        const std::string word(item);
+        const std::optional<std::uint64_t> k = parseUint64(word);
+        if (!k || *k < 2 || *k > 16) {
+            usageError("--k-upsets: expected upsets per run from 2 to 16, comma-separated; found " +
+                       tool::quoted(item) + (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+        }
+        if (std::find(ks.begin(), ks.end(), *k) != ks.end()) {
+            usageError("--k-upsets: " + tool::quoted(item) + " is given twice");
+        }
+        ks.push_back(static_cast<std::uint32_t>(*k));
+    });
+    std::sort(ks.begin(), ks.end());
+    return ks;
+}
+
+// The census flips one bit at a time at the uniform rate, open loop, in one
+// process tree: the options of the sampled study do not go with it.
+void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded) {
+    if (o.fly) usageError("--census: open loop only; leave out --fly");
+    if (runsGiven) usageError("--census: --runs is the sampled study's; the runs with k upsets take --k-runs N");
+    if (o.examples) usageError("--census: --examples is the sampled study's");
+    if (sharded) usageError("--census: not with --shard, --checkpoint or --resume");
+    const upsets::UpsetModel plain;
+    if (o.settings.model.adjacentBits != 1 || o.settings.model.stuckShare != 0.0 ||
+        o.settings.model.storeFactor != plain.storeFactor) {
+        usageError("--census: single-bit flips at one rate in every store; leave out --multi-bit, "
+                   "--stuck-share and --store-factors");
+    }
+}
+
 }  // namespace
 
 void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
@@ -292,7 +331,8 @@ void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
         }
         settings.scrubEvery = static_cast<std::uint32_t>(*k);
     }
-    const double highest = *std::max_element(settings.rates.begin(), settings.rates.end());
+    const double highest =
+        settings.rates.empty() ? 0.0 : *std::max_element(settings.rates.begin(), settings.rates.end());
     for (std::size_t s = 0; s < storeCount; ++s) {
         if (highest * settings.model.storeFactor[s] > 1.0) {
             usageError("--store-factors: " + std::string(storeKey(static_cast<StoreId>(s))) +
@@ -306,6 +346,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     UpsetOptions o;
     o.jobs = defaultJobs();
     bool runsGiven = false;
+    const char* censusOnly = nullptr;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
     upsets::UpsetModel& model = o.settings.model;
@@ -356,11 +397,29 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
              [&](const std::string& v) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
+            {"--census", false, [&](const std::string&) { o.census = true; }},
+            {"--k-upsets", true,
+             [&](const std::string& v) {
+                 o.censusKs = kUpsetsOption(v);
+                 censusOnly = "--k-upsets";
+             }},
+            {"--k-runs", true,
+             [&](const std::string& v) {
+                 o.censusRuns = uint64Option("--k-runs", v);
+                 if (o.censusRuns == 0) usageError("--k-runs: expected N of 1 or more runs");
+                 censusOnly = "--k-runs";
+             }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
             {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
             {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
     });
     parseArguments(args, options, o.scenario, "scenario or mission file");
+    if (o.census) {
+        censusOptionsCheck(o, runsGiven, shard.has_value() || checkpoint.has_value());
+        settleUpsetRates(o, o.controlPeriod);
+        return o;
+    }
+    if (censusOnly != nullptr) usageError(std::string(censusOnly) + ": only with --census");
     if (o.givenRates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
     if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
     if (o.settings.runs > UINT64_MAX / o.givenRates.size()) {

@@ -1,0 +1,206 @@
+#include "studies/census.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/elements.h"
+#include "core/snapshot.h"
+#include "harness/default_scenario.h"
+#include "upset_fixtures.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// Steps [from, to) of the built-in scenario: mode 0 into mode 1 at 100.
+std::vector<StepPorts> builtinSteps(std::uint64_t from, std::uint64_t to) {
+    std::vector<StepPorts> steps;
+    for (std::uint64_t i = from; i < to; ++i) steps.push_back(DefaultScenario::inputsAt(i));
+    return steps;
+}
+
+// The item of the census that is this double of this implementation.
+std::uint64_t itemOf(const CensusPlan& plan, Implementation impl, StoreId store, std::uint32_t index) {
+    for (std::uint64_t n = 0; n < plan.items(); ++n) {
+        const CensusPlan::Item it = plan.item(n);
+        if (it.implementation == impl && it.store == store && it.index == index) return n;
+    }
+    ADD_FAILURE() << "no item";
+    return 0;
+}
+
+// The census's early ends (a state back to the fault-free one, a state that
+// is another flip's, a real change) against every run stepped to its end.
+struct FlipCase {
+    const char* element;
+    int copy;  // 0 for copy 1
+    Implementation impl;
+};
+
+struct CensusTally {
+    std::uint64_t failing = 0;
+    std::uint64_t zeroSign = 0;
+    std::uint64_t partly = 0;  // bits that fail at some steps only
+};
+
+// Every bit of every case's double at every step, census against brute force.
+CensusTally checkAgainstFullRuns(const std::vector<StepPorts>& scenario, std::uint32_t scrub,
+                                 std::span<const FlipCase> cases) {
+    CensusPlan plan(scenario, scrub);
+    const auto steps = std::make_shared<const std::vector<StepPorts>>(upsetSteps(scenario));
+    const std::unique_ptr<UpsetSimulation> block = blockReplay(steps);
+    const std::unique_ptr<UpsetSimulation> single = singleCopyReplay(steps);
+    CensusTally tally;
+    for (const FlipCase& c : cases) {
+        const bool isSingle = c.impl == Implementation::singleCopy;
+        const upsets::Upset at = flipOf(c.element, c.copy, 0, isSingle);
+        const CensusDouble got = plan.run(itemOf(plan, c.impl, at.store, at.index));
+        UpsetSimulation& sim = isSingle ? *single : *block;
+        const std::uint32_t every = c.impl == Implementation::tmrScrubbed ? scrub : 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            std::uint32_t fails = 0;
+            std::uint32_t zeros = 0;
+            for (std::uint64_t s = 0; s < scenario.size(); ++s) {
+                FixedUpsets one;
+                one.add(s, flipOf(c.element, c.copy, bit, isSingle));
+                const UpsetRunOutcome o = runFlips(sim, one, every);
+                fails += o.failed ? 1 : 0;
+                zeros += o.failed && o.kindMask == 1u << static_cast<int>(DiffKind::zeroSign) ? 1 : 0;
+            }
+            EXPECT_EQ(got.failing[static_cast<std::size_t>(bit)], fails)
+                << c.element << " copy " << c.copy + 1 << " " << implementationName(c.impl) << " bit " << bit;
+            EXPECT_EQ(got.zeroSignOnly[static_cast<std::size_t>(bit)], zeros)
+                << c.element << " copy " << c.copy + 1 << " " << implementationName(c.impl) << " bit " << bit;
+            tally.failing += fails;
+            tally.zeroSign += zeros;
+            tally.partly += fails > 0 && fails < scenario.size() ? 1 : 0;
+        }
+    }
+    return tally;
+}
+
+// The census's early ends (a state back to the fault-free one, a state that
+// is another flip's, a real change) against every run stepped to its end.
+TEST_F(UpsetStudy, TheCensusCountsWhatEveryFlipRunToItsEndGives) {
+    // Mode 0 into mode 1: parameters nothing rewrites, the mode-0 field, an
+    // input; copies 1 and 2 in the block, the scrubbed block's copies 1, 3.
+    const FlipCase crossing[] = {
+        {"secondaryAxis0", 0, Implementation::tmr},    {"secondaryAxis0", 1, Implementation::tmr},
+        {"secondaryAxis0", 0, Implementation::singleCopy},
+        {"out1Elem0", 0, Implementation::tmr},         {"out1Elem0", 0, Implementation::singleCopy},
+        {"in2Elem0", 0, Implementation::tmr},          {"in2Elem0", 0, Implementation::singleCopy},
+        {"out1Elem0", 0, Implementation::tmrScrubbed}, {"out1Elem0", 2, Implementation::tmrScrubbed},
+    };
+    const CensusTally a = checkAgainstFullRuns(builtinSteps(88, 118), 7, crossing);
+    // Mode 1 from a fresh load: the field is still +0, and a -0 in copy 1
+    // gets through the vote (a zero's sign only).
+    const FlipCase fresh[] = {
+        {"out1Elem1", 0, Implementation::tmr},
+        {"out1Elem1", 0, Implementation::tmrScrubbed},
+        {"out1Elem1", 1, Implementation::tmr},
+    };
+    const CensusTally b = checkAgainstFullRuns(builtinSteps(100, 120), 4, fresh);
+    // The fixture must show every way a census run ends.
+    EXPECT_GT(a.failing, 0u);
+    EXPECT_GT(a.partly, 0u);
+    EXPECT_GT(b.zeroSign, 0u);
+}
+
+TEST_F(UpsetStudy, TheCensusDoesNotDependOnTheWorkersAndLeavesTheStores) {
+    CensusPlan plan(builtinSteps(95, 105), 3);
+    const StoreSnapshot before = takeSnapshot();
+    const CensusResult one = runCensus(plan, 1);
+    const CensusResult four = runCensus(plan, 4);
+    const StoreSnapshot after = takeSnapshot();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    ASSERT_EQ(one.doubles.size(), 3u);
+    std::vector<std::string> rows1, rows4;
+    forEachCensusRow(plan, one, [&](const std::string& r) { rows1.push_back(r); });
+    forEachCensusRow(plan, four, [&](const std::string& r) { rows4.push_back(r); });
+    EXPECT_EQ(rows1, rows4);
+    EXPECT_EQ(rows1.size(), (2168u + 2168u + 92u) * 64u);
+    EXPECT_EQ(one.failing, four.failing);
+    EXPECT_GT(one.failing[2], one.failing[0]);  // the single copy fails far more often
+    EXPECT_EQ(rows1.front(), "tmr,input,in0Elem0,1,0,10," + std::to_string(one.doubles[0][0].failing[0]) + "," +
+                                 std::to_string(one.doubles[0][0].zeroSignOnly[0]));
+    bool unnamed = false;
+    for (const std::string& r : rows1) unnamed = unnamed || r.rfind("tmr,signal,#", 0) == 0;
+    EXPECT_TRUE(unnamed);
+}
+
+TEST(KUpsets, PlacesExactlyKUpsetsOverBitsAndStepsFromTheSeed) {
+    const upsets::UpsetSpace space = upsets::blockSpace();
+    std::uint64_t inStep[50] = {};
+    std::uint64_t perStore[storeCount] = {};
+    for (std::uint64_t run = 0; run < 2000; ++run) {
+        const KUpsets u(space, 50, 3, 9, Implementation::tmr, run);
+        std::uint32_t n = 0;
+        for (std::uint64_t s = 0; s < 50; ++s) {
+            n += u.count(s);
+            inStep[s] += u.count(s);
+            for (std::uint32_t j = 0; j < u.count(s); ++j) {
+                const upsets::Upset x = u.upset(s, j);
+                ++perStore[static_cast<std::size_t>(x.store)];
+                EXPECT_LT(x.index, space.doubles[static_cast<std::size_t>(x.store)]);
+                EXPECT_LT(x.firstBit, 64);
+                EXPECT_EQ(x.bitCount, 1);
+            }
+        }
+        EXPECT_EQ(n, 3u);
+        // The scrubbed block takes the block's upsets; the single copy its own.
+        const KUpsets same(space, 50, 3, 9, Implementation::tmrScrubbed, run);
+        for (std::uint64_t s = 0; s < 50; ++s) EXPECT_EQ(same.count(s), u.count(s));
+    }
+    // 6000 upsets: 120 a step, and the stores in proportion to their doubles.
+    for (const std::uint64_t n : inStep) {
+        EXPECT_GT(n, 80u);
+        EXPECT_LT(n, 160u);
+    }
+    const double signalShare = static_cast<double>(perStore[4]) / 6000.0;
+    EXPECT_NEAR(signalShare, 1910.0 / 2168.0, 0.03);
+}
+
+TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
+    // 1000 bits x 100 steps; 500 failing single flips: P(fail | 1) = 0.5 %.
+    const std::vector<std::uint32_t> ks{2, 3};
+    const std::vector<std::uint64_t> failed{10, 30};
+    struct Row {
+        double lambda;
+        double tailAtMost;
+    };
+    for (const Row r : {Row{2.3e-13, 1e-30}, Row{1e-7, 1e-5}, Row{1e-5, 0.02}, Row{1e-4, 1.0}}) {
+        const Extrapolation x = extrapolate(r.lambda, 1000, 100, 500, ks, failed, 1000);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(x.mean), std::bit_cast<std::uint64_t>(r.lambda * 1e5));
+        EXPECT_LE(x.low, x.estimate);
+        EXPECT_LE(x.estimate, x.high);
+        EXPECT_LE(x.tail, r.tailAtMost);
+        EXPECT_LE(x.high, 1.0);
+        // The k = 1 term, mean e^-mean x 0.5 %, is certain.
+        const double one = x.mean * std::exp(-x.mean) * 0.005;
+        EXPECT_GE(x.low, one * (1.0 - 1e-12)) << r.lambda;
+    }
+    // At the real rate the census decides everything: the interval is the
+    // exact k = 1 term within a part in 1e5.
+    const Extrapolation real = extrapolate(2.3e-13, 1000, 100, 500, ks, failed, 1000);
+    EXPECT_NEAR(real.high / real.low, 1.0, 1e-5);
+    EXPECT_NEAR(real.estimate / (2.3e-8 * 0.005), 1.0, 1e-6);
+    // No sampled k: the whole rest is the tail.
+    const Extrapolation bare = extrapolate(1e-5, 1000, 100, 500, {}, {}, 0);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(bare.low), std::bit_cast<std::uint64_t>(bare.estimate));
+    EXPECT_NEAR(bare.high - bare.low, 1.0 - std::exp(-1.0) * 2.0, 1e-12);
+    // A gap in the sampled k counts as the tail does.
+    const Extrapolation gap = extrapolate(1e-5, 1000, 100, 500, {3}, {30}, 1000);
+    EXPECT_GT(gap.high, std::exp(-1.0) / 2.0);
+    // Rate zero: nothing happens.
+    const Extrapolation none = extrapolate(0.0, 1000, 100, 500, ks, failed, 1000);
+    EXPECT_EQ(none.high, 0.0);
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool
