@@ -204,3 +204,69 @@ TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
 
 }  // namespace
 }  // namespace vesperlanthorn::tool
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// 15 mode-1 steps at the identity written negated (zeros of both signs),
+// then 15 mode-2 steps tracking a 90-degree turn about x: exact zeros that a
+// copy 1 of the other sign gets through the vote, so the block fails in few
+// upsets too.
+std::vector<StepPorts> axisScenario() {
+    std::vector<StepPorts> steps(30);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        StepPorts& p = steps[i];
+        if (i < 15) {
+            const double in[] = {0, 0, 0, -1, -0.0, -0.0, -0.0, -0.0, -0.0, -1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+            std::copy(std::begin(in), std::end(in), p.value.begin());
+        } else {
+            const double c = std::cos(std::acos(-1.0) / 4.0);
+            const double s = std::sin(std::acos(-1.0) / 4.0);
+            const double in[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, c, s, 0, 0, 0, 1, 0, 1, 0, 0, 2};
+            std::copy(std::begin(in), std::end(in), p.value.begin());
+        }
+    }
+    return steps;
+}
+
+// The extrapolation from the census and the sampled k against the direct
+// study, at three accelerated rates where the direct runs see failures of
+// every implementation: their intervals meet.
+TEST_F(UpsetStudy, TheExtrapolationAgreesWithTheDirectStudyAtAcceleratedRates) {
+    const std::vector<double> rates{1e-7, 2e-7, 4e-7};
+    constexpr unsigned jobs = 4;
+    CensusPlan census(axisScenario(), 5);
+    const CensusResult c = runCensus(census, jobs);
+    const KSampling k = sampleKUpsets(census, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 20000, 3, jobs);
+
+    UpsetSettings settings;
+    settings.rates = rates;
+    settings.runs = 200000;
+    settings.seed = 5;
+    settings.scrubEvery = 5;
+    UpsetPlan direct(axisScenario(), settings);
+    const UpsetResult d = runUpsetStudy(direct, jobs);
+
+    ASSERT_EQ(census.implementations().size(), 3u);
+    for (std::size_t q = 0; q < rates.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const Implementation impl = census.implementations()[i];
+            const Extrapolation x = extrapolate(rates[q], census.bits(impl), census.steps(), c.failing[i], k.ks,
+                                                k.failed[i], k.runs);
+            const UpsetTotals& t = d[q][static_cast<std::size_t>(impl)];
+            const ShareInterval ci = shareInterval95(t.failed, t.runs);
+            std::printf("rate %g %-13s extrapolated %.3g [%.3g, %.3g]  direct %.3g [%.3g, %.3g] (%llu of %llu)\n",
+                        rates[q], std::string(implementationName(impl)).c_str(), x.estimate, x.low, x.high,
+                        share(t.failed, t.runs), ci.low, ci.high, static_cast<unsigned long long>(t.failed),
+                        static_cast<unsigned long long>(t.runs));
+            EXPECT_GT(t.failed, 0u) << rates[q] << " " << implementationName(impl);
+            EXPECT_LE(ci.low, x.high) << rates[q] << " " << implementationName(impl);
+            EXPECT_LE(x.low, ci.high) << rates[q] << " " << implementationName(impl);
+            // The tail beyond the largest k must not be what makes them meet.
+            EXPECT_LT(x.tail, 0.05 * x.high) << rates[q] << " " << implementationName(impl);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool
