@@ -25,6 +25,27 @@ std::vector<StepPorts> builtinSteps(std::uint64_t from, std::uint64_t to) {
     return steps;
 }
 
+// 15 mode-1 steps at the identity written negated (zeros of both signs),
+// then 15 mode-2 steps tracking a 90-degree turn about x: exact zeros that a
+// copy 1 of the other sign gets through the vote, so the block fails in few
+// upsets too.
+std::vector<StepPorts> axisScenario() {
+    std::vector<StepPorts> steps(30);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        StepPorts& p = steps[i];
+        if (i < 15) {
+            const double in[] = {0, 0, 0, -1, -0.0, -0.0, -0.0, -0.0, -0.0, -1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+            std::copy(std::begin(in), std::end(in), p.value.begin());
+        } else {
+            const double c = std::cos(std::acos(-1.0) / 4.0);
+            const double s = std::sin(std::acos(-1.0) / 4.0);
+            const double in[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, c, s, 0, 0, 0, 1, 0, 1, 0, 0, 2};
+            std::copy(std::begin(in), std::end(in), p.value.begin());
+        }
+    }
+    return steps;
+}
+
 // The item of the census that is this double of this implementation.
 std::uint64_t itemOf(const CensusPlan& plan, Implementation impl, StoreId store, std::uint32_t index) {
     for (std::uint64_t n = 0; n < plan.items(); ++n) {
@@ -93,6 +114,8 @@ TEST_F(UpsetStudy, TheCensusCountsWhatEveryFlipRunToItsEndGives) {
     const FlipCase crossing[] = {
         {"secondaryAxis0", 0, Implementation::tmr},    {"secondaryAxis0", 1, Implementation::tmr},
         {"secondaryAxis0", 0, Implementation::singleCopy},
+        {"mode1Integrator0", 0, Implementation::tmr},  {"mode1Integrator0", 0, Implementation::singleCopy},
+        {"secondaryAxis1", 0, Implementation::tmr},    {"secondaryAxis1", 0, Implementation::tmrScrubbed},
         {"out1Elem0", 0, Implementation::tmr},         {"out1Elem0", 0, Implementation::singleCopy},
         {"in2Elem0", 0, Implementation::tmr},          {"in2Elem0", 0, Implementation::singleCopy},
         {"out1Elem0", 0, Implementation::tmrScrubbed}, {"out1Elem0", 2, Implementation::tmrScrubbed},
@@ -106,10 +129,15 @@ TEST_F(UpsetStudy, TheCensusCountsWhatEveryFlipRunToItsEndGives) {
         {"out1Elem1", 1, Implementation::tmr},
     };
     const CensusTally b = checkAgainstFullRuns(builtinSteps(100, 120), 4, fresh);
+    // The integrator at -0 in copy 1 gets through in mode 2, at once or
+    // steps after its flip.
+    const FlipCase axis[] = {{"mode2Integrator0", 0, Implementation::tmr}};
+    const CensusTally c = checkAgainstFullRuns(axisScenario(), 4, axis);
     // The fixture must show every way a census run ends.
     EXPECT_GT(a.failing, 0u);
     EXPECT_GT(a.partly, 0u);
     EXPECT_GT(b.zeroSign, 0u);
+    EXPECT_GT(c.failing, 0u);
 }
 
 TEST_F(UpsetStudy, TheCensusDoesNotDependOnTheWorkersAndLeavesTheStores) {
@@ -207,27 +235,6 @@ TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
 
 namespace vesperlanthorn::tool {
 namespace {
-
-// 15 mode-1 steps at the identity written negated (zeros of both signs),
-// then 15 mode-2 steps tracking a 90-degree turn about x: exact zeros that a
-// copy 1 of the other sign gets through the vote, so the block fails in few
-// upsets too.
-std::vector<StepPorts> axisScenario() {
-    std::vector<StepPorts> steps(30);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        StepPorts& p = steps[i];
-        if (i < 15) {
-            const double in[] = {0, 0, 0, -1, -0.0, -0.0, -0.0, -0.0, -0.0, -1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
-            std::copy(std::begin(in), std::end(in), p.value.begin());
-        } else {
-            const double c = std::cos(std::acos(-1.0) / 4.0);
-            const double s = std::sin(std::acos(-1.0) / 4.0);
-            const double in[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, c, s, 0, 0, 0, 1, 0, 1, 0, 0, 2};
-            std::copy(std::begin(in), std::end(in), p.value.begin());
-        }
-    }
-    return steps;
-}
 
 // The extrapolation from the census and the sampled k against the direct
 // study, at three accelerated rates where the direct runs see failures of
