@@ -128,6 +128,21 @@ void censusCommand(const UpsetOptions& options) {
         printExtrapolation(out, plan, census, sampled, options.settings.rates[q],
                            g(options.settings.rates[q]) + "/bit/step");
     }
+    if (options.censusTarget) {
+        std::fprintf(out, "  target             the highest rate whose failure probability per run stays at or below %s "
+                          "(the upper end of its interval):\n",
+                     g(*options.censusTarget).c_str());
+        for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
+            const Implementation impl = plan.implementations()[k];
+            const double rate = rateForTarget(*options.censusTarget, plan.bits(impl), plan.steps(),
+                                              census.failing[k], sampled.ks, sampled.failed[k], sampled.runs);
+            std::string text = rate >= 1.0 ? "any rate" : g(rate) + "/bit/step";
+            if (rate < 1.0 && options.settings.controlPeriod) {
+                text += " (" + g(upsets::perBitPerDay(rate, *options.settings.controlPeriod)) + "/bit/day)";
+            }
+            std::fprintf(out, "    %-13s %s\n", std::string(implementationName(impl)).c_str(), text.c_str());
+        }
+    }
     const std::string speedUp = workerSpeedUp(jobs, seconds);
     if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
 }

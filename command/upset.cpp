@@ -409,6 +409,16 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                  if (o.censusRuns == 0) usageError("--k-runs: expected N of 1 or more runs");
                  censusOnly = "--k-runs";
              }},
+            {"--target", true,
+             [&](const std::string& v) {
+                 const std::optional<double> p = parseDouble(v);
+                 if (!p || !(*p > 0.0) || !(*p < 1.0)) {
+                     usageError("--target: expected a failure probability per run between 0 and 1, found " +
+                                tool::quoted(v));
+                 }
+                 o.censusTarget = *p;
+                 censusOnly = "--target";
+             }},
             {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
             {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
             {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -455,6 +456,24 @@ Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps
     x.tail = boost::math::gamma_p(static_cast<double>(largest) + 1.0, x.mean);
     x.high = std::min(1.0, x.high + x.tail);
     return x;
+}
+
+double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std::uint64_t censusFailing,
+                     const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
+                     std::uint64_t runs) {
+    const auto high = [&](double logRate) {
+        return extrapolate(std::pow(10.0, logRate), bits, steps, censusFailing, ks, failed, runs).high;
+    };
+    if (high(0.0) <= target) return 1.0;
+    double below = -30.0;
+    double above = 0.0;
+    if (high(below) > target) return 0.0;
+    // 60 halvings of 30 decades: to a part in 1e-16 of a decade.
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (below + above);
+        (high(mid) <= target ? below : above) = mid;
+    }
+    return std::pow(10.0, below);
 }
 
 }  // namespace vesperlanthorn::tool

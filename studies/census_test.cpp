@@ -225,6 +225,12 @@ TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
     // A gap in the sampled k counts as the tail does.
     const Extrapolation gap = extrapolate(1e-5, 1000, 100, 500, {3}, {30}, 1000);
     EXPECT_GT(gap.high, std::exp(-1.0) / 2.0);
+    // The rate for a target: its upper end at the target, just above it beyond.
+    for (const double target : {1e-9, 1e-4, 0.3}) {
+        const double rate = rateForTarget(target, 1000, 100, 500, ks, failed, 1000);
+        EXPECT_LE(extrapolate(rate, 1000, 100, 500, ks, failed, 1000).high, target) << target;
+        EXPECT_GT(extrapolate(rate * (1.0 + 1e-9), 1000, 100, 500, ks, failed, 1000).high, target) << target;
+    }
     // Rate zero: nothing happens.
     const Extrapolation none = extrapolate(0.0, 1000, 100, 500, ks, failed, 1000);
     EXPECT_EQ(none.high, 0.0);

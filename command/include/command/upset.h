@@ -32,6 +32,7 @@ struct UpsetOptions {
     bool census = false;
     std::vector<std::uint32_t> censusKs{2, 3};
     std::uint64_t censusRuns = 1000;
+    std::optional<double> censusTarget;  // a failure probability per run
 };
 
 // With a shard request, only the shard's items, into a part.

@@ -156,4 +156,12 @@ Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps
                           std::uint64_t censusFailing, const std::vector<std::uint32_t>& ks,
                           const std::vector<std::uint64_t>& failed, std::uint64_t runs);
 
+// The highest rate (per bit per step) at which the upper end of the
+// extrapolation stays at or below a failure probability per run `target`
+// (0 < target < 1), by bisection in the logarithm of the rate between 1e-30
+// and 1 (the upper end grows with the rate); 1 when it stays below even there.
+double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std::uint64_t censusFailing,
+                     const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
+                     std::uint64_t runs);
+
 }  // namespace vesperlanthorn::tool
