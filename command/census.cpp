@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command/upset.h"
+#include "command/words.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/output_file.h"
@@ -78,8 +79,8 @@ void censusCommand(const UpsetOptions& options) {
     std::FILE* out = report && report->toStdout() ? stderr : stdout;
 
     std::fprintf(out, "vesperlanthorn upset --census: every bit of every double flipped alone at every step of %s "
-                      "(%llu steps, open loop), %u workers, %.2f s\n",
-                 what.c_str(), static_cast<unsigned long long>(plan.steps()), jobs, seconds);
+                      "(%llu steps, open loop), %s, %.2f s\n",
+                 what.c_str(), static_cast<unsigned long long>(plan.steps()), counted(jobs, "worker").c_str(), seconds);
     std::fprintf(out, "  census             one run per (double, bit, step), judged as the upset study judges "
                       "a run: failed on any wrong output against the fault-free run (two NaNs count as equal)\n");
     for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
