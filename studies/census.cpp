@@ -279,6 +279,51 @@ bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets
         .failed;
 }
 
+bool CensusPlan::failsWith(Implementation i, const KUpsets& upsets) {
+    const std::vector<StepPorts>& steps = *steps_;
+    const std::uint64_t count = steps.size();
+    const std::uint32_t scrub = i == Implementation::tmrScrubbed ? scrubEvery_ : 0;
+    constexpr auto none = static_cast<StoreId>(storeCount);  // no double set apart
+    int bit = 0;
+    landing_.reset();
+    std::uint64_t s = upsets.nextStep(0);
+    if (i == Implementation::singleCopy) {
+        Single& g = *single_;
+        upsets::SingleCopyTarget target(g.twin.stores());
+        if (s < count) g.twin = g.start[s];
+        while (s < count) {
+            g.twin.begin(steps[s].value);
+            if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
+                s = upsets.nextStep(s);
+                if (s < count) g.twin = g.start[s];
+                continue;
+            }
+            landing_.land(upsets, s, target, nullptr);
+            g.twin.runLaw();
+            if (judgeOutputs(g.fine[s], outputsOf(g.twin)).outputMask != 0) return true;
+            ++s;
+        }
+        return false;
+    }
+    Block& g = *block_;
+    StepOutputs out{};
+    if (s < count) restoreSnapshot(g.start[s]);
+    while (s < count) {
+        beginStep(steps[s]);
+        if (scrubDue(scrub, s)) g.target.scrub(s, nullptr);
+        if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
+            s = upsets.nextStep(s);
+            if (s < count) restoreSnapshot(g.start[s]);
+            continue;
+        }
+        landing_.land(upsets, s, g.target, nullptr);
+        finishStep(out);
+        if (judgeOutputs(g.fine[s], out).outputMask != 0) return true;
+        ++s;
+    }
+    return false;
+}
+
 CensusResult runCensus(CensusPlan& plan, unsigned jobs) {
     const std::uint64_t items = plan.items();
     const std::size_t impls = plan.implementations().size();
@@ -378,6 +423,13 @@ std::uint32_t KUpsets::count(std::uint64_t step) const {
     std::uint32_t n = 0;
     for (const Placed& p : placed_) n += p.step == step ? 1 : 0;
     return n;
+}
+
+std::uint64_t KUpsets::nextStep(std::uint64_t step) const {
+    for (const Placed& p : placed_) {
+        if (p.step >= step) return p.step;
+    }
+    return UINT64_MAX;
 }
 
 upsets::Upset KUpsets::upset(std::uint64_t step, std::uint32_t j) const {

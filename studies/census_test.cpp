@@ -194,6 +194,30 @@ TEST(KUpsets, PlacesExactlyKUpsetsOverBitsAndStepsFromTheSeed) {
     EXPECT_NEAR(signalShare, 1910.0 / 2168.0, 0.03);
 }
 
+// The sampled runs from the checkpoints give what the study's own runs give.
+TEST_F(UpsetStudy, ARunWithKUpsetsFromTheCheckpointsIsTheStudysRun) {
+    std::uint64_t failing[implementationCount] = {};
+    for (const bool axis : {true, false}) {
+        CensusPlan plan(axis ? axisScenario() : builtinSteps(88, 118), 5);
+        for (std::size_t n = 0; n < plan.implementations().size(); ++n) {
+            const Implementation impl = plan.implementations()[n];
+            for (const std::uint32_t k : {2u, 3u, 6u, 12u, 400u}) {
+                for (std::uint64_t run = 0; run < 150; ++run) {
+                    const KUpsets u(plan.space(impl), plan.steps(), k, 11, impl, run);
+                    const bool study = plan.failsWith(impl, static_cast<const upsets::UpsetSchedule&>(u));
+                    EXPECT_EQ(study, plan.failsWith(impl, u))
+                        << implementationName(impl) << " k " << k << " run " << run << (axis ? " axis" : "");
+                    failing[static_cast<std::size_t>(impl)] += study ? 1 : 0;
+                }
+            }
+        }
+    }
+    for (const std::uint64_t f : failing) EXPECT_GT(f, 0u);
+    std::printf("failing runs: tmr %llu, tmr-scrubbed %llu, single-copy %llu\n",
+                static_cast<unsigned long long>(failing[0]), static_cast<unsigned long long>(failing[1]),
+                static_cast<unsigned long long>(failing[2]));
+}
+
 TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
     // 1000 bits x 100 steps; 500 failing single flips: P(fail | 1) = 0.5 %.
     const std::vector<std::uint32_t> ks{2, 3};

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@ struct CensusDouble {
     std::array<std::uint32_t, 64> failing{};
     std::array<std::uint32_t, 64> zeroSignOnly{};
 };
+
+class KUpsets;
 
 // The implementations of a census: the block, the scrubbed block (with a scrub
 // interval; the same doubles as the block), the single copy.
@@ -66,8 +69,13 @@ public:
     // Every bit of one item's double at every step.
     CensusDouble run(std::uint64_t n);
 
-    // One run with exactly these upsets, judged as the study judges it.
+    // One run with exactly these upsets, judged as the study judges it
+    // (the study's own run, every step).
     bool failsWith(Implementation i, const upsets::UpsetSchedule& upsets);
+    // The same from the checkpoints: from the step of the first upset, and
+    // on from the next upset's step wherever the state is the fault-free
+    // one at a fault point without upsets; ended at the first wrong output.
+    bool failsWith(Implementation i, const KUpsets& upsets);
 
     const std::vector<StepPorts>& scenario() const { return *steps_; }
 
@@ -117,6 +125,8 @@ public:
             std::uint64_t seed, Implementation i, std::uint64_t run);
     std::uint32_t count(std::uint64_t step) const override;
     upsets::Upset upset(std::uint64_t step, std::uint32_t j) const override;
+    // The first step with an upset at or after `step`; none: UINT64_MAX.
+    std::uint64_t nextStep(std::uint64_t step) const;
 
 private:
     struct Placed {
