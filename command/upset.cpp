@@ -465,6 +465,9 @@ const Subcommand upsetSubcommand{
                      [--scrub-every K | --scrub-every Ts] [--examples DIR]
                      [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
                      [--shard I/N] [--checkpoint DIR | --resume DIR]
+  vesperlanthorn upset --census [SCENARIO.csv] [-o CENSUS.csv] [--scrub-every K]
+                     [--k-upsets 2,3] [--k-runs N] [--seed S] [--jobs J]
+                     [--operating-rate R] [--rates R1,...] [--target P]
 )",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
   the scenario on the TMR block and N on the single-copy twin (the same laws
@@ -537,6 +540,20 @@ const Subcommand upsetSubcommand{
                       items, into the part -o PART.csv; vesperlanthorn merge
                       joins the parts into this command's report and summary
                       (not with --examples).
+
+  With --census (open loop) every bit of every double of each implementation
+  is flipped alone at every step, each run judged as above; -o writes one row
+  per implementation, store, element, copy and bit with the steps at which
+  that flip fails the run. Their sum c1 gives P_fail ~ c1 x rate for small
+  rates. Runs with exactly k upsets are sampled for each k of --k-upsets, and
+  the summary extrapolates the failure probability per run, with a 95 %
+  interval that holds at any rate, to --operating-rate and each of --rates
+  (docs/real-rate.md).
+  --census            the census and the extrapolation instead of the study.
+  --k-upsets LIST     k upsets per sampled run, 2 to 16 (default 2,3).
+  --k-runs N          sampled runs per k and implementation (default 1000).
+  --target P          also the highest rate at which the failure probability
+                      per run stays at or below P (0 < P < 1).
 )",
     upsetMain,
     true,
