@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -146,7 +147,13 @@ TEST_F(UpsetStudy, TheCensusDoesNotDependOnTheWorkersAndLeavesTheStores) {
     const CensusResult one = runCensus(plan, 1);
     const CensusResult four = runCensus(plan, 4);
     const StoreSnapshot after = takeSnapshot();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    // Store by store, bit for bit (the snapshot has padding after its flag).
+    EXPECT_EQ(std::memcmp(&before.input, &after.input, sizeof before.input), 0);
+    EXPECT_EQ(std::memcmp(&before.output, &after.output, sizeof before.output), 0);
+    EXPECT_EQ(std::memcmp(&before.state, &after.state, sizeof before.state), 0);
+    EXPECT_EQ(std::memcmp(&before.parameter, &after.parameter, sizeof before.parameter), 0);
+    EXPECT_EQ(std::memcmp(&before.signal, &after.signal, sizeof before.signal), 0);
+    EXPECT_EQ(before.firstCallFlag, after.firstCallFlag);
     ASSERT_EQ(one.doubles.size(), 3u);
     std::vector<std::string> rows1, rows4;
     forEachCensusRow(plan, one, [&](const std::string& r) { rows1.push_back(r); });
