@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     registerCommandBenchmarks();
     registerFlightBenchmarks();
     registerDisturbanceBenchmarks();
+    registerLawPluginBenchmarks();
     registerNpyBenchmarks();
 
     // The summary goes with the console format; other formats stay as asked.

@@ -73,6 +73,10 @@ void SummaryReporter::Finalize() {
     os << "\nnot yet in the flight, ns per evaluation: the four disturbance torques at an instant "
        << time("BM_Disturbance/model:6") << ", the gyro " << time("BM_Disturbance/model:7")
        << ", the IGRF-13 field " << time("BM_Disturbance/model:8");
+    os << "\na law's step (the example rate damper, triple form), ns: built in "
+       << counter("BM_LawPluginOverBuiltin", "builtin_ns", "%.2f") << ", from its plugin "
+       << counter("BM_LawPluginOverBuiltin", "plugin_ns", "%.2f") << ", the plugin's cost "
+       << counter("BM_LawPluginOverBuiltin", "overhead_ns", "%.2f");
     os << "\ncommand line, 1000000-step scenario file in, output file out: "
        << counter("BM_CommandLineThroughput/jobs:0/laws:1", "steps_per_s", "%.0f")
        << " steps/s (CSV in parallel chunks), "

@@ -1,4 +1,5 @@
 // `vesperlanthorn campaign`: the options, the worker pool and the report.
+#include "command/provenance.h"
 #include "command/campaign.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) 
     std::unique_ptr<OutputFile> report;
     if (options.output) {
         report = std::make_unique<OutputFile>(*options.output);
+        writeProvenance([&](std::string_view line) { report->write(line); }, options.provenance, options.seed);
         report->write(campaignReportHeader() + "\n");
     }
     const unsigned jobs =
@@ -194,7 +196,7 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
     });
     parseArguments(args, options, o.scenario);
     if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
-    requestShard(request, "campaign", shard, checkpoint, o.examples.has_value(), args, options,
+    o.provenance = requestShard(request, "campaign", shard, checkpoint, o.examples.has_value(), args, options,
                  {o.scenario, o.faultScript});
     return o;
 }

@@ -24,6 +24,7 @@
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
+#include "end_to_end_fixtures.h"
 #include "core/elements.h"
 #include "harness/default_scenario.h"
 #include "harness/number_format.h"
@@ -54,6 +55,7 @@ std::vector<std::vector<std::string>> csvRows(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
+        if (rows.empty() && line.starts_with("# ")) continue;  // a report's provenance
         std::vector<std::string> fields;
         std::size_t start = 0;
         while (true) {
@@ -1075,7 +1077,7 @@ TEST_F(Command, UpsetRatesInUnitsOfTime) {
     const Result plain = run("upset s.csv --rates 0.1/bit/step,1e-7/bit/step --scrub-every 10 --runs 3 -o plain.csv");
     ASSERT_EQ(0, plain.status) << plain.err;
     EXPECT_EQ(std::string::npos, plain.err.find(note)) << plain.err;
-    const std::string header = read("plain.csv").substr(0, read("plain.csv").find('\n'));
+    const std::string header = reportBody(read("plain.csv")).substr(0, reportBody(read("plain.csv")).find('\n'));
     EXPECT_EQ(header.size() - std::string("failure_ratio_to_single_copy").size(),
               header.rfind(",failure_ratio_to_single_copy") + 1) << header;
     const auto plainRecords = csvRecords(read("plain.csv"));
@@ -1111,7 +1113,7 @@ TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughR
     const Result four = run("sweep --cases cases.csv --modes 1 --steps 3 --flip 63,0 --jobs 4 -o four.csv");
     ASSERT_EQ(0, four.status) << four.err;
     EXPECT_EQ(read("one.csv"), read("four.csv"));
-    EXPECT_EQ(0u, read("one.csv").find("mode,category,site,element,copy,bit,cases,"));
+    EXPECT_EQ(0u, reportBody(read("one.csv")).find("mode,category,site,element,copy,bit,cases,"));
     const auto records = csvRecords(read("one.csv"));
     ASSERT_EQ(86u * 3u * 2u, records.size());
     std::size_t leaking = 0;

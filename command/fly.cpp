@@ -41,9 +41,26 @@ std::unique_ptr<OutputFile> openOutput(const std::optional<std::string>& path) {
 }  // namespace
 
 int flyCommand(const FlyOptions& o) {
+    if (o.listLaws) {
+        printLawNames(stdout);
+        return 0;
+    }
     const bool toStdout = checkOutputDescriptors(
         {{"-o", &o.output}, {"--scenario-out", &o.scenarioOut}, {"--mission-out", &o.missionOut}});
     const flight::Mission mission = o.mission ? flight::readMission(*o.mission) : flight::builtinMission();
+    flight::ControllerChoice choice = mission.controller;
+    if (o.law) {
+        if (o.law->empty()) throw ToolError("--law: expected a law's name or a plugin's path");
+        choice.law = *o.law;
+        choice.place.clear();
+        choice.key = "--law";
+    }
+    // Looked up, loaded and given its parameters before anything is flown.
+    const flight::Controller controller = flight::Controller::resolve(choice);
+    if (!controller.isBlock() && o.scenarioOut) {
+        throw ToolError("--scenario-out: the scenario replays the block; the law " + controller.name() +
+                        " flies in its place");
+    }
     const FaultScript script = flight::missionFaultScript(mission, o.faultScript);
     std::unique_ptr<OutputFile> trajectory = openOutput(o.output);
     std::unique_ptr<OutputFile> scenario = openOutput(o.scenarioOut);
@@ -55,6 +72,7 @@ int flyCommand(const FlyOptions& o) {
     f.twin = o.twin || !o.mission;
     f.path = o.viaBlock ? StepPath::block : StepPath::direct;
     f.faultScript = script.empty() ? nullptr : &script;
+    f.controller = &controller;
     FileWriter writer(trajectory.get(), scenario.get(), mission.maxSteps());
     const flight::FlightSummary summary = flight::fly(mission, f, &writer);
     if (summary.nonFinite) {
@@ -66,7 +84,7 @@ int flyCommand(const FlyOptions& o) {
     for (OutputFile* file : {trajectory.get(), scenario.get(), missionText.get()}) {
         if (file) file->commit();
     }
-    printFlySummary(toStdout ? stderr : stdout, mission, summary, o, f.twin);
+    printFlySummary(toStdout ? stderr : stdout, mission, summary, o, f.twin, &controller);
     return summary.failures(mission).empty() ? 0 : exitMissionFailed;
 }
 
@@ -89,6 +107,8 @@ int flyMain(const std::vector<std::string>& args) {
              [&](const std::string& v) { o.missionOut = fileOption("--mission-out", v); }},
             {"--twin", false, [&](const std::string&) { o.twin = true; }},
             {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
+            {"--law", true, [&](const std::string& v) { o.law = v; }},
+            {"--list-laws", false, [&](const std::string&) { o.listLaws = true; }},
         }),
         o.mission, "mission file");
     return flyCommand(o);
@@ -98,9 +118,11 @@ int flyMain(const std::vector<std::string>& args) {
 
 const Subcommand flySubcommand{
     "fly",
-    R"(  vesperlanthorn fly [MISSION.toml] [-o TRAJECTORY.csv] [--seed N] [--twin]
+    R"(  vesperlanthorn fly --list-laws
+  vesperlanthorn fly [MISSION.toml] [-o TRAJECTORY.csv] [--seed N] [--twin]
                      [--fault-script FILE] [--noise-seed N] [--via-block]
                      [--scenario-out FILE] [--mission-out FILE]
+                     [--law NAME|PATH]
 )",
     R"(  Flies a spacecraft with the block in its loop: the magnetometer and the
   attitude sensor give in0, in1 and in3, the guidance target in2, in4 and
@@ -139,10 +161,24 @@ const Subcommand flySubcommand{
                       outputs.
   --mission-out FILE  the mission flown, as TOML (the built-in one to start
                       from).
+  --law NAME|PATH     the law in the loop instead of the mission's
+                      [controller] law: "block" (the default), a built-in
+                      law's name, or a law plugin's path (holding a / or
+                      ending in .so; exactly that file is loaded, a relative
+                      path from the working directory). The table's other
+                      keys are the law's parameters. A law other than the
+                      block reads the magnetometer, the attitude sensor, a
+                      gyro (noiseless for now) and the phase's aim, commands
+                      its actuator in A m^2 or N m (out0's columns), and
+                      flies without the block's injector; it takes no fault
+                      script, --via-block or --scenario-out.
+  --list-laws         prints the laws fly knows by name, one a line, block
+                      first, and flies nothing.
 
   Exit status: 0 when the mission met its bounds, 3 when it failed them (the
   summary says which; every output is still written), 1 when the flight went
-  non-finite (nothing is written), 2 for bad arguments or a bad mission.
+  non-finite (nothing is written), 2 for bad arguments, a bad mission or a
+  law refused (unknown, or a plugin that does not load).
 )",
     flyMain,
     true,

@@ -240,8 +240,8 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
     // per day (the mission's period is known).
     const Result open = run("upset --rates 0 --runs 1 -o open.csv");
     ASSERT_EQ(open.status, 0) << open.err;
-    const std::string header = read("one.csv").substr(0, read("one.csv").find('\n'));
-    const std::string openHeader = read("open.csv").substr(0, read("open.csv").find('\n'));
+    const std::string header = reportBody(read("one.csv")).substr(0, reportBody(read("one.csv")).find('\n'));
+    const std::string openHeader = reportBody(read("open.csv")).substr(0, reportBody(read("open.csv")).find('\n'));
     EXPECT_EQ(header, openHeader + ",wrong_output_runs,wrong_output_share,wrong_output_low,"
                                    "wrong_output_high,detumble_not_finished_runs,"
                                    "detumble_not_finished_share,detumble_not_finished_low,"
@@ -250,7 +250,7 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
                                    "pointing_above_bound_high,non_finite_runs,non_finite_share,"
                                    "non_finite_low,non_finite_high,mean_failure_step,"
                                    "rate_per_bit_per_day,acceleration");
-    const auto rows = rowsOf(read("one.csv"));
+    const auto rows = rowsOf(reportBody(read("one.csv")));
     ASSERT_EQ(rows.size(), 10u);  // three rates, three implementations
     for (std::size_t i = 1; i <= 3; ++i) {  // rate 0
         EXPECT_EQ(rows[i][columnOf(rows[0], "failed_runs")], "0");

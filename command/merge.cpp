@@ -1,5 +1,6 @@
 // `vesperlanthorn merge`: parts joined with the engines' own add and merge,
 // then the report and the summary written by the commands' own code.
+#include "command/provenance.h"
 #include "command/merge.h"
 
 #include <algorithm>
@@ -105,7 +106,10 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSi
         throw ToolError(parts.front()->name() + ": the rows are not a campaign report's");
     }
     checkTotalItems(*parts.front(), o.runs, "runs");
-    if (report) (*report)(campaignReportHeader() + "\n");
+    if (report) {
+        writeProvenance(*report, partsProvenance(o.provenance, parts.front()->header()), o.seed);
+        (*report)(campaignReportHeader() + "\n");
+    }
     CampaignTotals totals;
     std::uint64_t expected = 0;
     for (const auto& part : parts) {
@@ -211,7 +215,10 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
             t.firstCase = static_cast<std::int64_t>(cases.size() - 1);
         }
     }
-    if (report) writeSweepReport(*report, o, result, cases);
+    if (report) {
+        writeProvenance(*report, partsProvenance(o.provenance, first.header()), std::nullopt);
+        writeSweepReport(*report, o, result, cases);
+    }
     const Together t = together(parts, wallSeconds, run);
     printSweepSummary(summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
 }
@@ -267,7 +274,10 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
         }
         result[p.rate][p.implementation].merge(p.totals);
     });
-    if (report) writeUpsetReport(*report, facts, result);
+    if (report) {
+        writeProvenance(*report, partsProvenance(o.provenance, first.header()), o.settings.seed);
+        writeUpsetReport(*report, facts, result);
+    }
     const Together t = together(parts, wallSeconds, run);
     printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
                       *t.speedUp);

@@ -52,6 +52,39 @@ bool leftOut(std::string_view name) {
     return name == "--shard" || name == "--checkpoint" || name == "--resume" || name == "--jobs" || name == "-o" || name == "--progress" || name == "--quiet";
 }
 
+// The study's own arguments in a canonical order: `args` without the
+// left-out options and their values, the input first, then the options
+// stably sorted by name, each `--name=value` as `--name value`. The same
+// study gives the same line however its options were ordered (the command
+// line, the Python module, a merge of its parts).
+std::vector<std::string> studyArguments(const std::vector<std::string>& args, const std::vector<Option>& options) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::vector<std::string> words{args[i]};
+        const Option* found = nullptr;
+        if (name.size() > 1 && name[0] == '-') {
+            if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+                words = {name.substr(0, eq), name.substr(eq + 1)};
+                name.resize(eq);
+            } else {
+                for (const Option& o : options) {
+                    if (o.name == name) found = &o;
+                }
+                if (found && found->takesValue && i + 1 < args.size()) words.push_back(args[++i]);
+            }
+        } else {
+            name.clear();
+        }
+        // Where the reproducers go is not where the report comes from either.
+        if (!leftOut(name) && name != "--examples") given.emplace_back(name, std::move(words));
+    }
+    std::stable_sort(given.begin(), given.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> kept;
+    for (auto& [name, words] : given) kept.insert(kept.end(), words.begin(), words.end());
+    return kept;
+}
+
 }  // namespace
 
 Shard shardOption(const std::string& text) {
@@ -122,6 +155,9 @@ ShardRequest shardRequest(std::string command, Shard shard, const std::vector<st
         const std::string bytes{std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()};
         if (in->bad()) throw ToolError(*path + ": cannot read the file");
         digest.field(bytes);
+        Sha256 sha;
+        sha.add(bytes);
+        request.inputs.push_back({*path, sha.hex()});
     }
     request.digest = digest.hex();
     return request;
@@ -134,22 +170,24 @@ void checkpointOption(std::optional<Checkpoint>& checkpoint, const std::string& 
     checkpoint = Checkpoint{value, resume};
 }
 
-void requestShard(std::optional<ShardRequest>* request, std::string command,
-                  const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
-                  bool examples,
-                  const std::vector<std::string>& args, const std::vector<Option>& options,
-                  const std::vector<std::optional<std::string>>& inputs) {
-    if (!shard && !checkpoint) return;
+Provenance requestShard(std::optional<ShardRequest>* request, std::string command,
+                        const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
+                        bool examples,
+                        const std::vector<std::string>& args, const std::vector<Option>& options,
+                        const std::vector<std::optional<std::string>>& inputs) {
+    Provenance provenance{command, studyArguments(args, options), inputs, std::nullopt};
+    if (!shard && !checkpoint) return provenance;
     if (shard && checkpoint) {
         usageError(std::string(checkpoint->resume ? "--resume" : "--checkpoint") +
                    " cannot be given with --shard: a shard is one slice already (run it again "
                    "when it is interrupted)");
     }
     if (examples) usageError(shard ? examplesNotWithShards : examplesNotWithCheckpoint);
-    if (!request) return;
+    if (!request) return provenance;
     *request = shardRequest(std::move(command), shard.value_or(Shard{}), args, options, inputs,
                             shard ? "--shard" : checkpoint->resume ? "--resume" : "--checkpoint");
     (*request)->checkpoint = checkpoint;
+    return provenance;
 }
 
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
@@ -170,7 +208,7 @@ void printShardLine(std::string_view command, Shard shard, ItemRange items, std:
 }
 
 PartWriter::PartWriter(const ShardRequest& request, const std::optional<std::string>& output)
-    : text_(request.text) {
+    : text_(request.text), inputs_(request.inputs) {
     if (text_ != nullptr) {
         text_->clear();
         name_ = "the part";
@@ -200,6 +238,7 @@ void PartWriter::header(const PartHeader& h) {
          std::to_string(h.totalItems) + "\n# jobs " + std::to_string(h.jobs) + "\n# process " +
          thisProcess() + "\n";
     for (const std::string& a : h.arguments) s += "# arg " + a + "\n";
+    for (const InputDigest& i : inputs_) s += "# input " + i.sha256 + " " + i.name + "\n";
     for (const auto& [key, value] : h.facts) s += "# fact " + key + " " + value + "\n";
     put(s);
 }

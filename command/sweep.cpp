@@ -1,5 +1,6 @@
 // `vesperlanthorn sweep`: the options, the engine over the worker pool, the
 // report and the reproducers.
+#include "command/provenance.h"
 #include "command/sweep.h"
 
 #include <algorithm>
@@ -98,7 +99,9 @@ void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     std::unique_ptr<OutputFile> report;
     if (options.output) {
         report = std::make_unique<OutputFile>(*options.output);
-        writeSweepReport([&](std::string_view line) { report->write(line); }, options, result, cases);
+        const LineSink put = [&](std::string_view line) { report->write(line); };
+        writeProvenance(put, options.provenance, std::nullopt);
+        writeSweepReport(put, options, result, cases);
     }
     if (examples) {
         for (std::size_t m = 0; m < options.modes.size(); ++m) {
@@ -186,7 +189,7 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
     });
     parseArguments(args, options, positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
-    requestShard(request, "sweep", shard, checkpoint, o.examples.has_value(), args, options, {o.cases});
+    o.provenance = requestShard(request, "sweep", shard, checkpoint, o.examples.has_value(), args, options, {o.cases});
     return o;
 }
 

@@ -1,5 +1,6 @@
 // `vesperlanthorn upset`: the options, the study over the worker pool, the
 // report and the reproducers.
+#include "command/provenance.h"
 #include "command/upset.h"
 
 #include <algorithm>
@@ -120,6 +121,12 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (options.fly) {
         flight::Mission mission = options.scenario ? flight::readMission(*options.scenario)
                                                    : flight::builtinMission();
+        // The study upsets the block's stores; a law of the kit has its own
+        // elements, which this study does not reach yet.
+        if (!mission.controller.isBlock()) {
+            throw ToolError(mission.source + ": controller.law: upset --fly flies the block; the mission's law \"" +
+                            mission.controller.law + "\" is not studied here");
+        }
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
         planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
@@ -153,7 +160,11 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
     const UpsetResult result = runUpsetStudy(plan, jobs);
 
-    if (report) writeUpsetReport([&](std::string_view line) { report->write(line); }, plan.facts(), result);
+    if (report) {
+        const LineSink put = [&](std::string_view line) { report->write(line); };
+        writeProvenance(put, options.provenance, options.settings.seed);
+        writeUpsetReport(put, plan.facts(), result);
+    }
     std::vector<WrittenExample> examples;
     if (options.examples) {
         makeDirectory(*options.examples);
@@ -442,7 +453,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     }
     // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
     if (!o.fly) settleUpsetRates(o, o.controlPeriod);
-    requestShard(request, "upset", shard, checkpoint, o.examples.has_value(), args, options, {o.scenario});
+    o.provenance = requestShard(request, "upset", shard, checkpoint, o.examples.has_value(), args, options, {o.scenario});
     return o;
 }
 

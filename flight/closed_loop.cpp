@@ -20,12 +20,22 @@ bool sameBits(const plant::Vector3& a, const plant::Vector3& b) {
 
 }  // namespace
 
-ClosedLoop::ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults)
-    : mission_(m), craft_(m.spacecraft, noiseSeed), modes_(m.plans), faults_(faults) {}
+ClosedLoop::ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults, kit::Law* law)
+    : mission_(m), craft_(m.spacecraft, noiseSeed), modes_(m.plans), faults_(faults), law_(law) {
+    // The mission has no gyro of its own yet: a noiseless one without bias
+    // reads the body's rate.
+    if (law_) gyro_.emplace(disturbances::GyroSpec{}, m.spacecraft.period, noiseSeed);
+}
 
 bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes,
                      FlightRow& row) {
     sense(row);
+    if (law_) {
+        law_->step(lawInputs_, lawOutputs_);
+        for (std::size_t k = 0; k < 3; ++k) row.outputs[k] = lawOutputs_.command[k];
+        for (std::size_t k = 3; k < row.outputs.size(); ++k) row.outputs[k] = 0.0;
+        return act(row);
+    }
     stepper.step(row.inputs, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
     return act(row);
 }
@@ -55,6 +65,10 @@ void ClosedLoop::sense(FlightRow& row) {
     *in.port(6) = static_cast<double>(phase.plan.mode);
     in.in7 = 0;
     in.in8 = 0;
+    if (law_) {
+        senseForLaw(sensed, phase.plan.mode);
+        return;
+    }
     if (faults_) {
         const double since = static_cast<double>(modes_.stepInPhase()) * mission_.spacecraft.period;
         for (const FaultWindow& w : phase.faults) {
@@ -64,6 +78,28 @@ void ClosedLoop::sense(FlightRow& row) {
             }
         }
     }
+}
+
+void ClosedLoop::senseForLaw(const plant::SensorReadings& sensed, std::uint32_t mode) {
+    kit::LawInputs& in = lawInputs_;
+    const plant::Vector3 rate = gyro_->read(craft_.state().rate);
+    for (int k = 0; k < 3; ++k) {
+        in.field_T[k] = sensed.field[k];
+        in.rate_radps[k] = rate[k];
+    }
+    for (int k = 0; k < 4; ++k) in.q_BN[k] = sensed.attitude[k];
+    plant::Quaternion target{1.0, 0.0, 0.0, 0.0};
+    if (mode == 1 || mode == 2) {
+        aimFor(mode);
+        if (!aim_.haveQuaternion) {
+            aim_.quaternion = plant::fromAttitudeMatrix(aim_.matrix);
+            aim_.haveQuaternion = true;
+        }
+        target = aim_.quaternion;
+    }
+    for (int k = 0; k < 4; ++k) in.q_target_BN[k] = target[k];
+    in.period_s = mission_.spacecraft.period;
+    in.mode = mode;
 }
 
 // The attitude mode 1 or 2 aims for: worked out again only when its inputs
@@ -77,6 +113,7 @@ const plant::Matrix3& ClosedLoop::aimFor(std::uint32_t mode) {
         aim_.mode = mode;
         aim_.from0 = from0;
         aim_.from1 = from1;
+        aim_.haveQuaternion = false;
     }
     return aim_.matrix;
 }
@@ -92,8 +129,14 @@ bool ClosedLoop::act(FlightRow& row) {
     } else {
         row.pointingError = std::numeric_limits<double>::quiet_NaN();
     }
+    const plant::Vector3 command(row.outputs[0], row.outputs[1], row.outputs[2]);
+    // A phase without a law (mode 3) keeps both actuators off, whatever
+    // the law commands.
+    const plant::Drive drive = row.mode > 2 ? plant::Drive::none
+                               : lawOutputs_.actuator == kit::Actuator::wheels ? plant::Drive::wheels
+                                                                               : plant::Drive::magnetorquers;
     const plant::ActuatorCommands c =
-        craft_.actuate(row.mode, plant::Vector3(row.outputs[0], row.outputs[1], row.outputs[2]));
+        !law_ ? craft_.actuate(row.mode, command) : craft_.actuateDirectly(drive, command);
     row.dipole = c.dipole;
     row.wheelTorque = c.wheelTorque;
     // Only a detumble phase looks at the rate.

@@ -26,19 +26,36 @@ SensorReadings Spacecraft::sense() {
 }
 
 ActuatorCommands Spacecraft::actuate(std::uint32_t mode, const Vector3& out0) {
+    const Drive drive = mode == 0 ? Drive::magnetorquers
+                        : mode == 1 || mode == 2 ? Drive::wheels
+                                                 : Drive::none;
+    return advance(drive, out0, spec_.magnetorquers, spec_.wheels);
+}
+
+ActuatorCommands Spacecraft::actuateDirectly(Drive drive, const Vector3& command) {
+    // A gain of 1 passes the command through unchanged (1 x is x, bit for bit).
+    MagnetorquerSpec magnetorquers = spec_.magnetorquers;
+    magnetorquers.gain = 1.0;
+    WheelSpec wheels = spec_.wheels;
+    wheels.gain = 1.0;
+    return advance(drive, command, magnetorquers, wheels);
+}
+
+ActuatorCommands Spacecraft::advance(Drive drive, const Vector3& command,
+                                     const MagnetorquerSpec& magnetorquers, const WheelSpec& wheels) {
     ActuatorCommands c;
     Actuation a;
     const double next = static_cast<double>(step_ + 1) * spec_.period;
     Vector3 position, velocity, field;
     locate(next, position, velocity, field);
-    if (mode == 0) {
-        c.dipole = magnetorquerDipole(spec_.magnetorquers, out0);
+    if (drive == Drive::magnetorquers) {
+        c.dipole = magnetorquerDipole(magnetorquers, command);
         a.dipole = c.dipole;
         a.magnetic = true;
         a.fieldStart = field_;
         a.fieldEnd = field;
-    } else if (mode == 1 || mode == 2) {
-        c.wheelTorque = wheelTorque(spec_.wheels, out0, state_.wheelMomentum, spec_.period);
+    } else if (drive == Drive::wheels) {
+        c.wheelTorque = wheelTorque(wheels, command, state_.wheelMomentum, spec_.period);
         a.wheelTorque = c.wheelTorque;
     }
     state_ = body_.advance(state_, a, spec_.period, spec_.substeps);

@@ -16,6 +16,7 @@
 #include "command/arguments.h"
 #include "command/sha256.h"
 #include "harness/output_file.h"
+#include "studies/provenance.h"
 #include "studies/shard.h"
 
 namespace vesperlanthorn::tool {
@@ -40,6 +41,7 @@ struct ShardRequest {
     Shard shard;
     std::vector<std::string> arguments;  // the study's own: no --shard, --jobs or -o
     std::string digest;                  // of the command, its options and its input files
+    std::vector<InputDigest> inputs;     // each input file, for the merged report's provenance
     // The Python module: the part into `text` instead of -o, and no forked
     // workers (a Dask worker process runs one shard at a time).
     std::string* text = nullptr;
@@ -84,7 +86,10 @@ void checkpointOption(std::optional<Checkpoint>& checkpoint, const std::string& 
 // After a study's options are parsed: with --shard, --checkpoint or
 // --resume, refuses --examples (and the three together) and fills `request`
 // (when asked for).
-void requestShard(std::optional<ShardRequest>* request, std::string command,
+//
+// Returns the report's provenance: the command, the study's own arguments
+// (as a part keeps them) and the input files, hashed when it is written.
+Provenance requestShard(std::optional<ShardRequest>* request, std::string command,
                   const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
                   bool examples,
                   const std::vector<std::string>& args, const std::vector<Option>& options,
@@ -101,6 +106,7 @@ struct PartHeader {
     std::string process;  // "HOST PID" of the process that ran the shard
     std::vector<std::string> arguments;
     std::map<std::string, std::string> facts;  // what the summary needs of the inputs
+    std::vector<InputDigest> inputs;            // the input files, for the merged report
 };
 
 // Writes a part: the header, the rows (the first the payload's header), the
@@ -121,6 +127,7 @@ private:
     std::string name_;
     std::uint64_t rows_ = 0;
     Sha256 seal_;
+    std::vector<InputDigest> inputs_;
 };
 
 // One part read and checked: its header, then its rows one at a time.

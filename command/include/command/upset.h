@@ -27,6 +27,7 @@ struct UpsetOptions {
     unsigned jobs = 1;
     std::optional<std::string> output;    // the report; "-": standard output
     std::optional<std::string> examples;  // directory for reproducers
+    Provenance provenance;                // the report's first lines
     // --census: every single flip, then runs with exactly k upsets for each
     // of censusKs, censusRuns of them per k and implementation.
     bool census = false;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flight/controller.h"
 #include "plant/guidance.h"
 #include "plant/mode_manager.h"
 #include "plant/spacecraft.h"
@@ -42,6 +43,7 @@ struct Mission {
     std::vector<Phase> phases;
     std::vector<plant::PhasePlan> plans;     // the phases' plans, for the mode manager
     std::optional<std::string> faultScript;  // resolved against the mission file's folder
+    ControllerChoice controller;             // [controller]: the block unless it says otherwise
 
     std::uint64_t maxSteps() const;  // every phase to its full length
 };

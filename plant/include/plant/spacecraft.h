@@ -31,6 +31,9 @@ struct SensorReadings {
     Quaternion attitude;   // in1 and in3
 };
 
+// The actuator a control period drives.
+enum class Drive { none, magnetorquers, wheels };
+
 // What the actuators did over the last control period.
 struct ActuatorCommands {
     Vector3 dipole = Vector3::Zero();       // A m², after clipping
@@ -57,8 +60,14 @@ public:
     // Mode 0 drives the magnetorquers with out0, modes 1 and 2 the wheels;
     // any other mode leaves both off. Integrates one control period.
     ActuatorCommands actuate(std::uint32_t mode, const Vector3& out0);
+    // A command in physical units (A m² for the magnetorquers, N m for the
+    // wheels, body axes), for a law other than the block: no gain, the same
+    // clipping. Integrates one control period.
+    ActuatorCommands actuateDirectly(Drive drive, const Vector3& command);
 
 private:
+    ActuatorCommands advance(Drive drive, const Vector3& command,
+                             const MagnetorquerSpec& magnetorquers, const WheelSpec& wheels);
     void locate(double t, Vector3& position, Vector3& velocity, Vector3& field) const;
 
     SpacecraftSpec spec_;
