@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "command/provenance.h"
 #include "command/upset.h"
 #include "command/words.h"
 #include "harness/default_scenario.h"
@@ -70,6 +71,8 @@ void censusCommand(const UpsetOptions& options) {
     const KSampling sampled =
         sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
     if (report) {
+        const LineSink put = [&](std::string_view line) { report->write(line); };
+        writeProvenance(put, options.provenance, options.settings.seed);
         report->write(censusReportHeader() + "\n");
         forEachCensusRow(plan, census, [&](const std::string& row) { report->write(row + "\n"); });
         report->commit();

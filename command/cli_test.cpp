@@ -1018,6 +1018,8 @@ TEST_F(Command, UpsetCensusReportDoesNotDependOnTheWorkers) {
     std::istringstream lines(report);
     std::string line;
     std::getline(lines, line);
+    EXPECT_EQ(0u, line.rfind("# command vesperlanthorn upset s.csv --census", 0)) << line;
+    while (line.rfind("# ", 0) == 0) std::getline(lines, line);  // where the report comes from
     EXPECT_EQ("implementation,store,element,copy,bit,steps,failing,failing_zero_sign_only", line);
     std::map<std::string, std::uint64_t> failing;
     std::uint64_t rows = 0;

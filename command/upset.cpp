@@ -438,6 +438,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     if (o.census) {
         censusOptionsCheck(o, runsGiven, shard.has_value() || checkpoint.has_value());
         settleUpsetRates(o, o.controlPeriod);
+        o.provenance = requestShard(request, "upset", shard, checkpoint, false, args, options, {o.scenario});
         return o;
     }
     if (censusOnly != nullptr) usageError(std::string(censusOnly) + ": only with --census");
