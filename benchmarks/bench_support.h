@@ -87,5 +87,6 @@ void registerCommandBenchmarks();      // the command line, end to end
 void registerFlightBenchmarks();       // a closed-loop flight step against the block's
 void registerDisturbanceBenchmarks();  // one evaluation of each environment model
 void registerLawPluginBenchmarks();    // a law's step from a plugin against the same built in
+void registerKitBenchmarks();          // each kit law's step, single and triple form
 
 }  // namespace vesperlanthorn::bench

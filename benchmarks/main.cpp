@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     registerFlightBenchmarks();
     registerDisturbanceBenchmarks();
     registerLawPluginBenchmarks();
+    registerKitBenchmarks();
     registerNpyBenchmarks();
 
     // The summary goes with the console format; other formats stay as asked.

@@ -167,7 +167,7 @@ TEST_F(Command, BadInputIsReportedWithWhereAndWhatExitTwoAndNoOutputFile) {
         {"", "run good.csv --frobnicate -o out.csv", "unknown option '--frobnicate'"},
         {"", "run good.csv extra.csv -o out.csv", "more than one scenario file"},
         {"", "run missing.csv -o out.csv", "missing.csv: cannot open the scenario file"},
-        {"", "run good.csv --seed 1.5 -o out.csv", "--seed: expected an unsigned 32-bit integer"},
+        {"", "run good.csv --seed 1.5 -o out.csv", "--seed: expected a whole number, found \"1.5\""},
         {"", "run good.csv -o out.csv --fault-script missing.csv",
          "missing.csv: cannot open the fault script"},
         {"in0_0,in0_1\n" + goodRow, "run bad.csv -o out.csv", "bad.csv:1: wrong header"},
@@ -372,14 +372,10 @@ TEST_F(Command, EveryCommandHasHelpAndVersionAndNoCommandListsThemAll) {
         const std::string name(s->name);
         const Result help = run(name + " --help");
         EXPECT_EQ(0, help.status) << name;
-        // The long commands' two shared options follow their own lines.
-        const std::string usage = std::string(s->usage) + (s->takesProgress ? std::string(progressUsage) : "");
-        const std::string text = std::string(s->help) +
-                                 (s->takesCheckpoint ? std::string(checkpointHelp) : "") +
-                                 (s->takesProgress ? std::string(progressHelp) : "");
-        EXPECT_EQ("Usage:\n" + usage + "\n" + text, help.out);
+        const std::string usage = usageText(*s);
+        EXPECT_EQ("Usage:\n" + usage + "\n" + helpText(*s), help.out);
         EXPECT_EQ(version.out, run(name + " --version").out) << name;
-        EXPECT_NE(std::string::npos, none.err.find(std::string(s->usage))) << name;
+        EXPECT_NE(std::string::npos, none.err.find(usage)) << name;
     }
     const Result typo = run("campain --runs 2");
     EXPECT_EQ(2, typo.status);

@@ -93,6 +93,10 @@ void printFlySummary(std::FILE* out, const flight::Mission& m, const flight::Fli
                  s.faultSteps == 1 ? "" : "s", static_cast<ull>(s.faults.category(1)),
                  static_cast<ull>(s.faults.category(2)), static_cast<ull>(s.faults.category(3)),
                  static_cast<ull>(s.faults.category(4)));
+    if (s.environment) {
+        std::fprintf(out, "  environment        inside the SAA %.1f %% of the time, in eclipse %.1f %%\n",
+                     100.0 * s.saaShare(), 100.0 * s.eclipseShare());
+    }
     if (s.scriptWrites > 0 || o.faultScript || m.faultScript) {
         std::fprintf(out, "  fault script       %llu writes\n", static_cast<ull>(s.scriptWrites));
     }

@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+
+#include "environment/sun.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -21,10 +24,30 @@ bool sameBits(const plant::Vector3& a, const plant::Vector3& b) {
 }  // namespace
 
 ClosedLoop::ClosedLoop(const Mission& m, std::uint64_t noiseSeed, bool faults, kit::Law* law)
-    : mission_(m), craft_(m.spacecraft, noiseSeed), modes_(m.plans), faults_(faults), law_(law) {
-    // The mission has no gyro of its own yet: a noiseless one without bias
-    // reads the body's rate.
-    if (law_) gyro_.emplace(disturbances::GyroSpec{}, m.spacecraft.period, noiseSeed);
+    : mission_(m),
+      surroundings_(m.environment.present
+                        ? std::make_unique<FlightSurroundings>(m.environment, m.spacecraft)
+                        : nullptr),
+      craft_(m.spacecraft, noiseSeed, surroundings_.get()),
+      modes_(m.plans),
+      faults_(faults),
+      law_(law) {
+    // The mission's gyro; a law reads one even without it: then a noiseless
+    // one without bias reads the body's rate.
+    if (m.environment.gyro) {
+        gyro_.emplace(*m.environment.gyro, m.spacecraft.period, noiseSeed);
+    } else if (law_) {
+        gyro_.emplace(disturbances::GyroSpec{}, m.spacecraft.period, noiseSeed);
+    }
+    if (craft_.lost()) stopped_ = true;
+}
+
+std::optional<std::string> ClosedLoop::lostOrbit() const {
+    if (!craft_.lost() || !surroundings_) return std::nullopt;
+    char at[64];
+    std::snprintf(at, sizeof at, " at t = %.17g s", surroundings_->failedAt());
+    return "the orbit's element set could not be propagated" + std::string(at) + ": " +
+           sgp4ErrorText(surroundings_->error());
 }
 
 bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes,
@@ -53,6 +76,18 @@ void ClosedLoop::sense(FlightRow& row) {
 
     const plant::SensorReadings sensed = craft_.sense();
     guidance_ = plant::guidance(phase.target, craft_.position(), craft_.velocity());
+    if (phase.sunTarget) {
+        const environment::Vector3 sun = environment::sunDirectionEci(mission_.environment.epoch, row.time);
+        guidance_.in2 = plant::Vector3(sun[0], sun[1], sun[2]);
+    }
+    if (gyro_) measuredRate_ = gyro_->read(state.rate);
+    if (surroundings_) {
+        const EnvironmentSample e = surroundings_->sample(row.time, state.attitude, craft_.position(),
+                                                          craft_.velocity(), craft_.inertialField());
+        row.inSaa = e.inSaa;
+        row.inEclipse = e.inEclipse;
+        row.disturbance = disturbance_ = e.torque;
+    }
     const plant::GuidanceInputs& g = guidance_;
     tool::StepPorts& in = row.inputs;
     for (int k = 0; k < 3; ++k) {
@@ -82,7 +117,7 @@ void ClosedLoop::sense(FlightRow& row) {
 
 void ClosedLoop::senseForLaw(const plant::SensorReadings& sensed, std::uint32_t mode) {
     kit::LawInputs& in = lawInputs_;
-    const plant::Vector3 rate = gyro_->read(craft_.state().rate);
+    const plant::Vector3& rate = measuredRate_;  // read once a step, in sense()
     for (int k = 0; k < 3; ++k) {
         in.field_T[k] = sensed.field[k];
         in.rate_radps[k] = rate[k];
@@ -136,11 +171,17 @@ bool ClosedLoop::act(FlightRow& row) {
                                : lawOutputs_.actuator == kit::Actuator::wheels ? plant::Drive::wheels
                                                                                : plant::Drive::magnetorquers;
     const plant::ActuatorCommands c =
-        !law_ ? craft_.actuate(row.mode, command) : craft_.actuateDirectly(drive, command);
+        !law_ ? craft_.actuate(row.mode, command, surroundings_ ? &disturbance_ : nullptr)
+              : craft_.actuateDirectly(drive, command, surroundings_ ? &disturbance_ : nullptr);
     row.dipole = c.dipole;
     row.wheelTorque = c.wheelTorque;
-    // Only a detumble phase looks at the rate.
-    modes_.stepDone(modes_.plan().untilDetumbled ? plant::norm(row.rate) : 0.0);
+    // Only a detumble phase looks at the rate: the gyro's, when there is one.
+    const plant::Vector3& rate = gyro_ ? measuredRate_ : row.rate;
+    modes_.stepDone(modes_.plan().untilDetumbled ? plant::norm(rate) : 0.0);
+    if (craft_.lost()) {
+        stopped_ = true;
+        return false;
+    }
     if (finite(craft_.state())) return true;
     stopped_ = true;
     return false;

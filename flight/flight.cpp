@@ -157,6 +157,7 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
         summary.twin.flown = true;
     }
     FlightRow row;
+    if (const std::optional<std::string> lost = loop.lostOrbit()) builder.lost(0, 0.0, *lost);
     while (!loop.finished()) {
         const std::span<const tool::ScriptWrite> writes =
             o.faultScript ? o.faultScript->writesAt(loop.step()) : std::span<const tool::ScriptWrite>{};
@@ -168,7 +169,11 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
         if (observer) observer->step(row);
         if (twin) twin->follow(row, stepper, summary.twin);
         if (!ok) {
-            builder.stop(row, loop.craft().state());
+            if (const std::optional<std::string> lost = loop.lostOrbit()) {
+                builder.lost(row.step, row.time, *lost);
+            } else {
+                builder.stop(row, loop.craft().state());
+            }
             break;
         }
     }

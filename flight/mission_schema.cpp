@@ -8,6 +8,7 @@
 
 #include "flight/mission_toml.h"
 #include "harness/number_format.h"
+#include "mission_environment.h"
 #include "mission_phase.h"
 #include "toml_reader.h"
 
@@ -160,7 +161,9 @@ void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s, bool plaus
 
 void readOrbit(const TableReader& top, plant::SpacecraftSpec& s, bool plausible) {
     const TableReader r(top.table("orbit"), "orbit", top.document(),
-                        {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg"});
+                        {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg",
+                         "kind", "tle", "tle_file", "eccentricity", "arg_perigee_deg", "mean_anomaly_deg",
+                         "sun_synchronous"});
     const double altitude =
         r.checked("altitude_km", 550.0, positiveUpTo(farthest), upTo("positive", farthest, "km"));
     if (plausible && !(altitude >= plausibleLowest && altitude <= plausibleHighest)) {
@@ -179,7 +182,7 @@ void readOrbit(const TableReader& top, plant::SpacecraftSpec& s, bool plausible)
 
 void readSensors(const TableReader& top, plant::SpacecraftSpec& s, std::uint64_t& seed) {
     const TableReader r(top.table("sensors"), "sensors", top.document(),
-                        {"seed", "magnetometer", "attitude"});
+                        {"seed", "magnetometer", "attitude", "gyro"});
     const std::int64_t n = r.integer("seed").value_or(1);
     if (n < 0) r.fail("seed", "must not be negative");
     seed = static_cast<std::uint64_t>(n);
@@ -253,7 +256,7 @@ Mission missionFromTable(const toml::table& root, const std::string& name, const
     m.source = name;
     const TableReader top(&root, "", name,
                           {"flight", "spacecraft", "orbit", "sensors", "actuators", "phase",
-                           "fault_script", "controller"});
+                           "fault_script", "controller", "mission", "environment", "disturbances"});
     readFlight(top, m.spacecraft);
     const bool plausible = checksPlausibility(top);
     readSpacecraft(top, m.spacecraft, plausible);
@@ -279,6 +282,7 @@ Mission missionFromTable(const toml::table& root, const std::string& name, const
         m.phases.push_back(readPhase(*p.as_table(), i, name, m.spacecraft.period));
         m.plans.push_back(m.phases.back().plan);
     }
+    readEnvironment(top, m, folder);
     return m;
 }
 

@@ -34,8 +34,12 @@ def real(tmp_path_factory):
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run([command(), "campaign", "--runs", "3", "--seed", "9", "-o", f / "campaign.csv"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([command(), "fly", "-o", f / "flight.csv", "--mission-out", f / "mission.toml"],
-                   check=True, stdout=subprocess.DEVNULL)
+    # The built-in mission as it was before its environment: the page reads
+    # the trajectory's columns without the environment's.
+    old_builtin = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "flight",
+                               "missions", "builtin_dipole.toml")
+    subprocess.run([command(), "fly", old_builtin, "--twin", "-o", f / "flight.csv",
+                    "--mission-out", f / "mission.toml"], check=True, stdout=subprocess.DEVNULL)
     return {p.stem: p.read_bytes() for p in f.iterdir()}
 
 

@@ -24,11 +24,11 @@ set(layers
   "harness|harness|core/step"
   "upsets|upsets|harness,single_copy"
   "studies|studies|harness,upsets,flight"
-  "flight|flight|harness,plant,kit,disturbances"
+  "flight|flight|harness,plant,kit,disturbances,orbit"
   "command|command|studies,flight,environment,orbit,host"
   "python|python|command,studies,flight,host"
   "octave|octave|harness,host"
-  "benchmarks|benchmarks|harness,single_copy,flight,disturbances,host"
+  "benchmarks|benchmarks|harness,single_copy,flight,disturbances,kit,host"
   "fuzz|fuzz|command,harness,flight,orbit,host"
   "test_support|tests/support|core/step"
   "test_block_path|tests/support/block_path|harness,host")

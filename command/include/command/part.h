@@ -39,7 +39,7 @@ struct Checkpoint {
 struct ShardRequest {
     std::string command;                 // "campaign", "sweep", "upset"
     Shard shard;
-    std::vector<std::string> arguments;  // the study's own: no --shard, --jobs or -o
+    std::vector<std::string> arguments;  // the study's own: no option outside the identity (--shard, --jobs, -o, ...)
     std::string digest;                  // of the command, its options and its input files
     std::vector<InputDigest> inputs;     // each input file, for the merged report's provenance
     // The Python module: the part into `text` instead of -o, and no forked
@@ -52,12 +52,13 @@ struct ShardRequest {
     bool silent = false;
 };
 
-// --shard I/N, as given to any of the studies.
-Shard shardOption(const std::string& text);
+// --shard I/N of a study whose `items` are sliced ("the runs").
+Option shardOption(std::optional<Shard>& shard, std::string_view items);
 
 // The request for `args` (the subcommand's arguments, parsed by `options`):
-// the arguments without --shard, --jobs and -o, and the digest of the
-// command, those options in a canonical order (name, value, stably sorted by
+// the arguments without the options declared outside the identity
+// (--shard, --jobs, -o, --progress, ...), and the digest of the command,
+// those options in a canonical order (name, value, stably sorted by
 // name) and the bytes of each input file. Standard input cannot be a
 // sharded run's input: every shard must read the same bytes. `option` names
 // the option in the messages.
@@ -80,8 +81,8 @@ inline constexpr const char* examplesNotWithCheckpoint =
     "--examples cannot be given with --checkpoint or --resume: which runs get reproducers depends "
     "on all of them (run the study without a checkpoint for its reproducers)";
 
-// --checkpoint DIR or --resume DIR into `checkpoint`: one of them, once.
-void checkpointOption(std::optional<Checkpoint>& checkpoint, const std::string& value, bool resume);
+// --checkpoint DIR and --resume DIR into `checkpoint`: one of them, once.
+std::vector<Option> checkpointOptions(std::optional<Checkpoint>& checkpoint);
 
 // After a study's options are parsed: with --shard, --checkpoint or
 // --resume, refuses --examples (and the three together) and fills `request`

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -24,6 +25,9 @@ public:
     ClosedLoop(const Mission& mission, std::uint64_t noiseSeed, bool faults, kit::Law* law = nullptr);
 
     bool finished() const { return modes_.finished() || stopped_; }
+    // The orbit could not be had (an element set's propagation failed): the
+    // flight stops; why and when.
+    std::optional<std::string> lostOrbit() const;
     std::uint64_t step() const { return craft_.step(); }
     const plant::Spacecraft& craft() const { return craft_; }
 
@@ -42,13 +46,17 @@ public:
 
 private:
     const Mission& mission_;
+    // Before the spacecraft, which flies through it.
+    std::unique_ptr<FlightSurroundings> surroundings_;
     plant::Spacecraft craft_;
+    std::optional<disturbances::Gyro> gyro_;  // the mission's, or a law's noiseless one
+    plant::Vector3 measuredRate_ = plant::Vector3::Zero();  // the gyro's, of the step
+    plant::Vector3 disturbance_ = plant::Vector3::Zero();   // N m, held over the step
     plant::ModeManager modes_;
     bool faults_;
     bool stopped_ = false;
     plant::GuidanceInputs guidance_{};  // of the step between sense() and act()
     kit::Law* law_;
-    std::optional<disturbances::Gyro> gyro_;  // only a law reads it
     kit::LawInputs lawInputs_;
     kit::LawOutputs lawOutputs_;
     // The last aimed attitude and the inputs it came from: an inertial

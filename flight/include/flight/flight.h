@@ -37,6 +37,10 @@ struct FlightRow {
     plant::Vector3 wheelTorque = plant::Vector3::Zero();    // N m, after clipping
     plant::Vector3 wheelMomentum = plant::Vector3::Zero();  // N m s
     std::uint64_t faults = 0;  // injector faults and fault-script writes in the step
+    // With the mission's environment: at the step's start.
+    bool inSaa = false;
+    bool inEclipse = false;
+    plant::Vector3 disturbance = plant::Vector3::Zero();  // N m, body axes, held over the step
 };
 
 struct FlightOptions {
