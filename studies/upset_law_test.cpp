@@ -92,7 +92,7 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
     const auto single = lawFlight(detumble(), law, kit::Form::single);
     const UpsetRunOutcome clean = cleanOutcome(*triple);
     EXPECT_FALSE(clean.failed);
-    EXPECT_FALSE(clean.wrongOutput);
+    EXPECT_FALSE(clean.wrongOutput());
     EXPECT_GT(clean.steps, step);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -100,7 +100,7 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
         one.add(step, at(row.store, 3 * row.value, 62));
         const UpsetRunOutcome masked = runFlips(*triple, one);
         EXPECT_EQ(masked.upsets, 1u);
-        EXPECT_FALSE(masked.wrongOutput);
+        EXPECT_FALSE(masked.wrongOutput());
         EXPECT_FALSE(masked.failed);
         EXPECT_EQ(masked.steps, clean.steps);
         EXPECT_EQ(masked.corruption.total(), row.latent);
@@ -111,7 +111,7 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
         FixedUpsets alone;
         alone.add(step, at(row.store, row.value, 62));
         for (const UpsetRunOutcome& o : {runFlips(*triple, two), runFlips(*single, alone)}) {
-            EXPECT_TRUE(o.wrongOutput);
+            EXPECT_TRUE(o.wrongOutput());
             EXPECT_EQ(o.firstWrongStep, static_cast<std::int64_t>(step));
         }
     }
@@ -120,7 +120,7 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
     FixedUpsets input;
     input.add(step, at(StoreId::input, 0, 62));
     const UpsetRunOutcome o = runFlips(*single, input);
-    EXPECT_FALSE(o.wrongOutput);
+    EXPECT_FALSE(o.wrongOutput());
     EXPECT_EQ(o.corruption.total(), 0u);
 }
 
