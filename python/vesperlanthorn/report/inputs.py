@@ -110,6 +110,9 @@ UPSET_RATE_COLUMNS = ("rate_per_bit_per_day", "acceleration")
 
 
 TRAJECTORY_INTEGERS = ("step", "phase", "mode", "in7", "in8", "faults")
+#: What a mission with the environment's tables writes after faults: 0 or 1
+#: at the step's start, and the disturbance torque held over the step.
+TRAJECTORY_FLAGS = ("in_saa", "in_eclipse")
 
 _AXES = ("x", "y", "z")
 #: The trajectory's columns: the flight's own carry their unit in the name.
@@ -124,6 +127,8 @@ TRAJECTORY_OLD_COLUMNS = (("step", "time", "phase", "mode") + _vector("rate", 3)
                           + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
                           + _vector("dipole", 3) + _vector("wheel_torque", 3)
                           + _vector("wheel_momentum", 3) + ("faults",))
+TRAJECTORY_ENVIRONMENT_COLUMNS = (TRAJECTORY_FLAGS
+                                  + tuple(f"disturbance_torque_{a}_nm" for a in _AXES))
 
 HEADERS = {
     "outputs": ("step",) + OUTPUT_COLUMNS,
@@ -138,10 +143,11 @@ HEADERS = {
     "upset-fly": _upset_flight_header() + UPSET_RATE_COLUMNS,
     "trajectory": TRAJECTORY_COLUMNS,
     "trajectory-old": TRAJECTORY_OLD_COLUMNS,
+    "trajectory-environment": TRAJECTORY_COLUMNS + TRAJECTORY_ENVIRONMENT_COLUMNS,
 }
 # Headers of the same kind with more columns (--flip, --fly) or older names.
 _VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset",
-             "trajectory-old": "trajectory"}
+             "trajectory-old": "trajectory", "trajectory-environment": "trajectory"}
 STORES_DUMP_HEADER = ("store", "element", "copy", "value")
 
 
@@ -154,17 +160,19 @@ def _names(allowed):
 
 
 _ELEMENT = ("text", list(_block.ELEMENTS), "an element name")
-_TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1}
+_TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1, "flag": 1}
 
 
 # What a column of a kind holds: "double", "uint", "double?" / "uint?" (may
-# be empty), "uint32", or (how, allowed, description) for text: "choice"
+# be empty), "uint32", "flag" (0 or 1), or (how, allowed, description) for text: "choice"
 # (one of allowed, read as its index), "names" (allowed names separated by
 # |), "text" (one of allowed), "fault-value".
 def _column_type(kind, name):
     if kind in ("outputs", "scenario", "trajectory"):
         if name in ("in7", "in8"):
             return "uint32"
+        if name in TRAJECTORY_FLAGS:
+            return "flag"
         return "uint" if name in TRAJECTORY_INTEGERS else "double"
     if kind == "diff":
         return {"step": "uint", "output": _choice(OUTPUT_COLUMNS),
@@ -208,6 +216,8 @@ def _reader_column(kind, name, keep):
     if kind_of.startswith("double"):
         return (kind_of, 0, [], keep), "a double"
     top = _TOP[kind_of]
+    if kind_of == "flag":
+        return ("uint", top, [], keep), "0 or 1"
     return (kind_of.replace("32", ""), top, [], keep), f"an unsigned integer (0 to {top})"
 
 
