@@ -466,6 +466,13 @@ def test_a_flight_in_its_environment_shows_its_shares_bands_and_torque(tmp_path,
     assert text.count('data-figure="torque"') == 1
     assert "symmetric log scale, linear within ±1e-09" in text  # the largest torque is 1e-6 and more
     assert "Along the bottom of each plot: the steps that began in eclipse" in text
+    assert "the twin&#x27;s dashed" not in text
+    # Beside a twin in its environment, the twin's torque is drawn too.
+    twin = tmp_path / "twin.csv"
+    twin.write_bytes(real["flight-environment"])
+    report.make_report([trajectory, twin, mission], page)
+    text = page.read_text()
+    assert "in body axes, the twin&#x27;s dashed." in text and "it never leaves its twin" in text
 
     old = tmp_path / "flight.csv"
     old.write_bytes(real["flight"])
