@@ -228,7 +228,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                 g.twin.begin(steps[s].value);
                 flip(target.at(it.store, it.index), bit);
                 g.twin.runLaw();
-                kinds = judgeOutputs(g.fine[s], outputsOf(g.twin)).kindMask;
+                kinds = compareOutputs(g.fine[s], outputsOf(g.twin)).kinds;
                 for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
                     g.twin.begin(steps[i].value);
                     int other = 0;
@@ -239,7 +239,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                         break;
                     }
                     g.twin.runLaw();
-                    kinds |= judgeOutputs(g.fine[i], outputsOf(g.twin)).kindMask;
+                    kinds |= compareOutputs(g.fine[i], outputsOf(g.twin)).kinds;
                 }
             } else {
                 Block& g = *block_;
@@ -248,7 +248,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                 if (scrubDue(scrub, s)) g.target.scrub(s, nullptr);
                 flip(g.target.at(it.store, it.index), bit);
                 finishStep(out);
-                kinds = judgeOutputs(g.fine[s], out).kindMask;
+                kinds = compareOutputs(g.fine[s], out).kinds;
                 for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
                     beginStep(steps[i]);
                     if (scrubDue(scrub, i)) g.target.scrub(i, nullptr);
@@ -260,7 +260,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                         break;
                     }
                     finishStep(out);
-                    kinds |= judgeOutputs(g.fine[i], out).kindMask;
+                    kinds |= compareOutputs(g.fine[i], out).kinds;
                 }
             }
             memo[static_cast<std::size_t>(bit) * count + s] = kinds;
@@ -300,7 +300,7 @@ bool CensusPlan::failsWith(Implementation i, const KUpsets& upsets) {
             }
             landing_.land(upsets, s, target, nullptr);
             g.twin.runLaw();
-            if (judgeOutputs(g.fine[s], outputsOf(g.twin)).outputMask != 0) return true;
+            if (compareOutputs(g.fine[s], outputsOf(g.twin)).any()) return true;
             ++s;
         }
         return false;
@@ -318,7 +318,7 @@ bool CensusPlan::failsWith(Implementation i, const KUpsets& upsets) {
         }
         landing_.land(upsets, s, g.target, nullptr);
         finishStep(out);
-        if (judgeOutputs(g.fine[s], out).outputMask != 0) return true;
+        if (compareOutputs(g.fine[s], out).any()) return true;
         ++s;
     }
     return false;

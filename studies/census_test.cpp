@@ -93,7 +93,7 @@ CensusTally checkAgainstFullRuns(const std::vector<StepPorts>& scenario, std::ui
                 one.add(s, flipOf(c.element, c.copy, bit, isSingle));
                 const UpsetRunOutcome o = runFlips(sim, one, every);
                 fails += o.failed ? 1 : 0;
-                zeros += o.failed && o.kindMask == 1u << static_cast<int>(DiffKind::zeroSign) ? 1 : 0;
+                zeros += o.failed && o.wrong.onlyZeroSigns() ? 1 : 0;
             }
             EXPECT_EQ(got.failing[static_cast<std::size_t>(bit)], fails)
                 << c.element << " copy " << c.copy + 1 << " " << implementationName(c.impl) << " bit " << bit;
