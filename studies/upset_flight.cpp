@@ -28,7 +28,8 @@ public:
     upsets::UpsetSpace space() const { return upsets::blockSpace(); }
     void restart() { restoreFreshLoad(); }
     void step(flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
-        stepWithFaultPoint(row.inputs, [&] { faultPoint.at(target_); }, row.outputs);
+        stepWithFaultPoints(row.inputs, [&] { faultPoint.at(target_); }, [&] { faultPoint.afterLaw(target_); },
+                            row.outputs);
     }
     void keepFaultFreeEnd() { *fineEnd_ = takeSnapshot(); }
     StoreCorruption corruption() const { return blockCorruption(*fineEnd_, target_); }
@@ -51,6 +52,8 @@ public:
         twin_.begin(row.inputs.value);
         faultPoint.at(target_);
         twin_.runLaw();
+        faultPoint.afterLaw(target_);
+        twin_.readOutputs();
         row.outputs = outputsOf(twin_);
     }
     void keepFaultFreeEnd() { fineEnd_ = twin_.stores(); }

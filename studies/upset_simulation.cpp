@@ -100,7 +100,8 @@ public:
     void restart() override { restoreSnapshot(*start_); }
 
     void step(std::uint64_t i, FaultPoint& faultPoint) override {
-        stepWithFaultPoint((*steps_)[i], [&] { faultPoint.at(target_); }, out_);
+        stepWithFaultPoints((*steps_)[i], [&] { faultPoint.at(target_); }, [&] { faultPoint.afterLaw(target_); },
+                            out_);
     }
 
     StepJudgement judge(std::uint64_t i) const override { return judgeOutputs(fine_[i], out_); }
@@ -136,6 +137,8 @@ public:
         twin_.begin((*steps_)[i].value);
         faultPoint.at(target_);
         twin_.runLaw();
+        faultPoint.afterLaw(target_);
+        twin_.readOutputs();
     }
 
     StepJudgement judge(std::uint64_t i) const override {

@@ -108,6 +108,14 @@ def _upset_flight_header():
 #: (always in closed loop; open loop with --control-period).
 UPSET_RATE_COLUMNS = ("rate_per_bit_per_day", "acceleration")
 
+#: What upset reports add at the very end since the runs are also counted in
+#: exclusive classes: the failures but those only of zero sign, then each
+#: run's one class (stored reports without them are read as before).
+UPSET_CLASS_SHARES = ("failed_nonzero_sign", "no_wrong_output", "only_zero_sign", "worst_pi_flip",
+                      "worst_sign_flip", "worst_other")
+UPSET_CLASS_COLUMNS = tuple(f"{n}_{p}" for n in UPSET_CLASS_SHARES
+                            for p in ("runs", "share", "low", "high"))
+
 
 TRAJECTORY_INTEGERS = ("step", "phase", "mode", "in7", "in8", "faults")
 
@@ -136,11 +144,15 @@ HEADERS = {
     "upset": _upset_header(),
     "upset-timed": _upset_header() + UPSET_RATE_COLUMNS,
     "upset-fly": _upset_flight_header() + UPSET_RATE_COLUMNS,
+    "upset-classes": _upset_header() + UPSET_CLASS_COLUMNS,
+    "upset-timed-classes": _upset_header() + UPSET_RATE_COLUMNS + UPSET_CLASS_COLUMNS,
+    "upset-fly-classes": _upset_flight_header() + UPSET_RATE_COLUMNS + UPSET_CLASS_COLUMNS,
     "trajectory": TRAJECTORY_COLUMNS,
     "trajectory-old": TRAJECTORY_OLD_COLUMNS,
 }
 # Headers of the same kind with more columns (--flip, --fly) or older names.
 _VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset",
+             "upset-classes": "upset", "upset-timed-classes": "upset", "upset-fly-classes": "upset",
              "trajectory-old": "trajectory"}
 STORES_DUMP_HEADER = ("store", "element", "copy", "value")
 
@@ -607,7 +619,7 @@ def _open_table(path, f):
     text = text.removeprefix("\ufeff")
     header = tuple(text[:-1].removesuffix("\r").split(","))
     kind = _recognise(path, header, len(lines) + 1)
-    flip, closed_loop = kind == "sweep-flip", kind == "upset-fly"
+    flip, closed_loop = kind == "sweep-flip", kind in ("upset-fly", "upset-fly-classes")
     if kind == "trajectory-old":  # the same columns: the page reads them by today's names
         header = TRAJECTORY_COLUMNS
     kind = _VARIANTS.get(kind, kind)
