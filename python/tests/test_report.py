@@ -417,3 +417,28 @@ def test_a_trajectory_with_the_old_column_names_makes_the_same_page(tmp_path, re
         pages.append(page.read_text().replace(str(tmp_path / folder), "F").replace(digest, "D"))
     assert pages[0] == pages[1]
     assert "time" in names[1] and names[1] == "time_s"
+
+
+def test_an_upset_report_reads_with_its_class_columns_and_without_them(tmp_path, real):
+    """The exclusive classes come last; a stored report from before them still reads."""
+    from vesperlanthorn.report import inputs
+    data = real["upset"]
+    header = next(line for line in data.split(b"\n") if not line.startswith(b"# ")).decode().split(",")
+    assert tuple(header[-len(inputs.UPSET_CLASS_COLUMNS):]) == inputs.UPSET_CLASS_COLUMNS
+    assert tuple(header) == inputs.HEADERS["upset-classes"]
+    kept = len(header) - len(inputs.UPSET_CLASS_COLUMNS)
+    old = b"\n".join(b",".join(line.split(b",")[:kept]) if line and not line.startswith(b"# ") else line
+                     for line in data.split(b"\n"))
+    for name, body in (("new.csv", data), ("old.csv", old)):
+        path = tmp_path / name
+        path.write_bytes(body)
+        page = tmp_path / (name + ".html")
+        report.make_report([path], page)
+        assert page.stat().st_size > 0
+    lines = [line for line in data.split(b"\n") if line and not line.startswith(b"# ")]
+    assert len(lines) == 3  # the header, the block's row and the twin's
+    for line in lines[1:]:  # each run in one class
+        fields = dict(zip(header, line.decode().split(",")))
+        classes = sum(int(fields[f"{n}_runs"]) for n in inputs.UPSET_CLASS_SHARES[1:])
+        assert classes == int(fields["runs"])
+        assert int(fields["failed_nonzero_sign_runs"]) <= int(fields["failed_runs"])

@@ -166,6 +166,8 @@ def _names(allowed):
 
 
 _ELEMENT = ("text", list(_block.ELEMENTS), "an element name")
+# A fault script may also write the block's one firstCallFlag (copy 1).
+_SCRIPT_ELEMENT = ("text", list(_block.ELEMENTS) + ["firstCallFlag"], "an element name or firstCallFlag")
 _TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1}
 
 
@@ -182,7 +184,7 @@ def _column_type(kind, name):
         return {"step": "uint", "output": _choice(OUTPUT_COLUMNS),
                 "kind": _choice(KIND_NAMES)}.get(name, "double")
     if kind == "fault-script":
-        return {"step": "uint", "element": _ELEMENT, "copy": _choice(("1", "2", "3")),
+        return {"step": "uint", "element": _SCRIPT_ELEMENT, "copy": _choice(("1", "2", "3")),
                 "value": ("fault-value", [], "a double or flip:BIT (0 to 63)")}[name]
     if kind == "campaign":
         if name.startswith("latent_max_diff_"):
