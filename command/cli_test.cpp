@@ -684,6 +684,29 @@ TEST_F(Command, CampaignReproducersShowTheRunsDifferencesThroughRun) {
     EXPECT_EQ(10u, examples);
 }
 
+// A reproducer carries the campaign's script rows as they were given: flip
+// rows as flips, firstCallFlag rows as such.
+TEST_F(Command, CampaignReproducersKeepTheScriptsFlipAndFlagRows) {
+    std::string rows = header;
+    for (int i = 0; i < 40; ++i) rows += "3,0,4,-1,-0,-0,-0,-0,-0,-1,1,0,0,0,1,0,0,0,0,-1,1,0,0\n";
+    write("axis.csv", rows);
+    write("extra.csv", "step,element,copy,value\n5,param3,2,flip:63\n6,firstCallFlag,1,flip:1\n7,param3,3,-0\n");
+    const Result c = run("campaign axis.csv --runs 20 --faults 2 --seed 5 --fault-script extra.csv "
+                         "-o report.csv --examples ex");
+    ASSERT_EQ(0, c.status) << c.err;
+    std::size_t examples = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "ex")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".faults.csv")) continue;
+        ++examples;
+        const std::string text = read("ex/" + name);
+        for (const char* row : {"\n5,param3,2,flip:63\n", "\n6,firstCallFlag,1,flip:1\n", "\n7,param3,3,-0\n"}) {
+            EXPECT_NE(std::string::npos, text.find(row)) << name << ":\n" << text;
+        }
+    }
+    EXPECT_GT(examples, 0u) << c.out;
+}
+
 TEST_F(Command, RunWritesTheTwinsOutputsAndEveryDifferingValue) {
     // Mode 1 with in2 = e_x: copy 1 of in2Elem0 := 19 flips two angles from
     // pi to -pi; the commands follow, and the delays and integrators keep it.
