@@ -126,7 +126,7 @@ TEST_F(UpsetStudy, TheSignOfAZeroInCopyOneGetsThroughTheVote) {
         const UpsetRunOutcome o = runFlips(*block, flips);
         EXPECT_EQ(copy == 0, o.failed) << "copy " << copy + 1;
         if (copy == 0) {
-            EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.kindMask);
+            EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.wrong.kinds);
             EXPECT_EQ(1u, o.wrongValues);  // out1_1 in that step: the field passes through
         }
     }
@@ -134,7 +134,7 @@ TEST_F(UpsetStudy, TheSignOfAZeroInCopyOneGetsThroughTheVote) {
     flip.add(3, flipOf("in0Elem1", 0, 63, true));
     const UpsetRunOutcome o = runFlips(*single, flip);
     EXPECT_TRUE(o.failed);
-    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.kindMask);
+    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.wrong.kinds);
 }
 
 TEST_F(UpsetStudy, TheSameFlipInTwoCopiesGetsThroughTheVote) {
@@ -319,10 +319,10 @@ TEST_F(UpsetStudy, EachRunFallsInOneClassByTheWorstKindItShowed) {
     std::array<std::uint64_t, outputClassCount> classes{};
     std::uint64_t nonzero = 0;
     for (const Row& row : rows) {
-        EXPECT_EQ(row.expected, outputClass(row.wrong, row.kinds)) << int{row.kinds};
         UpsetRunOutcome o;
-        o.wrongOutput = row.wrong;
-        o.kindMask = row.kinds;
+        o.wrong.outputs = row.wrong ? 0x41 : 0;  // out0_0 and out2_0
+        o.wrong.kinds = row.kinds;
+        EXPECT_EQ(row.expected, outputClass(o.wrong)) << int{row.kinds};
         o.firstWrongStep = row.wrong ? 0 : -1;
         o.failed = row.failed;
         o.failureStep = row.failed ? 0 : -1;

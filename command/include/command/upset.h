@@ -28,10 +28,18 @@ struct UpsetOptions {
     std::optional<std::string> output;    // the report; "-": standard output
     std::optional<std::string> examples;  // directory for reproducers
     Provenance provenance;                // the report's first lines
+    // --census: every single flip, then runs with exactly k upsets for each
+    // of censusKs, censusRuns of them per k and implementation.
+    bool census = false;
+    std::vector<std::uint32_t> censusKs{2, 3};
+    std::uint64_t censusRuns = 1000;
+    std::optional<double> censusTarget;  // a failure probability per run
 };
 
 // With a shard request, only the shard's items, into a part.
 void upsetCommand(const UpsetOptions& options, const ShardRequest* shard = nullptr);
+// `upset --census` (census.cpp): the census report and the extrapolation.
+void censusCommand(const UpsetOptions& options);
 // The options of `upset ARGS`; with --shard, also the request.
 UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                                std::optional<ShardRequest>* request);
