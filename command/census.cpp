@@ -57,6 +57,64 @@ void printExtrapolation(std::FILE* out, const CensusPlan& plan, const CensusResu
     }
 }
 
+std::string duration(double seconds) {
+    if (!std::isfinite(seconds)) return "never";
+    const double days = seconds / 86400.0;
+    if (days >= 365.25) return g(days / 365.25) + " years";
+    return g(days) + " days";
+}
+
+// The mission: the scenario is one pass; passes fail independently where a
+// flip that does not fail its pass leaves no wrong state behind it.
+void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
+                  double rate, double days, double period) {
+    const double passSeconds = static_cast<double>(plan.steps()) * period;
+    std::fprintf(out, "  mission            %s days at the operating rate: the scenario is one pass of %llu steps x "
+                      "%s s; %s passes, each failing independently: P_mission = 1 - (1 - P_pass)^passes, "
+                      "the interval end by end\n",
+                 g(days).c_str(), static_cast<unsigned long long>(plan.steps()), g(period).c_str(),
+                 g(days * 86400.0 / passSeconds).c_str());
+    for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
+        const Implementation impl = plan.implementations()[k];
+        const Extrapolation x = extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
+                                            sampled.failed[k], sampled.runs);
+        const MissionFailure m = missionFailure(x, days, plan.steps(), period);
+        const std::uint64_t latent = census.latent[k];
+        std::fprintf(out, "    %-13s failure probability over the mission %s [%s, %s]; %llu latent (bit, step) "
+                          "pairs (no failure in the pass, a wrong state at its end)\n",
+                     std::string(implementationName(impl)).c_str(), g(m.estimate).c_str(), g(m.low).c_str(),
+                     g(m.high).c_str(), static_cast<unsigned long long>(latent));
+        // The scrubbed block renews what its scrub reaches: only the flips
+        // after the pass's last scrub may stay wrong at its end.
+        const std::uint64_t every = plan.scrubEvery();
+        const std::uint64_t afterLastScrub =
+            every == 0 ? 0 : (plan.steps() - (plan.steps() - 1) / every * every) * plan.bits(impl);
+        const bool lowerBound = (impl == Implementation::tmr && latent > 0) ||
+                                (impl == Implementation::tmrScrubbed && latent > afterLastScrub);
+        if (impl == Implementation::tmrScrubbed && lowerBound) {
+            std::fprintf(out, "                  a lower bound: more latent pairs than flips after the pass's last "
+                              "scrub (%llu): the scrub does not rewrite every double; no mean time to failure\n",
+                         static_cast<unsigned long long>(afterLastScrub));
+            continue;
+        }
+        if (lowerBound) {
+            std::fprintf(out, "                  a lower bound: without a scrub nothing rewrites those copies, "
+                              "they outlive the pass and meet later upsets; no mean time to failure (the "
+                              "failure rate grows)\n");
+            continue;
+        }
+        if (impl == Implementation::tmrScrubbed) {
+            std::fprintf(out, "                  renewed at every scrub (every %u steps, %s s): a wrong copy "
+                              "lives at most one scrub interval\n",
+                         plan.scrubEvery(), g(static_cast<double>(plan.scrubEvery()) * period).c_str());
+        }
+        std::fprintf(out, "                  constant failure rate: mean time to failure %s [%s, %s]\n",
+                     duration(meanTimeToFailure(x.estimate, plan.steps(), period)).c_str(),
+                     duration(meanTimeToFailure(x.high, plan.steps(), period)).c_str(),
+                     duration(meanTimeToFailure(x.low, plan.steps(), period)).c_str());
+    }
+}
+
 }  // namespace
 
 void censusCommand(const UpsetOptions& options) {
@@ -127,6 +185,10 @@ void censusCommand(const UpsetOptions& options) {
     if (options.settings.operatingRate) {
         std::string label = g(*options.settings.operatingRate) + "/bit/step, the operating rate";
         printExtrapolation(out, plan, census, sampled, *options.settings.operatingRate, label);
+    }
+    if (options.censusMissionDays) {
+        printMission(out, plan, census, sampled, *options.settings.operatingRate, *options.censusMissionDays,
+                     *options.settings.controlPeriod);
     }
     for (std::size_t q = 0; q < options.settings.rates.size(); ++q) {
         printExtrapolation(out, plan, census, sampled, options.settings.rates[q],

@@ -34,6 +34,8 @@ struct UpsetOptions {
     std::vector<std::uint32_t> censusKs{2, 3};
     std::uint64_t censusRuns = 1000;
     std::optional<double> censusTarget;  // a failure probability per run
+    // The mission's length in days: the scenario is one pass of it.
+    std::optional<double> censusMissionDays;
 };
 
 // With a shard request, only the shard's items, into a part.
