@@ -1,9 +1,11 @@
 // `vesperlanthorn upset --census`: the census report, the sampled k-upset
 // runs and the summary with the extrapolation to the rates asked for.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "command/provenance.h"
@@ -115,12 +117,72 @@ void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& ce
     }
 }
 
+// The scrub intervals tried for the target: 1, 2, 5 times the powers of 10
+// up to the pass, and the one given.
+std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t given) {
+    std::vector<std::uint32_t> out;
+    for (std::uint64_t p = 1; p <= steps; p *= 10) {
+        for (std::uint64_t m : {1u, 2u, 5u}) {
+            if (m * p <= steps) out.push_back(static_cast<std::uint32_t>(m * p));
+        }
+    }
+    if (given > 0 && std::find(out.begin(), out.end(), given) == out.end()) out.push_back(given);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The longest scrub interval that keeps the scrubbed block's failure
+// probability over the mission (the upper end) at or below the target: the
+// census and the k-upset runs of the scrubbed block at every interval tried.
+void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario, const UpsetOptions& options,
+                         unsigned jobs, double target, double rate, double days, double period) {
+    const std::vector<std::uint32_t> tried = scrubCandidates(scenario.size(), options.settings.scrubEvery);
+    std::fprintf(out, "  scrub for target   the longest scrub interval whose block keeps the failure probability over "
+                      "the mission at or below %s (the upper end), of %zu tried, each from its own census and "
+                      "k-upset runs:\n",
+                 g(target).c_str(), tried.size());
+    std::optional<std::uint32_t> longest;
+    double best = 2.0;
+    std::uint32_t bestEvery = 0;
+    for (const std::uint32_t every : tried) {
+        CensusPlan plan(scenario, every, true);
+        const CensusResult census = runCensus(plan, jobs);
+        const KSampling sampled =
+            sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
+        const Implementation impl = Implementation::tmrScrubbed;
+        const Extrapolation x = extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[0], sampled.ks,
+                                            sampled.failed[0], sampled.runs);
+        const MissionFailure m = missionFailure(x, days, plan.steps(), period);
+        std::string shares;
+        for (std::size_t j = 0; j < sampled.ks.size(); ++j) {
+            shares += ", P(fail | " + std::to_string(sampled.ks[j]) + ") " + std::to_string(sampled.failed[0][j]) +
+                      " of " + std::to_string(sampled.runs);
+        }
+        std::fprintf(out, "    every %u steps (%s s): c1 = %llu%s; over the mission %s [%s, %s]%s\n", every,
+                     g(static_cast<double>(every) * period).c_str(),
+                     static_cast<unsigned long long>(census.failing[0]), shares.c_str(), g(m.estimate).c_str(),
+                     g(m.low).c_str(), g(m.high).c_str(), m.high <= target ? "" : ", above the target");
+        if (m.high <= target) longest = every;
+        if (m.high < best) {
+            best = m.high;
+            bestEvery = every;
+        }
+    }
+    if (longest) {
+        std::fprintf(out, "    scrub every %u steps (%s s) or more often\n", *longest,
+                     g(static_cast<double>(*longest) * period).c_str());
+    } else {
+        std::fprintf(out, "    none of them: the lowest upper end is %s, every %u steps\n", g(best).c_str(), bestEvery);
+    }
+}
+
 }  // namespace
 
 void censusCommand(const UpsetOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     std::string what;
-    CensusPlan plan(censusScenario(options.scenario, what), options.settings.scrubEvery);
+    const std::vector<StepPorts> scenario = censusScenario(options.scenario, what);
+    CensusPlan plan(scenario, options.settings.scrubEvery);
     std::unique_ptr<OutputFile> report;
     if (options.output) report = std::make_unique<OutputFile>(*options.output);
     const unsigned jobs =
@@ -209,7 +271,13 @@ void censusCommand(const UpsetOptions& options) {
             std::fprintf(out, "    %-13s %s\n", std::string(implementationName(impl)).c_str(), text.c_str());
         }
     }
-    const std::string speedUp = workerSpeedUp(jobs, seconds);
+    if (options.censusTarget && options.censusMissionDays) {
+        printScrubForTarget(out, scenario, options, jobs, *options.censusTarget, *options.settings.operatingRate,
+                            *options.censusMissionDays, *options.settings.controlPeriod);
+    }
+    // The speed-up over everything the workers did, the scrub search too.
+    const std::string speedUp = workerSpeedUp(
+        jobs, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
 }
 

@@ -1107,6 +1107,49 @@ TEST_F(Command, UpsetCensusMissionIsTheFormulaOverTheReport) {
     EXPECT_NE(std::string::npos, r.out.substr(single).find("constant failure rate: mean time to failure ")) << r.out;
 }
 
+// The scrub interval for a target over the mission: each interval tried from
+// the scrubbed block's own census and runs, the given one as the full
+// census has it; the longest at or below the target is the answer.
+TEST_F(Command, UpsetCensusFindsTheScrubIntervalForATargetOverTheMission) {
+    writeScenario("s.csv", {{95, 105}});
+    const Result r = run("upset s.csv --census --scrub-every 2 --k-runs 40 --seed 4 --operating-rate 1e-9 "
+                         "--control-period 0.2 --mission-days 20 --target 0.5 --jobs 2");
+    ASSERT_EQ(0, r.status) << r.err;
+    std::smatch given;
+    ASSERT_TRUE(std::regex_search(r.out, given, std::regex("tmr-scrubbed  failure probability over the mission "
+                                                           "([^;]+);")))
+        << r.out;
+    const std::regex tried("    every ([0-9]+) steps \\(([^)]+) s\\): c1 = ([0-9]+), P\\(fail \\| 2\\) [0-9]+ of 40, "
+                           "P\\(fail \\| 3\\) [0-9]+ of 40; over the mission ([^,]+ \\[[^\\]]+\\])(, above the target)?");
+    std::vector<std::uint32_t> intervals;
+    std::optional<std::uint32_t> longest;
+    bool anyAbove = false;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), tried); it != std::sregex_iterator(); ++it) {
+        const std::uint32_t every = static_cast<std::uint32_t>(std::stoul((*it)[1]));
+        intervals.push_back(every);
+        if ((*it)[5].matched) {
+            anyAbove = true;
+        } else {
+            longest = every;
+        }
+        if (every == 2) EXPECT_EQ(given[1].str(), (*it)[4].str()) << r.out;
+    }
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 5, 10}), intervals) << r.out;
+    ASSERT_TRUE(longest.has_value()) << r.out;
+    EXPECT_FALSE(anyAbove) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("    scrub every 10 steps (2 s) or more often")) << r.out;
+    // Below what single flips give: no interval does it.
+    const Result none = run("upset s.csv --census --scrub-every 2 --k-runs 40 --seed 4 --operating-rate 1e-9 "
+                            "--control-period 0.2 --mission-days 20 --target 0.01 --jobs 2");
+    ASSERT_EQ(0, none.status) << none.err;
+    std::size_t above = 0;
+    for (auto it = std::sregex_iterator(none.out.begin(), none.out.end(), tried); it != std::sregex_iterator(); ++it) {
+        above += (*it)[5].matched ? 1 : 0;
+    }
+    EXPECT_EQ(4u, above) << none.out;
+    EXPECT_NE(std::string::npos, none.out.find("    none of them: the lowest upper end is ")) << none.out;
+}
+
 // Rates in physical units reach the study per bit per step; the report adds
 // each per day and its acceleration only when a period is known, and a rate
 // without a unit says once what it means.

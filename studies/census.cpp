@@ -127,7 +127,7 @@ struct CensusPlan::Single {
     }
 };
 
-CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery)
+CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly)
     : scrubEvery_(scrubEvery),
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
       block_(std::make_unique<Block>()),
@@ -135,6 +135,7 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
     implementations_.push_back(Implementation::tmr);
     if (scrubEvery_ > 0) implementations_.push_back(Implementation::tmrScrubbed);
     implementations_.push_back(Implementation::singleCopy);
+    if (scrubbedOnly && scrubEvery_ > 0) implementations_ = {Implementation::tmrScrubbed};
     const std::vector<StepPorts>& steps = *steps_;
     const std::size_t n = steps.size();
 

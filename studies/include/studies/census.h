@@ -48,8 +48,9 @@ class KUpsets;
 // interval; the same doubles as the block), the single copy.
 class CensusPlan {
 public:
-    // The steps as the upset study takes them (the injector off).
-    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery);
+    // The steps as the upset study takes them (the injector off). With
+    // scrubbedOnly (and a scrub interval) the scrubbed block alone.
+    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false);
     ~CensusPlan();
     CensusPlan(const CensusPlan&) = delete;
     CensusPlan& operator=(const CensusPlan&) = delete;
