@@ -243,6 +243,7 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
+    o.provenance.law = lawFromFacts(first);
     if (o.fly) {
         const std::optional<double> period = parseDouble(partFact(first, "control_period"));
         if (!period || !(*period > 0.0)) throw ToolError(first.name() + ": the fact control_period is not a period");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -64,6 +65,49 @@ void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetR
     }
 }
 
+std::optional<LawProvenance> lawProvenance(const flight::Controller& law) {
+    if (law.isBlock()) return std::nullopt;
+    LawProvenance p;
+    p.name = law.name();
+    if (law.plugin()) p.plugin = InputDigest{law.plugin()->path, fileSha256(law.plugin()->path)};
+    p.parameters = law.parameters();
+    return p;
+}
+
+void addLawFacts(std::map<std::string, std::string>& facts, const LawProvenance& law) {
+    facts["law"] = law.name;
+    if (law.plugin) facts["law_plugin"] = law.plugin->sha256 + " " + law.plugin->name;
+    for (std::size_t k = 0; k < law.parameters.size(); ++k) {
+        char key[48];
+        // Numbered so that the facts' order is the law's.
+        std::snprintf(key, sizeof key, "law_parameter_%04zu", k);
+        facts[key] = formatDouble(law.parameters[k].second) + " " + law.parameters[k].first;
+    }
+}
+
+std::optional<LawProvenance> lawFromFacts(const PartReader& part) {
+    const std::map<std::string, std::string>& facts = part.header().facts;
+    const auto name = facts.find("law");
+    if (name == facts.end()) return std::nullopt;
+    LawProvenance law;
+    law.name = name->second;
+    const auto plugin = facts.find("law_plugin");
+    if (plugin != facts.end()) {
+        const std::size_t gap = plugin->second.find(' ');
+        if (gap != 64) throw ToolError(part.factWhere("law_plugin") + ": the fact law_plugin is not SHA256 PATH");
+        law.plugin = InputDigest{plugin->second.substr(gap + 1), plugin->second.substr(0, gap)};
+    }
+    for (auto it = facts.lower_bound("law_parameter_"); it != facts.end() && it->first.starts_with("law_parameter_");
+         ++it) {
+        const std::size_t gap = it->second.find(' ');
+        const std::optional<double> value =
+            gap == std::string::npos ? std::nullopt : parseDouble(std::string_view(it->second).substr(0, gap));
+        if (!value) throw ToolError(part.factWhere(it->first) + ": the fact " + it->first + " is not VALUE KEY");
+        law.parameters.emplace_back(it->second.substr(gap + 1), *value);
+    }
+    return law;
+}
+
 std::string spaceFact(const upsets::UpsetSpace& space) {
     std::string s;
     for (std::uint32_t n : space.doubles) s += (s.empty() ? "" : ",") + std::to_string(n);
@@ -82,7 +126,7 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
     PartWriter part(request, options.output);
     const UpsetResult result = runUpsetStudy(plan, jobs, range);
     const UpsetFacts facts = plan.facts();
-    part.header(PartHeader{request.command, request.digest, request.shard, range, items, jobs,
+    PartHeader header{request.command, request.digest, request.shard, range, items, jobs,
                            {}, request.arguments,
                            {{"what", what},
                             {"steps", std::to_string(facts.steps())},
@@ -92,7 +136,10 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
                             // closed loop: the mission's, which merge does not read
                             {"control_period", facts.settings().controlPeriod
                                                    ? formatDouble(*facts.settings().controlPeriod)
-                                                   : std::string("-")}}});
+                                                   : std::string("-")}},
+                      {}};
+    if (options.provenance.law) addLawFacts(header.facts, *options.provenance.law);
+    part.header(header);
     part.row(upsetPartHeader());
     for (std::size_t q = 0; q < result.size(); ++q) {
         for (std::size_t i = 0; i < implementationCount; ++i) part.row(upsetPartRow(q, i, result[q][i]));
@@ -121,15 +168,24 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (options.fly) {
         flight::Mission mission = options.scenario ? flight::readMission(*options.scenario)
                                                    : flight::builtinMission();
-        // The study upsets the block's stores; a law of the kit has its own
-        // elements, which this study does not reach yet.
-        if (!mission.controller.isBlock()) {
-            throw ToolError(mission.source + ": controller.law: upset --fly flies the block; the mission's law \"" +
-                            mission.controller.law + "\" is not studied here");
+        flight::ControllerChoice choice = mission.controller;
+        if (options.law) {
+            choice.law = *options.law;
+            choice.place.clear();
+            choice.key = "--law";
         }
+        if (options.lawParameters) choice.parameters = *options.lawParameters;
+        // Looked up, loaded and given its parameters before anything is flown.
+        const flight::Controller law = flight::Controller::resolve(choice);
+        if (!law.isBlock() && options.examples) {
+            throw ToolError("--examples: the reproducers replay the block; the law " + law.name() +
+                            " flies in its place");
+        }
+        options.provenance.law = lawProvenance(law);
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
-        planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
+        planned = law.isBlock() ? std::make_unique<UpsetPlan>(std::move(mission), options.settings)
+                                : std::make_unique<UpsetPlan>(std::move(mission), law, options.settings);
     } else {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
@@ -236,6 +292,23 @@ std::vector<upsets::GivenRate> ratesOption(const std::string& text, bool& unitle
                                  unitless));
     });
     return rates;
+}
+
+std::vector<flight::ControllerParameter> lawParametersOption(const std::string& text) {
+    std::vector<flight::ControllerParameter> parameters;
+    if (text.empty()) usageError("--law-parameters: expected KEY=VALUE,... or defaults");
+    if (text == "defaults") return parameters;
+    forEachItem(text, [&](std::string_view item) {
+        const std::size_t eq = item.find('=');
+        const std::optional<double> v =
+            eq == std::string_view::npos ? std::nullopt : parseDouble(item.substr(eq + 1));
+        if (eq == 0 || !v) {
+            usageError("--law-parameters: expected KEY=VALUE with VALUE a number, found " + tool::quoted(item) +
+                       (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+        }
+        parameters.push_back(flight::ControllerParameter{std::string(item.substr(0, eq)), *v, "--law-parameters"});
+    });
+    return parameters;
 }
 
 // Seconds: a positive, finite number.
@@ -462,6 +535,26 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
              [&model](const std::string& v) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
+        {.name = "--law",
+         .value = "NAME|PATH",
+         .help = "with --fly: the law in the loop instead of the mission's\n"
+                 "[controller] law, as fly --law takes it (\"block\", a\n"
+                 "built-in law's name or a law plugin's path). A kit law\n"
+                 "is studied in its triple form (tmr, and tmr-scrubbed\n"
+                 "through its own scrub) and its single form\n"
+                 "(single-copy), its elements as its stores; it takes no\n"
+                 "--examples. The report names it.",
+         .apply =
+             [&o](const std::string& v) {
+                 if (v.empty()) usageError("--law: expected a law's name or a plugin's path");
+                 o.law = v;
+             }},
+        {.name = "--law-parameters",
+         .value = "KEY=V,...",
+         .help = "with --fly: the law's parameters instead of the\n"
+                 "[controller] table's other keys (\"defaults\": none, the\n"
+                 "law's defaults).",
+         .apply = [&o](const std::string& v) { o.lawParameters = lawParametersOption(v); }},
         {.name = "--census",
          .help = "every bit of every double flipped alone at every step,\n"
                  "then runs with exactly k upsets, and the failure\n"
@@ -558,9 +651,17 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError("--control-period: closed loop steps at the mission's control period "
                    "([flight] control_period_s); leave it out with --fly");
     }
+    if (!o.fly && (o.law || o.lawParameters)) {
+        usageError(std::string(o.law ? "--law" : "--law-parameters") +
+                   ": a law flies in the loop; give --fly MISSION.toml");
+    }
     // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
     if (!o.fly) settleUpsetRates(o, o.controlPeriod);
-    o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, o.examples.has_value(), args, options, {o.scenario});
+    // A plugin's bytes are an input: shards of another build of it do not merge.
+    const std::optional<std::string> plugin =
+        o.law && flight::isLawPath(*o.law) ? o.law : std::optional<std::string>{};
+    o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, o.examples.has_value(), args, options,
+                                {o.scenario, plugin});
     return o;
 }
 
@@ -607,7 +708,11 @@ const Subcommand upsetSubcommand{
   fails: a pointing phase above its bound from settle_s on, a detumble that
   does not finish, or a non-finite state. The outputs are still compared
   with the implementation's own fault-free flight (same start, same noise
-  draws), and the report adds those and how the missions failed.
+  draws), and the report adds those and how the missions failed. A law of
+  the kit named by the mission's [controller] table or --law flies in the
+  block's place: its triple form as tmr (and tmr-scrubbed, through the
+  law's own scrub), its single form as single-copy, the upsets landing in
+  its elements' doubles; the report names the law (docs/laws.md).
 
   With --census (open loop) every bit of every double of each implementation
   is flipped alone at every step, each run judged as above; -o writes one row

@@ -159,6 +159,15 @@ UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
     runClean();
 }
 
+UpsetPlan::UpsetPlan(flight::Mission mission, const flight::Controller& law, UpsetSettings settings)
+    : settings_(std::move(settings)),
+      mission_(std::make_shared<const flight::Mission>(std::move(mission))),
+      law_(!law.isBlock()),
+      block_(law_ ? lawFlight(mission_, law, kit::Form::triple) : blockFlight(mission_)),
+      single_(law_ ? lawFlight(mission_, law, kit::Form::single) : singleCopyFlight(mission_)) {
+    runClean();
+}
+
 void UpsetPlan::runClean() {
     const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
     blockClean_ = cleanOutcome(*block_);

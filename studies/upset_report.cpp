@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
@@ -131,6 +132,8 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
 
 UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, std::size_t rate,
                                std::uint64_t run, Implementation i) {
+    // A fault script writes the block's elements; a law's have no rows.
+    if (plan.fliesLaw()) throw ToolError("--examples: the reproducers replay the block, not a kit law");
     UpsetExample example;
     example.stem = "rate" + formatDouble(plan.settings().rates[rate]) + "-" + std::string(implementationName(i)) + "-run" +
                    std::to_string(run);

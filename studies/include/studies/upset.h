@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "flight/controller.h"
 #include "flight/mission.h"
 #include "harness/differs.h"
 #include "harness/ports.h"
@@ -86,6 +87,10 @@ std::unique_ptr<UpsetSimulation> singleCopyReplay(
 // when that flight does not meet the mission: no run could be judged by it.
 std::unique_ptr<UpsetSimulation> blockFlight(std::shared_ptr<const flight::Mission> mission);
 std::unique_ptr<UpsetSimulation> singleCopyFlight(std::shared_ptr<const flight::Mission> mission);
+// The same with a kit law in the loop in `form`, its elements as its
+// stores (by role: input, output, state, parameter; no SignalStore).
+std::unique_ptr<UpsetSimulation> lawFlight(std::shared_ptr<const flight::Mission> mission,
+                                           const flight::Controller& law, kit::Form form);
 
 // What one run came to.
 struct UpsetRunOutcome {
@@ -202,6 +207,10 @@ public:
     UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings);
     // Closed loop: the mission flown.
     UpsetPlan(flight::Mission mission, UpsetSettings settings);
+    // Closed loop with a kit law: its triple form in place of the block,
+    // its single form in place of the twin (a Controller of the block is
+    // the plan above).
+    UpsetPlan(flight::Mission mission, const flight::Controller& law, UpsetSettings settings);
     ~UpsetPlan();
 
     const UpsetSettings& settings() const { return settings_; }
@@ -209,6 +218,8 @@ public:
     std::uint64_t steps() const;
     bool scrubbed() const { return settings_.scrubEvery > 0; }
     bool closedLoop() const { return mission_ != nullptr; }
+    // A kit law flies instead of the block (no reproducers then).
+    bool fliesLaw() const { return law_; }
     upsets::UpsetSpace space(Implementation i) const;
 
     // The outcomes of run r at rate q for the three implementations (the
@@ -229,6 +240,7 @@ private:
     UpsetSettings settings_;
     std::shared_ptr<const std::vector<StepPorts>> steps_;
     std::shared_ptr<const flight::Mission> mission_;
+    bool law_ = false;
     std::unique_ptr<UpsetSimulation> block_;
     std::unique_ptr<UpsetSimulation> single_;
     UpsetRunOutcome blockClean_;
