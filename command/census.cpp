@@ -178,6 +178,38 @@ void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario,
 
 }  // namespace
 
+CensusStudy censusStudy(const UpsetOptions& options) {
+    std::string what;
+    CensusPlan plan(censusScenario(options.scenario, what), options.settings.scrubEvery);
+    const unsigned jobs =
+        static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), plan.items()));
+    const CensusResult census = runCensus(plan, jobs);
+    const KSampling sampled =
+        sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
+    CensusStudy study;
+    const LineSink put = [&](std::string_view line) { study.report += line; };
+    writeProvenance(put, options.provenance, options.settings.seed);
+    study.report += censusReportHeader() + "\n";
+    forEachCensusRow(plan, census, [&](const std::string& row) { study.report += row + "\n"; });
+    for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
+        const Implementation impl = plan.implementations()[k];
+        CensusCoefficients c;
+        c.implementation = std::string(implementationName(impl));
+        c.bits = plan.bits(impl);
+        c.steps = plan.steps();
+        c.c1 = census.failing[k];
+        c.zeroSignOnly = census.zeroSignOnly[k];
+        c.latent = census.latent[k];
+        c.scrubEvery = impl == Implementation::tmrScrubbed ? plan.scrubEvery() : 0;
+        c.ks = sampled.ks;
+        c.failed = sampled.failed[k];
+        c.runs = sampled.runs;
+        c.seed = sampled.seed;
+        study.implementations.push_back(std::move(c));
+    }
+    return study;
+}
+
 void censusCommand(const UpsetOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     std::string what;
