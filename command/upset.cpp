@@ -4,6 +4,7 @@
 #include "command/upset.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
+#include "harness/fault_script.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/scenario.h"
@@ -328,18 +330,58 @@ void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
     forEachItem(text, [&](std::string_view item) {
         const std::size_t eq = item.find('=');
         const std::string_view name = item.substr(0, eq);
+        if (eq != std::string_view::npos && name == firstCallFlagName) {
+            model.flagFactor = fractionOption("--store-factors", item.substr(eq + 1), text, 1e6,
+                                              "a factor from 0 to 1e6");
+            return;
+        }
         std::size_t store = storeCount;
         for (std::size_t s = 0; s < storeCount; ++s) {
             if (storeKey(static_cast<StoreId>(s)) == name) store = s;
         }
         if (eq == std::string_view::npos || store == storeCount) {
             usageError("--store-factors: expected STORE=FACTOR with STORE one of input, output, "
-                       "state, parameter, signal; found " +
+                       "state, parameter, signal, firstCallFlag; found " +
                        tool::quoted(item) + (eq == std::string_view::npos ? "" : " (unknown store)"));
         }
         model.storeFactor[store] = fractionOption("--store-factors", item.substr(eq + 1), text,
                                                   1e6, "a factor from 0 to 1e6");
     });
+}
+
+// K (adjacent bits of one double, 1 to 64) or a size mix K:SHARE,...
+// (sizes 1 to 8, each once, shares from 0 to 1 that sum to 1 within 1e-9).
+void multiBitOption(const std::string& text, upsets::UpsetModel& model) {
+    if (text.find(':') == std::string::npos) {
+        const std::uint32_t k = uint32Option("--multi-bit", text);
+        if (k < 1 || k > 64) usageError("--multi-bit: expected 1 to 64 adjacent bits");
+        model.adjacentBits = static_cast<int>(k);
+        model.sizeShare = {};
+        return;
+    }
+    constexpr int most = upsets::UpsetModel::maxUpsetBits;
+    std::array<double, most + 1> shares{};
+    std::array<bool, most + 1> seen{};
+    forEachItem(text, [&](std::string_view item) {
+        const std::size_t colon = item.find(':');
+        const std::string_view size = item.substr(0, colon);
+        const bool digit = size.size() == 1 && size[0] >= '1' && size[0] <= '0' + most;
+        if (colon == std::string_view::npos || !digit) {
+            usageError("--multi-bit: expected SIZE:SHARE with SIZE 1 to " + std::to_string(most) +
+                       " bits, found " + tool::quoted(item) + " (in " + tool::quoted(text) + ")");
+        }
+        const auto k = static_cast<std::size_t>(size[0] - '0');
+        if (seen[k]) usageError("--multi-bit: size " + std::string(size) + " is given twice (in " + tool::quoted(text) + ")");
+        seen[k] = true;
+        shares[k] = fractionOption("--multi-bit", item.substr(colon + 1), text, 1.0, "a share from 0 to 1");
+    });
+    double sum = 0.0;
+    for (double share : shares) sum += share;
+    if (!(std::fabs(sum - 1.0) <= 1e-9)) {
+        usageError("--multi-bit: the shares sum to " + formatDouble(sum) + ", not 1 (in " + tool::quoted(text) + ")");
+    }
+    model.adjacentBits = 1;
+    model.sizeShare = shares;
 }
 
 // A rate per bit per step, from 0 to 1.
@@ -422,6 +464,10 @@ void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
             usageError("--store-factors: " + std::string(storeKey(static_cast<StoreId>(s))) +
                        " at rate " + formatDouble(highest) + " would flip more than every bit once a step");
         }
+    }
+    if (highest * settings.model.flagFactor > 1.0) {
+        usageError("--store-factors: firstCallFlag at rate " + formatDouble(highest) +
+                   " would flip more than every bit once a step");
     }
 }
 
@@ -514,18 +560,19 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
          .value = "STORE=F,...",
          .help = "per-store rates as factors of each rate, e.g.\n"
                  "signal=0,parameter=0.5 (stores input, output, state,\n"
-                 "parameter, signal; default 1 each; 0 spares a store).",
+                 "parameter, signal; default 1 each; 0 spares a store);\n"
+                 "firstCallFlag=F also upsets the block's int32 flag\n"
+                 "(32 bits, one copy; default 0).",
          .apply = [&model](const std::string& v) { storeFactorsOption(v, model); }},
         {.name = "--multi-bit",
          .value = "K",
          .help = "each upset flips K adjacent bits of one double\n"
-                 "(default 1).",
-         .apply =
-             [&model](const std::string& v) {
-                 const std::uint32_t k = uint32Option("--multi-bit", v);
-                 if (k < 1 || k > 64) usageError("--multi-bit: expected 1 to 64 adjacent bits");
-                 model.adjacentBits = static_cast<int>(k);
-             }},
+                 "(default 1); or a size mix such as\n"
+                 "1:0.986,2:0.012,3:0.002 (sizes 1 to 8 bits and their\n"
+                 "shares, summing to 1): an upset's bits run from its bit\n"
+                 "upwards on into the next double of its store.",
+         .apply = [&model](const std::string& v) { multiBitOption(v, model); },
+         .synopsis = "--multi-bit K | --multi-bit K:SHARE,..."},
         {.name = "--stuck-share",
          .value = "P",
          .help = "the share of upsets whose bits stay stuck at the flipped\n"
@@ -555,6 +602,13 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "[controller] table's other keys (\"defaults\": none, the\n"
                  "law's defaults).",
          .apply = [&o](const std::string& v) { o.lawParameters = lawParametersOption(v); }},
+        {.name = "--stuck-after-law",
+         .help = "stuck bits are also forced after the law, before the\n"
+                 "outputs are voted: a stuck bit in a double the law writes\n"
+                 "before the votes read it (the output store, the\n"
+                 "SignalStore) then shows. Reproducers cannot replay that\n"
+                 "(a fault script writes at the fault point only).",
+         .apply = [&model](const std::string&) { model.stuckAfterLaw = true; }},
         {.name = "--census",
          .help = "every bit of every double flipped alone at every step,\n"
                  "then runs with exactly k upsets, and the failure\n"

@@ -21,6 +21,9 @@ public:
 
     upsets::UpsetSpace space() const { return space_; }
     double& at(StoreId store, std::uint32_t index) override;
+    std::uint32_t doubles(StoreId store) const override {
+        return space_.doubles[static_cast<std::size_t>(store)];
+    }
     // A law's elements are not the block's: no script row names them, so
     // a record counts every flip as unnamed.
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;

@@ -31,7 +31,8 @@ public:
     void restart() { restoreFreshLoad(); }
     kit::Law* law() { return nullptr; }
     void step(flight::ClosedLoop&, flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
-        stepWithFaultPoint(row.inputs, [&] { faultPoint.at(target_); }, row.outputs);
+        stepWithFaultPoints(row.inputs, [&] { faultPoint.at(target_); }, [&] { faultPoint.afterLaw(target_); },
+                            row.outputs);
     }
     void keepFaultFreeEnd() { *fineEnd_ = takeSnapshot(); }
     StoreCorruption corruption() const { return blockCorruption(*fineEnd_, target_); }
@@ -55,6 +56,8 @@ public:
         twin_.begin(row.inputs.value);
         faultPoint.at(target_);
         twin_.runLaw();
+        faultPoint.afterLaw(target_);
+        twin_.readOutputs();
         row.outputs = outputsOf(twin_);
     }
     void keepFaultFreeEnd() { fineEnd_ = twin_.stores(); }

@@ -47,6 +47,11 @@ void addShareHeader(Row& row, std::string_view name) {
 constexpr const char* missionFailureColumns[UpsetTotals::missionFailureKinds] = {
     "detumble_not_finished", "pointing_above_bound", "non_finite"};
 
+// The exclusive classes, in OutputClass order. Named apart from the kind
+// columns, which overlap (a run can show several kinds).
+constexpr const char* classColumns[outputClassCount] = {
+    "no_wrong_output", "only_zero_sign", "worst_pi_flip", "worst_sign_flip", "worst_other"};
+
 }  // namespace
 
 std::string upsetReportHeader(const UpsetFacts& plan) {
@@ -76,6 +81,9 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
         h.add(std::string_view("rate_per_bit_per_day"));
         h.add(std::string_view("acceleration"));
     }
+    // Last, so that readers of the columns before keep working.
+    addShareHeader(h, "failed_nonzero_sign");
+    for (const char* name : classColumns) addShareHeader(h, name);
     return h.take();
 }
 
@@ -127,6 +135,8 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
             row.add(std::string_view());
         }
     }
+    row.addShare(t.failedNonzeroSign, t.runs);
+    for (std::uint64_t n : t.classRuns) row.addShare(n, t.runs);
     return row.take();
 }
 

@@ -497,6 +497,31 @@ def test_a_flight_in_its_environment_shows_its_shares_bands_and_torque(tmp_path,
     assert not re.search(r'id="flight-(saa|eclipse)-', text) and "Along the bottom" not in text
 
 
+def test_an_upset_report_reads_with_its_class_columns_and_without_them(tmp_path, real):
+    """The exclusive classes come last; a stored report from before them still reads."""
+    from vesperlanthorn.report import inputs
+    data = real["upset"]
+    header = next(line for line in data.split(b"\n") if not line.startswith(b"# ")).decode().split(",")
+    assert tuple(header[-len(inputs.UPSET_CLASS_COLUMNS):]) == inputs.UPSET_CLASS_COLUMNS
+    assert tuple(header) == inputs.HEADERS["upset"]
+    kept = len(header) - len(inputs.UPSET_CLASS_COLUMNS)
+    old = b"\n".join(b",".join(line.split(b",")[:kept]) if line and not line.startswith(b"# ") else line
+                     for line in data.split(b"\n"))
+    for name, body in (("new.csv", data), ("old.csv", old)):
+        path = tmp_path / name
+        path.write_bytes(body)
+        page = tmp_path / (name + ".html")
+        report.make_report([path], page)
+        assert page.stat().st_size > 0
+    lines = [line for line in data.split(b"\n") if line and not line.startswith(b"# ")]
+    assert len(lines) == 3  # the header, the block's row and the twin's
+    for line in lines[1:]:  # each run in one class
+        fields = dict(zip(header, line.decode().split(",")))
+        classes = sum(int(fields[f"{n}_runs"]) for n in inputs.UPSET_CLASS_SHARES[1:])
+        assert classes == int(fields["runs"])
+        assert int(fields["failed_nonzero_sign_runs"]) <= int(fields["failed_runs"])
+
+
 def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):
     """The report's headers and names come from the module, which takes them
     from the command's own writers: each file the command writes starts with

@@ -48,6 +48,9 @@ public:
     class FaultPoint {
     public:
         virtual void at(upsets::UpsetTarget& target) = 0;
+        // After the law, before its outputs are read (the votes, the twin's
+        // outputs): stuck bits are forced again there.
+        virtual void afterLaw(upsets::UpsetTarget&) {}
 
     protected:
         ~FaultPoint() = default;
@@ -143,6 +146,12 @@ struct UpsetSettings {
     std::optional<double> operatingRate;
 };
 
+// The one class of a run by its wrong outputs, exclusive: none wrong, or the
+// worst kind its wrong values showed (zero-sign < pi-flip < sign-flip < other).
+enum class OutputClass : std::uint8_t { right, onlyZeroSign, piFlip, signFlip, other };
+inline constexpr std::size_t outputClassCount = 5;
+OutputClass outputClass(const OutputDifference& wrong);
+
 // Everything the report says of one rate and implementation.
 struct UpsetTotals {
     static constexpr std::size_t exampleCapacity = 3;
@@ -153,8 +162,11 @@ struct UpsetTotals {
     std::uint64_t upsets = 0;
     std::uint64_t runsWithUpsets = 0;
     std::uint64_t failed = 0;
+    // Failed runs but those whose wrong values were all zero-sign (+0 against -0).
+    std::uint64_t failedNonzeroSign = 0;
     std::uint64_t wrongOutputRuns = 0;
     std::array<std::uint64_t, diffKindCount> kindRuns{};  // over runs with a wrong output
+    std::array<std::uint64_t, outputClassCount> classRuns{};  // every run in one class
     std::uint64_t wrongAtEnd = 0;
     std::uint64_t firstWrongStepSum = 0;  // over runs with a wrong output
     std::uint64_t failureStepSum = 0;     // over failing runs
