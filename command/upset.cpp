@@ -651,6 +651,21 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  a.o.censusTarget = *p;
                  a.censusOnly = "--target";
              }},
+        {.name = "--mission-days",
+         .value = "D",
+         .help = "with --census, --operating-rate and --control-period:\n"
+                 "the failure probability over D days (0 < D <= 3660),\n"
+                 "the scenario taken as one pass of many.",
+         .apply =
+             [&a](const std::string& v) {
+                 const std::optional<double> d = parseDouble(v);
+                 if (!d || !(*d > 0.0) || !(*d <= 3660.0)) {
+                     usageError("--mission-days: expected D days above 0 and at most 3660, found " +
+                                tool::quoted(v));
+                 }
+                 a.o.censusMissionDays = *d;
+                 a.censusOnly = "--mission-days";
+             }},
         shardOption(a.shard, "the (rate, run) items"),
     };
     for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
@@ -670,6 +685,12 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     if (o.census) {
         censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value());
         settleUpsetRates(o, o.controlPeriod);
+        if (o.censusMissionDays && !o.controlPeriod) {
+            usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");
+        }
+        if (o.censusMissionDays && !o.operatingRate) {
+            usageError("--mission-days: the mission is flown at the operating rate: give --operating-rate R");
+        }
         o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, false, args, options, {o.scenario});
         return o;
     }
