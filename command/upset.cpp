@@ -186,8 +186,11 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         options.provenance.law = lawProvenance(law);
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
-        planned = law.isBlock() ? std::make_unique<UpsetPlan>(std::move(mission), options.settings)
-                                : std::make_unique<UpsetPlan>(std::move(mission), law, options.settings);
+        if (law.isBlock()) {
+            planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
+        } else {
+            planned = std::make_unique<UpsetPlan>(std::move(mission), law, options.settings);
+        }
     } else {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
