@@ -82,7 +82,7 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
     PartWriter part(request, options.output);
     const UpsetResult result = runUpsetStudy(plan, jobs, range);
     const UpsetFacts facts = plan.facts();
-    part.header(PartHeader{request.command, request.digest, request.shard, range, items, jobs,
+    PartHeader header{request.command, request.digest, request.shard, range, items, jobs,
                            {}, request.arguments,
                            {{"what", what},
                             {"steps", std::to_string(facts.steps())},
@@ -92,7 +92,13 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
                             // closed loop: the mission's, which merge does not read
                             {"control_period", facts.settings().controlPeriod
                                                    ? formatDouble(*facts.settings().controlPeriod)
-                                                   : std::string("-")}}});
+                                                   : std::string("-")}}};
+    // The region's time share, measured by the fault-free flights: merge does not fly them.
+    if (facts.settings().saaShare) {
+        header.facts["block_time_inside"] = formatDouble(facts.timeInside(Implementation::tmr));
+        header.facts["single_copy_time_inside"] = formatDouble(facts.timeInside(Implementation::singleCopy));
+    }
+    part.header(header);
     part.row(upsetPartHeader());
     for (std::size_t q = 0; q < result.size(); ++q) {
         for (std::size_t i = 0; i < implementationCount; ++i) part.row(upsetPartRow(q, i, result[q][i]));
@@ -462,6 +468,18 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
              [&model](const std::string& v) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
+        {.name = "--saa-share",
+         .value = "S",
+         .help = "closed loop in the mission's environment: each rate is\n"
+                 "an orbit average with share S (0 to 1, e.g. 0.97) of\n"
+                 "the upsets inside the South Atlantic Anomaly's region\n"
+                 "(in_saa), the rest outside; the time inside is measured\n"
+                 "by the fault-free flight. The report adds saa_share and\n"
+                 "time_inside_share.",
+         .apply =
+             [&o](const std::string& v) {
+                 o.settings.saaShare = fractionOption("--saa-share", v, v, 1.0, "a share from 0 to 1");
+             }},
         {.name = "--census",
          .help = "every bit of every double flipped alone at every step,\n"
                  "then runs with exactly k upsets, and the failure\n"
@@ -520,6 +538,9 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     const std::vector<Option> options = upsetOptions(a);
     parseArguments(args, options, o.scenario, "scenario or mission file");
+    if (o.settings.saaShare && (o.census || !o.fly)) {
+        usageError("--saa-share: only in closed loop (--fly), without --census");
+    }
     if (o.census) {
         censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value());
         settleUpsetRates(o, o.controlPeriod);

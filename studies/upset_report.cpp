@@ -75,6 +75,10 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
         h.add(std::string_view("rate_per_bit_per_day"));
         h.add(std::string_view("acceleration"));
     }
+    if (plan.settings().saaShare) {
+        h.add(std::string_view("saa_share"));
+        h.add(std::string_view("time_inside_share"));
+    }
     return h.take();
 }
 
@@ -125,6 +129,10 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
         } else {
             row.add(std::string_view());
         }
+    }
+    if (const std::optional<double> saa = plan.settings().saaShare) {
+        row.add(*saa);
+        row.add(plan.timeInside(i));
     }
     return row.take();
 }
