@@ -1154,6 +1154,12 @@ TEST_F(Command, UpsetIntervalsAreExactAndTheRatioHasOne) {
     EXPECT_NE(std::string::npos, r.out.find("times better")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("no failing run of tmr at 1e-05/bit/step in 40 runs")) << r.out;
     EXPECT_NE(std::string::npos, r.err.find("warning: no failing run of tmr")) << r.err;
+    // One single-copy failure against none cannot say TMR is better: no
+    // "at least 0.0256 times better".
+    const Result few = run("upset --rates 1e-7 --runs 20 --seed 9");
+    ASSERT_EQ(0, few.status) << few.err;
+    EXPECT_NE(std::string::npos, few.out.find("below 39: not resolved, too few failures")) << few.out;
+    EXPECT_EQ(std::string::npos, few.out.find("0.0256 times better")) << few.out;
 }
 
 TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun) {

@@ -48,6 +48,9 @@ std::string ratioText(const UpsetResult& result, std::size_t q, Implementation i
     if (std::isnan(r.low)) return "-";
     if (single.failed == 0) return "at least " + number(r.low, "%.3g") + " (single copy: none failed)";
     if (t.failed == 0) {
+        // "At least 0.03 times better" says nothing: too few single-copy
+        // failures to tell the two apart.
+        if (r.high > 1.0) return "below " + number(r.high, "%.3g") + ": not resolved, too few failures";
         return "below " + number(r.high, "%.3g") + ": at least " + number(1.0 / r.high, "%.3g") + " times better";
     }
     return number(r.estimate, "%.3g") + " [" + number(r.low, "%.3g") + ", " + number(r.high, "%.3g") + "]";

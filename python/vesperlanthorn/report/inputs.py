@@ -63,10 +63,14 @@ class ReportError(Exception):
 HEADERS = {kind: tuple(columns) for kind, columns in _block.REPORT_COLUMNS.items()
            if kind != "stores"}
 _VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset",
-             "trajectory-old": "trajectory"}
+             "trajectory-old": "trajectory", "trajectory-environment": "trajectory"}
 STORES_DUMP_HEADER = tuple(_block.REPORT_COLUMNS["stores"])
 TRAJECTORY_COLUMNS = HEADERS["trajectory"]
 TRAJECTORY_INTEGERS = tuple(_block.TRAJECTORY_INTEGER_COLUMNS)
+#: What a mission with the environment's tables writes after faults: in_saa
+#: and in_eclipse (0 or 1 at the step's start), then the disturbance torque.
+TRAJECTORY_ENVIRONMENT_COLUMNS = HEADERS["trajectory-environment"][len(TRAJECTORY_COLUMNS):]
+TRAJECTORY_FLAGS = TRAJECTORY_ENVIRONMENT_COLUMNS[:2]
 
 
 def _choice(allowed):
@@ -78,17 +82,19 @@ def _names(allowed):
 
 
 _ELEMENT = ("text", list(_block.ELEMENTS), "an element name")
-_TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1}
+_TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1, "flag": 1}
 
 
 # What a column of a kind holds: "double", "uint", "double?" / "uint?" (may
-# be empty), "uint32", or (how, allowed, description) for text: "choice"
+# be empty), "uint32", "flag" (0 or 1), or (how, allowed, description) for text: "choice"
 # (one of allowed, read as its index), "names" (allowed names separated by
 # |), "text" (one of allowed), "fault-value".
 def _column_type(kind, name):
     if kind in ("outputs", "scenario", "trajectory"):
         if name in ("in7", "in8"):
             return "uint32"
+        if name in TRAJECTORY_FLAGS:
+            return "flag"
         return "uint" if name in TRAJECTORY_INTEGERS else "double"
     if kind == "diff":
         return {"step": "uint", "output": _choice(OUTPUT_COLUMNS),
@@ -132,6 +138,8 @@ def _reader_column(kind, name, keep):
     if kind_of.startswith("double"):
         return (kind_of, 0, [], keep), "a double"
     top = _TOP[kind_of]
+    if kind_of == "flag":
+        return ("uint", top, [], keep), "0 or 1"
     return (kind_of.replace("32", ""), top, [], keep), f"an unsigned integer (0 to {top})"
 
 
