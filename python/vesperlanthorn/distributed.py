@@ -92,10 +92,10 @@ def sweep(*, modes=None, cases=None, steps=None, flip=None, client=None, shards=
 
 def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
           store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
-          operating_rate=None, client=None, shards=None, progress=True):
+          operating_rate=None, saa_share=None, client=None, shards=None, progress=True):
     """upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
-    operating_rate=None, client=None, shards=None, progress=True) -> pandas.DataFrame
+    operating_rate=None, saa_share=None, client=None, shards=None, progress=True) -> pandas.DataFrame
 
     `vesperlanthorn upset` over Dask: one report row per rate and
     implementation. With fly=True, scenario names a mission (or none: the
@@ -105,7 +105,9 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     take the command's units as str ("1e-7/bit/day", "2.7e-12/bit/s",
     "500FIT/Mbit", "2.3e-13/bit/step"); a float is per bit per step.
     control_period (seconds, open loop) is needed by units in time;
-    scrub_every is steps (int) or seconds as str ("2s").
+    scrub_every is steps (int) or seconds as str ("2s"). saa_share (fly=True,
+    a mission in its environment) makes each rate an orbit average with that
+    share of the upsets inside the South Atlantic Anomaly's region.
     """
     args = [] if scenario is None else [_text(scenario)]
     _option(args, "--fly", bool(fly))
@@ -118,6 +120,7 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     _option(args, "--store-factors", store_factors)
     _option(args, "--multi-bit", multi_bit)
     _option(args, "--stuck-share", stuck_share)
+    _option(args, "--saa-share", saa_share)
     return run_study("upset", args, client=client, shards=shards, progress=progress)
 
 
