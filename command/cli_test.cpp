@@ -999,6 +999,11 @@ TEST_F(Command, UpsetAnomalyShareIsCheckedBeforeAnythingIsWritten) {
     const Result inside = run("upset --fly region.toml --saa-share 0.97 --rates 1e-6 --runs 2 -o out.csv");
     ASSERT_EQ(0, inside.status) << inside.err;
     EXPECT_NE(std::string::npos, read("out.csv").find(",0.97,0.494375\n"));
+    EXPECT_NE(std::string::npos,
+              inside.out.find("  anomaly            each rate an orbit average with share 0.97 of its upsets inside the "
+                              "region (in_saa), where the fault-free flight spends 0.494375 of its steps: the rate "
+                              "x 1.962 inside, x 0.05933 outside\n"))
+        << inside.out;
 }
 
 TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
