@@ -243,13 +243,16 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
     o.output = reportName;
     const PartReader& first = *parts.front();
+    o.provenance.law = lawFromFacts(first);
     if (o.fly) {
         const std::optional<double> period = parseDouble(partFact(first, "control_period"));
         if (!period || !(*period > 0.0)) throw ToolError(first.name() + ": the fact control_period is not a period");
         settleUpsetRates(o, period);
     }
+    upsets::UpsetSpace block = spaceOf(first, "block_doubles");
+    block.flagBits = upsets::blockSpace().flagBits;  // the block's one flag, in every study
     UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
-                           spaceOf(first, "block_doubles"), spaceOf(first, "single_copy_doubles"));
+                           block, spaceOf(first, "single_copy_doubles"));
     if (o.settings.saaShare) {
         double inside[2] = {};
         const char* keys[2] = {"block_time_inside", "single_copy_time_inside"};

@@ -199,6 +199,12 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
                  describeModel(s.model).c_str(),
                  fly ? " and the mission's fault windows and fault script unused" : "");
+    if (o.provenance.law) {
+        std::fprintf(out,
+                     "  law                %s in the loop: its triple form as tmr, its single form as "
+                     "single-copy, its elements as the stores\n",
+                     o.provenance.law->name.c_str());
+    }
     if (fly) {
         std::fprintf(out,
                      "  failed             the mission failed: a pointing phase above its bound "
@@ -206,11 +212,17 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                      "each implementation against its own fault-free flight (noise seed %llu)\n",
                      static_cast<ull>(plan.noiseSeed()));
     }
-    std::fprintf(out, "  bits               TMR block %s, single copy %s\n",
+    std::fprintf(out, o.provenance.law ? "  bits               triple form %s, single form %s\n"
+                                       : "  bits               TMR block %s, single copy %s\n",
                  describeSpace(plan.space(Implementation::tmr), s.model).c_str(),
                  describeSpace(plan.space(Implementation::singleCopy), s.model).c_str());
     printRates(out, o, plan);
-    if (plan.scrubbed()) {
+    if (plan.scrubbed() && o.provenance.law) {
+        std::fprintf(out,
+                     "  tmr-scrubbed       the triple form with the law's scrub every %u steps "
+                     "(each element's copies re-voted into all of them), same upsets as tmr\n",
+                     s.scrubEvery);
+    } else if (plan.scrubbed()) {
         std::fprintf(out,
                      "  tmr-scrubbed       WHAT-IF, not the block's behaviour: every %u steps each "
                      "Triple re-voted into all three copies, same upsets as tmr\n",

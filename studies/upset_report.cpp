@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
@@ -46,6 +47,11 @@ void addShareHeader(Row& row, std::string_view name) {
 constexpr const char* missionFailureColumns[UpsetTotals::missionFailureKinds] = {
     "detumble_not_finished", "pointing_above_bound", "non_finite"};
 
+// The exclusive classes, in OutputClass order. Named apart from the kind
+// columns, which overlap (a run can show several kinds).
+constexpr const char* classColumns[outputClassCount] = {
+    "no_wrong_output", "only_zero_sign", "worst_pi_flip", "worst_sign_flip", "worst_other"};
+
 }  // namespace
 
 std::string upsetReportHeader(const UpsetFacts& plan) {
@@ -75,6 +81,9 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
         h.add(std::string_view("rate_per_bit_per_day"));
         h.add(std::string_view("acceleration"));
     }
+    // Last, so that readers of the columns before keep working.
+    addShareHeader(h, "failed_nonzero_sign");
+    for (const char* name : classColumns) addShareHeader(h, name);
     if (plan.settings().saaShare) {
         h.add(std::string_view("saa_share"));
         h.add(std::string_view("time_inside_share"));
@@ -130,6 +139,8 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
             row.add(std::string_view());
         }
     }
+    row.addShare(t.failedNonzeroSign, t.runs);
+    for (std::uint64_t n : t.classRuns) row.addShare(n, t.runs);
     if (const std::optional<double> saa = plan.settings().saaShare) {
         row.add(*saa);
         row.add(plan.timeInside(i));
@@ -139,6 +150,8 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
 
 UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, std::size_t rate,
                                std::uint64_t run, Implementation i) {
+    // A fault script writes the block's elements; a law's have no rows.
+    if (plan.fliesLaw()) throw ToolError("--examples: the reproducers replay the block, not a kit law");
     UpsetExample example;
     example.stem = "rate" + formatDouble(plan.settings().rates[rate]) + "-" + std::string(implementationName(i)) + "-run" +
                    std::to_string(run);

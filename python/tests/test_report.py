@@ -210,6 +210,22 @@ def test_a_reports_provenance_is_on_the_page_and_its_seed_checked(tmp_path, real
     assert "study seed (recorded in the report)" in text and "<code>1</code>" in text
 
 
+def test_a_law_studys_page_names_the_law_and_its_parameters(tmp_path):
+    mission = tmp_path / "m.toml"
+    mission.write_text("[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n[[phase]]\nmode = 0\n"
+                       "duration_s = 6000\nuntil_detumbled = true\nhold_s = 30\n")
+    upset = tmp_path / "upset.csv"
+    subprocess.run([command(), "upset", "--fly", mission, "--law", "bdot", "--law-parameters",
+                    "gain_Nms=0.02", "--rates", "1e-5", "--runs", "2", "-o", upset],
+                   check=True, stdout=subprocess.DEVNULL)
+    page = tmp_path / "page.html"
+    report.make_report([upset], page)
+    text = page.read_text()
+    assert "<dt>study law</dt><dd><code>bdot</code></dd>" in text
+    for key, value in (("gain_Nms", "0.02"), ("max_dipole_Am2", "10"), ("field_floor_T", "1e-09")):
+        assert f"<dd><code>{key}</code> = <code>{value}</code></dd>" in text, key
+
+
 def test_campaign_seed_is_checked_against_its_run_seeds(tmp_path, real):
     campaign = tmp_path / "campaign.csv"
     campaign.write_bytes(real["campaign"])
@@ -479,6 +495,31 @@ def test_a_flight_in_its_environment_shows_its_shares_bands_and_torque(tmp_path,
     text = page.read_text()
     assert "data-figure=\"torque\"" not in text and "<dt>environment</dt>" not in text
     assert not re.search(r'id="flight-(saa|eclipse)-', text) and "Along the bottom" not in text
+
+
+def test_an_upset_report_reads_with_its_class_columns_and_without_them(tmp_path, real):
+    """The exclusive classes come last; a stored report from before them still reads."""
+    from vesperlanthorn.report import inputs
+    data = real["upset"]
+    header = next(line for line in data.split(b"\n") if not line.startswith(b"# ")).decode().split(",")
+    assert tuple(header[-len(inputs.UPSET_CLASS_COLUMNS):]) == inputs.UPSET_CLASS_COLUMNS
+    assert tuple(header) == inputs.HEADERS["upset"]
+    kept = len(header) - len(inputs.UPSET_CLASS_COLUMNS)
+    old = b"\n".join(b",".join(line.split(b",")[:kept]) if line and not line.startswith(b"# ") else line
+                     for line in data.split(b"\n"))
+    for name, body in (("new.csv", data), ("old.csv", old)):
+        path = tmp_path / name
+        path.write_bytes(body)
+        page = tmp_path / (name + ".html")
+        report.make_report([path], page)
+        assert page.stat().st_size > 0
+    lines = [line for line in data.split(b"\n") if line and not line.startswith(b"# ")]
+    assert len(lines) == 3  # the header, the block's row and the twin's
+    for line in lines[1:]:  # each run in one class
+        fields = dict(zip(header, line.decode().split(",")))
+        classes = sum(int(fields[f"{n}_runs"]) for n in inputs.UPSET_CLASS_SHARES[1:])
+        assert classes == int(fields["runs"])
+        assert int(fields["failed_nonzero_sign_runs"]) <= int(fields["failed_runs"])
 
 
 def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ namespace vesperlanthorn::tool {
 struct UpsetOptions {
     std::optional<std::string> scenario;  // none: the built-in scenario or mission
     bool fly = false;                     // closed loop: `scenario` names a mission file
+    // Closed loop: the law instead of the mission's [controller] law, and
+    // its parameters instead of the table's.
+    std::optional<std::string> law;
+    std::optional<std::vector<flight::ControllerParameter>> lawParameters;
     // The rates as given; settings.rates holds them per bit per step once
     // the control period is known (settleUpsetRates).
     std::vector<upsets::GivenRate> givenRates;
@@ -55,6 +60,12 @@ void settleUpsetRates(UpsetOptions& options, std::optional<double> period);
 // run below one, implementations without any failing run. For the summary
 // and standard error.
 std::vector<std::string> upsetWarnings(const UpsetFacts& facts, const UpsetResult& result);
+
+// The law a study flies as its report states it (none for the block).
+std::optional<LawProvenance> lawProvenance(const flight::Controller& law);
+// The part's facts of a law ("law", "law_plugin", "law_parameter_NNNN") and back.
+void addLawFacts(std::map<std::string, std::string>& facts, const LawProvenance& law);
+std::optional<LawProvenance> lawFromFacts(const PartReader& part);
 
 // The report: its header and one row per rate and implementation.
 void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result);

@@ -71,6 +71,10 @@ TRAJECTORY_INTEGERS = tuple(_block.TRAJECTORY_INTEGER_COLUMNS)
 #: and in_eclipse (0 or 1 at the step's start), then the disturbance torque.
 TRAJECTORY_ENVIRONMENT_COLUMNS = HEADERS["trajectory-environment"][len(TRAJECTORY_COLUMNS):]
 TRAJECTORY_FLAGS = TRAJECTORY_ENVIRONMENT_COLUMNS[:2]
+#: The exclusive classes every upset report ends with; a report stored
+#: before them ends before them and is read as its kind all the same.
+UPSET_CLASS_COLUMNS = HEADERS["upset"][HEADERS["upset"].index("failed_nonzero_sign_runs"):]
+UPSET_CLASS_SHARES = tuple(c[:-len("_runs")] for c in UPSET_CLASS_COLUMNS if c.endswith("_runs"))
 
 
 def _choice(allowed):
@@ -82,6 +86,8 @@ def _names(allowed):
 
 
 _ELEMENT = ("text", list(_block.ELEMENTS), "an element name")
+# A fault script may also write the block's one firstCallFlag (copy 1).
+_SCRIPT_ELEMENT = ("text", list(_block.ELEMENTS) + ["firstCallFlag"], "an element name or firstCallFlag")
 _TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1, "flag": 1}
 
 
@@ -100,7 +106,7 @@ def _column_type(kind, name):
         return {"step": "uint", "output": _choice(OUTPUT_COLUMNS),
                 "kind": _choice(KIND_NAMES)}.get(name, "double")
     if kind == "fault-script":
-        return {"step": "uint", "element": _ELEMENT, "copy": _choice(("1", "2", "3")),
+        return {"step": "uint", "element": _SCRIPT_ELEMENT, "copy": _choice(("1", "2", "3")),
                 "value": ("fault-value", [], "a double or flip:BIT (0 to 63)")}[name]
     if kind == "campaign":
         if name.startswith("latent_max_diff_"):
@@ -378,6 +384,9 @@ def _recognise(path, header, line=1):
     for kind, expected in HEADERS.items():
         if header == expected:
             return kind
+    for kind in ("upset", "upset-timed", "upset-fly"):
+        if header + UPSET_CLASS_COLUMNS == HEADERS[kind]:
+            return kind
     if header == STORES_DUMP_HEADER:
         raise ReportError(f"{path}: a stores dump (run --stores): no report page shows one")
     # The kind whose columns it shares most, to say what does not match.
@@ -457,14 +466,22 @@ PROVENANCE_START = b"# command vesperlanthorn "
 
 def parse_provenance(lines):
     """The provenance lines of a study's report ("# key value", the "# "
-    gone) as a dict: command, version, seed (an int, when recorded) and
-    inputs, a list of (name, SHA-256)."""
+    gone) as a dict: command, version, seed (an int, when recorded),
+    inputs, a list of (name, SHA-256), and for a study of a law other than
+    the block law (its name), law_plugin (path, SHA-256) and
+    law_parameters, a list of (key, value as written)."""
     found = {"inputs": []}
     for line in lines:
         key, _, value = line.partition(" ")
         if key == "input":
             digest, _, name = value.partition(" ")
             found["inputs"].append((name, digest))
+        elif key == "law_plugin":
+            digest, _, name = value.partition(" ")
+            found["law_plugin"] = (name, digest)
+        elif key == "law_parameter":
+            name, _, number = value.rpartition(" ")
+            found.setdefault("law_parameters", []).append((name, number))
         elif key == "seed" and value.isdigit():
             found["seed"] = int(value)
         else:

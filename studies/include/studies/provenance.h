@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesperlanthorn::tool {
@@ -15,6 +16,15 @@ struct InputDigest {
     std::string sha256;  // of its bytes, 64 lowercase hex digits
 };
 
+// The law a closed-loop study flew when it was not the block: its name,
+// the plugin it came from (the digest of the file and its path as loaded),
+// and every parameter with the value it flew with, in the law's order.
+struct LawProvenance {
+    std::string name;
+    std::optional<InputDigest> plugin;
+    std::vector<std::pair<std::string, double>> parameters;
+};
+
 struct Provenance {
     std::string command;                 // "campaign", "sweep", "upset"
     std::vector<std::string> arguments;  // the study's own, in the order given
@@ -22,6 +32,7 @@ struct Provenance {
     // has their digests from the parts instead.
     std::vector<std::optional<std::string>> inputPaths;
     std::optional<std::vector<InputDigest>> inputs;
+    std::optional<LawProvenance> law;
 };
 
 }  // namespace vesperlanthorn::tool
