@@ -986,6 +986,63 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(Command, UpsetAnomalyShareIsCheckedBeforeAnythingIsWritten) {
+    const std::string mission = "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\n"
+                                "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
+                                "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"
+                                "[[phase]]\nmode = 2\nduration_s = 300\nsettle_s = 200\n";
+    const std::string region = "[mission]\nepoch = \"2026-03-20T12:00:00Z\"\n[environment]\n"
+                               "saa_box_deg = [30, 90, -180, 180]\n" + mission;
+    write("m.toml", mission);
+    write("region.toml", region);
+    const std::string before = "saa_box_deg = [30, 90, -180, 180]";
+    auto withBox = [&](const std::string& box) {
+        std::string t = region;
+        return t.replace(t.find(before), before.size(), "saa_box_deg = " + box);
+    };
+    write("never.toml", withBox("[40, 90, -180, 180]"));
+    write("always.toml", withBox("[0, 90, -180, 180]"));
+    const std::set<std::string> inputs = files();
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"--fly region.toml --saa-share 1.5", "--saa-share: expected a share from 0 to 1, \"1.5\" is above 1"},
+        {"--fly region.toml --saa-share -0.1", "\"-0.1\" is negative"},
+        {"--fly region.toml --saa-share nan", "\"nan\" is not a number"},
+        {"--fly region.toml --saa-share inf", "\"inf\" is above 1"},
+        {"--saa-share 0.97", "--saa-share: only in closed loop (--fly)"},
+        {"--fly m.toml --saa-share 0.97", "m.toml: --saa-share needs the mission's environment"},
+        {"--fly never.toml --saa-share 0.97", "never.toml: --saa-share 0.97: the fault-free flight of tmr never enters the anomaly's region"},
+        {"--fly always.toml --saa-share 0.97", "always.toml: --saa-share 0.97: the fault-free flight of tmr never leaves the anomaly's region"},
+        {"--fly region.toml --saa-share 0.999 --rates 1e-6,5e-4 --store-factors state=2000",
+         "region.toml: --saa-share 0.999: rate 5e-04 is 0.0010103666245259166 per bit per step inside the region"},
+    };
+    for (const auto& c : cases) {
+        const std::string args = "upset " + c.args + (c.args.find("--rates") == std::string::npos ? " --rates 1e-6" : "") +
+                                 " --runs 2 -o out.csv";
+        const Result r = run(args);
+        EXPECT_EQ(2, r.status) << args;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << args << "\nexpected: " << c.message << "\nstderr: " << r.err;
+        EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
+        EXPECT_EQ(inputs, files()) << args;
+    }
+    // The sides the share does not need may be missing; the report gains its columns.
+    const Result none = run("upset --fly never.toml --saa-share 0 --rates 1e-6 --runs 2 -o out.csv");
+    ASSERT_EQ(0, none.status) << none.err;
+    const std::string report = read("out.csv");
+    EXPECT_NE(std::string::npos, report.find(",saa_share,time_inside_share\n")) << report;
+    EXPECT_NE(std::string::npos, report.find(",0,0\n")) << report;
+    const Result inside = run("upset --fly region.toml --saa-share 0.97 --rates 1e-6 --runs 2 -o out.csv");
+    ASSERT_EQ(0, inside.status) << inside.err;
+    EXPECT_NE(std::string::npos, read("out.csv").find(",0.97,0.494375\n"));
+    EXPECT_NE(std::string::npos,
+              inside.out.find("  anomaly            each rate an orbit average with share 0.97 of its upsets inside the "
+                              "region (in_saa), where the fault-free flight spends 0.494375 of its steps: the rate "
+                              "x 1.962 inside, x 0.05933 outside\n"))
+        << inside.out;
+}
+
 TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
     write("good.csv", header + goodRow + goodRow);
     struct Case {
