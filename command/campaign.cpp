@@ -10,7 +10,7 @@
 
 #include "command/arguments.h"
 #include "command/checkpoint.h"
-#include "command/part.h"
+#include "command/shard_options.h"
 #include "command/subcommands.h"
 #include "core/snapshot.h"
 #include "harness/csv.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "command/merge.h"
-#include "command/version.h"
+#include "studies/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "command/arguments.h"
 #include "command/campaign.h"
 #include "command/subcommands.h"
 #include "command/sweep.h"

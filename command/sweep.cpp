@@ -8,7 +8,7 @@
 
 #include "command/arguments.h"
 #include "command/checkpoint.h"
-#include "command/part.h"
+#include "command/shard_options.h"
 #include "command/subcommands.h"
 #include "harness/bit_flip.h"
 #include "harness/csv.h"

@@ -12,7 +12,7 @@
 
 #include "command/arguments.h"
 #include "command/checkpoint.h"
-#include "command/part.h"
+#include "command/shard_options.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "command/part.h"
-#include "command/version.h"
+#include "studies/part.h"
+#include "studies/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"

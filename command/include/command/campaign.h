@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command/part.h"
+#include "studies/part.h"
 #include "studies/campaign.h"
 
 namespace vesperlanthorn::tool {

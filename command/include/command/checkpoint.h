@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "command/part.h"
+#include "studies/part.h"
 
 namespace vesperlanthorn::tool {
 

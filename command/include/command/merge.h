@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "command/part.h"
+#include "studies/part.h"
 
 namespace vesperlanthorn::tool {
 

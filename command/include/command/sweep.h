@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "command/part.h"
+#include "studies/part.h"
 #include "studies/sweep.h"
 
 namespace vesperlanthorn::tool {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command/part.h"
+#include "studies/part.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 

@@ -13,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "command/arguments.h"
-#include "command/sha256.h"
 #include "harness/output_file.h"
+#include "studies/sha256.h"
 #include "studies/shard.h"
 
 namespace vesperlanthorn::tool {
@@ -50,45 +49,10 @@ struct ShardRequest {
     bool silent = false;
 };
 
-// --shard I/N, as given to any of the studies.
-Shard shardOption(const std::string& text);
-
-// The request for `args` (the subcommand's arguments, parsed by `options`):
-// the arguments without --shard, --jobs and -o, and the digest of the
-// command, those options in a canonical order (name, value, stably sorted by
-// name) and the bytes of each input file. Standard input cannot be a
-// sharded run's input: every shard must read the same bytes. `option` names
-// the option in the messages.
-ShardRequest shardRequest(std::string command, Shard shard, const std::vector<std::string>& args,
-                          const std::vector<Option>& options,
-                          const std::vector<std::optional<std::string>>& inputs,
-                          std::string_view option = "--shard");
-
-// Reproducers need the whole study's choice of runs: not from a shard.
-inline constexpr const char* examplesNotWithShards =
-    "--examples cannot be given with --shard: which runs get reproducers depends on all of them "
-    "(run the study unsharded for its reproducers)";
-
 // The line a shard prints instead of the summary: what it ran and where the
 // part went (to standard error when the part went to standard output).
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
                     std::string_view unit, unsigned jobs, double seconds, const std::string& part);
-
-inline constexpr const char* examplesNotWithCheckpoint =
-    "--examples cannot be given with --checkpoint or --resume: which runs get reproducers depends "
-    "on all of them (run the study without a checkpoint for its reproducers)";
-
-// --checkpoint DIR or --resume DIR into `checkpoint`: one of them, once.
-void checkpointOption(std::optional<Checkpoint>& checkpoint, const std::string& value, bool resume);
-
-// After a study's options are parsed: with --shard, --checkpoint or
-// --resume, refuses --examples (and the three together) and fills `request`
-// (when asked for).
-void requestShard(std::optional<ShardRequest>* request, std::string command,
-                  const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
-                  bool examples,
-                  const std::vector<std::string>& args, const std::vector<Option>& options,
-                  const std::vector<std::optional<std::string>>& inputs);
 
 // What a part holds besides its rows: "# key value" lines.
 struct PartHeader {
