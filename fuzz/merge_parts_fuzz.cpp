@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "command/merge.h"
-#include "command/part.h"
-#include "command/sha256.h"
-#include "command/version.h"
+#include "studies/part.h"
+#include "studies/sha256.h"
+#include "studies/version.h"
 #include "harness/error.h"
 
 namespace {
