@@ -17,6 +17,7 @@
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "studies/part_rows.h"
+#include "studies/study.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -97,16 +98,14 @@ std::uint64_t overlap(ItemRange slice, std::uint64_t block, std::uint64_t size) 
     return to > from ? to - from : 0;
 }
 
-void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                   const std::optional<std::string>& reportName, std::FILE* summary,
-                   std::optional<double> wallSeconds, const StudyRun* run) {
+void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
     CampaignOptions o = studyOptions(*parts.front(), parseCampaignOptions);
-    o.output = reportName;
+    o.output = target.reportName;
     if (parts.front()->payloadHeader() != campaignReportHeader()) {
         throw ToolError(parts.front()->name() + ": the rows are not a campaign report's");
     }
     checkTotalItems(*parts.front(), o.runs, "runs");
-    if (report) (*report)(campaignReportHeader() + "\n");
+    if (target.report) (*target.report)(campaignReportHeader() + "\n");
     CampaignTotals totals;
     std::uint64_t expected = 0;
     for (const auto& part : parts) {
@@ -127,13 +126,13 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSi
             }
             ++expected;
             totals.add(r);
-            if (report) (*report)(std::string(row) + "\n");
+            if (target.report) (*target.report)(std::string(row) + "\n");
         }
     }
-    const Together t = together(parts, wallSeconds, run);
-    printCampaignSummary(summary, o, partFact(*parts.front(), "what"), factNumber(*parts.front(), "steps"),
+    const Together t = together(parts, target.wallSeconds, target.run);
+    printCampaignSummary(target.summary, o, partFact(*parts.front(), "what"), factNumber(*parts.front(), "steps"),
                          t.jobs, totals, {}, t.seconds, *t.speedUp);
-    warnIfNothingInjected(summary, totals);
+    warnIfNothingInjected(target.summary, totals);
 }
 
 // The rows of every part in shard order, each part one row per cell of the
@@ -156,11 +155,9 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
     }
 }
 
-void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds, const StudyRun* run) {
+void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
     SweepOptions o = studyOptions(*parts.front(), parseSweepOptions);
-    o.output = reportName;
+    o.output = target.reportName;
     const PartReader& first = *parts.front();
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
     // A count, never a size: the merge holds only the first leaking cases.
@@ -212,9 +209,9 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
             t.firstCase = static_cast<std::int64_t>(cases.size() - 1);
         }
     }
-    if (report) writeSweepReport(*report, o, result, cases);
-    const Together t = together(parts, wallSeconds, run);
-    printSweepSummary(summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
+    if (target.report) writeSweepReport(*target.report, o, result, cases);
+    const Together t = together(parts, target.wallSeconds, target.run);
+    printSweepSummary(target.summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
 }
 
 upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
@@ -231,11 +228,9 @@ upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
     return space;
 }
 
-void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds, const StudyRun* run) {
+void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
     UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
-    o.output = reportName;
+    o.output = target.reportName;
     const PartReader& first = *parts.front();
     if (o.fly) {
         const std::optional<double> period = parseDouble(partFact(first, "control_period"));
@@ -268,10 +263,73 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
         }
         result[p.rate][p.implementation].merge(p.totals);
     });
-    if (report) writeUpsetReport(*report, facts, result);
-    const Together t = together(parts, wallSeconds, run);
-    printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
+    if (target.report) writeUpsetReport(*target.report, facts, result);
+    const Together t = together(parts, target.wallSeconds, target.run);
+    printUpsetSummary(target.summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
                       *t.speedUp);
+}
+
+// A shard of the study with `args` run in this process, its part as text
+// (no forked workers: a Dask worker process runs one shard at a time).
+template <typename Options, typename Run>
+std::string shardText(Options (*parse)(const std::vector<std::string>&, std::optional<ShardRequest>*),
+                      Run run, const std::vector<std::string>& args, Shard shard) {
+    std::vector<std::string> all = args;
+    all.push_back("--shard=" + std::to_string(shard.index) + "/" + std::to_string(shard.count));
+    std::optional<ShardRequest> request;
+    std::string text;
+    const Options o = parse(all, &request);
+    request->text = &text;
+    request->inProcess = true;
+    run(o, &*request);
+    return text;
+}
+
+// As a shard checks them: also the input files, and no --examples.
+template <typename Options>
+void checkArguments(Options (*parse)(const std::vector<std::string>&, std::optional<ShardRequest>*),
+                    const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    all.emplace_back("--shard=1/1");
+    std::optional<ShardRequest> request;
+    parse(all, &request);
+}
+
+const Study campaignStudy{
+    "campaign",
+    [](const std::vector<std::string>& args) { checkArguments(parseCampaignOptions, args); },
+    [](const std::vector<std::string>& args, Shard shard) {
+        return shardText(parseCampaignOptions, campaignCommand, args, shard);
+    },
+    mergeCampaign,
+};
+
+const Study sweepStudy{
+    "sweep",
+    [](const std::vector<std::string>& args) { checkArguments(parseSweepOptions, args); },
+    [](const std::vector<std::string>& args, Shard shard) {
+        return shardText(parseSweepOptions, sweepCommand, args, shard);
+    },
+    mergeSweep,
+};
+
+const Study upsetStudy{
+    "upset",
+    [](const std::vector<std::string>& args) { checkArguments(parseUpsetOptions, args); },
+    [](const std::vector<std::string>& args, Shard shard) {
+        return shardText(parseUpsetOptions, upsetCommand, args, shard);
+    },
+    mergeUpset,
+};
+
+const StudyRegistry registry{&campaignStudy, &sweepStudy, &upsetStudy};
+
+const Study& shardedStudy(const std::string& command) {
+    const Study* study = registry.find(command);
+    if (study == nullptr) {
+        throw ToolError("no sharded study " + quoted(command) + " (" + registry.names() + ")");
+    }
+    return *study;
 }
 
 int mergeMain(const std::vector<std::string>& args) {
@@ -329,59 +387,20 @@ void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* 
                 std::optional<double> wallSeconds, const StudyRun* run) {
     checkPartsFitTogether(parts);
     const std::string& command = parts.front()->header().command;
-    if (command == "campaign") {
-        mergeCampaign(parts, report, reportName, summary, wallSeconds, run);
-    } else if (command == "sweep") {
-        mergeSweep(parts, report, reportName, summary, wallSeconds, run);
-    } else if (command == "upset") {
-        mergeUpset(parts, report, reportName, summary, wallSeconds, run);
-    } else {
+    const Study* study = registry.find(command);
+    if (study == nullptr) {
         throw ToolError(parts.front()->name() + ": a part of an unknown command " + quoted(command));
     }
+    study->merge(parts, MergeTarget{report, reportName, summary, wallSeconds, run});
 }
 
 std::string shardPartText(const std::string& command, const std::vector<std::string>& args,
                           Shard shard) {
-    std::vector<std::string> all = args;
-    all.push_back("--shard=" + std::to_string(shard.index) + "/" + std::to_string(shard.count));
-    std::optional<ShardRequest> request;
-    std::string text;
-    auto prepare = [&] {
-        request->text = &text;
-        request->inProcess = true;
-    };
-    if (command == "campaign") {
-        const CampaignOptions o = parseCampaignOptions(all, &request);
-        prepare();
-        campaignCommand(o, &*request);
-    } else if (command == "sweep") {
-        const SweepOptions o = parseSweepOptions(all, &request);
-        prepare();
-        sweepCommand(o, &*request);
-    } else if (command == "upset") {
-        const UpsetOptions o = parseUpsetOptions(all, &request);
-        prepare();
-        upsetCommand(o, &*request);
-    } else {
-        throw ToolError("no sharded study " + quoted(command) + " (campaign, sweep or upset)");
-    }
-    return text;
+    return shardedStudy(command).shardText(args, shard);
 }
 
 void checkStudyArguments(const std::string& command, const std::vector<std::string>& args) {
-    // As a shard checks them: also the input files, and no --examples.
-    std::vector<std::string> all = args;
-    all.emplace_back("--shard=1/1");
-    std::optional<ShardRequest> request;
-    if (command == "campaign") {
-        parseCampaignOptions(all, &request);
-    } else if (command == "sweep") {
-        parseSweepOptions(all, &request);
-    } else if (command == "upset") {
-        parseUpsetOptions(all, &request);
-    } else {
-        throw ToolError("no sharded study " + quoted(command) + " (campaign, sweep or upset)");
-    }
+    shardedStudy(command).checkArguments(args);
 }
 
 std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* summary,

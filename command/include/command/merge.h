@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "studies/part.h"
+#include "studies/study.h"
 
 namespace vesperlanthorn::tool {
 
@@ -18,15 +19,6 @@ namespace vesperlanthorn::tool {
 // goes to `report` when the parts do not fit. The summary's time is the
 // parts' added up, or `wallSeconds` when given (the study's wall time, where
 // one caller ran every part: Dask).
-// How a study ran where this process ran all of it (--checkpoint): its
-// workers, wall time and speed-up line (workerSpeedUp) for the summary,
-// instead of the parts'.
-struct StudyRun {
-    unsigned jobs = 1;
-    double seconds = 0.0;
-    std::string speedUp;
-};
-
 void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary,
                 std::optional<double> wallSeconds = std::nullopt, const StudyRun* run = nullptr);
