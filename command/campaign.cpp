@@ -12,13 +12,11 @@
 #include "command/checkpoint.h"
 #include "command/shard_options.h"
 #include "command/subcommands.h"
-#include "core/snapshot.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
-#include "harness/progress.h"
 #include "harness/scenario.h"
 #include "harness/workers.h"
 
@@ -37,22 +35,8 @@ void campaignShard(const CampaignOptions& options, const CampaignPlan& plan, con
                            request.inProcess ? 1u : jobs, {}, request.arguments,
                            {{"what", what}, {"steps", std::to_string(plan.stepCount())}}});
     part.row(campaignReportHeader());
-    auto run = [&](std::uint64_t i) {
-        return plan.run(range.begin + i, runSeed(options.seed, range.begin + i));
-    };
-    if (request.inProcess) {
-        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
-        for (std::uint64_t i = 0; i < range.size(); ++i) part.row(campaignReportRow(run(i)));
-        restoreSnapshot(*saved);
-    } else if (range.size() > 0) {
-        WorkerPool<RunResult> pool(jobs, range.size(), run, "campaign", "run");
-        Progress progress("runs", range.size());
-        for (std::uint64_t i = 0; i < range.size(); ++i) {
-            part.row(campaignReportRow(pool.next(i)));
-            progress.updateNow(i + 1);
-        }
-        if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
-    }
+    runCampaign(plan, options.seed, range, jobs, request.inProcess,
+                [&](const RunResult& r) { part.row(campaignReportRow(r)); });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
@@ -114,21 +98,11 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) 
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
     CampaignTotals totals;
     ExampleChoice choice(campaignExampleLimit);
-    {
-        WorkerPool<RunResult> pool(
-            jobs, options.runs,
-            [&](std::uint64_t r) { return plan.run(r, runSeed(options.seed, r)); }, "campaign",
-            "run");
-        Progress progress("runs", options.runs);
-        for (std::uint64_t r = 0; r < options.runs; ++r) {
-            const RunResult result = pool.next(r);
-            totals.add(result);
-            choice.consider(result);
-            if (report) report->write(campaignReportRow(result) + "\n");
-            progress.updateNow(r + 1);
-        }
-        if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
-    }
+    runCampaign(plan, options.seed, ItemRange{0, options.runs}, jobs, false, [&](const RunResult& result) {
+        totals.add(result);
+        choice.consider(result);
+        if (report) report->write(campaignReportRow(result) + "\n");
+    });
     std::vector<CampaignExample> examples;
     const std::vector<RunResult> chosen = choice.runs();
     if (options.examples && !chosen.empty()) {
