@@ -32,15 +32,15 @@ void campaignShard(const CampaignOptions& options, const CampaignPlan& plan, con
         std::clamp<std::uint64_t>(options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
     PartWriter part(request, options.output);
     part.header(PartHeader{request.command, request.digest, request.shard, range, options.runs,
-                           request.inProcess ? 1u : jobs, {}, request.arguments,
+                           request.inProcess() ? 1u : jobs, {}, request.arguments,
                            {{"what", what}, {"steps", std::to_string(plan.stepCount())}}});
     part.row(campaignReportHeader());
-    runCampaign(plan, options.seed, range, jobs, request.inProcess,
+    runCampaign(plan, options.seed, range, jobs, request.inProcess(),
                 [&](const RunResult& r) { part.row(campaignReportRow(r)); });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr && !request.silent) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
+    if (!request.inProcess() && !request.silent) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
 }
 
 }  // namespace

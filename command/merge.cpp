@@ -279,8 +279,7 @@ std::string shardText(Options (*parse)(const std::vector<std::string>&, std::opt
     std::optional<ShardRequest> request;
     std::string text;
     const Options o = parse(all, &request);
-    request->text = &text;
-    request->inProcess = true;
+    request->partText = &text;
     run(o, &*request);
     return text;
 }

@@ -45,7 +45,7 @@ void sweepShard(const SweepOptions& options, const std::vector<SweepCase>& cases
     const std::uint64_t units = options.modes.size() * sweepUnitsPerMode(cases.size());
     const ItemRange range = shardRange(units, request.shard);
     const unsigned jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(
-        request.inProcess ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
+        request.inProcess() ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
     PartWriter part(request, options.output);
     const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
     const SweepResult result = runSweep(options.modes, cases, options.settings, jobs, writes, range);
@@ -60,7 +60,7 @@ void sweepShard(const SweepOptions& options, const std::vector<SweepCase>& cases
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr && !request.silent) printShardLine("sweep", request.shard, range, units, "unit", jobs, seconds, part.where());
+    if (!request.inProcess() && !request.silent) printShardLine("sweep", request.shard, range, units, "unit", jobs, seconds, part.where());
 }
 
 }  // namespace

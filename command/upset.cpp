@@ -77,7 +77,7 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
     const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
     const ItemRange range = shardRange(items, request.shard);
     const unsigned jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(
-        request.inProcess ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
+        request.inProcess() ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
     PartWriter part(request, options.output);
     const UpsetResult result = runUpsetStudy(plan, jobs, range);
     const UpsetFacts facts = plan.facts();
@@ -99,7 +99,7 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     part.finish(seconds);
-    if (request.text == nullptr && !request.silent) printShardLine("upset", request.shard, range, items, "item", jobs, seconds, part.where());
+    if (!request.inProcess() && !request.silent) printShardLine("upset", request.shard, range, items, "item", jobs, seconds, part.where());
 }
 
 }  // namespace

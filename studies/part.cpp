@@ -40,7 +40,7 @@ void printShardLine(std::string_view command, Shard shard, ItemRange items, std:
 }
 
 PartWriter::PartWriter(const ShardRequest& request, const std::optional<std::string>& output)
-    : text_(request.text) {
+    : text_(request.partText) {
     if (text_ != nullptr) {
         text_->clear();
         name_ = "the part";

@@ -39,10 +39,11 @@ struct ShardRequest {
     Shard shard;
     std::vector<std::string> arguments;  // the study's own: no --shard, --jobs or -o
     std::string digest;                  // of the command, its options and its input files
-    // The Python module: the part into `text` instead of -o, and no forked
-    // workers (a Dask worker process runs one shard at a time).
-    std::string* text = nullptr;
-    bool inProcess = false;
+    // Set: the part goes into this string instead of -o, and the shard runs
+    // in this process with no forked workers and prints nothing (a caller
+    // that runs one shard at a time in a process of its own).
+    std::string* partText = nullptr;
+    bool inProcess() const { return partText != nullptr; }
     // Set: not one shard but the study in slices (shard unused); a slice
     // prints no shard line.
     std::optional<Checkpoint> checkpoint;
