@@ -8,7 +8,8 @@
 #include <map>
 #include <system_error>
 
-#include "command/merge.h"
+#include "command/study_registry.h"
+#include "studies/merge.h"
 #include "studies/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
@@ -198,7 +199,7 @@ void runCheckpointed(const ShardRequest& request, std::uint64_t items, unsigned 
     run.jobs = jobs;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.speedUp = workerSpeedUp(jobs, run.seconds);
-    mergeIntoReport(std::move(parts), output, &run);
+    mergeIntoReport(commandStudies(), std::move(parts), output, &run);
 }
 
 }  // namespace vesperlanthorn::tool

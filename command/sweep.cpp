@@ -21,22 +21,6 @@
 
 namespace vesperlanthorn::tool {
 
-std::size_t randomCases(const std::vector<SweepCase>& cases) {
-    return static_cast<std::size_t>(std::count_if(
-        cases.begin(), cases.end(), [](const SweepCase& c) { return c.family == CaseFamily::random; }));
-}
-
-void writeSweepReport(const LineSink& put, const SweepOptions& options, const SweepResult& result,
-                      const std::vector<SweepCase>& cases) {
-    const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
-    put(sweepReportHeader(!options.flipBits.empty()) + "\n");
-    for (std::size_t m = 0; m < options.modes.size(); ++m) {
-        for (std::size_t w = 0; w < writes.size(); ++w) {
-            put(sweepReportRow(options.modes[m], writes[w], result[m][w], cases) + "\n");
-        }
-    }
-}
-
 namespace {
 
 // One shard of the units: the totals of its cases in a part, for merge.

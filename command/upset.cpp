@@ -50,26 +50,6 @@ void makeDirectory(const std::string& directory) {
     }
 }
 
-}  // namespace
-
-void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result) {
-    put(upsetReportHeader(facts) + "\n");
-    for (std::size_t q = 0; q < result.size(); ++q) {
-        for (std::size_t i = 0; i < implementationCount; ++i) {
-            const auto impl = static_cast<Implementation>(i);
-            if (impl == Implementation::tmrScrubbed && !facts.scrubbed()) continue;
-            put(upsetReportRow(facts, q, impl, result) + "\n");
-        }
-    }
-}
-
-std::string spaceFact(const upsets::UpsetSpace& space) {
-    std::string s;
-    for (std::uint32_t n : space.doubles) s += (s.empty() ? "" : ",") + std::to_string(n);
-    return s;
-}
-
-namespace {
 
 // One shard of the (rate, run) items: the totals of its runs in a part, for merge.
 void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string& what,

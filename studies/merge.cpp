@@ -1,22 +1,18 @@
-// `vesperlanthorn merge`: parts joined with the engines' own add and merge,
-// then the report and the summary written by the commands' own code.
-#include "command/merge.h"
+// Parts joined with the engines' own add and merge, then the report and the
+// summary written by the studies' own code.
+#include "studies/merge.h"
 
 #include <algorithm>
 #include <map>
 #include <sstream>
 
-#include "command/arguments.h"
-#include "command/campaign.h"
-#include "command/subcommands.h"
-#include "command/sweep.h"
-#include "command/upset.h"
-#include "command/words.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "studies/part_rows.h"
+#include "studies/summaries.h"
+#include "studies/words.h"
 #include "studies/study.h"
 
 namespace vesperlanthorn::tool {
@@ -56,17 +52,6 @@ std::uint64_t factNumber(const PartReader& part, const std::string& key) {
     return *v;
 }
 
-// The study's options as its command parses them from the first part's
-// arguments; what they lack or hold wrongly is the part's fault.
-template <typename Parse>
-auto studyOptions(const PartReader& part, Parse parse) {
-    try {
-        return parse(part.header().arguments, nullptr);
-    } catch (const ToolError& e) {
-        throw ToolError(part.name() + ": the part's arguments: " + e.what());
-    }
-}
-
 // The part's items against what its own arguments make of the study.
 void checkTotalItems(const PartReader& part, std::uint64_t expected, const std::string& what) {
     const PartHeader& h = part.header();
@@ -98,8 +83,10 @@ std::uint64_t overlap(ItemRange slice, std::uint64_t block, std::uint64_t size) 
     return to > from ? to - from : 0;
 }
 
-void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
-    CampaignOptions o = studyOptions(*parts.front(), parseCampaignOptions);
+}  // namespace
+
+void mergeCampaignParts(std::vector<std::unique_ptr<PartReader>>& parts, CampaignOptions o,
+                        const MergeTarget& target) {
     o.output = target.reportName;
     if (parts.front()->payloadHeader() != campaignReportHeader()) {
         throw ToolError(parts.front()->name() + ": the rows are not a campaign report's");
@@ -135,6 +122,8 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const MergeT
     warnIfNothingInjected(target.summary, totals);
 }
 
+namespace {
+
 // The rows of every part in shard order, each part one row per cell of the
 // study (a (mode, write) or a (rate, implementation)), in order.
 template <typename Take>
@@ -155,8 +144,10 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
     }
 }
 
-void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
-    SweepOptions o = studyOptions(*parts.front(), parseSweepOptions);
+}  // namespace
+
+void mergeSweepParts(std::vector<std::unique_ptr<PartReader>>& parts, SweepOptions o,
+                     const MergeTarget& target) {
     o.output = target.reportName;
     const PartReader& first = *parts.front();
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
@@ -214,6 +205,8 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarg
     printSweepSummary(target.summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
 }
 
+namespace {
+
 upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
     upsets::UpsetSpace space;
     std::string_view f[storeCount + 1];
@@ -228,15 +221,12 @@ upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
     return space;
 }
 
-void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
-    UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
+}  // namespace
+
+void mergeUpsetParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptions o,
+                     const MergeTarget& target) {
     o.output = target.reportName;
     const PartReader& first = *parts.front();
-    if (o.fly) {
-        const std::optional<double> period = parseDouble(partFact(first, "control_period"));
-        if (!period || !(*period > 0.0)) throw ToolError(first.name() + ": the fact control_period is not a period");
-        settleUpsetRates(o, period);
-    }
     const UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
                            spaceOf(first, "block_doubles"), spaceOf(first, "single_copy_doubles"));
     const std::uint64_t runs = o.settings.runs;  // per rate; the parse bounds rates times runs
@@ -269,94 +259,7 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarg
                       *t.speedUp);
 }
 
-// A shard of the study with `args` run in this process, its part as text
-// (no forked workers: a Dask worker process runs one shard at a time).
-template <typename Options, typename Run>
-std::string shardText(Options (*parse)(const std::vector<std::string>&, std::optional<ShardRequest>*),
-                      Run run, const std::vector<std::string>& args, Shard shard) {
-    std::vector<std::string> all = args;
-    all.push_back("--shard=" + std::to_string(shard.index) + "/" + std::to_string(shard.count));
-    std::optional<ShardRequest> request;
-    std::string text;
-    const Options o = parse(all, &request);
-    request->partText = &text;
-    run(o, &*request);
-    return text;
-}
-
-// As a shard checks them: also the input files, and no --examples.
-template <typename Options>
-void checkArguments(Options (*parse)(const std::vector<std::string>&, std::optional<ShardRequest>*),
-                    const std::vector<std::string>& args) {
-    std::vector<std::string> all = args;
-    all.emplace_back("--shard=1/1");
-    std::optional<ShardRequest> request;
-    parse(all, &request);
-}
-
-const Study campaignStudy{
-    "campaign",
-    [](const std::vector<std::string>& args) { checkArguments(parseCampaignOptions, args); },
-    [](const std::vector<std::string>& args, Shard shard) {
-        return shardText(parseCampaignOptions, campaignCommand, args, shard);
-    },
-    mergeCampaign,
-};
-
-const Study sweepStudy{
-    "sweep",
-    [](const std::vector<std::string>& args) { checkArguments(parseSweepOptions, args); },
-    [](const std::vector<std::string>& args, Shard shard) {
-        return shardText(parseSweepOptions, sweepCommand, args, shard);
-    },
-    mergeSweep,
-};
-
-const Study upsetStudy{
-    "upset",
-    [](const std::vector<std::string>& args) { checkArguments(parseUpsetOptions, args); },
-    [](const std::vector<std::string>& args, Shard shard) {
-        return shardText(parseUpsetOptions, upsetCommand, args, shard);
-    },
-    mergeUpset,
-};
-
-const StudyRegistry registry{&campaignStudy, &sweepStudy, &upsetStudy};
-
-const Study& shardedStudy(const std::string& command) {
-    const Study* study = registry.find(command);
-    if (study == nullptr) {
-        throw ToolError("no sharded study " + quoted(command) + " (" + registry.names() + ")");
-    }
-    return *study;
-}
-
-int mergeMain(const std::vector<std::string>& args) {
-    std::optional<std::string> output;
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o") {
-            if (i + 1 >= args.size()) usageError("option -o needs a value");
-            output = fileOption("-o", args[++i]);
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            usageError("unknown option '" + args[i] + "'");
-        } else {
-            paths.push_back(args[i]);
-        }
-    }
-    if (paths.empty()) usageError("merge needs the parts: merge PART... [-o REPORT.csv]");
-    std::vector<std::unique_ptr<PartReader>> parts;
-    for (const std::string& path : paths) {
-        if (path == "-") usageError("merge reads its parts from files, not standard input");
-        parts.push_back(std::make_unique<PartReader>(openInputFile(path, "part"), path));
-    }
-    mergeIntoReport(std::move(parts), output);
-    return 0;
-}
-
-}  // namespace
-
-void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
+void mergeIntoReport(const StudyRegistry& studies, std::vector<std::unique_ptr<PartReader>> parts,
                      const std::optional<std::string>& output, const StudyRun* run) {
     std::unique_ptr<OutputFile> report;
     if (output) report = std::make_unique<OutputFile>(*output);
@@ -368,7 +271,7 @@ void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
     std::FILE* held = open_memstream(&text, &size);
     if (held == nullptr) throw ToolError("merge: out of memory", exitFailure);
     try {
-        mergeParts(std::move(parts), report ? &sink : nullptr, output, held, std::nullopt, run);
+        mergeParts(studies, std::move(parts), report ? &sink : nullptr, output, held, std::nullopt, run);
     } catch (...) {
         std::fclose(held);
         std::free(text);
@@ -381,28 +284,19 @@ void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
     std::fputs(summary.c_str(), out);
 }
 
-void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
+void mergeParts(const StudyRegistry& studies, std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary,
                 std::optional<double> wallSeconds, const StudyRun* run) {
     checkPartsFitTogether(parts);
     const std::string& command = parts.front()->header().command;
-    const Study* study = registry.find(command);
+    const Study* study = studies.find(command);
     if (study == nullptr) {
         throw ToolError(parts.front()->name() + ": a part of an unknown command " + quoted(command));
     }
     study->merge(parts, MergeTarget{report, reportName, summary, wallSeconds, run});
 }
 
-std::string shardPartText(const std::string& command, const std::vector<std::string>& args,
-                          Shard shard) {
-    return shardedStudy(command).shardText(args, shard);
-}
-
-void checkStudyArguments(const std::string& command, const std::vector<std::string>& args) {
-    shardedStudy(command).checkArguments(args);
-}
-
-std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* summary,
+std::string mergePartTexts(const StudyRegistry& studies, const std::vector<std::string>& texts, std::FILE* summary,
                            std::optional<double> wallSeconds) {
     std::vector<std::unique_ptr<PartReader>> parts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -411,28 +305,8 @@ std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* sum
     }
     std::string report;
     const LineSink sink = [&](std::string_view line) { report.append(line); };
-    mergeParts(std::move(parts), &sink, std::nullopt, summary, wallSeconds);
+    mergeParts(studies, std::move(parts), &sink, std::nullopt, summary, wallSeconds);
     return report;
 }
-
-const Subcommand mergeSubcommand{
-    "merge",
-    R"(  vesperlanthorn merge PART... [-o REPORT.csv]
-)",
-    R"(  Joins the parts that campaign, sweep or upset wrote with --shard I/N
-  into the report one unsharded run would have written, byte for byte, and
-  prints that run's summary (its worker count and time are the parts'
-  together). Refuses, with nothing written, parts that do not fit: of
-  different commands, options, seeds or input files (each part carries a
-  digest of them), split into a different number of shards, a shard missing
-  or given twice, a part cut short, changed after it was written (each part
-  carries a SHA-256 seal of its lines) or whose rows are not what its own
-  header says, and parts written by another version of vesperlanthorn
-  (parts are transient: run the shards again with this one).
-
-  -o REPORT.csv       the report ("-": standard output).
-)",
-    mergeMain,
-};
 
 }  // namespace vesperlanthorn::tool

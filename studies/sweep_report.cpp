@@ -1,4 +1,5 @@
 // The sweep report (one CSV row per mode and site) and its reproducers.
+#include <algorithm>
 #include <filesystem>
 
 #include "core/elements.h"
@@ -6,6 +7,7 @@
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
+#include "studies/summaries.h"
 #include "studies/sweep.h"
 
 namespace vesperlanthorn::tool {
@@ -138,6 +140,22 @@ void writeSweepExample(const std::string& directory, std::uint32_t mode, const S
                  sweepFaultRow(faultStep(variant, settings), write) + "\n");
     scenario.commit();
     faults.commit();
+}
+
+std::size_t randomCases(const std::vector<SweepCase>& cases) {
+    return static_cast<std::size_t>(std::count_if(
+        cases.begin(), cases.end(), [](const SweepCase& c) { return c.family == CaseFamily::random; }));
+}
+
+void writeSweepReport(const LineSink& put, const SweepOptions& options, const SweepResult& result,
+                      const std::vector<SweepCase>& cases) {
+    const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
+    put(sweepReportHeader(!options.flipBits.empty()) + "\n");
+    for (std::size_t m = 0; m < options.modes.size(); ++m) {
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            put(sweepReportRow(options.modes[m], writes[w], result[m][w], cases) + "\n");
+        }
+    }
 }
 
 }  // namespace vesperlanthorn::tool

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "command/sweep.h"
-#include "command/words.h"
+#include "studies/summaries.h"
+#include "studies/words.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -7,6 +7,7 @@
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
+#include "studies/summaries.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
@@ -166,6 +167,23 @@ UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, st
     replayed->commit();
     faults.commit();
     return example;
+}
+
+void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result) {
+    put(upsetReportHeader(facts) + "\n");
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const auto impl = static_cast<Implementation>(i);
+            if (impl == Implementation::tmrScrubbed && !facts.scrubbed()) continue;
+            put(upsetReportRow(facts, q, impl, result) + "\n");
+        }
+    }
+}
+
+std::string spaceFact(const upsets::UpsetSpace& space) {
+    std::string s;
+    for (std::uint32_t n : space.doubles) s += (s.empty() ? "" : ",") + std::to_string(n);
+    return s;
 }
 
 }  // namespace vesperlanthorn::tool

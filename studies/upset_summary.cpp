@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "command/upset.h"
-#include "command/words.h"
+#include "studies/summaries.h"
+#include "studies/words.h"
 #include "harness/number_format.h"
 #include "upsets/rate_units.h"
 

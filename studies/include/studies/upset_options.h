@@ -1,0 +1,30 @@
+// The upset study's options, as `vesperlanthorn upset` and a part's
+// arguments give them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "studies/upset.h"
+#include "upsets/rate_units.h"
+
+namespace vesperlanthorn::tool {
+
+struct UpsetOptions {
+    std::optional<std::string> scenario;  // none: the built-in scenario or mission
+    bool fly = false;                     // closed loop: `scenario` names a mission file
+    // The rates as given; settings.rates holds them per bit per step once
+    // the control period is known (settleUpsetRates).
+    std::vector<upsets::GivenRate> givenRates;
+    std::optional<upsets::GivenRate> operatingRate;
+    std::optional<double> controlPeriod;  // --control-period (open loop)
+    std::optional<double> scrubSeconds;   // --scrub-every Ns
+    bool unitlessRate = false;            // a rate given without a unit: per bit per step
+    UpsetSettings settings;
+    unsigned jobs = 1;
+    std::optional<std::string> output;    // the report; "-": standard output
+    std::optional<std::string> examples;  // directory for reproducers
+};
+
+}  // namespace vesperlanthorn::tool
