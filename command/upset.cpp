@@ -154,18 +154,6 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
 
 namespace {
 
-// A comma-separated list, each item handed to `item`.
-template <typename Item>
-void forEachItem(const std::string& text, Item&& item) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        item(std::string_view(text).substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-}
-
 // A number from 0 to `most`, exactly as the files spell doubles.
 double fractionOption(std::string_view option, std::string_view item, const std::string& text,
                       double most, std::string_view what) {
@@ -196,7 +184,7 @@ upsets::GivenRate rateItem(std::string_view option, std::string_view item, const
 
 std::vector<upsets::GivenRate> ratesOption(const std::string& text, bool& unitless) {
     std::vector<upsets::GivenRate> rates;
-    forEachItem(text, [&](std::string_view item) {
+    forEachField(text, [&](std::string_view item) {
         rates.push_back(rateItem("--rates", item, text, "rates per bit per step from 0 to 1, comma-separated",
                                  unitless));
     });
@@ -217,7 +205,7 @@ double secondsOption(std::string_view option, std::string_view text, std::string
 std::string secondsText(double seconds) { return formatDouble(seconds) + " s"; }
 
 void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
-    forEachItem(text, [&](std::string_view item) {
+    forEachField(text, [&](std::string_view item) {
         const std::size_t eq = item.find('=');
         const std::string_view name = item.substr(0, eq);
         std::size_t store = storeCount;

@@ -102,10 +102,8 @@ void PartReader::readHeader() {
             header_.shard = *s;
             shard = true;
         } else if (key == "items") {
-            std::string fields = value;
-            std::replace(fields.begin(), fields.end(), ' ', ',');
             std::string_view f[4];
-            if (splitFields(fields, f, 4) != 3) {
+            if (splitFields(value, f, 4, ", ") != 3) {
                 throw ToolError(where + ": expected items BEGIN END TOTAL, found " + quoted(value));
             }
             header_.items = {number(f[0], where), number(f[1], where)};
@@ -145,10 +143,7 @@ void PartReader::readHeader() {
     }
     endWhere_ = r.where();
     std::string_view f[7];
-    const std::string end(line.substr(6));
-    std::string fields = end;
-    std::replace(fields.begin(), fields.end(), ' ', ',');
-    if (splitFields(fields, f, 7) != 6 || f[0] != "rows" || f[2] != "seconds" || f[4] != "sha256") {
+    if (splitFields(line.substr(6), f, 7, ", ") != 6 || f[0] != "rows" || f[2] != "seconds" || f[4] != "sha256") {
         truncated(name_, "its end line is " + quoted(line));
     }
     rows_ = number(f[1], endWhere_);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/elements.h"
+#include "harness/csv.h"
 #include "harness/fault_script.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
@@ -60,43 +61,38 @@ std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const Site
 std::string sweepReportRow(std::uint32_t mode, const SweepWrite& write, const SiteTotals& t,
                            const std::vector<SweepCase>& cases) {
     const FaultSite& site = faultSites()[write.site];
-    std::string row;
-    auto field = [&row](const std::string& text) {
-        if (!row.empty()) row.push_back(',');
-        row.append(text);
-    };
-    auto n = [](std::uint64_t v) { return std::to_string(v); };
-    field(n(mode));
-    field(std::string(faultCategoryName(site.category)));
-    field(n(site.site));
-    field(std::string(site.element->name));
+    FieldWriter row;
+    row.add(mode);
+    row.add(faultCategoryName(site.category));
+    row.add(std::uint64_t{site.site});
+    row.add(std::string_view(site.element->name));
     if (write.flips()) {
-        field(n(static_cast<std::uint64_t>(write.copy + 1)));
-        field(n(static_cast<std::uint64_t>(write.bit)));
+        row.add(static_cast<std::uint64_t>(write.copy + 1));
+        row.add(static_cast<std::uint64_t>(write.bit));
     }
-    field(n(t.cases));
-    field(n(t.unchanged));
-    field(n(t.leaking[0]));
-    field(n(t.leaking[1]));
-    field(outputList(t.outputMask, '|'));
-    for (std::uint32_t k : t.kindRuns) field(n(k));
-    field(n(t.maxDifferingSteps));
+    row.add(t.cases);
+    row.add(t.unchanged);
+    row.add(t.leaking[0]);
+    row.add(t.leaking[1]);
+    row.add(outputList(t.outputMask, '|'));
+    for (std::uint32_t k : t.kindRuns) row.add(k);
+    row.add(t.maxDifferingSteps);
     if (t.firstCase >= 0) {
         const SweepCase& c = cases[static_cast<std::size_t>(t.firstCase)];
-        field(std::string(familyName(c.family)));
-        field(n(c.index));
-        field(std::string(variantName(t.firstVariant)));
-        field(outputList(t.first.outputMask, '|'));
-        field(kindList(t.first.kindMask));
-        field(n(t.first.differingSteps));
-        field(n(t.first.differingValues));
-        for (double v : c.in) field(formatDouble(v));
+        row.add(familyName(c.family));
+        row.add(c.index);
+        row.add(variantName(t.firstVariant));
+        row.add(outputList(t.first.outputMask, '|'));
+        row.add(kindList(t.first.kindMask));
+        row.add(t.first.differingSteps);
+        row.add(t.first.differingValues);
+        for (double v : c.in) row.add(v);
     } else {
-        for (int i = 0; i < 7 + caseInputCount; ++i) field("");
+        for (int i = 0; i < 7 + caseInputCount; ++i) row.add(std::string_view());
     }
-    field(n(t.latentRuns));
-    for (std::uint32_t m : t.latentMax) field(n(m));
-    return row;
+    row.add(t.latentRuns);
+    for (std::uint32_t m : t.latentMax) row.add(m);
+    return row.take();
 }
 
 std::string exampleStem(std::uint32_t mode, const FaultSite& site) {
