@@ -166,9 +166,9 @@ void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetR
 }
 
 std::string spaceFact(const upsets::UpsetSpace& space) {
-    std::string s;
-    for (std::uint32_t n : space.doubles) s += (s.empty() ? "" : ",") + std::to_string(n);
-    return s;
+    FieldWriter fact;
+    for (std::uint32_t n : space.doubles) fact.add(n);
+    return fact.take();
 }
 
 }  // namespace vesperlanthorn::tool

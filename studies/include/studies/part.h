@@ -111,7 +111,20 @@ public:
 
 private:
     struct Lines;
+    struct KeysSeen {
+        bool shard = false;
+        bool items = false;
+    };
     void readHeader();
+    void readFormatLine();
+    void readVersionLine();
+    // The "# key value" lines; returns the payload's header, the line after them.
+    std::string_view readKeyLines();
+    void readKeyLine(std::string_view line, const std::string& where, KeysSeen& seen);
+    // The rows up to the end line, which it returns.
+    std::string_view countRows(std::uint64_t& rows);
+    void readEndLine(std::string_view line, std::uint64_t rows);
+    void checkNothingAfterEnd();
     std::unique_ptr<std::istream> in_;
     std::string name_;
     std::unique_ptr<Lines> lines_;
