@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "command/arguments.h"
-#include "command/checkpoint.h"
 #include "command/shard_options.h"
+#include "command/study_registry.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
@@ -19,6 +19,7 @@
 #include "harness/output_file.h"
 #include "harness/scenario.h"
 #include "harness/workers.h"
+#include "studies/checkpoint.h"
 
 namespace vesperlanthorn::tool {
 
@@ -75,7 +76,7 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) 
         const unsigned jobs =
             static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
         runCheckpointed(
-            *shard, options.runs, jobs, options.output,
+            commandStudies(), *shard, options.runs, jobs, options.output,
             [&](const ShardRequest& slice, const std::string& part) {
                 CampaignOptions o = options;
                 o.output = part;

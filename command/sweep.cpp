@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "command/arguments.h"
-#include "command/checkpoint.h"
 #include "command/shard_options.h"
+#include "command/study_registry.h"
 #include "command/subcommands.h"
 #include "harness/bit_flip.h"
 #include "harness/csv.h"
@@ -16,6 +16,7 @@
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/workers.h"
+#include "studies/checkpoint.h"
 #include "studies/part_rows.h"
 #include "studies/sweep_examples.h"
 
@@ -58,7 +59,7 @@ void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
         const unsigned jobs =
             static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), units));
         runCheckpointed(
-            *shard, units, jobs, options.output,
+            commandStudies(), *shard, units, jobs, options.output,
             [&](const ShardRequest& slice, const std::string& part) {
                 SweepOptions o = options;
                 o.output = part;

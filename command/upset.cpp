@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "command/arguments.h"
-#include "command/checkpoint.h"
 #include "command/shard_options.h"
+#include "command/study_registry.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
@@ -21,6 +21,7 @@
 #include "harness/output_file.h"
 #include "harness/scenario.h"
 #include "harness/workers.h"
+#include "studies/checkpoint.h"
 #include "studies/part_rows.h"
 
 namespace vesperlanthorn::tool {
@@ -108,7 +109,7 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         const unsigned jobs =
             static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
         runCheckpointed(
-            *shard, items, jobs, options.output,
+            commandStudies(), *shard, items, jobs, options.output,
             [&](const ShardRequest& slice, const std::string& part) {
                 UpsetOptions o = options;
                 o.output = part;
