@@ -1,5 +1,5 @@
-// `vesperlanthorn upset`: the options, the study over the worker pool, the
-// report and the reproducers.
+// `vesperlanthorn upset`: the options, the scenario or mission and the plan;
+// the study layer runs it.
 #include "command/upset.h"
 
 #include <algorithm>
@@ -18,11 +18,8 @@
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
-#include "harness/output_file.h"
 #include "harness/scenario.h"
-#include "harness/workers.h"
-#include "studies/checkpoint.h"
-#include "studies/part_rows.h"
+#include "studies/conduct.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -40,47 +37,6 @@ std::vector<StepPorts> readScenario(const std::optional<std::string>& path, std:
     what = source->describe();
     if (steps.empty()) throw ToolError(what + ": the scenario has no steps");
     return steps;
-}
-
-void makeDirectory(const std::string& directory) {
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    if (ec) {
-        throw ToolError("--examples: cannot create the directory " + tool::quoted(directory) + ": " +
-                        ec.message());
-    }
-}
-
-
-// One shard of the (rate, run) items: the totals of its runs in a part, for merge.
-void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string& what,
-                const ShardRequest& request, std::chrono::steady_clock::time_point start) {
-    const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
-    const ItemRange range = shardRange(items, request.shard);
-    const unsigned jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(
-        request.inProcess() ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
-    PartWriter part(request, options.output);
-    const UpsetResult result = runUpsetStudy(plan, jobs, range);
-    const UpsetFacts facts = plan.facts();
-    part.header(PartHeader{request.command, request.digest, request.shard, range, items, jobs,
-                           {}, request.arguments,
-                           {{"what", what},
-                            {"steps", std::to_string(facts.steps())},
-                            {"noise_seed", std::to_string(facts.noiseSeed())},
-                            {"block_doubles", spaceFact(facts.space(Implementation::tmr))},
-                            {"single_copy_doubles", spaceFact(facts.space(Implementation::singleCopy))},
-                            // closed loop: the mission's, which merge does not read
-                            {"control_period", facts.settings().controlPeriod
-                                                   ? formatDouble(*facts.settings().controlPeriod)
-                                                   : std::string("-")}}});
-    part.row(upsetPartHeader());
-    for (std::size_t q = 0; q < result.size(); ++q) {
-        for (std::size_t i = 0; i < implementationCount; ++i) part.row(upsetPartRow(q, i, result[q][i]));
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    part.finish(seconds);
-    if (!request.inProcess() && !request.silent) printShardLine("upset", request.shard, range, items, "item", jobs, seconds, part.where());
 }
 
 }  // namespace
@@ -104,53 +60,7 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
     UpsetPlan& plan = *planned;
-    if (shard && shard->checkpoint) {
-        const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
-        const unsigned jobs =
-            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
-        runCheckpointed(
-            commandStudies(), *shard, items, jobs, options.output,
-            [&](const ShardRequest& slice, const std::string& part) {
-                UpsetOptions o = options;
-                o.output = part;
-                upsetShard(o, plan, what, slice, std::chrono::steady_clock::now());
-            },
-            start);
-        return;
-    }
-    if (shard) {
-        upsetShard(options, plan, what, *shard, start);
-        return;
-    }
-    std::unique_ptr<OutputFile> report;
-    if (options.output) report = std::make_unique<OutputFile>(*options.output);
-
-    const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
-    const unsigned jobs =
-        static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
-    const UpsetResult result = runUpsetStudy(plan, jobs);
-
-    if (report) writeUpsetReport([&](std::string_view line) { report->write(line); }, plan.facts(), result);
-    std::vector<WrittenExample> examples;
-    if (options.examples) {
-        makeDirectory(*options.examples);
-        for (std::size_t q = 0; q < result.size(); ++q) {
-            for (const Implementation impl : {Implementation::tmr, Implementation::tmrScrubbed}) {
-                if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
-                const UpsetTotals& t = result[q][static_cast<std::size_t>(impl)];
-                for (std::size_t e = 0; e < t.exampleCount; ++e) {
-                    examples.push_back(WrittenExample{
-                        q, impl, t.examples[e],
-                        writeUpsetExample(*options.examples, plan, q, t.examples[e], impl)});
-                }
-            }
-        }
-    }
-    if (report) report->commit();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printUpsetSummary(report && report->toStdout() ? stderr : stdout, options, what, plan.facts(),
-                      result, examples, jobs, seconds, workerSpeedUp(jobs, seconds));
+    conductUpsetStudy(commandStudies(), options, plan, what, shard, start);
 }
 
 namespace {

@@ -18,8 +18,6 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard =
 CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
                                      std::optional<ShardRequest>* request);
 
-// The most reproducers --examples writes.
-inline constexpr std::size_t campaignExampleLimit = 10;
 
 
 }  // namespace vesperlanthorn::tool
