@@ -86,5 +86,7 @@ void registerFlaggedCallBenchmarks();  // flagged call 104, the interface's over
 void registerCommandBenchmarks();      // the command line, end to end
 void registerFlightBenchmarks();       // a closed-loop flight step against the block's
 void registerDisturbanceBenchmarks();  // one evaluation of each environment model
+void registerLawPluginBenchmarks();    // a law's step from a plugin against the same built in
+void registerKitBenchmarks();          // each kit law's step, single and triple form
 
 }  // namespace vesperlanthorn::bench

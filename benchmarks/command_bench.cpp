@@ -115,11 +115,11 @@ void BM_CommandLineThroughput(benchmark::State& state) {
     static const ScenarioFile withLaws(true);
     static const ScenarioFile noLaw(false);
     const ScenarioFile& file = state.range(1) != 0 ? withLaws : noLaw;
-    // jobs 1: everything in one thread; 0: the default, CSV in parallel chunks.
+    // threads 1: everything in one thread; 0: the default, CSV in parallel chunks.
     std::vector<std::string> args = {VESPERLANTHORN_COMMAND, "run", file.scenario.string(), "-o",
                                      file.output.string()};
     if (state.range(0) > 0) {
-        args.push_back("--jobs");
+        args.push_back("--threads");
         args.push_back(std::to_string(state.range(0)));
     }
     double seconds = 0.0;

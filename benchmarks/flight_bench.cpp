@@ -13,17 +13,38 @@
 namespace vesperlanthorn::bench {
 namespace {
 
-// The built-in spacecraft flying one mode for as long as the benchmark runs.
-flight::Mission onePhase(std::int64_t mode, std::int64_t substeps) {
+// Every model of the environment on: the orbit with J2, the IGRF (every
+// 4 s, interpolated), the anomaly and the shadow, the four disturbance
+// torques and the gyro.
+constexpr const char* everyModel = R"(
+[mission]
+epoch = "2026-03-20T12:00:00Z"
+[environment]
+field = "igrf13"
+[disturbances]
+gravity_gradient = true
+residual_dipole = { dipole_am2 = [0.01, -0.005, 0.008] }
+drag = { cd = 2.2, area_m2 = 0.1, cp_offset_m = [0.05, 0.01, -0.02] }
+solar_pressure = { area_m2 = 0.2, reflectivity = 0.3, cp_offset_m = [0.03, -0.04, 0.01] }
+[sensors]
+gyro = { bias_deg_h = [2, -1.5, 1], arw_deg_rt_h = 0.15, rrw_deg_h_rt_h = 0.05 }
+[orbit]
+kind = "kepler_j2"
+sun_synchronous = true
+)";
+
+// The built-in spacecraft flying one mode for as long as the benchmark runs,
+// in the plant's dipole alone or with every model of the environment.
+flight::Mission onePhase(std::int64_t mode, std::int64_t substeps, bool environment) {
     const std::string target = mode == 1 ? "target = \"inertial\"\nvector = [0.3, -0.8, 0.52]\n" : "";
-    return flight::parseMission("[flight]\nsubsteps = " + std::to_string(substeps) +
-                                    "\n[[phase]]\nmode = " + std::to_string(mode) +
-                                    "\nduration_s = 1e9\n" + target,
+    return flight::parseMission(std::string(environment ? everyModel : "") + "[flight]\nsubsteps = " +
+                                    std::to_string(substeps) + "\n[[phase]]\nmode = " +
+                                    std::to_string(mode) + "\nduration_s = 1e9\n" + target,
                                 "benchmark", ".");
 }
 
 void BM_FlightStep(benchmark::State& state) {
-    const flight::Mission mission = onePhase(state.range(0), state.range(1));
+    const flight::Mission mission = onePhase(state.range(0), state.range(1), state.range(2) != 0);
     startFresh();
     flight::ClosedLoop loop(mission, 1, false);
     tool::Stepper stepper(tool::StepPath::direct);
@@ -56,7 +77,7 @@ void BM_FlightStep(benchmark::State& state) {
     state.counters["plant_ns"] = loopNs - blockNs;
     state.counters["plant_over_block"] = (loopNs - blockNs) / blockNs;
     state.SetItemsProcessed(state.iterations() * batch);
-    state.SetLabel(modeName(state.range(0)));
+    state.SetLabel(std::string(modeName(state.range(0))) + (state.range(2) ? ", environment" : ""));
 }
 
 }  // namespace
@@ -64,8 +85,8 @@ void BM_FlightStep(benchmark::State& state) {
 void registerFlightBenchmarks() {
     // The reported time is the closed-loop batch's, per batch of 64 steps.
     benchmark::RegisterBenchmark("BM_FlightStep", BM_FlightStep)
-        ->ArgNames({"mode", "substeps"})
-        ->ArgsProduct({{0, 1, 2}, {4, 2}})
+        ->ArgNames({"mode", "substeps", "environment"})
+        ->ArgsProduct({{0, 1, 2}, {4, 2}, {0, 1}})
         ->UseManualTime();
 }
 

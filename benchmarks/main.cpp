@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     registerCommandBenchmarks();
     registerFlightBenchmarks();
     registerDisturbanceBenchmarks();
+    registerLawPluginBenchmarks();
+    registerKitBenchmarks();
     registerNpyBenchmarks();
 
     // The summary goes with the console format; other formats stay as asked.

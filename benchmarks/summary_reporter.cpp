@@ -5,6 +5,8 @@
 
 #include "bench_support.h"
 
+#include "kit/law.h"
+
 namespace vesperlanthorn::bench {
 namespace {
 
@@ -63,16 +65,38 @@ void SummaryReporter::Finalize() {
     }
     os << "flight step (sensors, block, actuators, 4 RK4 substeps) / block step:";
     for (int mode : {0, 1, 2}) {
-        const std::string key = "BM_FlightStep/mode:" + std::to_string(mode) + "/substeps:4";
+        const std::string key = "BM_FlightStep/mode:" + std::to_string(mode) + "/substeps:4/environment:0";
         const std::string flight = counter(key, "closed_loop_ns", "%.6g");
         const std::string block = counter(key, "block_ns", "%.6g");
         os << "  mode " << mode << " "
            << (flight == "-" || block == "-" ? std::string("-")
                                              : format(std::stod(flight) / std::stod(block), "%.2f"));
     }
-    os << "\nnot yet in the flight, ns per evaluation: the four disturbance torques at an instant "
+    os << "\nflight step with every model of the environment (IGRF, anomaly, shadow, four torques, "
+          "gyro) / without, same run:";
+    for (int mode : {0, 1, 2}) {
+        const std::string key = "BM_FlightStep/mode:" + std::to_string(mode) + "/substeps:4/environment:";
+        const std::string with = counter(key + "1", "closed_loop_ns", "%.6g");
+        const std::string without = counter(key + "0", "closed_loop_ns", "%.6g");
+        os << "  mode " << mode << " "
+           << (with == "-" || without == "-" ? std::string("-")
+                                             : format(std::stod(with) / std::stod(without), "%.2f"));
+    }
+    os << "\nns per evaluation: the four disturbance torques at an instant "
        << time("BM_Disturbance/model:6") << ", the gyro " << time("BM_Disturbance/model:7")
        << ", the IGRF-13 field " << time("BM_Disturbance/model:8");
+    os << "\na law's step (the example rate damper, triple form), ns: built in "
+       << counter("BM_LawPluginOverBuiltin", "builtin_ns", "%.2f") << ", from its plugin "
+       << counter("BM_LawPluginOverBuiltin", "plugin_ns", "%.2f") << ", the plugin's cost "
+       << counter("BM_LawPluginOverBuiltin", "overhead_ns", "%.2f");
+    os << "\nkit laws, ns per step through the law interface (single, triple, triple / single"
+          " in alternating batches):";
+    for (std::size_t i = 0; i < kit::builtinLaws().size(); ++i) {
+        const std::string law = "/law:" + std::to_string(i);
+        os << "  " << kit::builtinLaws()[i].name << " " << time("BM_KitLaw" + law + "/form:1") << ", "
+           << time("BM_KitLaw" + law + "/form:3") << ", "
+           << counter("BM_KitTripleOverSingle" + law, "ratio");
+    }
     os << "\ncommand line, 1000000-step scenario file in, output file out: "
        << counter("BM_CommandLineThroughput/jobs:0/laws:1", "steps_per_s", "%.0f")
        << " steps/s (CSV in parallel chunks), "

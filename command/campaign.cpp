@@ -71,40 +71,58 @@ Tolerance toleranceOption(const std::string& text) {
     return t;
 }
 
+// What the command line sets: the campaign's options and how it is run.
+struct CampaignArgs {
+    CampaignOptions o;
+    std::optional<Shard> shard;
+    std::optional<Checkpoint> checkpoint;
+};
+
+std::vector<Option> campaignOptions(CampaignArgs& a) {
+    CampaignOptions& o = a.o;
+    std::vector<Option> options = {
+        runsOption(o.runs, "number of runs (required)."),
+        seedOption(o.seed),
+        {.name = "--faults",
+         .value = "K",
+         .help = "inject K faults in every step (in7 = 1, in8 = K),\n"
+                 "instead of what the scenario's in7/in8 ask.",
+         .apply = [&o](const std::string& v) { o.faultsPerStep = uint32Option("--faults", v); }},
+        jobsOption(o.jobs),
+        outputOption(o.output, "REPORT.csv", "one row per run, in run order (\"-\": standard output)."),
+        faultScriptOption(o.faultScript, "the same targeted faults in every run."),
+        {.name = "--tolerance",
+         .value = "ABS[,REL]",
+         .help = "a value of kind \"other\" within ABS + REL * |golden|\n"
+                 "of the golden value (both finite) counts as within\n"
+                 "the tolerance, not as a real change (REL default 0).",
+         .apply = [&o](const std::string& v) { o.tolerance = toleranceOption(v); }},
+        examplesOption(o.examples,
+                       "reproducers of the first differing runs (the first of\n"
+                       "each outcome and kind, then the earliest, 10 at most):\n"
+                       "DIR/runR.scenario.csv (in7 and in8 set to 0) and\n"
+                       "DIR/runR.faults.csv (the run's actual faults as\n"
+                       "writes), for: vesperlanthorn run DIR/runR.scenario.csv\n"
+                       "--fault-script DIR/runR.faults.csv --twin"),
+        shardOption(a.shard, "the runs"),
+    };
+    for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
+    for (Option& p : progressOptions()) options.push_back(std::move(p));
+    return options;
+}
+
 }  // namespace
 
 CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
                                      std::optional<ShardRequest>* request) {
-    CampaignOptions o;
-    o.jobs = defaultJobs();
-    bool runsGiven = false;
-    std::optional<Shard> shard;
-    std::optional<Checkpoint> checkpoint;
-    const std::vector<Option> options = withProgressOptions({
-            {"--runs", true,
-             [&](const std::string& v) {
-                 o.runs = uint64Option("--runs", v);
-                 runsGiven = true;
-             }},
-            {"--seed", true, [&](const std::string& v) { o.seed = uint64Option("--seed", v); }},
-            {"--faults", true,
-             [&](const std::string& v) { o.faultsPerStep = uint32Option("--faults", v); }},
-            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
-            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
-            {"--fault-script", true,
-             [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
-            {"--tolerance", true, [&](const std::string& v) { o.tolerance = toleranceOption(v); }},
-            {"--examples", true,
-             [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
-            {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
-            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
-            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
-    });
-    parseArguments(args, options, o.scenario);
-    if (!runsGiven || o.runs == 0) usageError("campaign needs --runs N with N at least 1");
-    requestShard(request, "campaign", shard, checkpoint, o.examples.has_value(), args, options,
-                 {o.scenario, o.faultScript});
-    return o;
+    CampaignArgs a;
+    a.o.jobs = defaultJobs();
+    const std::vector<Option> options = campaignOptions(a);
+    parseArguments(args, options, a.o.scenario);
+    if (a.o.runs == 0) usageError("campaign needs --runs N with N at least 1");
+    a.o.provenance = requestShard(request, "campaign", a.shard, a.checkpoint, a.o.examples.has_value(), args, options,
+                 {a.o.scenario, a.o.faultScript});
+    return a.o;
 }
 
 namespace {
@@ -120,11 +138,7 @@ int campaignMain(const std::vector<std::string>& args) {
 
 const Subcommand campaignSubcommand{
     "campaign",
-    R"(  vesperlanthorn campaign [SCENARIO.csv] --runs N [--seed S] [--faults K]
-                     [--jobs J] [-o REPORT.csv] [--fault-script FILE]
-                     [--tolerance ABS[,REL]] [--examples DIR] [--shard I/N]
-                     [--checkpoint DIR | --resume DIR]
-)",
+    "[SCENARIO.csv]",
     R"(  Runs the scenario N times from the same start state (the stores as at
   load), each run with faults, and compares every output value of every run
   with the fault-free golden run (the scenario with in7 forced to 0). Run r
@@ -136,32 +150,9 @@ const Subcommand campaignSubcommand{
   kind, each with its 95 % confidence interval (Clopper-Pearson); then NaN
   outputs and the latent corruption left in the stores. A campaign in which
   no fault was injected says so instead.
-
-  --runs N            number of runs (required).
-  --seed S            campaign seed, 0 to 2^64-1 (default 1).
-  --faults K          inject K faults in every step (in7 = 1, in8 = K),
-                      instead of what the scenario's in7/in8 ask.
-  --jobs J            worker processes (default: the number of cores).
-  -o REPORT.csv       one row per run, in run order ("-": standard output).
-  --fault-script FILE the same targeted faults in every run.
-  --tolerance ABS[,REL]
-                      a value of kind "other" within ABS + REL * |golden|
-                      of the golden value (both finite) counts as within
-                      the tolerance, not as a real change (REL default 0).
-  --examples DIR      reproducers of the first differing runs (the first of
-                      each outcome and kind, then the earliest, 10 at most):
-                      DIR/runR.scenario.csv (in7 and in8 set to 0) and
-                      DIR/runR.faults.csv (the run's actual faults as
-                      writes), for: vesperlanthorn run DIR/runR.scenario.csv
-                      --fault-script DIR/runR.faults.csv --twin
-  --shard I/N         only the I-th of N contiguous slices of the runs, into
-                      the part -o PART.csv; vesperlanthorn merge joins the
-                      parts into this command's report and summary (not with
-                      --examples).
 )",
+    declaredOptions<CampaignArgs, campaignOptions>,
     campaignMain,
-    true,
-    true,
 };
 
 }  // namespace vesperlanthorn::tool

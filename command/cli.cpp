@@ -45,10 +45,7 @@ const Subcommand* const table[] = {&runSubcommand, &campaignSubcommand, &sweepSu
 // Every command's synopsis, for a user who gave none.
 std::string synopses() {
     std::string text;
-    for (const Subcommand* s : table) {
-        text += s->usage;
-        if (s->takesProgress) text += progressUsage;
-    }
+    for (const Subcommand* s : table) text += usageText(*s);
     return text + "  vesperlanthorn --help | --version | COMMAND --help\n";
 }
 
@@ -58,9 +55,7 @@ void printHelp() {
     std::fputs(synopses().c_str(), stdout);
     for (const Subcommand* s : table) {
         std::printf("\n%s\n", std::string(s->name).c_str());
-        std::fputs(s->help.data(), stdout);
-        if (s->takesCheckpoint) std::fputs(std::string(checkpointHelp).c_str(), stdout);
-        if (s->takesProgress) std::fputs(std::string(progressHelp).c_str(), stdout);
+        std::fputs(helpText(*s).c_str(), stdout);
     }
     std::fputs("\n", stdout);
     std::fputs(filesAndStatus, stdout);
@@ -68,12 +63,9 @@ void printHelp() {
 
 void printSubcommandHelp(const Subcommand& s) {
     std::fputs("Usage:\n", stdout);
-    std::fputs(s.usage.data(), stdout);
-    if (s.takesProgress) std::fputs(std::string(progressUsage).c_str(), stdout);
+    std::fputs(usageText(s).c_str(), stdout);
     std::fputs("\n", stdout);
-    std::fputs(s.help.data(), stdout);
-    if (s.takesCheckpoint) std::fputs(std::string(checkpointHelp).c_str(), stdout);
-    if (s.takesProgress) std::fputs(std::string(progressHelp).c_str(), stdout);
+    std::fputs(helpText(s).c_str(), stdout);
 }
 
 [[noreturn]] void unknownCommand(const std::string& command) {
@@ -97,6 +89,16 @@ bool asks(const std::vector<std::string>& args, std::string_view a, std::string_
 }  // namespace
 
 std::span<const Subcommand* const> subcommands() { return table; }
+
+std::string usageText(const Subcommand& s) {
+    std::string words = "vesperlanthorn " + std::string(s.name);
+    if (!s.operands.empty()) words += " " + std::string(s.operands);
+    return usageLines(words, s.options());
+}
+
+std::string helpText(const Subcommand& s) {
+    return std::string(s.about) + "\n" + optionHelp(s.options()) + std::string(s.notes);
+}
 
 int runCli(int argc, char** argv) {
     try {

@@ -24,6 +24,7 @@
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
+#include "end_to_end_fixtures.h"
 #include "core/elements.h"
 #include "harness/default_scenario.h"
 #include "harness/number_format.h"
@@ -54,6 +55,7 @@ std::vector<std::vector<std::string>> csvRows(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
+        if (rows.empty() && line.starts_with("# ")) continue;  // a report's provenance
         std::vector<std::string> fields;
         std::size_t start = 0;
         while (true) {
@@ -165,7 +167,7 @@ TEST_F(Command, BadInputIsReportedWithWhereAndWhatExitTwoAndNoOutputFile) {
         {"", "run good.csv --frobnicate -o out.csv", "unknown option '--frobnicate'"},
         {"", "run good.csv extra.csv -o out.csv", "more than one scenario file"},
         {"", "run missing.csv -o out.csv", "missing.csv: cannot open the scenario file"},
-        {"", "run good.csv --seed 1.5 -o out.csv", "--seed: expected an unsigned 32-bit integer"},
+        {"", "run good.csv --seed 1.5 -o out.csv", "--seed: expected a whole number, found \"1.5\""},
         {"", "run good.csv -o out.csv --fault-script missing.csv",
          "missing.csv: cannot open the fault script"},
         {"in0_0,in0_1\n" + goodRow, "run bad.csv -o out.csv", "bad.csv:1: wrong header"},
@@ -370,14 +372,10 @@ TEST_F(Command, EveryCommandHasHelpAndVersionAndNoCommandListsThemAll) {
         const std::string name(s->name);
         const Result help = run(name + " --help");
         EXPECT_EQ(0, help.status) << name;
-        // The long commands' two shared options follow their own lines.
-        const std::string usage = std::string(s->usage) + (s->takesProgress ? std::string(progressUsage) : "");
-        const std::string text = std::string(s->help) +
-                                 (s->takesCheckpoint ? std::string(checkpointHelp) : "") +
-                                 (s->takesProgress ? std::string(progressHelp) : "");
-        EXPECT_EQ("Usage:\n" + usage + "\n" + text, help.out);
+        const std::string usage = usageText(*s);
+        EXPECT_EQ("Usage:\n" + usage + "\n" + helpText(*s), help.out);
         EXPECT_EQ(version.out, run(name + " --version").out) << name;
-        EXPECT_NE(std::string::npos, none.err.find(std::string(s->usage))) << name;
+        EXPECT_NE(std::string::npos, none.err.find(usage)) << name;
     }
     const Result typo = run("campain --runs 2");
     EXPECT_EQ(2, typo.status);
@@ -987,7 +985,7 @@ TEST_F(Command, UpsetRatesInUnitsOfTime) {
     const Result plain = run("upset s.csv --rates 0.1/bit/step,1e-7/bit/step --scrub-every 10 --runs 3 -o plain.csv");
     ASSERT_EQ(0, plain.status) << plain.err;
     EXPECT_EQ(std::string::npos, plain.err.find(note)) << plain.err;
-    const std::string header = read("plain.csv").substr(0, read("plain.csv").find('\n'));
+    const std::string header = reportBody(read("plain.csv")).substr(0, reportBody(read("plain.csv")).find('\n'));
     EXPECT_EQ(header.size() - std::string("failure_ratio_to_single_copy").size(),
               header.rfind(",failure_ratio_to_single_copy") + 1) << header;
     const auto plainRecords = csvRecords(read("plain.csv"));
@@ -1023,7 +1021,7 @@ TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughR
     const Result four = run("sweep --cases cases.csv --modes 1 --steps 3 --flip 63,0 --jobs 4 -o four.csv");
     ASSERT_EQ(0, four.status) << four.err;
     EXPECT_EQ(read("one.csv"), read("four.csv"));
-    EXPECT_EQ(0u, read("one.csv").find("mode,category,site,element,copy,bit,cases,"));
+    EXPECT_EQ(0u, reportBody(read("one.csv")).find("mode,category,site,element,copy,bit,cases,"));
     const auto records = csvRecords(read("one.csv"));
     ASSERT_EQ(86u * 3u * 2u, records.size());
     std::size_t leaking = 0;

@@ -173,11 +173,21 @@ std::uint64_t convert(const std::string& from, const std::string& to, const NpyT
     return rows;
 }
 
-int convertMain(const std::vector<std::string>& args) {
+struct ConvertArgs {
     std::optional<std::string> output;
+};
+
+std::vector<Option> convertOptions(ConvertArgs& a) {
+    Option o = outputOption(a.output, "OUT", "the file to write (required).");
+    o.usage = InUsage::required;
+    return {o};
+}
+
+int convertMain(const std::vector<std::string>& args) {
+    ConvertArgs a;
     std::optional<std::string> input;
-    parseArguments(args, {{"-o", true, [&](const std::string& v) { output = fileOption("-o", v); }}},
-                   input);
+    parseArguments(args, convertOptions(a), input);
+    const std::optional<std::string>& output = a.output;
     if (!input) usageError("convert needs the file to convert: vesperlanthorn convert IN -o OUT");
     if (!output) usageError("convert needs -o OUT, the file to write");
     const NpyTable* kind = nullptr;
@@ -192,7 +202,7 @@ int convertMain(const std::vector<std::string>& args) {
 
 const Subcommand convertSubcommand{
     "convert",
-    "  vesperlanthorn convert IN -o OUT\n",
+    "IN",
     R"(  Converts a scenario, an output (run -o, --twin-output) or a stores dump
   (run --stores) between CSV and numpy's .npy, every double bit for bit
   (NaN payloads, -0, infinities, subnormals). A name ending in .npy is
@@ -202,9 +212,8 @@ const Subcommand convertSubcommand{
   file is a one-dimensional structured array whose field names are the
   CSV columns: float64 for doubles, uint32 for in7, in8 and the stores'
   copy (0 for none), uint64 for step, text for the stores' names.
-
-  -o OUT              the file to write (required).
 )",
+    declaredOptions<ConvertArgs, convertOptions>,
     convertMain,
 };
 

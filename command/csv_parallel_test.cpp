@@ -242,7 +242,7 @@ TEST(ParallelCsv, RunWritesTheSameBytesOnOneThreadAndOnSeveral) {
         o.output = (dir / "out.csv").string();
         o.stores = (dir / "stores.csv").string();
         o.seed = 3;
-        o.jobs = jobs;
+        o.threads = jobs;
         restoreFreshLoad();  // each run from the stores as loaded
         runCommand(o);
         outputs[jobs > 1] = contents(dir / "out.csv");

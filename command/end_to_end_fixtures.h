@@ -105,6 +105,16 @@ bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seco
     return true;
 }
 
+// A study's report without its provenance lines ("# ..." before the
+// header), as readers see it.
+inline std::string reportBody(const std::string& report) {
+    std::size_t at = 0;
+    while (report.compare(at, 2, "# ") == 0 && report.find('\n', at) != std::string::npos) {
+        at = report.find('\n', at) + 1;
+    }
+    return report.substr(at);
+}
+
 // A part changed by hand and sealed again, as a forger who knows the format
 // would: what only the merge's own checks can catch.
 inline std::string resealed(const std::string& part) {

@@ -125,14 +125,27 @@ void appendNumber(std::string& row, double v) {
     row.append(text, formatDouble(v, text));
 }
 
-int fieldMain(const std::vector<std::string>& args) {
+struct FieldArgs {
     std::optional<std::string> output;
-    std::optional<std::string> input;
     bool geocentric = false;
-    parseArguments(args,
-                   {{"-o", true, [&](const std::string& v) { output = fileOption("-o", v); }},
-                    {"--geocentric", false, [&](const std::string&) { geocentric = true; }}},
-                   input, "points file");
+};
+
+std::vector<Option> fieldOptions(FieldArgs& a) {
+    return {
+        outputOption(a.output, "OUT.csv", "the file to write (standard output without it)."),
+        {.name = "--geocentric",
+         .help = "latitudes geocentric, alt_km the radius minus\n"
+                 "6371.2 km (the field's reference radius).",
+         .apply = [&a](const std::string&) { a.geocentric = true; }},
+    };
+}
+
+int fieldMain(const std::vector<std::string>& args) {
+    FieldArgs a;
+    std::optional<std::string> input;
+    parseArguments(args, fieldOptions(a), input, "points file");
+    const std::optional<std::string>& output = a.output;
+    const bool geocentric = a.geocentric;
     if (!input) usageError("field needs the points file: vesperlanthorn field POINTS.csv [-o OUT.csv]");
 
     std::vector<Point> points;
@@ -176,7 +189,7 @@ int fieldMain(const std::vector<std::string>& args) {
 
 const Subcommand fieldSubcommand{
     "field",
-    "  vesperlanthorn field POINTS.csv [-o OUT.csv] [--geocentric]\n",
+    "POINTS.csv",
     R"(  The geomagnetic field of IGRF-13 (degree 13, with its secular
   variation) at each point of POINTS.csv ("-": standard input), whose
   header is date,lat_deg,lon_deg,alt_km. date is a decimal year (2020.5)
@@ -190,11 +203,8 @@ const Subcommand fieldSubcommand{
   ellipsoid's normal; geocentric: along the radius). Bad input (a date
   outside 1900 to 2030, a latitude outside -90 to 90, a value that is not
   finite, a wrong header) stops with the file and line, nothing written.
-
-  -o OUT.csv          the file to write (standard output without it).
-  --geocentric        latitudes geocentric, alt_km the radius minus
-                      6371.2 km (the field's reference radius).
 )",
+    declaredOptions<FieldArgs, fieldOptions>,
     fieldMain,
 };
 

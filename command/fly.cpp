@@ -17,13 +17,14 @@ namespace {
 
 class FileWriter : public flight::FlightObserver {
 public:
-    FileWriter(OutputFile* trajectory, OutputFile* scenario, std::uint64_t steps)
-        : trajectory_(trajectory), scenario_(scenario), progress_("steps", steps) {
-        if (trajectory_) flight::writeTrajectoryHeader(*trajectory_);
+    FileWriter(OutputFile* trajectory, OutputFile* scenario, std::uint64_t steps, bool environment)
+        : trajectory_(trajectory), scenario_(scenario), environment_(environment),
+          progress_("steps", steps) {
+        if (trajectory_) flight::writeTrajectoryHeader(*trajectory_, environment_);
         if (scenario_) writeScenarioHeader(*scenario_);
     }
     void step(const flight::FlightRow& row) override {
-        if (trajectory_) flight::writeTrajectoryRow(*trajectory_, row);
+        if (trajectory_) flight::writeTrajectoryRow(*trajectory_, row, environment_);
         if (scenario_) writeScenarioRow(*scenario_, row.inputs);
         progress_.update(row.step + 1);
     }
@@ -31,6 +32,7 @@ public:
 private:
     OutputFile* trajectory_;
     OutputFile* scenario_;
+    bool environment_;  // the environment's columns after the others
     Progress progress_;  // of the mission's longest flight: a phase may end early
 };
 
@@ -41,9 +43,26 @@ std::unique_ptr<OutputFile> openOutput(const std::optional<std::string>& path) {
 }  // namespace
 
 int flyCommand(const FlyOptions& o) {
+    if (o.listLaws) {
+        printLawNames(stdout);
+        return 0;
+    }
     const bool toStdout = checkOutputDescriptors(
         {{"-o", &o.output}, {"--scenario-out", &o.scenarioOut}, {"--mission-out", &o.missionOut}});
     const flight::Mission mission = o.mission ? flight::readMission(*o.mission) : flight::builtinMission();
+    flight::ControllerChoice choice = mission.controller;
+    if (o.law) {
+        if (o.law->empty()) throw ToolError("--law: expected a law's name or a plugin's path");
+        choice.law = *o.law;
+        choice.place.clear();
+        choice.key = "--law";
+    }
+    // Looked up, loaded and given its parameters before anything is flown.
+    const flight::Controller controller = flight::Controller::resolve(choice);
+    if (!controller.isBlock() && o.scenarioOut) {
+        throw ToolError("--scenario-out: the scenario replays the block; the law " + controller.name() +
+                        " flies in its place");
+    }
     const FaultScript script = flight::missionFaultScript(mission, o.faultScript);
     std::unique_ptr<OutputFile> trajectory = openOutput(o.output);
     std::unique_ptr<OutputFile> scenario = openOutput(o.scenarioOut);
@@ -55,7 +74,8 @@ int flyCommand(const FlyOptions& o) {
     f.twin = o.twin || !o.mission;
     f.path = o.viaBlock ? StepPath::block : StepPath::direct;
     f.faultScript = script.empty() ? nullptr : &script;
-    FileWriter writer(trajectory.get(), scenario.get(), mission.maxSteps());
+    f.controller = &controller;
+    FileWriter writer(trajectory.get(), scenario.get(), mission.maxSteps(), mission.environment.present);
     const flight::FlightSummary summary = flight::fly(mission, f, &writer);
     if (summary.nonFinite) {
         throw ToolError(mission.source + ": " + summary.nonFinite->message + "; nothing was written",
@@ -66,31 +86,76 @@ int flyCommand(const FlyOptions& o) {
     for (OutputFile* file : {trajectory.get(), scenario.get(), missionText.get()}) {
         if (file) file->commit();
     }
-    printFlySummary(toStdout ? stderr : stdout, mission, summary, o, f.twin);
+    printFlySummary(toStdout ? stderr : stdout, mission, summary, o, f.twin, &controller);
     return summary.failures(mission).empty() ? 0 : exitMissionFailed;
 }
 
 namespace {
 
+std::vector<Option> flyOptions(FlyOptions& o) {
+    std::vector<Option> options = {
+        outputOption(o.output, "TRAJECTORY.csv",
+                     "one row per control step, units in the names: step,\n"
+                     "time_s, phase, mode, rate_x_rad_s .. rate_z_rad_s,\n"
+                     "q_0 .. q_3, pointing_error_rad, the block's inputs\n"
+                     "and outputs (in0_0 .. in8, out0_0 .. out2_2),\n"
+                     "dipole_x_am2 .., wheel_torque_x_nm ..,\n"
+                     "wheel_momentum_x_nms .., faults (\"-\": standard\n"
+                     "output; the summary then goes to standard error)."),
+        seedOption(o.seed),
+        twinOption(o.twin,
+                   "also fly the fault-free twin (same start, same noise,\n"
+                   "injector off, no fault script) and report whether and\n"
+                   "where the flight leaves it (always for the built-in\n"
+                   "mission)."),
+        faultScriptOption(o.faultScript,
+                          "targeted faults, rows step,element,copy,value, by\n"
+                          "control step (instead of the mission's fault_script)."),
+        {.name = "--noise-seed",
+         .value = "N",
+         .help = "the sensors' noise seed instead of the mission's.",
+         .apply = [&o](const std::string& v) { o.noiseSeed = uint64Option("--noise-seed", v); }},
+        viaBlockOption(o.viaBlock,
+                       "every block step through the block interface; the\n"
+                       "flight is identical."),
+        {.name = "--scenario-out",
+         .value = "FILE",
+         .help = "the block's inputs of the whole flight as a scenario\n"
+                 "file: `vesperlanthorn run FILE` with the same --seed\n"
+                 "(and fault script) gives exactly the trajectory's\n"
+                 "outputs.",
+         .apply = [&o](const std::string& v) { o.scenarioOut = fileOption("--scenario-out", v); }},
+        {.name = "--mission-out",
+         .value = "FILE",
+         .help = "the mission flown, as TOML (the built-in one to start\n"
+                 "from).",
+         .apply = [&o](const std::string& v) { o.missionOut = fileOption("--mission-out", v); }},
+        {.name = "--law",
+         .value = "NAME|PATH",
+         .help = "the law in the loop instead of the mission's\n"
+                 "[controller] law: \"block\" (the default), a built-in\n"
+                 "law's name, or a law plugin's path (holding a / or\n"
+                 "ending in .so; exactly that file is loaded, a relative\n"
+                 "path from the working directory). The table's other\n"
+                 "keys are the law's parameters. A law other than the\n"
+                 "block reads the magnetometer, the attitude sensor, a\n"
+                 "gyro (noiseless for now) and the phase's aim, commands\n"
+                 "its actuator in A m^2 or N m (out0's columns), and\n"
+                 "flies without the block's injector; it takes no fault\n"
+                 "script, --via-block or --scenario-out.",
+         .apply = [&o](const std::string& v) { o.law = v; }},
+        {.name = "--list-laws",
+         .help = "prints the laws fly knows by name, one a line, block\n"
+                 "first, and flies nothing.",
+         .apply = [&o](const std::string&) { o.listLaws = true; }},
+    };
+    for (Option& p : progressOptions()) options.push_back(std::move(p));
+    return options;
+}
+
 int flyMain(const std::vector<std::string>& args) {
     FlyOptions o;
-    parseArguments(
-        args,
-        withProgressOptions({
-            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
-            {"--seed", true, [&](const std::string& v) { o.seed = uint32Option("--seed", v); }},
-            {"--noise-seed", true,
-             [&](const std::string& v) { o.noiseSeed = uint64Option("--noise-seed", v); }},
-            {"--fault-script", true,
-             [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
-            {"--scenario-out", true,
-             [&](const std::string& v) { o.scenarioOut = fileOption("--scenario-out", v); }},
-            {"--mission-out", true,
-             [&](const std::string& v) { o.missionOut = fileOption("--mission-out", v); }},
-            {"--twin", false, [&](const std::string&) { o.twin = true; }},
-            {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
-        }),
-        o.mission, "mission file");
+    parseArguments(args, flyOptions(o), o.mission, "mission file");
     return flyCommand(o);
 }
 
@@ -98,10 +163,7 @@ int flyMain(const std::vector<std::string>& args) {
 
 const Subcommand flySubcommand{
     "fly",
-    R"(  vesperlanthorn fly [MISSION.toml] [-o TRAJECTORY.csv] [--seed N] [--twin]
-                     [--fault-script FILE] [--noise-seed N] [--via-block]
-                     [--scenario-out FILE] [--mission-out FILE]
-)",
+    "[MISSION.toml]",
     R"(  Flies a spacecraft with the block in its loop: the magnetometer and the
   attitude sensor give in0, in1 and in3, the guidance target in2, in4 and
   in5, the mode manager in6; out0 drives the magnetorquers in mode 0 and the
@@ -113,39 +175,15 @@ const Subcommand flySubcommand{
   mission: a tumble at several degrees per second, detumbling in mode 0,
   then earth pointing in mode 2 and sun pointing in mode 1, with faults
   injected in each phase, beside its fault-free twin.
-
-  -o TRAJECTORY.csv   one row per control step, units in the names: step,
-                      time_s, phase, mode, rate_x_rad_s .. rate_z_rad_s,
-                      q_0 .. q_3, pointing_error_rad, the block's inputs
-                      and outputs (in0_0 .. in8, out0_0 .. out2_2),
-                      dipole_x_am2 .., wheel_torque_x_nm ..,
-                      wheel_momentum_x_nms .., faults ("-": standard
-                      output; the summary then goes to standard error).
-  --seed N            srand(N) before the first step, for the injector (0 to
-                      4294967295); without it rand is left as the process
-                      starts.
-  --twin              also fly the fault-free twin (same start, same noise,
-                      injector off, no fault script) and report whether and
-                      where the flight leaves it (always for the built-in
-                      mission).
-  --fault-script FILE targeted faults, rows step,element,copy,value, by
-                      control step (instead of the mission's fault_script).
-  --noise-seed N      the sensors' noise seed instead of the mission's.
-  --via-block         every block step through the block interface; the
-                      flight is identical.
-  --scenario-out FILE the block's inputs of the whole flight as a scenario
-                      file: `vesperlanthorn run FILE` with the same --seed
-                      (and fault script) gives exactly the trajectory's
-                      outputs.
-  --mission-out FILE  the mission flown, as TOML (the built-in one to start
-                      from).
-
+)",
+    declaredOptions<FlyOptions, flyOptions>,
+    flyMain,
+    R"(
   Exit status: 0 when the mission met its bounds, 3 when it failed them (the
   summary says which; every output is still written), 1 when the flight went
-  non-finite (nothing is written), 2 for bad arguments or a bad mission.
+  non-finite (nothing is written), 2 for bad arguments, a bad mission or a
+  law refused (unknown, or a plugin that does not load).
 )",
-    flyMain,
-    true,
 };
 
 }  // namespace vesperlanthorn::tool

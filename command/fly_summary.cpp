@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command/fly.h"
+#include "harness/number_format.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -60,20 +61,42 @@ void printTwin(std::FILE* out, const flight::FlightSummary& s) {
                  inDegrees(t.maxAttitudeDifference), inDegrees(t.maxRateDifference));
 }
 
+// The law in place of the block, and its parameters as it holds them.
+void printLaw(std::FILE* out, const flight::Controller& c) {
+    std::string line = c.name();
+    if (c.plugin()) line += " (plugin " + c.plugin()->path + ")";
+    line += ", triple form";
+    const auto parameters = c.parameters();
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        line += (i == 0 ? ": " : ", ") + parameters[i].first + " " + formatDouble(parameters[i].second);
+    }
+    std::fprintf(out, "  law                %s\n", line.c_str());
+}
+
 }  // namespace
 
+void printLawNames(std::FILE* out) {
+    std::fprintf(out, "%s\n", std::string(flight::blockLawName).c_str());
+    for (const kit::BuiltinLaw& l : kit::builtinLaws()) std::fprintf(out, "%s\n", std::string(l.name).c_str());
+}
+
 void printFlySummary(std::FILE* out, const flight::Mission& m, const flight::FlightSummary& s,
-                     const FlyOptions& o, bool twin) {
+                     const FlyOptions& o, bool twin, const flight::Controller* controller) {
     std::fprintf(out, "vesperlanthorn fly: %s, %llu control steps of %g s (%.1f s)%s\n",
                  m.source.c_str(), static_cast<ull>(s.steps), s.period,
                  static_cast<double>(s.steps) * s.period,
                  o.viaBlock ? ", through the block interface" : "");
+    if (controller && !controller->isBlock()) printLaw(out, *controller);
     for (std::size_t i = 0; i < s.phases.size(); ++i) printPhase(out, i, m.phases[i], s.phases[i]);
     std::fprintf(out, "  faults injected    %llu in %llu step%s (input %llu, output %llu, state %llu, parameter %llu)\n",
                  static_cast<ull>(s.faults.total()), static_cast<ull>(s.faultSteps),
                  s.faultSteps == 1 ? "" : "s", static_cast<ull>(s.faults.category(1)),
                  static_cast<ull>(s.faults.category(2)), static_cast<ull>(s.faults.category(3)),
                  static_cast<ull>(s.faults.category(4)));
+    if (s.environment) {
+        std::fprintf(out, "  environment        inside the SAA %.1f %% of the time, in eclipse %.1f %%\n",
+                     100.0 * s.saaShare(), 100.0 * s.eclipseShare());
+    }
     if (s.scriptWrites > 0 || o.faultScript || m.faultScript) {
         std::fprintf(out, "  fault script       %llu writes\n", static_cast<ull>(s.scriptWrites));
     }

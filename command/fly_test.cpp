@@ -67,12 +67,60 @@ TEST_F(Fly, TheBuiltInMissionFliesAndPrintsItsSummary) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line :
          {"vesperlanthorn fly: the built-in mission, ", "phase 1  \"detumble\"", "detumbled after",
+          "phase 2  \"earth pointing\" mode 2 lvlh", "phase 3  \"sun pointing\"   mode 1 sun",
+          "settled after", "faults injected    ", "environment        inside the SAA ",
+          "fault-free twin    identical: the flight never left its twin, bit for bit",
+          "mission            met: every phase within its bounds"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
+// The built-in mission before its environment, kept as a file: its old
+// summary, and no environment's line.
+TEST_F(Fly, TheOldBuiltInMissionFliesAndPrintsItsSummary) {
+    const Result r = run(std::string("fly ") + VESPERLANTHORN_MISSIONS_DIR "/builtin_dipole.toml --twin");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line :
+         {"builtin_dipole.toml, ", "phase 1  \"detumble\"", "detumbled after",
           "phase 2  \"earth pointing\" mode 2 lvlh", "phase 3  \"sun pointing\"   mode 1 inertial",
           "settled after", "faults injected    ",
           "fault-free twin    identical: the flight never left its twin, bit for bit",
           "mission            met: every phase within its bounds"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
+    EXPECT_EQ(r.out.find("environment"), std::string::npos) << r.out;
+}
+
+// The environment's columns follow the others only when the mission has
+// its tables; an element set that decays stops the flight as a non-finite
+// state does (exit status 1, nothing written), with the error and the time.
+TEST_F(Fly, TheEnvironmentsColumnsAndAnElementSetThatDecays) {
+    write("plain.toml", "[[phase]]\nmode = 3\nduration_s = 1\n");
+    write("env.toml", "[mission]\nepoch = \"2026-03-20T12:00:00Z\"\n[disturbances]\ngravity_gradient = true\n"
+                      "[orbit]\nphase_deg = 180\n[[phase]]\nmode = 3\nduration_s = 1\n");
+    ASSERT_EQ(run("fly plain.toml -o plain.csv").status, 0);
+    ASSERT_EQ(run("fly env.toml -o env.csv").status, 0);
+    const auto plain = rowsOf(read("plain.csv"));
+    const auto env = rowsOf(read("env.csv"));
+    ASSERT_EQ(plain[0].size(), 54u);
+    ASSERT_EQ(env[0].size(), 59u);
+    for (std::size_t k = 0; k < 54; ++k) EXPECT_EQ(plain[0][k], env[0][k]);
+    EXPECT_EQ(env[0][54], "in_saa");
+    EXPECT_EQ(env[0][58], "disturbance_torque_z_nm");
+    EXPECT_EQ(env[1][55], "1");  // the Sun on the equinox at +x, the spacecraft at -x
+    EXPECT_NE(env[1][56], "0");  // the gravity gradient on a body off its principal axes
+
+    write("decay.toml",
+          "[orbit]\nkind = \"tle\"\ntle = [\"1 28350U 04020A   06167.21788666  .16154492  76267-5  18678-3 0  8894\",\n"
+          "       \"2 28350  64.9977 345.6130 0024870 260.7578  99.9590 16.47856722116490\"]\n"
+          "[flight]\ncontrol_period_s = 60\nsubsteps = 1\n[[phase]]\nmode = 3\nduration_s = 999960\n");
+    const Result r = run("fly decay.toml -o t.csv");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("decay.toml: the flight stopped in step "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not be propagated at t = "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("SGP4 error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("t.csv"));
 }
 
 TEST_F(Fly, TheFlightsScenarioReplaysToExactlyItsOutputs) {
@@ -240,8 +288,8 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
     // per day (the mission's period is known).
     const Result open = run("upset --rates 0 --runs 1 -o open.csv");
     ASSERT_EQ(open.status, 0) << open.err;
-    const std::string header = read("one.csv").substr(0, read("one.csv").find('\n'));
-    const std::string openHeader = read("open.csv").substr(0, read("open.csv").find('\n'));
+    const std::string header = reportBody(read("one.csv")).substr(0, reportBody(read("one.csv")).find('\n'));
+    const std::string openHeader = reportBody(read("open.csv")).substr(0, reportBody(read("open.csv")).find('\n'));
     EXPECT_EQ(header, openHeader + ",wrong_output_runs,wrong_output_share,wrong_output_low,"
                                    "wrong_output_high,detumble_not_finished_runs,"
                                    "detumble_not_finished_share,detumble_not_finished_low,"
@@ -250,7 +298,7 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
                                    "pointing_above_bound_high,non_finite_runs,non_finite_share,"
                                    "non_finite_low,non_finite_high,mean_failure_step,"
                                    "rate_per_bit_per_day,acceleration");
-    const auto rows = rowsOf(read("one.csv"));
+    const auto rows = rowsOf(reportBody(read("one.csv")));
     ASSERT_EQ(rows.size(), 10u);  // three rates, three implementations
     for (std::size_t i = 1; i <= 3; ++i) {  // rate 0
         EXPECT_EQ(rows[i][columnOf(rows[0], "failed_runs")], "0");

@@ -102,19 +102,19 @@ const Study& shardedStudy(const std::string& command) {
     return *study;
 }
 
-int mergeMain(const std::vector<std::string>& args) {
+struct MergeArgs {
     std::optional<std::string> output;
+};
+
+std::vector<Option> mergeOptions(MergeArgs& a) {
+    return {outputOption(a.output, "REPORT.csv", "the report (\"-\": standard output).")};
+}
+
+int mergeMain(const std::vector<std::string>& args) {
+    MergeArgs a;
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o") {
-            if (i + 1 >= args.size()) usageError("option -o needs a value");
-            output = fileOption("-o", args[++i]);
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            usageError("unknown option '" + args[i] + "'");
-        } else {
-            paths.push_back(args[i]);
-        }
-    }
+    parseArguments(args, mergeOptions(a), paths);
+    const std::optional<std::string>& output = a.output;
     if (paths.empty()) usageError("merge needs the parts: merge PART... [-o REPORT.csv]");
     std::vector<std::unique_ptr<PartReader>> parts;
     for (const std::string& path : paths) {
@@ -140,8 +140,7 @@ void checkStudyArguments(const std::string& command, const std::vector<std::stri
 
 const Subcommand mergeSubcommand{
     "merge",
-    R"(  vesperlanthorn merge PART... [-o REPORT.csv]
-)",
+    "PART...",
     R"(  Joins the parts that campaign, sweep or upset wrote with --shard I/N
   into the report one unsharded run would have written, byte for byte, and
   prints that run's summary (its worker count and time are the parts'
@@ -152,9 +151,8 @@ const Subcommand mergeSubcommand{
   carries a SHA-256 seal of its lines) or whose rows are not what its own
   header says, and parts written by another version of vesperlanthorn
   (parts are transient: run the shards again with this one).
-
-  -o REPORT.csv       the report ("-": standard output).
 )",
+    declaredOptions<MergeArgs, mergeOptions>,
     mergeMain,
 };
 

@@ -68,11 +68,11 @@ TEST_F(NpyCommand, ParallelCsvSerialCsvAndNpyPathsWriteTheSameBytes) {
     write("s.csv", mixedScenario(30000));
     ASSERT_EQ(0, run("convert s.csv -o s.npy").status);
     const PathCase cases[] = {
-        {"CSV in parallel chunks", "s.csv", "csv", "--jobs 5"},
-        {"CSV on one thread", "s.csv", "csv", "--jobs 1"},
+        {"CSV in parallel chunks", "s.csv", "csv", "--threads 5"},
+        {"CSV on one thread", "s.csv", "csv", "--threads 1"},
         {".npy", "s.npy", "npy", ""},
-        {".npy in, CSV out", "s.npy", "csv", "--jobs 3"},
-        {"CSV in, .npy out", "s.csv", "npy", "--jobs 4"},
+        {".npy in, CSV out", "s.npy", "csv", "--threads 3"},
+        {"CSV in, .npy out", "s.csv", "npy", "--threads 4"},
         {".npy through the block interface", "s.npy", "npy", "--via-block"},
     };
     const char* const files[] = {"out", "stores", "twin"};

@@ -65,14 +65,29 @@ void appendNumber(std::string& row, double v) {
     row.append(text, formatDouble(v, text));
 }
 
-int orbitMain(const std::vector<std::string>& args) {
+struct OrbitArgs {
     std::optional<std::string> output;
-    std::optional<std::string> input;
     std::optional<std::vector<double>> minutes;
-    parseArguments(args,
-                   {{"-o", true, [&](const std::string& v) { output = fileOption("-o", v); }},
-                    {"--minutes", true, [&](const std::string& v) { minutes = minutesOption(v); }}},
-                   input, "element set file");
+};
+
+std::vector<Option> orbitOptions(OrbitArgs& a) {
+    return {
+        {.name = "--minutes",
+         .value = "START:STOP:STEP",
+         .help = "the times, minutes (STEP may be negative,\n"
+                 "towards a STOP before START).",
+         .apply = [&a](const std::string& v) { a.minutes = minutesOption(v); },
+         .usage = InUsage::required},
+        outputOption(a.output, "OUT.csv", "the file to write (standard output without it)."),
+    };
+}
+
+int orbitMain(const std::vector<std::string>& args) {
+    OrbitArgs a;
+    std::optional<std::string> input;
+    parseArguments(args, orbitOptions(a), input, "element set file");
+    const std::optional<std::string>& output = a.output;
+    const std::optional<std::vector<double>>& minutes = a.minutes;
     if (!input || !minutes) {
         usageError("orbit needs the element set file and the times: vesperlanthorn orbit TLE.txt --minutes "
                    "START:STOP:STEP [-o OUT.csv]");
@@ -133,7 +148,7 @@ int orbitMain(const std::vector<std::string>& args) {
 
 const Subcommand orbitSubcommand{
     "orbit",
-    "  vesperlanthorn orbit TLE.txt --minutes START:STOP:STEP [-o OUT.csv]\n",
+    "TLE.txt",
     R"(  SGP4 (with its deep-space part for periods of 225 minutes and more,
   WGS-72 constants) for each satellite of TLE.txt ("-": standard input),
   two-line element sets each optionally under a title line of up to 24
@@ -150,11 +165,8 @@ const Subcommand orbitSubcommand{
   its epoch has its code in every row. Bad input (a wrong checksum, a
   field off its columns, a line missing) stops with the file, line and
   column, nothing written.
-
-  --minutes START:STOP:STEP  the times, minutes (STEP may be negative,
-                      towards a STOP before START).
-  -o OUT.csv          the file to write (standard output without it).
 )",
+    declaredOptions<OrbitArgs, orbitOptions>,
     orbitMain,
 };
 

@@ -30,28 +30,46 @@
 
 namespace vesperlanthorn::tool {
 
-void runCommand(const RunOptions& options) {
-    std::unique_ptr<ScenarioSource> source;
-    const unsigned csvWorkers = csvWorkerThreads(options.jobs);
+namespace {
+
+// The scenario's rows: a .npy file, a CSV file (in parallel chunks when
+// there are helper threads), or the built-in tour.
+std::unique_ptr<ScenarioSource> openScenario(const RunOptions& options, unsigned csvWorkers) {
     if (options.scenario && isNpyPath(*options.scenario)) {
-        source = std::make_unique<NpyScenarioReader>(*options.scenario);
-    } else if (options.scenario && csvWorkers > 0) {
-        source = std::make_unique<ParallelCsvScenarioReader>(*options.scenario, csvWorkers);
-    } else if (options.scenario) {
-        source = std::make_unique<CsvScenarioReader>(*options.scenario);
-    } else {
-        source = std::make_unique<DefaultScenario>();
+        return std::make_unique<NpyScenarioReader>(*options.scenario);
     }
+    if (options.scenario && csvWorkers > 0) {
+        return std::make_unique<ParallelCsvScenarioReader>(*options.scenario, csvWorkers);
+    }
+    if (options.scenario) return std::make_unique<CsvScenarioReader>(*options.scenario);
+    return std::make_unique<DefaultScenario>();
+}
+
+FaultScript loadFaultScript(const RunOptions& options) {
     FaultScript script;
     if (options.faultScript) {
         script = FaultScript::load(*options.faultScript);
         // A file's length is known only at its end; the check is repeated there.
         if (!options.scenario) script.checkSteps(DefaultScenario::stepCount);
     }
-    const bool toStdout = checkOutputDescriptors({{"-o", &options.output},
-                                                  {"--stores", &options.stores},
-                                                  {"--twin-output", &options.twinOutput},
-                                                  {"--diff", &options.diff}});
+    return script;
+}
+
+// The files the run writes, open but not in place until committed.
+struct RunFiles {
+    bool toStdout = false;  // one of them is standard output: the summary goes to standard error
+    std::unique_ptr<OutputFile> output;
+    std::unique_ptr<OutputFile> stores;
+    std::unique_ptr<OutputFile> twinOutput;
+    std::unique_ptr<OutputFile> diff;
+};
+
+RunFiles openRunFiles(const RunOptions& options) {
+    RunFiles files;
+    files.toStdout = checkOutputDescriptors({{"-o", &options.output},
+                                             {"--stores", &options.stores},
+                                             {"--twin-output", &options.twinOutput},
+                                             {"--diff", &options.diff}});
     if (options.diff && isNpyPath(*options.diff)) {
         throw ToolError("--diff " + *options.diff +
                         ": the differences are written as CSV only; name the file .csv");
@@ -59,108 +77,163 @@ void runCommand(const RunOptions& options) {
     auto open = [](const std::optional<std::string>& path) {
         return path ? std::make_unique<OutputFile>(*path) : std::unique_ptr<OutputFile>();
     };
-    const std::unique_ptr<OutputFile> output = open(options.output);
-    const std::unique_ptr<OutputFile> stores = open(options.stores);
-    const std::unique_ptr<OutputFile> twinOutput = open(options.twinOutput);
-    const std::unique_ptr<OutputFile> diff = open(options.diff);
+    files.output = open(options.output);
+    files.stores = open(options.stores);
+    files.twinOutput = open(options.twinOutput);
+    files.diff = open(options.diff);
     // The stores are written after the last step: their target is checked now.
-    if (stores && isNpyPath(stores->path())) checkNpyTarget(*stores);
-    const bool twin = options.twin || !options.scenario || twinOutput || diff;
+    if (files.stores && isNpyPath(files.stores->path())) checkNpyTarget(*files.stores);
+    return files;
+}
+
+// The rows of -o and --twin-output. A .npy name takes its table as .npy,
+// any other CSV. With helper threads the outputs are written (CSV: also
+// formatted) beside the step, in order.
+struct RowWriters {
+    RowWriters(RunFiles& files, unsigned csvWorkers) {
+        if (files.output && isNpyPath(files.output->path())) {
+            if (csvWorkers > 0) npyOutputThread.emplace(*files.output);
+            output = std::make_unique<NpyOutputWriter>(*files.output,
+                                                       npyOutputThread ? &*npyOutputThread : nullptr);
+        } else if (files.output) {
+            writeOutputHeader(*files.output);
+            if (csvWorkers > 0) {
+                output = std::make_unique<ParallelOutputWriter>(*files.output, csvWorkers);
+            } else {
+                output = std::make_unique<CsvOutputRows>(*files.output);
+            }
+        }
+        if (files.twinOutput && isNpyPath(files.twinOutput->path())) {
+            twin = std::make_unique<NpyOutputWriter>(*files.twinOutput);
+        } else if (files.twinOutput) {
+            writeOutputHeader(*files.twinOutput);
+            twin = std::make_unique<CsvOutputRows>(*files.twinOutput);
+        }
+        if (files.diff) files.diff->write("step,output,faulty,twin,kind\n");
+    }
+    void finish() {
+        if (output) output->finish();
+        if (twin) twin->finish();
+    }
+
+    std::optional<NpyWriterThread> npyOutputThread;
+    std::unique_ptr<OutputRows> output;
+    std::unique_ptr<OutputRows> twin;
+};
+
+// One block step per scenario row, with the fault-free twin beside it when
+// asked, counted for the summary and written.
+class RunSteps {
+public:
+    RunSteps(Stepper& stepper, const FaultScript& script, bool twin, RowWriters& rows, OutputFile* diff)
+        : stepper_(stepper), script_(script), twin_(twin), rows_(rows), diff_(diff),
+          progress_(std::make_unique<Progress>("steps", 0)) {
+        // The twin runs interleaved with the real run, one step each, from
+        // snapshots: no rows are kept, and the twin never calls rand.
+        if (twin_) {
+            faultyState_ = std::make_unique<StoreSnapshot>();
+            twinState_ = std::make_unique<StoreSnapshot>(takeSnapshot());
+        }
+    }
+
+    void step(const StepPorts& ports) {
+        RunTally& t = tally_;
+        const std::span<const ScriptWrite> writes = script_.writesAt(t.steps);
+        stepper_.step(ports, writes, out_);
+        t.scriptWrites += writes.size();
+        const std::uint32_t mode = modeNumber(ports.mode());
+        ++t.byMode[mode < 3 ? mode : 3];
+        if (ports.in7 == 1 && ports.in8 > 0) ++t.faultSteps;
+        for (double v : out_) t.nanOutputs += std::isnan(v) ? 1 : 0;
+        if (twin_) stepTwin(ports);
+        if (rows_.output) rows_.output->add(t.steps, out_);
+        ++t.steps;
+        progress_->update(t.steps);
+    }
+
+    // Every row of `source`; parallel chunks are stepped in place, a chunk at a time.
+    void stepAll(ScenarioSource& source) {
+        if (auto* chunks = dynamic_cast<ParallelCsvScenarioReader*>(&source)) {
+            for (auto rows = chunks->nextRows(); !rows.empty(); rows = chunks->nextRows()) {
+                for (const StepPorts& row : rows) step(row);
+            }
+        } else {
+            StepPorts scanned;
+            while (source.next(scanned)) step(scanned);
+        }
+        progress_.reset();
+    }
+
+    const RunTally& tally() const { return tally_; }
+
+private:
+    void stepTwin(const StepPorts& ports) {
+        RunTally& t = tally_;
+        *faultyState_ = takeSnapshot();
+        restoreSnapshot(*twinState_);
+        StepPorts clean = ports;
+        clean.in7 = 0;
+        stepper_.step(clean, {}, twinOut_);
+        *twinState_ = takeSnapshot();
+        restoreSnapshot(*faultyState_);
+        const std::uint64_t differing = countDiffering(twinOut_, out_);
+        if (differing > 0) {
+            if (t.firstDiffering < 0) t.firstDiffering = static_cast<std::int64_t>(t.steps);
+            t.differing += differing;
+            ++t.differingSteps;
+            if (diff_) writeDifferences(*diff_, t.steps, out_, twinOut_);
+        }
+        if (rows_.twin) rows_.twin->add(t.steps, twinOut_);
+    }
+
+    Stepper& stepper_;
+    const FaultScript& script_;
+    const bool twin_;
+    RowWriters& rows_;
+    OutputFile* const diff_;
+    RunTally tally_;
+    StepOutputs out_{};
+    StepOutputs twinOut_{};
+    std::unique_ptr<StoreSnapshot> faultyState_;
+    std::unique_ptr<StoreSnapshot> twinState_;
+    std::unique_ptr<Progress> progress_;
+};
+
+// After the last step: the stores and every file in place, the summary's
+// latent corruption scanned first.
+LatentCorruption finishRunFiles(RunFiles& files) {
+    const LatentCorruption latent = scanLatentCorruption();
+    if (files.stores && isNpyPath(files.stores->path())) {
+        writeStoresNpy(*files.stores);
+    } else if (files.stores) {
+        writeStoresDump(*files.stores);
+    }
+    for (OutputFile* f : {files.output.get(), files.stores.get(), files.twinOutput.get(), files.diff.get()}) {
+        if (f != nullptr) f->commit();
+    }
+    return latent;
+}
+
+}  // namespace
+
+void runCommand(const RunOptions& options) {
+    const unsigned csvWorkers = csvWorkerThreads(options.threads);
+    const std::unique_ptr<ScenarioSource> source = openScenario(options, csvWorkers);
+    const FaultScript script = loadFaultScript(options);
+    RunFiles files = openRunFiles(options);
+    const bool twin = options.twin || !options.scenario || files.twinOutput || files.diff;
     Stepper stepper(options.viaBlock ? StepPath::block : StepPath::direct);
 
     if (options.seed) std::srand(*options.seed);
     FaultCounts faults;
     const ScopedFaultCounter counter(faults);
-    // The twin runs interleaved with the real run, one step each, from
-    // snapshots: no rows are kept, and the twin never calls rand.
-    std::unique_ptr<StoreSnapshot> faultyState;
-    std::unique_ptr<StoreSnapshot> twinState;
-    if (twin) {
-        faultyState = std::make_unique<StoreSnapshot>();
-        twinState = std::make_unique<StoreSnapshot>(takeSnapshot());
-    }
-
-    // A .npy name takes its table as .npy, any other CSV. With helper
-    // threads the outputs are written (CSV: also formatted) beside the
-    // step, in order.
-    std::optional<NpyWriterThread> npyOutputThread;
-    std::unique_ptr<OutputRows> outputRows;
-    std::unique_ptr<OutputRows> twinRows;
-    if (output && isNpyPath(output->path())) {
-        if (csvWorkers > 0) npyOutputThread.emplace(*output);
-        outputRows = std::make_unique<NpyOutputWriter>(
-            *output, npyOutputThread ? &*npyOutputThread : nullptr);
-    } else if (output) {
-        writeOutputHeader(*output);
-        if (csvWorkers > 0) {
-            outputRows = std::make_unique<ParallelOutputWriter>(*output, csvWorkers);
-        } else {
-            outputRows = std::make_unique<CsvOutputRows>(*output);
-        }
-    }
-    if (twinOutput && isNpyPath(twinOutput->path())) {
-        twinRows = std::make_unique<NpyOutputWriter>(*twinOutput);
-    } else if (twinOutput) {
-        writeOutputHeader(*twinOutput);
-        twinRows = std::make_unique<CsvOutputRows>(*twinOutput);
-    }
-    if (diff) diff->write("step,output,faulty,twin,kind\n");
-    RunTally t;
-    StepPorts scanned;
-    StepOutputs out{};
-    StepOutputs twinOut{};
-    auto progress = std::make_unique<Progress>("steps", 0);
-    const auto stepRow = [&](const StepPorts& ports) {
-        const std::span<const ScriptWrite> writes = script.writesAt(t.steps);
-        stepper.step(ports, writes, out);
-        t.scriptWrites += writes.size();
-        const std::uint32_t mode = modeNumber(ports.mode());
-        ++t.byMode[mode < 3 ? mode : 3];
-        if (ports.in7 == 1 && ports.in8 > 0) ++t.faultSteps;
-        for (double v : out) t.nanOutputs += std::isnan(v) ? 1 : 0;
-        if (twin) {
-            *faultyState = takeSnapshot();
-            restoreSnapshot(*twinState);
-            StepPorts clean = ports;
-            clean.in7 = 0;
-            stepper.step(clean, {}, twinOut);
-            *twinState = takeSnapshot();
-            restoreSnapshot(*faultyState);
-            const std::uint64_t differing = countDiffering(twinOut, out);
-            if (differing > 0) {
-                if (t.firstDiffering < 0) t.firstDiffering = static_cast<std::int64_t>(t.steps);
-                t.differing += differing;
-                ++t.differingSteps;
-                if (diff) writeDifferences(*diff, t.steps, out, twinOut);
-            }
-            if (twinRows) twinRows->add(t.steps, twinOut);
-        }
-        if (outputRows) outputRows->add(t.steps, out);
-        ++t.steps;
-        progress->update(t.steps);
-    };
-    // Parallel chunks are stepped in place, a chunk at a time.
-    if (auto* chunks = dynamic_cast<ParallelCsvScenarioReader*>(source.get())) {
-        for (auto rows = chunks->nextRows(); !rows.empty(); rows = chunks->nextRows()) {
-            for (const StepPorts& row : rows) stepRow(row);
-        }
-    } else {
-        while (source->next(scanned)) stepRow(scanned);
-    }
-    progress.reset();
-    if (outputRows) outputRows->finish();
-    if (twinRows) twinRows->finish();
-    script.checkSteps(t.steps);
-    const LatentCorruption latent = scanLatentCorruption();
-    if (stores && isNpyPath(stores->path())) {
-        writeStoresNpy(*stores);
-    } else if (stores) {
-        writeStoresDump(*stores);
-    }
-    for (OutputFile* f : {output.get(), stores.get(), twinOutput.get(), diff.get()}) {
-        if (f != nullptr) f->commit();
-    }
-    printRunSummary(toStdout ? stderr : stdout, source->describe(), t, faults, twin,
+    RowWriters rows(files, csvWorkers);
+    RunSteps steps(stepper, script, twin, rows, files.diff.get());
+    steps.stepAll(*source);
+    rows.finish();
+    script.checkSteps(steps.tally().steps);
+    const LatentCorruption latent = finishRunFiles(files);
+    printRunSummary(files.toStdout ? stderr : stdout, source->describe(), steps.tally(), faults, twin,
                     latent, options);
 }
 
@@ -177,24 +250,59 @@ void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& f
 
 namespace {
 
+std::vector<Option> runOptions(RunOptions& o) {
+    std::vector<Option> options = {
+        outputOption(o.output, "OUT.csv",
+                     "write the outputs, one row per step (\"-\": standard\n"
+                     "output; the summary then goes to standard error).\n"
+                     "Without -o no per-step output is written."),
+        seedOption(o.seed),
+        {.name = "--stores",
+         .value = "FILE",
+         .help = "after the last step, write every store double as CSV\n"
+                 "rows store,element,copy,value (\"-\": standard output).",
+         .apply = [&o](const std::string& v) { o.stores = fileOption("--stores", v); }},
+        viaBlockOption(o.viaBlock,
+                       "run every step through the block interface (the host\n"
+                       "driver and its flagged output call) instead of calling\n"
+                       "the step directly; the results are identical."),
+        faultScriptOption(o.faultScript,
+                          "targeted faults, rows step,element,copy,value (see\n"
+                          "vesperlanthorn --help), on either path."),
+        twinOption(o.twin,
+                   "also compare with a fault-free twin for a scenario file\n"
+                   "(runs every step twice; the built-in scenario always\n"
+                   "does): the same scenario with in7 forced to 0 and no\n"
+                   "fault script."),
+        {.name = "--twin-output",
+         .value = "FILE",
+         .help = "also write the twin's outputs, in the format of -o\n"
+                 "(implies --twin).",
+         .apply = [&o](const std::string& v) { o.twinOutput = fileOption("--twin-output", v); }},
+        {.name = "--diff",
+         .value = "FILE",
+         .help = "one row per output value that differs from the twin:\n"
+                 "step,output,faulty,twin,kind, kind one of zero-sign,\n"
+                 "pi-flip, sign-flip, other (implies --twin).",
+         .apply = [&o](const std::string& v) { o.diff = fileOption("--diff", v); }},
+        // Threads, not the studies' worker processes: --jobs was its name once.
+        {.name = "--threads",
+         .value = "T",
+         .help = "threads for a scenario file's CSV: one reads, others\n"
+                 "parse and format beside the step, the rows in order\n"
+                 "(default: by the cores, at most 9; 1: one thread);\n"
+                 "above 1 a .npy output is written by a thread too.\n"
+                 "The outputs do not depend on it.",
+         .apply = [&o](const std::string& v) { o.threads = countOption("--threads", v, "threads"); },
+         .oldName = "--jobs"},
+    };
+    for (Option& p : progressOptions()) options.push_back(std::move(p));
+    return options;
+}
+
 int runMain(const std::vector<std::string>& args) {
     RunOptions o;
-    parseArguments(
-        args,
-        withProgressOptions({
-            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
-            {"--seed", true, [&](const std::string& v) { o.seed = uint32Option("--seed", v); }},
-            {"--stores", true, [&](const std::string& v) { o.stores = fileOption("--stores", v); }},
-            {"--fault-script", true,
-             [&](const std::string& v) { o.faultScript = fileOption("--fault-script", v); }},
-            {"--via-block", false, [&](const std::string&) { o.viaBlock = true; }},
-            {"--twin", false, [&](const std::string&) { o.twin = true; }},
-            {"--twin-output", true,
-             [&](const std::string& v) { o.twinOutput = fileOption("--twin-output", v); }},
-            {"--diff", true, [&](const std::string& v) { o.diff = fileOption("--diff", v); }},
-            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
-        }),
-        o.scenario);
+    parseArguments(args, runOptions(o), o.scenario);
     runCommand(o);
     return 0;
 }
@@ -203,10 +311,7 @@ int runMain(const std::vector<std::string>& args) {
 
 const Subcommand runSubcommand{
     "run",
-    R"(  vesperlanthorn run [SCENARIO.csv] [-o OUT.csv] [--seed N] [--stores FILE]
-                     [--via-block] [--fault-script FILE] [--twin]
-                     [--twin-output FILE] [--diff FILE] [--jobs J]
-)",
+    "[SCENARIO.csv]",
     R"(  Runs the scenario once, one block step per row, and prints a short
   summary: steps per mode, faults injected per category, NaN outputs and
   the latent corruption left in the stores (elements whose copy 1 alone is
@@ -219,38 +324,11 @@ const Subcommand runSubcommand{
   --twin-output name ending in .npy is read or written as numpy's .npy
   (a structured array with the CSV columns as fields; see vesperlanthorn
   convert); any other name is CSV, and --diff is CSV only.
-
-  -o OUT.csv          write the outputs, one row per step ("-": standard
-                      output; the summary then goes to standard error).
-                      Without -o no per-step output is written.
-  --seed N            srand(N) before the first step (0 to 4294967295);
-                      without it the C library's generator is left as the
-                      process starts.
-  --stores FILE       after the last step, write every store double as CSV
-                      rows store,element,copy,value ("-": standard output).
-  --via-block         run every step through the block interface (the host
-                      driver and its flagged output call) instead of calling
-                      the step directly; the results are identical.
-  --fault-script FILE targeted faults, rows step,element,copy,value (see
-                      vesperlanthorn --help), on either path.
-  --twin              also compare with a fault-free twin for a scenario file
-                      (runs every step twice; the built-in scenario always
-                      does): the same scenario with in7 forced to 0 and no
-                      fault script.
-  --twin-output FILE  also write the twin's outputs, in the format of -o
-                      (implies --twin).
-  --diff FILE         one row per output value that differs from the twin:
-                      step,output,faulty,twin,kind, kind one of zero-sign,
-                      pi-flip, sign-flip, other (implies --twin).
-  --jobs J            threads for a scenario file's CSV: one reads, others
-                      parse and format beside the step, the rows in order
-                      (default: by the cores, at most 9; 1: one thread);
-                      above 1 a .npy output is written by a thread too.
-                      The outputs do not depend on it.
-  At most one of -o, --stores, --twin-output and --diff can be "-".
 )",
+    declaredOptions<RunOptions, runOptions>,
     runMain,
-    true,
+    R"(  At most one of -o, --stores, --twin-output and --diff can be "-".
+)",
 };
 
 }  // namespace vesperlanthorn::tool

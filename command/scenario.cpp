@@ -8,13 +8,20 @@
 namespace vesperlanthorn::tool {
 namespace {
 
-int scenarioMain(const std::vector<std::string>& args) {
+struct ScenarioArgs {
     std::optional<std::string> output;
+};
+
+std::vector<Option> scenarioOptions(ScenarioArgs& a) {
+    return {outputOption(a.output, "FILE", "the file to write (standard output without it).")};
+}
+
+int scenarioMain(const std::vector<std::string>& args) {
+    ScenarioArgs a;
     std::optional<std::string> positional;
-    parseArguments(args, {{"-o", true, [&](const std::string& v) { output = fileOption("-o", v); }}},
-                   positional);
+    parseArguments(args, scenarioOptions(a), positional);
     if (positional) usageError("scenario takes no file argument; use -o FILE");
-    OutputFile file(output.value_or("-"));
+    OutputFile file(a.output.value_or("-"));
     writeScenarioHeader(file);
     DefaultScenario scenario;
     StepPorts ports;
@@ -27,10 +34,11 @@ int scenarioMain(const std::vector<std::string>& args) {
 
 const Subcommand scenarioSubcommand{
     "scenario",
-    "  vesperlanthorn scenario [-o FILE]\n",
+    "",
     R"(  Writes the built-in scenario as a scenario file (to standard output
   without -o), as a starting point for scenarios of your own.
 )",
+    declaredOptions<ScenarioArgs, scenarioOptions>,
     scenarioMain,
 };
 

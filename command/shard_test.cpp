@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "studies/sha256.h"
+#include "studies/version.h"
 #include "end_to_end_fixtures.h"
 
 namespace vesperlanthorn::tool {
@@ -102,6 +103,39 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
             EXPECT_EQ(full.err, merged.err);
             fs::remove(dir_ / "merged.csv");
         }
+    }
+}
+
+// A report's first lines say where it comes from: the study's command with
+// its options in one order, without how it was run (-o, --jobs, --progress,
+// --examples), the version, the seed, and each input file's SHA-256. The
+// same study gives the same lines however its options were given.
+TEST_F(Shards, AReportStatesWhereItComesFrom) {
+    writeSmallStudyInputs();
+    Sha256 sha;
+    sha.add(read("m.toml"));
+    const std::string mission = sha.hex();
+    const struct {
+        const char* one;
+        const char* other;
+        std::string provenance;
+    } cases[] = {
+        {"upset --fly m.toml --rates 1e-6 --runs 3 --seed 5 --jobs 2 -o a.csv",
+         "upset --runs=3 --progress --seed 5 --jobs 1 --rates 1e-6 -o b.csv --fly m.toml",
+         "# command vesperlanthorn upset m.toml --fly --rates 1e-6 --runs 3 --seed 5\n# version " + versionName() +
+             "\n# seed 5\n# input " + mission + " m.toml\n"},
+        {"campaign --runs 4 --faults 1 -o a.csv --examples ex", "campaign --faults 1 --runs 4 --quiet -o b.csv",
+         "# command vesperlanthorn campaign --faults 1 --runs 4\n# version " + versionName() + "\n# seed 1\n"},
+        {"sweep --modes 2 --steps 1 -o a.csv", "sweep --steps 1 --modes 2 --jobs 3 -o b.csv",
+         "# command vesperlanthorn sweep --modes 2 --steps 1\n# version " + versionName() + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.one);
+        ASSERT_EQ(0, run(c.one).status);
+        ASSERT_EQ(0, run(c.other).status);
+        EXPECT_EQ(read("a.csv"), read("b.csv"));
+        EXPECT_EQ(c.provenance, read("a.csv").substr(0, c.provenance.size()));
+        EXPECT_EQ(read("a.csv").substr(c.provenance.size()), reportBody(read("a.csv")));
     }
 }
 

@@ -61,38 +61,70 @@ std::vector<int> flipOption(const std::string& text) {
     return bits;
 }
 
-}  // namespace
-
-SweepOptions parseSweepOptions(const std::vector<std::string>& args,
-                               std::optional<ShardRequest>* request) {
+// What the command line sets: the sweep's options and how it is run.
+struct SweepArgs {
     SweepOptions o;
-    o.jobs = defaultJobs();
-    std::optional<std::string> positional;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
-    const std::vector<Option> options = withProgressOptions({
-            {"--modes", true, [&](const std::string& v) { o.modes = modesOption(v); }},
-            {"--cases", true, [&](const std::string& v) { o.cases = fileOption("--cases", v); }},
-            {"--steps", true,
-             [&](const std::string& v) {
+};
+
+std::vector<Option> sweepOptions(SweepArgs& a) {
+    SweepOptions& o = a.o;
+    std::vector<Option> options = {
+        {.name = "--modes",
+         .value = "0,1,2",
+         .help = "modes to sweep, e.g. 1 or 0,2 (default 0,1,2).",
+         .apply = [&o](const std::string& v) { o.modes = modesOption(v); }},
+        {.name = "--cases",
+         .value = "FILE",
+         .help = "cases in the scenario format, one row per case (in6,\n"
+                 "in7, in8 are checked but ignored).",
+         .apply = [&o](const std::string& v) { o.cases = fileOption("--cases", v); }},
+        {.name = "--steps",
+         .value = "K",
+         .help = "steps compared after the fault step (default 30, at\n"
+                 "most 100000); also the warm-up length W.",
+         .apply =
+             [&o](const std::string& v) {
                  const std::uint32_t k = uint32Option("--steps", v);
                  if (k > 100000) usageError("--steps: expected 0 to 100000");
                  o.settings.steps = k;
                  o.settings.warmSteps = k;
              }},
-            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
-            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
-            {"--examples", true,
-             [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
-            {"--flip", true, [&](const std::string& v) { o.flipBits = flipOption(v); }},
-            {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
-            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
-            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
-    });
+        jobsOption(o.jobs),
+        outputOption(o.output, "REPORT.csv", "one row per (mode, site) (\"-\": standard output)."),
+        examplesOption(o.examples,
+                       "for each leaking (mode, site), DIR/<mode...>.scenario.csv\n"
+                       "and .faults.csv reproducing its first leaking case:\n"
+                       "vesperlanthorn run S.scenario.csv --fault-script\n"
+                       "S.faults.csv --twin"),
+        {.name = "--flip",
+         .value = "BIT,...",
+         .help = "instead of the injector's write, flip one bit of one\n"
+                 "copy: every site, every copy (1, 2, 3), every listed bit\n"
+                 "(0 to 63; 0 the lowest fraction bit, 63 the sign), one\n"
+                 "run each; the report gains the columns copy and bit.",
+         .apply = [&o](const std::string& v) { o.flipBits = flipOption(v); }},
+        shardOption(a.shard, "the units (a mode and 8 cases each)"),
+    };
+    for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
+    for (Option& p : progressOptions()) options.push_back(std::move(p));
+    return options;
+}
+
+}  // namespace
+
+SweepOptions parseSweepOptions(const std::vector<std::string>& args,
+                               std::optional<ShardRequest>* request) {
+    SweepArgs a;
+    a.o.jobs = defaultJobs();
+    std::optional<std::string> positional;
+    const std::vector<Option> options = sweepOptions(a);
     parseArguments(args, options, positional);
     if (positional) usageError("sweep takes no file argument; give cases with --cases FILE");
-    requestShard(request, "sweep", shard, checkpoint, o.examples.has_value(), args, options, {o.cases});
-    return o;
+    a.o.provenance = requestShard(request, "sweep", a.shard, a.checkpoint, a.o.examples.has_value(), args, options,
+                 {a.o.cases});
+    return a.o;
 }
 
 namespace {
@@ -108,10 +140,7 @@ int sweepMain(const std::vector<std::string>& args) {
 
 const Subcommand sweepSubcommand{
     "sweep",
-    R"(  vesperlanthorn sweep [--modes 0,1,2] [--cases FILE] [--steps K] [--jobs J]
-                     [-o REPORT.csv] [--examples DIR] [--flip BIT,...]
-                     [--shard I/N] [--checkpoint DIR | --resume DIR]
-)",
+    "",
     R"(  For every mode, every one of the injector's 86 sites (all four
   categories) and every case: one write of the injector's own fault (copy 1
   of the site's element := the site number) and K + 1 steps compared bit for
@@ -127,34 +156,13 @@ const Subcommand sweepSubcommand{
   cases with exact zeros: identity, 180 and 90 degree quaternions and their
   negatives, axis vectors, zero vectors, in4/in5 pairs along the axes), or
   with --cases only the rows of FILE.
-
-  --modes LIST        modes to sweep, e.g. 1 or 0,2 (default 0,1,2).
-  --cases FILE        cases in the scenario format, one row per case (in6,
-                      in7, in8 are checked but ignored).
-  --steps K           steps compared after the fault step (default 30, at
-                      most 100000); also the warm-up length W.
-  --jobs J            worker processes (default: the number of cores); the
-                      results do not depend on it.
-  -o REPORT.csv       one row per (mode, site) ("-": standard output).
-  --examples DIR      for each leaking (mode, site), DIR/<mode...>.scenario.csv
-                      and .faults.csv reproducing its first leaking case:
-                      vesperlanthorn run S.scenario.csv --fault-script
-                      S.faults.csv --twin
-  --flip BITS         instead of the injector's write, flip one bit of one
-                      copy: every site, every copy (1, 2, 3), every listed bit
-                      (0 to 63; 0 the lowest fraction bit, 63 the sign), one
-                      run each; the report gains the columns copy and bit.
-  --shard I/N         only the I-th of N contiguous slices of the units (a
-                      mode and 8 cases each), into the part -o PART.csv;
-                      vesperlanthorn merge joins the parts into this
-                      command's report and summary (not with --examples).
-  Difference kinds, per output value, the first that fits: zero-sign (+0
+)",
+    declaredOptions<SweepArgs, sweepOptions>,
+    sweepMain,
+    R"(  Difference kinds, per output value, the first that fits: zero-sign (+0
   against -0), pi-flip (an out2 angle within 1e-6 of pi that changed sign),
   sign-flip (both nonzero, not NaN, signs differ), other.
 )",
-    sweepMain,
-    true,
-    true,
 };
 
 }  // namespace vesperlanthorn::tool

@@ -53,6 +53,12 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (options.fly) {
         flight::Mission mission = options.scenario ? flight::readMission(*options.scenario)
                                                    : flight::builtinMission();
+        // The study upsets the block's stores; a law of the kit has its own
+        // elements, which this study does not reach yet.
+        if (!mission.controller.isBlock()) {
+            throw ToolError(mission.source + ": controller.law: upset --fly flies the block; the mission's law \"" +
+                            mission.controller.law + "\" is not studied here");
+        }
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
         planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
@@ -180,39 +186,70 @@ void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
     }
 }
 
-UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
-                               std::optional<ShardRequest>* request) {
+namespace {
+
+// What the command line sets: the study's options and how it is run.
+struct UpsetArgs {
     UpsetOptions o;
-    o.jobs = defaultJobs();
-    bool runsGiven = false;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
+};
+
+std::vector<Option> upsetOptions(UpsetArgs& a) {
+    UpsetOptions& o = a.o;
     upsets::UpsetModel& model = o.settings.model;
-    const std::vector<Option> options = withProgressOptions({
-            {"--rates", true, [&](const std::string& v) { o.givenRates = ratesOption(v, o.unitlessRate); }},
-            {"--control-period", true,
-             [&](const std::string& v) {
+    std::vector<Option> options = {
+        {.name = "--fly",
+         .help = "closed loop: fly MISSION.toml (or the built-in mission).",
+         .apply = [&o](const std::string&) { o.fly = true; },
+         .usage = InUsage::withOperands},
+        {.name = "--rates",
+         .value = "R1,R2,...",
+         .help = "upset rates (required), each a number and a unit:\n"
+                 "2.3e-13/bit/step, 2.7e-12/bit/s, 1e-7/bit/day or\n"
+                 "500FIT/Mbit (failures in 1e9 hours per 1e6 bits); a\n"
+                 "number without a unit is per bit per step (said once\n"
+                 "on standard error). At most 1 per bit per step.",
+         .apply = [&o](const std::string& v) { o.givenRates = ratesOption(v, o.unitlessRate); },
+         .usage = InUsage::required},
+        runsOption(o.settings.runs, "runs per rate and implementation (required)."),
+        seedOption(o.settings.seed),
+        jobsOption(o.jobs),
+        outputOption(o.output, "REPORT.csv",
+                     "one row per rate and implementation (\"-\": standard\n"
+                     "output)."),
+        {.name = "--control-period",
+         .value = "T",
+         .help = "open loop: seconds per step of the scenario, for the\n"
+                 "units in seconds, days or FIT and --scrub-every Ts; the\n"
+                 "report then adds each rate per bit per day. Closed loop\n"
+                 "takes the mission's control_period_s instead.",
+         .apply =
+             [&o](const std::string& v) {
                  o.controlPeriod = secondsOption("--control-period", v, "the control period in seconds, above 0");
              }},
-            {"--operating-rate", true,
-             [&](const std::string& v) {
+        {.name = "--operating-rate",
+         .value = "R",
+         .help = "the rate in operation (units as --rates, above 0): the\n"
+                 "summary, and the report with a period, give each study\n"
+                 "rate's acceleration (study rate / operating rate).",
+         .apply =
+             [&o](const std::string& v) {
                  o.operatingRate = rateItem("--operating-rate", v, v, "a rate per bit per step from 0 to 1",
                                             o.unitlessRate);
                  if (!(o.operatingRate->value > 0.0)) {
                      usageError("--operating-rate: expected a rate above 0 (each study rate is divided by it)");
                  }
              }},
-            {"--fly", false, [&](const std::string&) { o.fly = true; }},
-            {"--runs", true,
-             [&](const std::string& v) {
-                 o.settings.runs = uint64Option("--runs", v);
-                 runsGiven = true;
-             }},
-            {"--seed", true, [&](const std::string& v) { o.settings.seed = uint64Option("--seed", v); }},
-            {"--jobs", true, [&](const std::string& v) { o.jobs = jobsOption(v); }},
-            {"-o", true, [&](const std::string& v) { o.output = fileOption("-o", v); }},
-            {"--scrub-every", true,
-             [&](const std::string& v) {
+        {.name = "--scrub-every",
+         .value = "K",
+         .help = "what-if, not part of the block: also runs the block with\n"
+                 "a scrub at the fault point of every K-th step (or every\n"
+                 "T seconds with Ts: a whole number of periods; re-vote\n"
+                 "each triplicated element, write the vote into all three\n"
+                 "copies), on the same upsets; labelled tmr-scrubbed.",
+         .apply =
+             [&o](const std::string& v) {
                  o.scrubSeconds.reset();
                  if (!v.empty() && v.back() == 's') {
                      o.scrubSeconds = secondsOption("--scrub-every", v, "K steps or Ts seconds (such as 10 or 2s)",
@@ -221,27 +258,60 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                  }
                  o.settings.scrubEvery = uint32Option("--scrub-every", v);
                  if (o.settings.scrubEvery == 0) usageError("--scrub-every: expected K of 1 or more steps");
-             }},
-            {"--examples", true,
-             [&](const std::string& v) { o.examples = fileOption("--examples", v); }},
-            {"--store-factors", true, [&](const std::string& v) { storeFactorsOption(v, model); }},
-            {"--multi-bit", true,
-             [&](const std::string& v) {
+             },
+         .synopsis = "--scrub-every K | --scrub-every Ts"},
+        examplesOption(o.examples,
+                       "reproducers of the first 3 failing block runs per rate:\n"
+                       "DIR/<rate...-run...>.scenario.csv and .faults.csv (flip\n"
+                       "rows, and the scrub's rewrites as value rows), for\n"
+                       "vesperlanthorn run S.scenario.csv --fault-script\n"
+                       "S.faults.csv --twin; with --fly S.mission.toml (the\n"
+                       "mission without its fault windows) for\n"
+                       "vesperlanthorn fly S.mission.toml --fault-script\n"
+                       "S.faults.csv --twin"),
+        {.name = "--store-factors",
+         .value = "STORE=F,...",
+         .help = "per-store rates as factors of each rate, e.g.\n"
+                 "signal=0,parameter=0.5 (stores input, output, state,\n"
+                 "parameter, signal; default 1 each; 0 spares a store).",
+         .apply = [&model](const std::string& v) { storeFactorsOption(v, model); }},
+        {.name = "--multi-bit",
+         .value = "K",
+         .help = "each upset flips K adjacent bits of one double\n"
+                 "(default 1).",
+         .apply =
+             [&model](const std::string& v) {
                  const std::uint32_t k = uint32Option("--multi-bit", v);
                  if (k < 1 || k > 64) usageError("--multi-bit: expected 1 to 64 adjacent bits");
                  model.adjacentBits = static_cast<int>(k);
              }},
-            {"--stuck-share", true,
-             [&](const std::string& v) {
+        {.name = "--stuck-share",
+         .value = "P",
+         .help = "the share of upsets whose bits stay stuck at the flipped\n"
+                 "value, forced again at every later fault point\n"
+                 "(default 0).",
+         .apply =
+             [&model](const std::string& v) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
-            {"--shard", true, [&](const std::string& v) { shard = shardOption(v); }},
-            {"--checkpoint", true, [&](const std::string& v) { checkpointOption(checkpoint, v, false); }},
-            {"--resume", true, [&](const std::string& v) { checkpointOption(checkpoint, v, true); }},
-    });
+        shardOption(a.shard, "the (rate, run) items"),
+    };
+    for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
+    for (Option& p : progressOptions()) options.push_back(std::move(p));
+    return options;
+}
+
+}  // namespace
+
+UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
+                               std::optional<ShardRequest>* request) {
+    UpsetArgs a;
+    UpsetOptions& o = a.o;
+    o.jobs = defaultJobs();
+    const std::vector<Option> options = upsetOptions(a);
     parseArguments(args, options, o.scenario, "scenario or mission file");
     if (o.givenRates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
-    if (!runsGiven || o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
+    if (o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
     if (o.settings.runs > UINT64_MAX / o.givenRates.size()) {
         usageError("--runs: " + std::to_string(o.settings.runs) + " runs at " +
                    std::to_string(o.givenRates.size()) + " rates are more than can be counted");
@@ -252,7 +322,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     }
     // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
     if (!o.fly) settleUpsetRates(o, o.controlPeriod);
-    requestShard(request, "upset", shard, checkpoint, o.examples.has_value(), args, options, {o.scenario});
+    o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, o.examples.has_value(), args, options, {o.scenario});
     return o;
 }
 
@@ -269,13 +339,7 @@ int upsetMain(const std::vector<std::string>& args) {
 
 const Subcommand upsetSubcommand{
     "upset",
-    R"(  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,...
-                     --runs N [--seed S] [--jobs J] [-o REPORT.csv]
-                     [--control-period T] [--operating-rate R]
-                     [--scrub-every K | --scrub-every Ts] [--examples DIR]
-                     [--store-factors STORE=F,...] [--multi-bit K] [--stuck-share P]
-                     [--shard I/N] [--checkpoint DIR | --resume DIR]
-)",
+    "[SCENARIO.csv | --fly [MISSION.toml]]",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
   the scenario on the TMR block and N on the single-copy twin (the same laws
   once, one copy of each element, no votes), each compared bit for bit with
@@ -306,51 +370,9 @@ const Subcommand upsetSubcommand{
   does not finish, or a non-finite state. The outputs are still compared
   with the implementation's own fault-free flight (same start, same noise
   draws), and the report adds those and how the missions failed.
-
-  --fly               closed loop: fly MISSION.toml (or the built-in mission).
-  --rates LIST        upset rates (required), each a number and a unit:
-                      2.3e-13/bit/step, 2.7e-12/bit/s, 1e-7/bit/day or
-                      500FIT/Mbit (failures in 1e9 hours per 1e6 bits); a
-                      number without a unit is per bit per step (said once
-                      on standard error). At most 1 per bit per step.
-  --control-period T  open loop: seconds per step of the scenario, for the
-                      units in seconds, days or FIT and --scrub-every Ts; the
-                      report then adds each rate per bit per day. Closed loop
-                      takes the mission's control_period_s instead.
-  --operating-rate R  the rate in operation (units as --rates, above 0): the
-                      summary, and the report with a period, give each study
-                      rate's acceleration (study rate / operating rate).
-  --runs N            runs per rate and implementation (required).
-  --seed S            study seed, 0 to 2^64-1 (default 1).
-  --jobs J            worker processes (default: the number of cores).
-  -o REPORT.csv       one row per rate and implementation ("-": standard output).
-  --scrub-every K     what-if, not part of the block: also runs the block with
-                      a scrub at the fault point of every K-th step (or every
-                      T seconds with Ts: a whole number of periods; re-vote
-                      each triplicated element, write the vote into all three
-                      copies), on the same upsets; labelled tmr-scrubbed.
-  --examples DIR      reproducers of the first 3 failing block runs per rate:
-                      DIR/<rate...-run...>.scenario.csv and .faults.csv (flip
-                      rows, and the scrub's rewrites as value rows), for
-                      vesperlanthorn run S.scenario.csv --fault-script
-                      S.faults.csv --twin; with --fly S.mission.toml (the
-                      mission without its fault windows) for
-                      vesperlanthorn fly S.mission.toml --fault-script
-                      S.faults.csv --twin
-  --store-factors LIST  per-store rates as factors of each rate, e.g.
-                      signal=0,parameter=0.5 (stores input, output, state,
-                      parameter, signal; default 1 each; 0 spares a store).
-  --multi-bit K       each upset flips K adjacent bits of one double (default 1).
-  --stuck-share P     the share of upsets whose bits stay stuck at the flipped
-                      value, forced again at every later fault point (default 0).
-  --shard I/N         only the I-th of N contiguous slices of the (rate, run)
-                      items, into the part -o PART.csv; vesperlanthorn merge
-                      joins the parts into this command's report and summary
-                      (not with --examples).
 )",
+    declaredOptions<UpsetArgs, upsetOptions>,
     upsetMain,
-    true,
-    true,
 };
 
 }  // namespace vesperlanthorn::tool

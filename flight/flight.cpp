@@ -13,6 +13,7 @@
 #include "core/stores.h"
 #include "flight/closed_loop.h"
 #include "harness/differs.h"
+#include "harness/error.h"
 #include "harness/fault_counts.h"
 
 namespace vesperlanthorn::flight {
@@ -99,8 +100,8 @@ class Twin {
 public:
     static constexpr std::size_t batch = 64;
 
-    Twin(const Mission& m, std::uint64_t noiseSeed)
-        : loop_(m, noiseSeed, false), state_(std::make_unique<StoreSnapshot>()),
+    Twin(const Mission& m, std::uint64_t noiseSeed, std::unique_ptr<kit::Law> law)
+        : law_(std::move(law)), loop_(m, noiseSeed, false, law_.get()), state_(std::make_unique<StoreSnapshot>()),
           rows_(std::make_unique<std::array<FlightRow, batch>>()) {}
 
     // Keeps a step of the flight; the twin catches up when the batch is full.
@@ -120,6 +121,7 @@ public:
     }
 
 private:
+    std::unique_ptr<kit::Law> law_;  // null: the block
     ClosedLoop loop_;
     std::unique_ptr<StoreSnapshot> state_;  // a fresh load's to begin with
     std::unique_ptr<std::array<FlightRow, batch>> rows_;
@@ -130,6 +132,16 @@ private:
 }  // namespace
 
 FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* observer) {
+    const Controller* controller = o.controller && !o.controller->isBlock() ? o.controller : nullptr;
+    if (controller && o.faultScript && !o.faultScript->empty()) {
+        throw tool::ToolError(m.source + ": a fault script writes the block's elements; the law " +
+                              controller->name() + " flies without the block");
+    }
+    if (controller && o.path == tool::StepPath::block) {
+        throw tool::ToolError("the law " + controller->name() +
+                              " flies without the block: no step goes through the block interface");
+    }
+    const std::unique_ptr<kit::Law> law = controller ? controller->make() : nullptr;
     FlightSummary summary;
     SummaryBuilder builder(m, summary);
     restoreFreshLoad();
@@ -138,13 +150,14 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
     const tool::ScopedFaultCounter counter(faults);
     tool::Stepper stepper(o.path);
     const std::uint64_t noiseSeed = o.noiseSeed.value_or(m.noiseSeed);
-    ClosedLoop loop(m, noiseSeed, true);
+    ClosedLoop loop(m, noiseSeed, true, law.get());
     std::unique_ptr<Twin> twin;
     if (o.twin) {
-        twin = std::make_unique<Twin>(m, noiseSeed);
+        twin = std::make_unique<Twin>(m, noiseSeed, controller ? controller->make() : nullptr);
         summary.twin.flown = true;
     }
     FlightRow row;
+    if (const std::optional<std::string> lost = loop.lostOrbit()) builder.lost(0, 0.0, *lost);
     while (!loop.finished()) {
         const std::span<const tool::ScriptWrite> writes =
             o.faultScript ? o.faultScript->writesAt(loop.step()) : std::span<const tool::ScriptWrite>{};
@@ -156,7 +169,11 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
         if (observer) observer->step(row);
         if (twin) twin->follow(row, stepper, summary.twin);
         if (!ok) {
-            builder.stop(row, loop.craft().state());
+            if (const std::optional<std::string> lost = loop.lostOrbit()) {
+                builder.lost(row.step, row.time, *lost);
+            } else {
+                builder.stop(row, loop.craft().state());
+            }
             break;
         }
     }

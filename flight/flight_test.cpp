@@ -46,8 +46,12 @@ mode = 2
 duration_s = 100
 )";
 
-TEST(Flight, TheBuiltInMissionDetumblesPointsAndMasksEveryCopyOneFault) {
-    const Mission m = builtinMission();
+// The built-in mission as it was before it had its environment.
+Mission oldBuiltinMission() { return readMission(VESPERLANTHORN_MISSIONS_DIR "/builtin_dipole.toml"); }
+
+TEST(Flight, TheOldBuiltInMissionDetumblesPointsAndMasksEveryCopyOneFault) {
+    const Mission m = oldBuiltinMission();
+    EXPECT_FALSE(m.environment.present);
     FlightOptions o;
     o.twin = true;
     o.randSeed = 1;
@@ -78,6 +82,35 @@ TEST(Flight, TheBuiltInMissionDetumblesPointsAndMasksEveryCopyOneFault) {
     EXPECT_EQ(s.twin.comparedSteps, s.steps);
     EXPECT_FALSE(s.twin.firstStep);
     EXPECT_EQ(s.twin.maxAttitudeDifference, 0.0);
+}
+
+// In its environment: the same phases within the same bounds (the sun
+// pointing phase settles later, from a slew of some 100 degrees), the
+// faults masked, and the anomaly and the shadow counted.
+TEST(Flight, TheBuiltInMissionFliesItsEnvironmentWithinItsBounds) {
+    const Mission m = builtinMission();
+    ASSERT_TRUE(m.environment.present);
+    EXPECT_EQ(m.environment.field, FieldModel::igrf13);
+    EXPECT_TRUE(m.phases[2].sunTarget);
+    FlightOptions o;
+    o.twin = true;
+    o.randSeed = 1;
+    const FlightSummary s = fly(m, o);
+    ASSERT_EQ(s.phases.size(), 3u);
+    ASSERT_TRUE(s.phases[0].detumbledAfter);
+    EXPECT_LT(*s.phases[0].detumbledAfter, 3000.0);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_TRUE(s.phases[i].met) << s.phases[i].name;
+        EXPECT_LT(s.phases[i].worstAfterSettle, 1.0 * degree) << s.phases[i].name;
+        ASSERT_TRUE(s.phases[i].settledAfter) << s.phases[i].name;
+        EXPECT_LT(*s.phases[i].settledAfter, m.phases[i].settle) << s.phases[i].name;
+    }
+    EXPECT_TRUE(s.failures(m).empty());
+    EXPECT_GT(s.faults.total(), 10000u);
+    EXPECT_FALSE(s.twin.firstStep);
+    EXPECT_TRUE(s.environment);
+    EXPECT_GT(s.eclipseShare(), 0.2);
+    EXPECT_LT(s.eclipseShare(), 0.4);
 }
 
 TEST(Flight, TwoCorruptedCopiesMakeTheFlightLeaveItsTwin) {

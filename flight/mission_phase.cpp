@@ -61,7 +61,8 @@ void readTarget(const TableReader& r, Phase& p) {
         else if (name == "orbit_normal") t.vector = plant::VectorTarget::orbitNormal;
         else if (name == "velocity") t.vector = plant::VectorTarget::velocity;
         else if (inertial) t.vector = plant::VectorTarget::inertial;
-        else r.fail("target", "mode 1 targets are nadir, zenith, orbit_normal, velocity or inertial");
+        else if (name == "sun") p.sunTarget = true;  // in2 from the ephemeris, step by step
+        else r.fail("target", "mode 1 targets are nadir, zenith, orbit_normal, velocity, inertial or sun");
         if (inertial) t.direction = directionOf(r, "vector", "target = \"inertial\" needs it");
         if (!inertial && r.has("vector")) r.fail("vector", "applies only to target = \"inertial\"");
         for (std::string_view k : {"x_axis", "z_axis"}) {

@@ -8,6 +8,7 @@
 
 #include "flight/mission_toml.h"
 #include "harness/number_format.h"
+#include "mission_environment.h"
 #include "mission_phase.h"
 #include "toml_reader.h"
 
@@ -160,7 +161,9 @@ void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s, bool plaus
 
 void readOrbit(const TableReader& top, plant::SpacecraftSpec& s, bool plausible) {
     const TableReader r(top.table("orbit"), "orbit", top.document(),
-                        {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg"});
+                        {"altitude_km", "inclination_deg", "raan_deg", "phase_deg", "earth_angle_deg",
+                         "kind", "tle", "tle_file", "eccentricity", "arg_perigee_deg", "mean_anomaly_deg",
+                         "sun_synchronous"});
     const double altitude =
         r.checked("altitude_km", 550.0, positiveUpTo(farthest), upTo("positive", farthest, "km"));
     if (plausible && !(altitude >= plausibleLowest && altitude <= plausibleHighest)) {
@@ -179,7 +182,7 @@ void readOrbit(const TableReader& top, plant::SpacecraftSpec& s, bool plausible)
 
 void readSensors(const TableReader& top, plant::SpacecraftSpec& s, std::uint64_t& seed) {
     const TableReader r(top.table("sensors"), "sensors", top.document(),
-                        {"seed", "magnetometer", "attitude"});
+                        {"seed", "magnetometer", "attitude", "gyro"});
     const std::int64_t n = r.integer("seed").value_or(1);
     if (n < 0) r.fail("seed", "must not be negative");
     seed = static_cast<std::uint64_t>(n);
@@ -216,12 +219,44 @@ void readActuators(const TableReader& top, plant::SpacecraftSpec& s) {
 
 }  // namespace
 
+ControllerChoice controllerFromTable(const toml::table* table, const std::string& document,
+                                     const std::string& folder) {
+    ControllerChoice c;
+    if (!table) return c;
+    const toml::node* law = table->get("law");
+    if (law) {
+        const std::optional<std::string> name = law->value<std::string>();
+        if (!law->is_string() || !name || name->empty()) {
+            failAt(law, document, "controller.law",
+                   "expected a law's name (\"block\", a built-in law) or a plugin's path");
+        }
+        // A plugin's path is the mission's, as fault_script's is.
+        c.law = isLawPath(*name) ? (std::filesystem::path(folder) / *name).lexically_normal().string()
+                                 : *name;
+        c.place = placeOf(*law, document);
+    }
+    for (auto&& [key, value] : *table) {
+        if (key.str() == "law") continue;
+        const std::string shown = "controller." + plainOrQuoted(key.str());
+        if (c.isBlock()) {
+            failAt(&value, document, shown,
+                   "the block takes no parameters here; set law to the law they are for");
+        }
+        if (!value.is_number()) failAt(&value, document, shown, "expected a number (the law's parameter)");
+        const double v = value.is_integer() ? static_cast<double>(*value.value<std::int64_t>())
+                                            : *value.value<double>();
+        if (!std::isfinite(v)) failAt(&value, document, shown, "must be finite");
+        c.parameters.push_back({std::string(key.str()), v, placeOf(value, document)});
+    }
+    return c;
+}
+
 Mission missionFromTable(const toml::table& root, const std::string& name, const std::string& folder) {
     Mission m;
     m.source = name;
     const TableReader top(&root, "", name,
                           {"flight", "spacecraft", "orbit", "sensors", "actuators", "phase",
-                           "fault_script"});
+                           "fault_script", "controller", "mission", "environment", "disturbances"});
     readFlight(top, m.spacecraft);
     const bool plausible = checksPlausibility(top);
     readSpacecraft(top, m.spacecraft, plausible);
@@ -237,6 +272,7 @@ Mission missionFromTable(const toml::table& root, const std::string& name, const
         if (script->empty()) top.fail("fault_script", "must name a file");
         m.faultScript = (std::filesystem::path(folder) / *script).lexically_normal().string();
     }
+    m.controller = controllerFromTable(top.table("controller"), name, folder);
     const toml::array* phases = top.array("phase");
     if (!phases || phases->empty()) top.missing("phase", "at least one [[phase]] table");
     for (std::size_t i = 0; i < phases->size(); ++i) {
@@ -246,6 +282,7 @@ Mission missionFromTable(const toml::table& root, const std::string& name, const
         m.phases.push_back(readPhase(*p.as_table(), i, name, m.spacecraft.period));
         m.plans.push_back(m.phases.back().plan);
     }
+    readEnvironment(top, m, folder);
     return m;
 }
 

@@ -34,6 +34,7 @@ SummaryBuilder::SummaryBuilder(const Mission& mission, FlightSummary& summary)
     : mission_(mission), summary_(summary) {
     summary_.mission = mission.source;
     summary_.period = mission.spacecraft.period;
+    summary_.environment = mission.environment.present;
 }
 
 void SummaryBuilder::add(const FlightRow& row) {
@@ -55,6 +56,8 @@ void SummaryBuilder::add(const FlightRow& row) {
     PhaseSummary& s = summary_.phases.back();
     ++s.steps;
     ++summary_.steps;
+    summary_.saaSteps += row.inSaa ? 1 : 0;
+    summary_.eclipseSteps += row.inEclipse ? 1 : 0;
     lastStep_ = row.step;
     s.end = static_cast<double>(row.step + 1) * summary_.period;
     const double since = row.time - s.start;
@@ -111,6 +114,15 @@ void SummaryBuilder::stop(const FlightRow& row, const plant::BodyState& after) {
                 vectorText(row.outputs.data(), 3);
     summary_.nonFinite = std::move(n);
     if (!summary_.failedAt) summary_.failedAt = row.step;
+}
+
+void SummaryBuilder::lost(std::uint64_t step, double time, const std::string& why) {
+    NonFinite n;
+    n.step = step;
+    n.time = time;
+    n.message = "the flight stopped in step " + std::to_string(step) + ": " + why;
+    summary_.nonFinite = std::move(n);
+    if (!summary_.failedAt) summary_.failedAt = step;
 }
 
 void SummaryBuilder::finish() {

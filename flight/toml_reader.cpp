@@ -32,6 +32,19 @@ std::string located(const toml::source_region& where, const std::string& documen
 
 }  // namespace
 
+std::string plainOrQuoted(std::string_view key) {
+    // A key of the user's own, quoted where it holds what a terminal would
+    // act on.
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '"' && c != '\\';
+    });
+    return plain ? std::string(key) : quotedName(key);
+}
+
+std::string placeOf(const toml::node& node, const std::string& document) {
+    return located(node.source(), document);
+}
+
 void failAt(const toml::node* node, const std::string& document, const std::string& key,
             const std::string& message) {
     const std::string where = node ? located(node->source(), document) : document;
@@ -48,12 +61,7 @@ TableReader::TableReader(const toml::table* table, std::string path, const std::
         if (known) continue;
         std::string list;
         for (std::string_view k : keys) list += (list.empty() ? "" : ", ") + std::string(k);
-        // A key of the user's own, quoted where it holds what a terminal
-        // would act on.
-        const bool plain = std::all_of(key.str().begin(), key.str().end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '"' && c != '\\';
-        });
-        const std::string name = plain ? std::string(key.str()) : quotedName(key.str());
+        const std::string name = plainOrQuoted(key.str());
         throw tool::ToolError(located(key.source(), document_) + ": " + keyPath(name) +
                               ": unknown key" + (path_.empty() ? "" : " in " + path_) +
                               "; expected one of: " + list);

@@ -67,6 +67,14 @@ private:
     const std::string& document_;
 };
 
+// A key as a message shows it: as written, or quoted (quotedName) when it
+// holds a control character, a quote or a backslash.
+std::string plainOrQuoted(std::string_view key);
+
+// "<document>:<line>:<column>" of a node (the document alone when it has no
+// position).
+std::string placeOf(const toml::node& node, const std::string& document);
+
 // "<document>:<line>:<column>: <key>: <message>" (without a position when
 // the node has none, as for a mission built in memory).
 [[noreturn]] void failAt(const toml::node* node, const std::string& document, const std::string& key,

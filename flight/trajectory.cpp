@@ -84,19 +84,38 @@ void trajectoryValues(const FlightRow& r, double* v) {
     *v = static_cast<double>(r.faults);
 }
 
-void writeTrajectoryHeader(tool::OutputFile& file) {
+const std::array<std::string_view, environmentColumnCount>& environmentColumns() {
+    static constexpr std::array<std::string_view, environmentColumnCount> columns = {
+        "in_saa", "in_eclipse", "disturbance_torque_x_nm", "disturbance_torque_y_nm",
+        "disturbance_torque_z_nm"};
+    return columns;
+}
+
+void environmentValues(const FlightRow& r, double* v) {
+    *v++ = r.inSaa ? 1.0 : 0.0;
+    *v++ = r.inEclipse ? 1.0 : 0.0;
+    for (int k = 0; k < 3; ++k) *v++ = r.disturbance[k];
+}
+
+void writeTrajectoryHeader(tool::OutputFile& file, bool environment) {
     const auto& columns = trajectoryColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) file.write(",");
         file.write(columns[i]);
     }
+    if (environment) {
+        for (std::string_view name : environmentColumns()) {
+            file.write(",");
+            file.write(name);
+        }
+    }
     file.write("\n");
 }
 
-void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row) {
+void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row, bool environment) {
     double values[trajectoryColumnCount];
     trajectoryValues(row, values);
-    char text[trajectoryColumnCount * (tool::maxDoubleChars + 1) + 1];
+    char text[(trajectoryColumnCount + environmentColumnCount) * (tool::maxDoubleChars + 1) + 1];
     char* p = text;
     for (std::size_t i = 0; i < trajectoryColumnCount; ++i) {
         if (i > 0) *p++ = ',';
@@ -105,6 +124,16 @@ void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row) {
             p = std::to_chars(p, p + 24, static_cast<std::uint64_t>(values[i])).ptr;
         } else {
             p += tool::formatDouble(values[i], p);
+        }
+    }
+    if (environment) {
+        *p++ = ',';
+        *p++ = row.inSaa ? '1' : '0';
+        *p++ = ',';
+        *p++ = row.inEclipse ? '1' : '0';
+        for (int k = 0; k < 3; ++k) {
+            *p++ = ',';
+            p += tool::formatDouble(row.disturbance[k], p);
         }
     }
     *p++ = '\n';

@@ -2,12 +2,16 @@
 // with a ToolError (exit status 2) whose message names the file; nothing
 // else escapes, whatever toml++ makes of the text. An accepted mission has
 // phases whose lengths add up without wrapping, and reading its own text
-// again gives the same mission.
+// again gives the same mission. Its [controller] choice reads back the
+// same; a law named (not a plugin's path: the fuzzer's text would name any
+// library on the machine) is looked up or refused with the file's name.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "flight/controller.h"
 #include "flight/mission.h"
 #include "harness/error.h"
 
@@ -33,9 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(m);
         const flight::Mission again = flight::parseMission(m.text, "m.toml", "/nonexistent");
         if (again.maxSteps() != m.maxSteps() || again.noiseSeed != m.noiseSeed ||
-            again.phases.size() != m.phases.size() || again.faultScript != m.faultScript) {
+            again.phases.size() != m.phases.size() || again.faultScript != m.faultScript ||
+            again.controller.law != m.controller.law ||
+            again.controller.parameters.size() != m.controller.parameters.size()) {
             std::abort();
         }
+        for (std::size_t i = 0; i < m.controller.parameters.size(); ++i) {
+            const auto& a = m.controller.parameters[i];
+            const auto& b = again.controller.parameters[i];
+            if (a.key != b.key ||
+                std::bit_cast<std::uint64_t>(a.value) != std::bit_cast<std::uint64_t>(b.value)) {
+                std::abort();
+            }
+        }
+        if (!flight::isLawPath(m.controller.law)) flight::Controller::resolve(m.controller);
     } catch (const tool::ToolError& e) {
         if (e.exitStatus() != tool::exitBadInput || std::string(e.what()).rfind("m.toml", 0) != 0) {
             std::abort();

@@ -138,4 +138,6 @@ void BlockDriver::noSuchPort(const char* kind, int port) {
 
 void BlockDriver::step() { state_->flagged(state_->stepArguments); }
 
+std::unique_ptr<BlockPath> makeBlockDriver() { return std::make_unique<BlockDriver>(); }
+
 }  // namespace vesperlanthorn::host

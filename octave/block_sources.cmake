@@ -1,14 +1,24 @@
-# The block and harness sources as the Octave modules compile them against
-# Octave's mex.h: every library the harness and the block record build on,
-# found through their link dependencies, with our MEX stand-in left out and
-# the block interface without its two exports (a module of ours has its own
-# mexFunction). Also their include roots, for the module and the package.
+# The sources of the Octave modules for the package, which builds them from
+# source against Octave's mex.h: the sources of every library the two
+# modules link, found through their link dependencies, and what the modules
+# compile themselves against Octave's mex.h (the block's entries on the MEX
+# API and the host driver; not the block's exports, which
+# VesperlanthornSfunc adds, nor the modules' own files). Also their include
+# roots, for the package's Makefile.
 #   vesperlanthorn_octave_block_sources(<sources out> <include roots out>)
 function(vesperlanthorn_octave_block_sources out_sources out_roots)
-  set(queue vesperlanthorn_harness vesperlanthorn_simstruct)
+  set(queue "")
+  foreach(module vesperlanthorn_octave_mex vesperlanthorn_octave_simulation)
+    get_target_property(links ${module} LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      if(TARGET ${link})
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endforeach()
   set(seen "")
-  set(sources "")
-  set(roots "")
+  set(sources ${VESPERLANTHORN_SFUNCTION_MEX_SOURCES} ${VESPERLANTHORN_HOST_MEX_SOURCES})
+  set(roots ${VESPERLANTHORN_HOST_INCLUDE_ROOT})
   while(queue)
     list(POP_FRONT queue target)
     get_target_property(aliased ${target} ALIASED_TARGET)
@@ -19,26 +29,21 @@ function(vesperlanthorn_octave_block_sources out_sources out_roots)
       continue()
     endif()
     list(APPEND seen ${target})
+    if(target MATCHES "^vesperlanthorn_(mex_standin|sfunction|host)$")
+      message(FATAL_ERROR "Octave modules: they link ${target}, which is built against our "
+                          "MEX stand-in")
+    endif()
     get_target_property(type ${target} TYPE)
-    if(target STREQUAL "vesperlanthorn_mex_standin" OR type STREQUAL "INTERFACE_LIBRARY")
-      continue()  # Octave's MEX API instead; flags come from vesperlanthorn::ieee
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()  # flags come from vesperlanthorn::ieee
     endif()
-    if(target STREQUAL "vesperlanthorn_sfunction")
-      foreach(source IN LISTS VESPERLANTHORN_SFUNCTION_SOURCES)
-        if(NOT source MATCHES "/mex_entry\\.cpp$")
-          list(APPEND sources ${source})
-        endif()
-      endforeach()
-      list(APPEND roots ${VESPERLANTHORN_SFUNCTION_INCLUDE_ROOT})
-    else()
-      get_target_property(dir ${target} SOURCE_DIR)
-      get_target_property(target_sources ${target} SOURCES)
-      foreach(source IN LISTS target_sources)
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
-        list(APPEND sources ${source})
-      endforeach()
-      list(APPEND roots ${dir}/include)
-    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(target_sources ${target} SOURCES)
+    foreach(source IN LISTS target_sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
+      list(APPEND sources ${source})
+    endforeach()
+    list(APPEND roots ${dir}/include)
     get_target_property(links ${target} LINK_LIBRARIES)
     if(NOT links)
       set(links "")

@@ -17,3 +17,24 @@ foreach(step
   endif()
 endforeach()
 message(STATUS "consumer linked the installed block: ${out}")
+
+# A law plugin built out of tree with vesperlanthorn_add_law, flown by the
+# installed command.
+set(law ${WORK_DIR}/law-build)
+foreach(step
+    "${CMAKE_COMMAND};-S;${SOURCE_DIR}/packaging/law_consumer;-B;${law};-DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix"
+    "${CMAKE_COMMAND};--build;${law}"
+    "${WORK_DIR}/prefix/bin/vesperlanthorn;fly;${SOURCE_DIR}/packaging/law_consumer/detumble.toml;--law;${law}/librate_damper.so")
+  execute_process(COMMAND ${step} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc)
+    message(FATAL_ERROR "${step} failed (${rc}):\n${out}")
+  endif()
+endforeach()
+foreach(line "law                rate-damper (plugin ${law}/librate_damper.so)"
+             "mission            met")
+  string(FIND "${out}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the out-of-tree law's flight does not say \"${line}\":\n${out}")
+  endif()
+endforeach()
+message(STATUS "the installed command flew a law built out of tree: ${out}")

@@ -34,6 +34,11 @@ RigidBody::RigidBody(const Matrix3& inertia) : inertia_(inertia), inverse_(inert
         t1 += m[2] * b[0] - m[0] * b[2];
         t2 += m[0] * b[1] - m[1] * b[0];
     }
+    if (a.disturbed) {
+        t0 += a.externalTorque[0];
+        t1 += a.externalTorque[1];
+        t2 += a.externalTorque[2];
+    }
     // H = J ω + h, then J⁻¹ (τ - ω × H).
     const Matrix3& J = inertia_;
     const double h0 = ((J(0, 0) * w0 + J(0, 1) * w1) + J(0, 2) * w2) + y[7];

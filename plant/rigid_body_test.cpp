@@ -91,5 +91,26 @@ TEST(RigidBody, AsymmetricBodyConservesMomentumAndEnergyAtFourthOrder) {
     }
 }
 
+// An external torque about a principal axis spins a body at rest up as
+// τ t / J (RK4 is exact for a constant rate of change), the other axes
+// untouched; and the momentum it adds is τ t in inertial components.
+TEST(RigidBody, AnExternalTorqueIsAddedToTheBodysOwn) {
+    const RigidBody body(Eigen::Vector3d(2.0, 3.0, 4.0).asDiagonal());
+    Actuation a;
+    a.disturbed = true;
+    a.externalTorque = {0.0, 0.0, 1e-3};
+    BodyState s;
+    for (int k = 0; k < 50; ++k) s = body.advance(s, a, 0.2, 4);
+    EXPECT_NEAR(s.rate[2], 1e-3 * 10.0 / 4.0, 1e-15);
+    EXPECT_EQ(s.rate[0], 0.0);
+    EXPECT_EQ(s.rate[1], 0.0);
+    EXPECT_NEAR(body.inertialMomentum(s)[2], 1e-2, 1e-15);
+    // Off, it adds nothing: the same flight as without it.
+    const BodyState spun = s;
+    a.disturbed = false;
+    const BodyState free = body.advance(spun, Actuation{}, 0.2, 4), off = body.advance(spun, a, 0.2, 4);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(free.rate[k], off.rate[k]);
+}
+
 }  // namespace
 }  // namespace vesperlanthorn::plant

@@ -151,6 +151,21 @@ flight::Mission missionOf(const py::object& mission) {
     return flight::missionFromTable(converter.tableOf(mission, ""), "mission", ".");
 }
 
+// The controller argument: a dict like the [controller] table ({"law": ...,
+// parameter: value}) in place of the mission's, or None for the mission's.
+flight::ControllerChoice controllerOf(const py::object& controller, const flight::Mission& mission) {
+    if (controller.is_none()) return mission.controller;
+    MissionConverter converter;
+    if (!converter.isMapping(controller)) {
+        throw py::type_error("fly: controller must be a dict like the mission's [controller] table "
+                             "({\"law\": name or plugin path, parameter: value, ...}) or None; got " +
+                             typeName(controller));
+    }
+    const toml::table table = converter.tableOf(controller, "controller");
+    // A relative plugin path is the working directory's, as on the command line.
+    return flight::controllerFromTable(&table, "fly", ".");
+}
+
 struct Rows : flight::FlightObserver {
     std::vector<double> values;
     // progress(done, total) a few times a second, with the GIL, when given;
@@ -181,9 +196,17 @@ struct Rows : flight::FlightObserver {
 
 py::object optionalSeconds(const std::optional<double>& s) { return s ? py::object(py::float_(*s)) : py::none(); }
 
-py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s) {
+py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s,
+                   const flight::Controller& controller) {
     py::dict d;
     d["mission"] = s.mission;
+    py::dict law;
+    law["name"] = controller.name();
+    law["plugin"] = controller.plugin() ? py::object(py::str(controller.plugin()->path)) : py::none();
+    py::dict parameters;
+    for (const auto& [key, value] : controller.parameters()) parameters[py::str(key)] = value;
+    law["parameters"] = parameters;
+    d["law"] = law;
     d["steps"] = s.steps;
     d["control_period_s"] = s.period;
     d["duration_s"] = static_cast<double>(s.steps) * s.period;
@@ -251,7 +274,8 @@ py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s) {
 }
 
 py::tuple fly(const py::object& missionArg, const py::object& seed, const py::object& noiseSeed,
-              bool twin, const py::object& faultScript, bool viaBlock, const py::object& progress) {
+              bool twin, const py::object& faultScript, bool viaBlock, const py::object& progress,
+              const py::object& controllerArg) {
     flight::FlightOptions o;
     o.twin = twin;
     o.path = viaBlock ? tool::StepPath::block : tool::StepPath::direct;
@@ -269,8 +293,10 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
     }
     flight::Mission mission;
     tool::FaultScript script;
+    flight::Controller controller;
     try {
         mission = missionOf(missionArg);
+        controller = flight::Controller::resolve(controllerOf(controllerArg, mission));
         if (faultScript.is_none() || py::isinstance<py::str>(faultScript)) {
             std::optional<std::string> scriptPath;
             if (!faultScript.is_none()) scriptPath = faultScript.cast<std::string>();
@@ -282,6 +308,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         throw py::value_error(e.what());
     }
     o.faultScript = script.empty() ? nullptr : &script;
+    o.controller = &controller;
     Rows rows;
     if (!progress.is_none()) {
         rows.progress = progress;
@@ -315,7 +342,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
     for (std::size_t i = 0; i < flight::trajectoryColumnCount; ++i) {
         columns[i] = py::str(std::string(flight::trajectoryColumns()[i]));
     }
-    return py::make_tuple(columns, data, summaryOf(mission, summary));
+    return py::make_tuple(columns, data, summaryOf(mission, summary, controller));
 }
 
 // What a report page needs of a mission file to judge a flight of it: per
@@ -356,7 +383,8 @@ void defineFly(py::module_& m) {
           "name, mode, steps, detumble condition (rad/s), bound (rad) and settle time (s).");
     m.def("_fly", &fly, py::arg("mission"), py::arg("seed"), py::arg("noise_seed"), py::arg("twin"),
           py::arg("fault_script"), py::arg("via_block"), py::arg("progress") = py::none(),
-          "_fly(mission, seed, noise_seed, twin, fault_script, via_block, progress=None) -> (columns, data, summary)\n\n"
+          py::arg("controller") = py::none(),
+          "_fly(mission, seed, noise_seed, twin, fault_script, via_block, progress=None, controller=None) -> (columns, data, summary)\n\n"
           "The flight engine behind vesperlanthorn.fly(); use that.");
 }
 

@@ -16,6 +16,8 @@
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/ports.h"
+#include "harness/stepper.h"
+#include "host/block_driver.h"
 #include "report_support.h"
 
 namespace vesperlanthorn::python {
@@ -41,6 +43,8 @@ PYBIND11_MODULE(_block, m) {
     // Each docstring starts with its own signature line.
     py::options options;
     options.disable_function_signatures();
+    // The block path (via_block, path="block") is our host driver.
+    tool::provideBlockPath(&host::makeBlockDriver);
 
     // The command's readers report a bad file as a ToolError naming the
     // file, line and column; in Python that is a ValueError.

@@ -10,6 +10,7 @@
 #include "harness/workers.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
+#include "studies/provenance.h"
 #include "studies/summaries.h"
 
 namespace vesperlanthorn::tool {
@@ -60,6 +61,7 @@ void conductCampaign(const StudyRegistry& studies, const CampaignOptions& option
     std::unique_ptr<OutputFile> report;
     if (options.output) {
         report = std::make_unique<OutputFile>(*options.output);
+        writeProvenance([&](std::string_view line) { report->write(line); }, options.provenance, options.seed);
         report->write(campaignReportHeader() + "\n");
     }
     const unsigned jobs =

@@ -11,6 +11,7 @@
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "studies/part_rows.h"
+#include "studies/provenance.h"
 #include "studies/summaries.h"
 #include "studies/words.h"
 #include "studies/study.h"
@@ -92,7 +93,10 @@ void mergeCampaignParts(std::vector<std::unique_ptr<PartReader>>& parts, Campaig
         throw ToolError(parts.front()->name() + ": the rows are not a campaign report's");
     }
     checkTotalItems(*parts.front(), o.runs, "runs");
-    if (target.report) (*target.report)(campaignReportHeader() + "\n");
+    if (target.report) {
+        writeProvenance(*target.report, partsProvenance(o.provenance, parts.front()->header()), o.seed);
+        (*target.report)(campaignReportHeader() + "\n");
+    }
     CampaignTotals totals;
     std::uint64_t expected = 0;
     for (const auto& part : parts) {
@@ -200,7 +204,10 @@ void mergeSweepParts(std::vector<std::unique_ptr<PartReader>>& parts, SweepOptio
             t.firstCase = static_cast<std::int64_t>(cases.size() - 1);
         }
     }
-    if (target.report) writeSweepReport(*target.report, o, result, cases);
+    if (target.report) {
+        writeProvenance(*target.report, partsProvenance(o.provenance, first.header()), std::nullopt);
+        writeSweepReport(*target.report, o, result, cases);
+    }
     const Together t = together(parts, target.wallSeconds, target.run);
     printSweepSummary(target.summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
 }
@@ -253,7 +260,10 @@ void mergeUpsetParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptio
         }
         result[p.rate][p.implementation].merge(p.totals);
     });
-    if (target.report) writeUpsetReport(*target.report, facts, result);
+    if (target.report) {
+        writeProvenance(*target.report, partsProvenance(o.provenance, first.header()), o.settings.seed);
+        writeUpsetReport(*target.report, facts, result);
+    }
     const Together t = together(parts, target.wallSeconds, target.run);
     printUpsetSummary(target.summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
                       *t.speedUp);

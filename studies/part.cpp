@@ -40,7 +40,7 @@ void printShardLine(std::string_view command, Shard shard, ItemRange items, std:
 }
 
 PartWriter::PartWriter(const ShardRequest& request, const std::optional<std::string>& output)
-    : text_(request.partText) {
+    : text_(request.partText), inputs_(request.inputs) {
     if (text_ != nullptr) {
         text_->clear();
         name_ = "the part";
@@ -70,6 +70,7 @@ void PartWriter::header(const PartHeader& h) {
          std::to_string(h.totalItems) + "\n# jobs " + std::to_string(h.jobs) + "\n# process " +
          thisProcess() + "\n";
     for (const std::string& a : h.arguments) s += "# arg " + a + "\n";
+    for (const InputDigest& i : inputs_) s += "# input " + i.sha256 + " " + i.name + "\n";
     for (const auto& [key, value] : h.facts) s += "# fact " + key + " " + value + "\n";
     put(s);
 }

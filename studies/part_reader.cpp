@@ -149,6 +149,13 @@ void PartReader::readKeyLine(std::string_view line, const std::string& where, Ke
         header_.process = value;
     } else if (key == "arg") {
         header_.arguments.push_back(value);
+    } else if (key == "input") {
+        // "SHA256 NAME": the name last, as it may hold spaces.
+        const std::size_t gap = value.find(' ');
+        if (gap != 64 || value.find_first_not_of("0123456789abcdef") != 64) {
+            throw ToolError(where + ": expected input SHA256 NAME, found " + quoted(value));
+        }
+        header_.inputs.push_back({value.substr(gap + 1), value.substr(0, gap)});
     } else if (key == "fact") {
         const std::size_t gap = value.find(' ');
         const std::string factKey = value.substr(0, gap);

@@ -10,6 +10,7 @@
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/part_rows.h"
+#include "studies/provenance.h"
 #include "studies/summaries.h"
 #include "studies/sweep_examples.h"
 
@@ -73,7 +74,9 @@ void conductSweep(const StudyRegistry& studies, const SweepOptions& options, con
     std::unique_ptr<OutputFile> report;
     if (options.output) {
         report = std::make_unique<OutputFile>(*options.output);
-        writeSweepReport([&](std::string_view line) { report->write(line); }, options, result, cases);
+        const LineSink put = [&](std::string_view line) { report->write(line); };
+        writeProvenance(put, options.provenance, std::nullopt);
+        writeSweepReport(put, options, result, cases);
     }
     if (examples) {
         for (std::size_t m = 0; m < options.modes.size(); ++m) {

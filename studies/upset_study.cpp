@@ -15,6 +15,7 @@
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/part_rows.h"
+#include "studies/provenance.h"
 #include "studies/summaries.h"
 
 namespace vesperlanthorn::tool {
@@ -92,7 +93,11 @@ void conductUpsetStudy(const StudyRegistry& studies, const UpsetOptions& options
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
     const UpsetResult result = runUpsetStudy(plan, jobs);
 
-    if (report) writeUpsetReport([&](std::string_view line) { report->write(line); }, plan.facts(), result);
+    if (report) {
+        const LineSink put = [&](std::string_view line) { report->write(line); };
+        writeProvenance(put, options.provenance, options.settings.seed);
+        writeUpsetReport(put, plan.facts(), result);
+    }
     std::vector<WrittenExample> examples;
     if (options.examples) {
         makeDirectory(*options.examples);

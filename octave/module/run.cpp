@@ -13,6 +13,7 @@
 #include "harness/error.h"
 #include "harness/fault_script.h"
 #include "harness/ports.h"
+#include "host/block_driver.h"
 #include "module.h"
 
 namespace vesperlanthorn::octave {
@@ -170,6 +171,8 @@ std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a
 // The block on the path asked for; the block path's host refusing to start
 // is reported, not thrown through Octave.
 std::unique_ptr<tool::Stepper> startStepper(const Call& call, tool::StepPath path) {
+    // The block path is our host driver, compiled into this module.
+    tool::provideBlockPath(&host::makeBlockDriver);
     try {
         return std::make_unique<tool::Stepper>(path);
     } catch (const tool::ToolError& e) {

@@ -43,7 +43,8 @@ def run_study(command, out_csv, runs, rates, scrub_every, seed):
         sys.stderr.write(done.stderr)
         raise SystemExit(f"{' '.join(args)} failed with status {done.returncode}")
     with open(out_csv, newline="") as f:
-        return list(csv.DictReader(f))
+        # The report's first lines ("# ...") say where it comes from.
+        return list(csv.DictReader(line for line in f if not line.startswith("# ")))
 
 
 def plot(rows, out_png, runs, scrub_every):

@@ -115,6 +115,8 @@ def synthetic_rows(path, runs, template):
     numbered 0 to runs - 1, the other columns the template's."""
     with open(template, "rb") as f:
         header = f.readline()
+        while header.startswith(b"# "):  # a report's provenance
+            header = f.readline()
         rows = [line.split(b",", 1)[1] for line in f]
     block = 1 << 16
     with open(path, "wb") as out:

@@ -34,8 +34,12 @@ def real(tmp_path_factory):
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run([command(), "campaign", "--runs", "3", "--seed", "9", "-o", f / "campaign.csv"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([command(), "fly", "-o", f / "flight.csv", "--mission-out", f / "mission.toml"],
-                   check=True, stdout=subprocess.DEVNULL)
+    # The built-in mission as it was before its environment: the page reads
+    # the trajectory's columns without the environment's.
+    old_builtin = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "flight",
+                               "missions", "builtin_dipole.toml")
+    subprocess.run([command(), "fly", old_builtin, "--twin", "-o", f / "flight.csv",
+                    "--mission-out", f / "mission.toml"], check=True, stdout=subprocess.DEVNULL)
     return {p.stem: p.read_bytes() for p in f.iterdir()}
 
 
@@ -52,7 +56,8 @@ def _rename_column(data):
 
 
 def _drop_last_column(data):
-    return b"\n".join(line[:line.rindex(b",")] if line else line for line in data.split(b"\n"))
+    return b"\n".join(line[:line.rindex(b",")] if line and not line.startswith(b"# ") else line
+                      for line in data.split(b"\n"))
 
 
 def _bad_double(data):
@@ -176,11 +181,24 @@ def test_values_are_read_and_judged_to_the_bit(tmp_path):
         report.make_report([tmp_path / "faulty.csv", tmp_path / "diff.csv"], page)
 
 
+def test_a_reports_provenance_is_on_the_page_and_its_seed_checked(tmp_path, real):
+    upset = tmp_path / "upset.csv"
+    upset.write_bytes(real["upset"])
+    page = tmp_path / "page.html"
+    with pytest.raises(report.ReportError, match=r"upset.csv: made with seed 1 \(its provenance\), not the seed 2"):
+        report.make_report([upset], page, seed=2)
+    assert not page.exists()
+    report.make_report([upset], page)
+    text = page.read_text()
+    assert "vesperlanthorn upset --rates 1e-5 --runs 4</code>" in text
+    assert "study seed (recorded in the report)" in text and "<code>1</code>" in text
+
+
 def test_campaign_seed_is_checked_against_its_run_seeds(tmp_path, real):
     campaign = tmp_path / "campaign.csv"
     campaign.write_bytes(real["campaign"])
     page = tmp_path / "page.html"
-    with pytest.raises(report.ReportError, match=r"campaign.csv:2: run 0 has seed \d+, but campaign seed 8"):
+    with pytest.raises(report.ReportError, match=r"campaign.csv:5: run 0 has seed \d+, but campaign seed 8"):
         report.make_report([campaign], page, seed=8)
     assert not page.exists()
     report.make_report([campaign], page, seed=9)
@@ -253,7 +271,8 @@ def test_memory_does_not_grow_with_rows(tmp_path, real, kind):
         text = page.read_text()
         assert says.format(rows) in text
         if kind == "campaign":
-            outcomes = [line.rsplit(b",", 1)[1] for line in real["campaign"].splitlines()[1:]]
+            outcomes = [line.rsplit(b",", 1)[1] for line in real["campaign"].splitlines()
+                        if not line.startswith(b"# ")][1:]
             masked = sum(outcomes[r * len(outcomes) // rows] == b"masked" for r in range(rows))
             assert f"; {masked} masked to the bit (" in text
     assert peak[large] < peak[small] + 16 * 2 ** 20, peak

@@ -226,7 +226,7 @@ def test_heat_map_against_the_sweep_report(pages, browser):
                   c.dataset.leaking, c.dataset.kinds];
         });""")
     with open(inputs[0], newline="") as f:
-        rows = list(csv.DictReader(f))
+        rows = list(csv.DictReader(line for line in f if not line.startswith("# ")))
     assert len(cells) == len(rows) == 3 * sum(map(len, vl.FAULT_SITES)) == 258
     expected = [[r["mode"], r["category"], r["site"], r["element"],
                  str(int(r["leaking_fresh"]) + int(r["leaking_warm"]))] for r in rows]
@@ -304,7 +304,7 @@ def test_upset_page_gives_rates_per_day_and_marks_the_operating_rate(pages, brow
         assert bool(_ids(browser, figure, "operating-rate")) == operating, figure
     summary = browser.find_element(By.XPATH, "//section[h2='Summary']").text
     with open(inputs[0], newline="") as f:
-        rows = list(csv.DictReader(f))
+        rows = list(csv.DictReader(line for line in f if not line.startswith("# ")))
     if per_day:
         days = [report.text.general(float(r["rate_per_bit_per_day"])) for r in rows[::len(rows) // 3]]
         assert "rates per bit per day\n" + ", ".join(days) in summary

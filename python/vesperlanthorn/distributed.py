@@ -219,7 +219,15 @@ def read_report(report):
 
     if isinstance(report, (bytes, bytearray)):
         report = io.BytesIO(report)
-    text = pandas.read_csv(report, dtype=str, keep_default_na=False)
+    elif not hasattr(report, "read"):
+        with open(report, "rb") as f:
+            report = io.BytesIO(f.read())
+    # The provenance lines ("# ...") before the header are not rows.
+    data = report.read()
+    at = 0
+    while data.startswith(b"# ", at) and b"\n" in data[at:]:
+        at = data.index(b"\n", at) + 1
+    text = pandas.read_csv(io.BytesIO(data[at:]), dtype=str, keep_default_na=False)
     columns = {}
     for name in text.columns:
         values = list(text[name])

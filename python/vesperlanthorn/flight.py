@@ -66,8 +66,8 @@ def _trajectory(columns, data, dataframe):
 
 
 def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None,
-        via_block=False, dataframe=False, progress=False):
-    """fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None, via_block=False, dataframe=False, progress=False) -> Flight
+        via_block=False, dataframe=False, progress=False, controller=None):
+    """fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=None, via_block=False, dataframe=False, progress=False, controller=None) -> Flight
 
     Flies ``mission`` with the block in the loop, from a freshly loaded
     block, and puts the block's state back as it was afterwards (the C
@@ -89,6 +89,13 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
     dataframe     return the trajectory as a pandas DataFrame.
     progress      show the flight's progress on standard error: a tqdm bar
                   where tqdm is installed, else a plain line every 5 s.
+    controller    the law in the loop instead of the mission's [controller]
+                  table: a dict like that table, ``{"law": "block"}`` (the
+                  default), a built-in law's name or a law plugin's path
+                  (relative to the working directory), and the law's
+                  parameters as further keys. A law other than the block
+                  flies without the block's injector and takes no fault
+                  script or via_block; the summary's "law" names it.
 
     Returns ``Flight(trajectory, summary)``: the trajectory's columns are
     those of ``fly -o`` (step, time_s, phase, mode, rate_x_rad_s ..
@@ -112,7 +119,7 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
     try:
         columns, data, summary = _block._fly(mission, seed, noise_seed, bool(twin),
                                              _fault_rows(fault_script, "fly: fault_script"),
-                                             bool(via_block), bar)
+                                             bool(via_block), bar, controller)
     finally:
         if bar is not None:
             bar.close()

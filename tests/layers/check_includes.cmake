@@ -21,16 +21,17 @@ set(layers
   "environment|environment"
   "disturbances|disturbances|plant,environment"
   "orbit|orbit|environment"
-  "harness|harness|core/step,host"
+  "harness|harness|core/step"
   "upsets|upsets|harness,single_copy"
   "studies|studies|harness,upsets,flight"
-  "flight|flight|harness,plant"
-  "command|command|studies,flight,environment,orbit"
-  "python|python|command,studies,flight"
-  "octave|octave|harness"
-  "benchmarks|benchmarks|harness,single_copy,flight,disturbances"
-  "fuzz|fuzz|command,harness,flight,orbit"
-  "test_support|tests/support|core/step")
+  "flight|flight|harness,plant,kit,disturbances,orbit"
+  "command|command|studies,flight,environment,orbit,host"
+  "python|python|command,studies,flight,host"
+  "octave|octave|harness,host"
+  "benchmarks|benchmarks|harness,single_copy,flight,disturbances,kit,host"
+  "fuzz|fuzz|command,harness,flight,orbit,host"
+  "test_support|tests/support|core/step"
+  "test_block_path|tests/support/block_path|harness,host")
 
 set(names "")
 foreach(entry IN LISTS layers)

@@ -21,6 +21,8 @@ struct FlyOptions {
     std::optional<std::string> missionOut;   // the mission flown, as TOML
     bool twin = false;                       // always for the built-in mission
     bool viaBlock = false;
+    std::optional<std::string> law;          // instead of the mission's [controller] law
+    bool listLaws = false;                   // print the laws' names and fly nothing
 };
 
 // Flies and prints the summary and returns the exit status: 0 when the
@@ -32,6 +34,9 @@ int flyCommand(const FlyOptions& options);
 // The summary (fly_summary.cpp).
 void printFlySummary(std::FILE* out, const flight::Mission& mission,
                      const flight::FlightSummary& summary, const FlyOptions& options,
-                     bool twin);
+                     bool twin, const flight::Controller* controller = nullptr);
+
+// The laws `fly` can fly by name, one a line, the block first.
+void printLawNames(std::FILE* out);
 
 }  // namespace vesperlanthorn::tool

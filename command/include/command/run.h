@@ -25,7 +25,7 @@ struct RunOptions {
     std::optional<std::string> diff;        // one row per differing value; implies twin
     // Threads that read, parse and format a scenario file's CSV around the
     // step (0: by the cores; 1: all in the stepping thread).
-    unsigned jobs = 0;
+    unsigned threads = 0;
 };
 
 // What a run counted, for its summary.

@@ -8,19 +8,37 @@
 #include <string_view>
 #include <vector>
 
+#include "command/arguments.h"
+
 namespace vesperlanthorn::tool {
 
 struct Subcommand {
     std::string_view name;
-    std::string_view usage;  // the synopsis lines, "vesperlanthorn run [SCENARIO.csv] ..."
-    std::string_view help;   // what it does and every option
+    // The usage line before the options: "[SCENARIO.csv]", "PART...".
+    std::string_view operands;
+    std::string_view about;  // what it does, before the options' help
+    // Its options as it declares them (their targets unused), for the usage
+    // line and the help.
+    std::vector<Option> (*options)();
     // Runs with the arguments after the subcommand's name and returns the
     // exit status (0, or a verdict such as fly's failed mission); throws
     // ToolError on bad input.
     int (*main)(const std::vector<std::string>& args);
-    bool takesProgress = false;  // --progress and --quiet (withProgressOptions)
-    bool takesCheckpoint = false;  // --checkpoint and --resume (a study)
+    std::string_view notes = {};  // after the options' help
 };
+
+// A Subcommand's `options`: `declare` over a parse state of its own that
+// nothing reads.
+template <typename State, std::vector<Option> (*declare)(State&)>
+std::vector<Option> declaredOptions() {
+    static State unused;
+    return declare(unused);
+}
+
+// "vesperlanthorn NAME OPERANDS [OPTION]...", wrapped as the help shows it.
+std::string usageText(const Subcommand& s);
+// What it does and every option.
+std::string helpText(const Subcommand& s);
 
 extern const Subcommand runSubcommand;
 extern const Subcommand campaignSubcommand;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "flight/controller.h"
 #include "flight/mission.h"
 #include "flight/summary.h"
 #include "harness/fault_script.h"
@@ -36,6 +37,10 @@ struct FlightRow {
     plant::Vector3 wheelTorque = plant::Vector3::Zero();    // N m, after clipping
     plant::Vector3 wheelMomentum = plant::Vector3::Zero();  // N m s
     std::uint64_t faults = 0;  // injector faults and fault-script writes in the step
+    // With the mission's environment: at the step's start.
+    bool inSaa = false;
+    bool inEclipse = false;
+    plant::Vector3 disturbance = plant::Vector3::Zero();  // N m, body axes, held over the step
 };
 
 struct FlightOptions {
@@ -44,6 +49,10 @@ struct FlightOptions {
     bool twin = false;
     tool::StepPath path = tool::StepPath::direct;
     const tool::FaultScript* faultScript = nullptr;  // targeted writes, by step
+    // The law in the loop; null or the block's: the block, as always. A law
+    // flies without the block's injector and takes no fault script (it has
+    // none of the block's elements); its twin flies an instance of its own.
+    const Controller* controller = nullptr;
 };
 
 // Sees every step of the flight (not of its twin) as it is flown.

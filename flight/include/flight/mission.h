@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "flight/controller.h"
+#include "flight/surroundings.h"
 #include "plant/guidance.h"
 #include "plant/mode_manager.h"
 #include "plant/spacecraft.h"
@@ -29,6 +31,7 @@ struct Phase {
     plant::PhasePlan plan;         // mode, steps, detumble condition
     plant::PointingTarget target;  // guidance for in2, in4 and in5
     std::string targetName;        // "nadir", "lvlh", ... for the summary
+    bool sunTarget = false;        // mode 1 aims at the Sun of the mission's date
     double bound = 0.0;            // rad: pointing error allowed after `settle`
     double settle = 0.0;           // s after the phase began
     std::vector<FaultWindow> faults;
@@ -42,6 +45,10 @@ struct Mission {
     std::vector<Phase> phases;
     std::vector<plant::PhasePlan> plans;     // the phases' plans, for the mode manager
     std::optional<std::string> faultScript;  // resolved against the mission file's folder
+    ControllerChoice controller;             // [controller]: the block unless it says otherwise
+    // The date, field, disturbances, orbit kind and gyro; not present, the
+    // flight is the plant's circular orbit and dipole alone.
+    EnvironmentSpec environment;
 
     std::uint64_t maxSteps() const;  // every phase to its full length
 };

@@ -11,6 +11,11 @@
 
 namespace vesperlanthorn::flight {
 
+// A [controller] table alone (null: the block); a plugin's relative path is
+// taken from `folder`.
+ControllerChoice controllerFromTable(const toml::table* table, const std::string& document,
+                                     const std::string& folder);
+
 Mission missionFromTable(const toml::table& root, const std::string& name, const std::string& folder);
 
 }  // namespace vesperlanthorn::flight

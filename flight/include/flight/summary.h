@@ -71,7 +71,16 @@ struct FlightSummary {
     std::uint64_t faultSteps = 0;      // steps with in7 = 1 and in8 > 0
     std::uint64_t scriptWrites = 0;
     TwinComparison twin;
-    std::optional<NonFinite> nonFinite;
+    std::optional<NonFinite> nonFinite;  // or the orbit lost (an element set that failed)
+    // With the mission's environment: the steps that began inside the South
+    // Atlantic Anomaly and in the Earth's shadow (penumbra included).
+    bool environment = false;
+    std::uint64_t saaSteps = 0;
+    std::uint64_t eclipseSteps = 0;
+    double saaShare() const { return steps ? static_cast<double>(saaSteps) / static_cast<double>(steps) : 0.0; }
+    double eclipseShare() const {
+        return steps ? static_cast<double>(eclipseSteps) / static_cast<double>(steps) : 0.0;
+    }
     // The first step at which the mission's failure was certain: in a
     // pointing phase the first step from settle_s on with the error above
     // the bound, the last step of a detumble phase that did not finish, or
@@ -96,6 +105,9 @@ public:
     // The step just added left the state non-finite (`after`): the flight
     // stops there.
     void stop(const FlightRow& row, const plant::BodyState& after);
+    // The orbit could not be had at the end of step `step` (or before the
+    // first, step 0 with no row): the flight stops there.
+    void lost(std::uint64_t step, double time, const std::string& why);
     void finish();
 
 private:

@@ -28,7 +28,14 @@ bool isTrajectoryIntegerColumn(std::size_t column);
 // that keep the trajectory as numbers.
 void trajectoryValues(const FlightRow& row, double* values);
 
-void writeTrajectoryHeader(tool::OutputFile& file);
-void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row);
+// A mission with the environment's tables writes these after the others:
+// in_saa, in_eclipse (0 or 1) and the disturbance torque (N m, body axes).
+// Without them the file is as it always was.
+inline constexpr std::size_t environmentColumnCount = 5;
+const std::array<std::string_view, environmentColumnCount>& environmentColumns();
+void environmentValues(const FlightRow& row, double* values);
+
+void writeTrajectoryHeader(tool::OutputFile& file, bool environment = false);
+void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row, bool environment = false);
 
 }  // namespace vesperlanthorn::flight

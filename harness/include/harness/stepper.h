@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "core/step/block_path.h"
 #include "harness/fault_script.h"
 #include "harness/ports.h"
 
@@ -13,10 +14,21 @@ namespace vesperlanthorn::tool {
 
 enum class StepPath { direct, block };
 
+// Makes the host a Stepper on the block path runs the block in, one per
+// Stepper; throws (any std::exception) if the block refuses to start.
+using BlockPathMaker = std::unique_ptr<BlockPath> (*)();
+
+// Names the block path's host for the whole process (host::makeBlockDriver
+// in our programs); nullptr takes it back. Returns the one named before.
+// The tool libraries never link a host: a program that offers the block
+// path names one before it builds a Stepper on that path.
+BlockPathMaker provideBlockPath(BlockPathMaker make);
+
 class Stepper {
 public:
-    // The block path builds a host driver (a block record, the sizes call,
-    // sample-time initialisation and start); a ToolError if the block refuses.
+    // The block path makes the host named by provideBlockPath (for our
+    // driver: a block record, the sizes call, sample-time initialisation and
+    // start); a ToolError if none is named or the block refuses.
     explicit Stepper(StepPath path);
     ~Stepper();
     Stepper(const Stepper&) = delete;

@@ -2,12 +2,12 @@
 // the full inertia tensor and the gyroscopic term, quaternion kinematics,
 // and a fixed-step fourth-order Runge-Kutta integrator.
 //
-//   J dω/dt = τ_w + m × B_B - ω × (J ω + h),   dh/dt = -τ_w,
+//   J dω/dt = τ_w + m × B_B + τ_d - ω × (J ω + h),   dh/dt = -τ_w,
 //   dq/dt   = ½ q ⊗ (0, ω),
 //
 // ω the body rate and h the wheels' momentum (body frame), τ_w the wheels'
-// torque on the body, m the magnetorquer dipole and B_B the field in body
-// components.
+// torque on the body, m the magnetorquer dipole, B_B the field in body
+// components and τ_d the external (disturbance) torque.
 #pragma once
 
 #include "plant/algebra.h"
@@ -29,6 +29,10 @@ struct Actuation {
     bool magnetic = false;                  // the dipole is on
     Vector3 fieldStart = Vector3::Zero();
     Vector3 fieldEnd = Vector3::Zero();
+    // Held over the period like the commands; off, nothing is added, so a
+    // flight without disturbances keeps every bit (even a zero's sign).
+    bool disturbed = false;
+    Vector3 externalTorque = Vector3::Zero();  // N m, body axes
 };
 
 class RigidBody {

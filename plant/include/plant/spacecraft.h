@@ -10,6 +10,7 @@
 #include "plant/orbit.h"
 #include "plant/rigid_body.h"
 #include "plant/sensors.h"
+#include "plant/surroundings.h"
 
 namespace vesperlanthorn::plant {
 
@@ -31,6 +32,9 @@ struct SensorReadings {
     Quaternion attitude;   // in1 and in3
 };
 
+// The actuator a control period drives.
+enum class Drive { none, magnetorquers, wheels };
+
 // What the actuators did over the last control period.
 struct ActuatorCommands {
     Vector3 dipole = Vector3::Zero();       // A m², after clipping
@@ -39,7 +43,10 @@ struct ActuatorCommands {
 
 class Spacecraft {
 public:
-    Spacecraft(const SpacecraftSpec& spec, std::uint64_t noiseSeed);
+    // With `surroundings` (which must outlive the spacecraft) the orbit and
+    // the field are its; without, the spec's circular orbit and dipole.
+    Spacecraft(const SpacecraftSpec& spec, std::uint64_t noiseSeed,
+               Surroundings* surroundings = nullptr);
 
     std::uint64_t step() const { return step_; }
     double time() const { return static_cast<double>(step_) * spec_.period; }
@@ -55,11 +62,25 @@ public:
     SensorReadings sense();
 
     // Mode 0 drives the magnetorquers with out0, modes 1 and 2 the wheels;
-    // any other mode leaves both off. Integrates one control period.
-    ActuatorCommands actuate(std::uint32_t mode, const Vector3& out0);
+    // any other mode leaves both off. Integrates one control period, with
+    // the external torque (N m, body axes) held over it when there is one.
+    ActuatorCommands actuate(std::uint32_t mode, const Vector3& out0,
+                             const Vector3* externalTorque = nullptr);
+    // A command in physical units (A m² for the magnetorquers, N m for the
+    // wheels, body axes), for a law other than the block: no gain, the same
+    // clipping. Integrates one control period.
+    ActuatorCommands actuateDirectly(Drive drive, const Vector3& command,
+                                     const Vector3* externalTorque = nullptr);
+
+    // The surroundings could not give the orbit at the end of the last
+    // period (the state is then that period's, the position the last one had).
+    bool lost() const { return lost_; }
 
 private:
-    void locate(double t, Vector3& position, Vector3& velocity, Vector3& field) const;
+    ActuatorCommands advance(Drive drive, const Vector3& command,
+                             const MagnetorquerSpec& magnetorquers, const WheelSpec& wheels,
+                             const Vector3* externalTorque);
+    bool locate(double t, Vector3& position, Vector3& velocity, Vector3& field);
 
     SpacecraftSpec spec_;
     RigidBody body_;
@@ -67,6 +88,8 @@ private:
     DipoleField dipole_;
     Magnetometer magnetometer_;
     AttitudeSensor attitudeSensor_;
+    Surroundings* surroundings_;
+    bool lost_ = false;
     std::uint64_t step_ = 0;
     BodyState state_;
     Vector3 position_, velocity_, field_;

@@ -117,6 +117,13 @@ def make_report(inputs, output, *, seed=None, title=None, command_line=None):
             module.build(page, by_kind, seed=seed)
             for t in tables:
                 t.finish()
+            # A campaign's rows have told of a wrong seed by now; any report
+            # states its own.
+            for t in tables:
+                recorded = (getattr(t, "provenance", None) or {}).get("seed")
+                if seed is not None and recorded is not None and recorded != seed:
+                    raise ReportError(f"{t.path}: made with seed {recorded} (its provenance), "
+                                      f"not the seed {seed} given")
         finally:
             for t in tables:
                 t.close()

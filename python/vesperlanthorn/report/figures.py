@@ -44,6 +44,7 @@ def new_figure(width, height, rows=1, ratios=None, sharex=True, cols=1, sharey=F
 
 
 _ID = re.compile(r'\bid="([^"]+)"')
+_CLIP_ID = re.compile(r"p[0-9a-f]{10}")
 _METADATA = re.compile(r"\s*<metadata>.*?</metadata>", re.S)
 
 
@@ -56,11 +57,16 @@ def to_svg(fig, name, label):
     svg = svg[svg.index("<svg"):]
     svg = _METADATA.sub("", svg, count=1)  # the RDF block says nothing a reader needs
     prefix = f"{name}-"
-    ids = set(_ID.findall(svg))
+    found = _ID.findall(svg)
+    ids = set(found)
     if ids:
+        # A clip path's id hashes the text of its transform, which can name
+        # an object's address: number those in order of appearance instead,
+        # so that the same figure always gives the same page.
+        clips = {i: f"clip{n}" for n, i in enumerate(dict.fromkeys(i for i in found if _CLIP_ID.fullmatch(i)))}
         pattern = re.compile(r'(\bid="|#)(' + "|".join(sorted(map(re.escape, ids), key=len,
                                                                   reverse=True)) + r')\b')
-        svg = pattern.sub(lambda m: m.group(1) + prefix + m.group(2), svg)
+        svg = pattern.sub(lambda m: m.group(1) + prefix + clips.get(m.group(2), m.group(2)), svg)
     return svg.replace("<svg ", f'<svg role="img" aria-label="{label}" ', 1)
 
 

@@ -272,10 +272,14 @@ class Table:
     """One input file, read a chunk of rows at a time: its kind and header;
     its row count and digest once it has been read to the end."""
 
-    def __init__(self, path, kind, header, file, data_start, flip=False, closed_loop=False):
+    def __init__(self, path, kind, header, file, data_start, flip=False, closed_loop=False,
+                 provenance=None, header_line=1):
         self.path = path
         self.kind = kind
         self.header = header
+        # A study report's first lines: where it comes from (parse_provenance).
+        self.provenance = provenance
+        self.header_line = header_line
         self.flip = flip  # a sweep report of --flip
         self.closed_loop = closed_loop  # an upset report of --fly
         self.rows = None
@@ -347,7 +351,7 @@ class Table:
             spec, description = _reader_column(self.kind, name, keep)
             specs.append(spec)
             what.append(description)
-        line, row, parts, in_parts = 2, 0, [], 0
+        line, row, parts, in_parts = self.header_line + 1, 0, [], 0
         for offset, data, end in self._blocks():
             try:
                 if _block._first_non_ascii(data) >= 0:  # text columns may hold any UTF-8
@@ -438,7 +442,7 @@ def _problem(path, line, column, name, what, found):
     raise ReportError(f'{path}:{line}: column {column} ({name}): expected {what}, found "{shown}"')
 
 
-def _recognise(path, header):
+def _recognise(path, header, line=1):
     for kind, expected in HEADERS.items():
         if header == expected:
             return kind
@@ -463,7 +467,7 @@ def _recognise(path, header):
     else:
         found = f'has "{header[i]}" in column {i + 1}'
     want = f'"{expected[i]}"' if i < len(expected) else f"{len(expected)} columns"
-    raise ReportError(f"{path}:1: the columns do not match {kind_name}: the header {found}, "
+    raise ReportError(f"{path}:{line}: the columns do not match {kind_name}: the header {found}, "
                       f"expected {want}")
 
 
@@ -515,6 +519,27 @@ class Mission:
         pass
 
 
+#: How a study's report starts: its provenance lines, then its header.
+PROVENANCE_START = b"# command vesperlanthorn "
+
+
+def parse_provenance(lines):
+    """The provenance lines of a study's report ("# key value", the "# "
+    gone) as a dict: command, version, seed (an int, when recorded) and
+    inputs, a list of (name, SHA-256)."""
+    found = {"inputs": []}
+    for line in lines:
+        key, _, value = line.partition(" ")
+        if key == "input":
+            digest, _, name = value.partition(" ")
+            found["inputs"].append((name, digest))
+        elif key == "seed" and value.isdigit():
+            found["seed"] = int(value)
+        else:
+            found[key] = value
+    return found
+
+
 def _is_toml(start):
     """A mission file rather than one of the command's tables: its first
     line that is not blank is a comment, a table or a key = value; none of
@@ -540,12 +565,25 @@ def _open_table(path, f):
         first = b""
         while b"\n" not in first and len(first) < size:
             first += f.read(1 << 16)
+        # A study's report: its provenance lines come first.
+        at, lines = 0, []
+        if first.startswith(PROVENANCE_START):
+            while True:
+                while b"\n" not in first[at:] and len(first) < size:
+                    first += f.read(1 << 16)
+                end = first.find(b"\n", at)
+                if end < 0 or not first.startswith(b"# ", at):
+                    break
+                lines.append(first[at + 2:end].decode("utf-8", "replace"))
+                at = end + 1
+            while b"\n" not in first[at:] and len(first) < size:
+                first += f.read(1 << 16)
     except OSError as e:
         f.close()
         raise ReportError(f"{path}: {e.strerror or e}") from e
     if not size:
         raise ReportError(f"{path}: the file is empty")
-    if _is_toml(first):
+    if not lines and _is_toml(first):
         if size > MISSION_BYTES:
             raise ReportError(f"{path}: a mission file of {size} bytes: longer than any mission "
                               f"({MISSION_BYTES} bytes at most)")
@@ -559,16 +597,19 @@ def _open_table(path, f):
         return Mission(path, data)
     if last != b"\n":
         raise ReportError(f"{path}: the last line has no line end: the file is truncated")
-    data_start = first.index(b"\n") + 1
+    if b"\n" not in first[at:]:
+        raise ReportError(f"{path}: a report's provenance lines and no header: the file is truncated")
+    data_start = first.index(b"\n", at) + 1
     try:
-        text = first[:data_start].decode("utf-8")
+        text = first[at:data_start].decode("utf-8")
     except UnicodeDecodeError as e:
         raise ReportError(f"{path}: not a text file (byte {e.start} is not UTF-8)") from e
     text = text.removeprefix("\ufeff")
     header = tuple(text[:-1].removesuffix("\r").split(","))
-    kind = _recognise(path, header)
+    kind = _recognise(path, header, len(lines) + 1)
     flip, closed_loop = kind == "sweep-flip", kind == "upset-fly"
     if kind == "trajectory-old":  # the same columns: the page reads them by today's names
         header = TRAJECTORY_COLUMNS
     kind = _VARIANTS.get(kind, kind)
-    return Table(path, kind, header, f, data_start, flip, closed_loop)
+    return Table(path, kind, header, f, data_start, flip, closed_loop,
+                 parse_provenance(lines) if lines else None, len(lines) + 1)

@@ -6,6 +6,7 @@ fetched from anywhere: no fonts (the figures' text is drawn as paths), no
 scripts, no style sheets.
 """
 
+import os
 from html import escape
 
 CSS = """
@@ -41,7 +42,8 @@ th[aria-sort="descending"] button::after { content: " \\2193"; color: var(--ink)
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: .5rem 0 1rem; }
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; }
-#inputs code, #inputs .mono { white-space: normal; overflow-wrap: anywhere; }
+#inputs code, #inputs .mono, .provenance dd code, .provenance dd .mono { white-space: normal; overflow-wrap: anywhere; }
+.provenance dd { min-width: 0; }
 #inputs td:nth-child(2) { white-space: nowrap; }
 #inputs td:first-child { min-width: 9rem; }
 .provenance { background: var(--band); padding: .4rem .9rem .2rem; border-left: 4px solid var(--accent); }
@@ -215,14 +217,27 @@ class Provenance:
                  + (" with --fly" if t.closed_loop else ""),
                  num(t.rows), Cell(f'<span class="mono">{t.sha256}</span>')] for t in self.inputs]
         seed_items = list(seeds)
+        studies = [t for t in self.inputs if getattr(t, "provenance", None)]
+        recorded = [t.provenance["seed"] for t in studies if "seed" in t.provenance]
         if self.seed is not None:
             seed_items.insert(0, ("study seed (given to the report)", code(self.seed)))
+        elif recorded:
+            seed_items.insert(0, ("study seed (recorded in the report)", code(recorded[0])))
         if not seed_items:
             seed_items = [("seed", '<span class="note">not recorded in the inputs '
                            "(give it with --seed to state it here)</span>")]
+        made = []
+        for t in studies:
+            p = t.provenance
+            made.append(("study command", code(p.get("command", ""), command=True)
+                         + f' <span class="note">({h(os.path.basename(t.path))}, version '
+                         + f'{h(p.get("version", "?"))})</span>'))
+            for name, digest in p["inputs"]:
+                made.append(("study input", code(name, command=True)
+                             + f' <span class="mono">{h(digest)}</span>'))
         return ('<section class="provenance" id="provenance"><h2>What made this page</h2>'
                 + facts([("command", code(self.command_line, command=True)), ("version", code(self.version)),
-                         ("date", h(self.date))] + seed_items)
+                         ("date", h(self.date))] + made + seed_items)
                 + table(["input", "kind", "rows", "SHA-256"], rows, sortable=False, numeric=(2,),
                         table_id="inputs")
                 + "</section>")

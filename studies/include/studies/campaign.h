@@ -17,6 +17,7 @@
 #include "harness/latent.h"
 #include "harness/ports.h"
 #include "studies/interval.h"
+#include "studies/provenance.h"
 #include "studies/shard.h"
 
 namespace vesperlanthorn::tool {
@@ -40,6 +41,7 @@ struct CampaignOptions {
     std::optional<std::string> faultScript;
     std::optional<Tolerance> tolerance;
     std::optional<std::string> examples;  // directory for reproducers
+    Provenance provenance;                 // the report's first lines
 };
 
 // The seed of run r: a 64-bit mix of the campaign seed and r, folded to 32

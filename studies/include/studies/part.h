@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "harness/output_file.h"
+#include "studies/provenance.h"
 #include "studies/sha256.h"
 #include "studies/shard.h"
 
 namespace vesperlanthorn::tool {
-
-// Where a report's lines go: a file, or the module's string.
-using LineSink = std::function<void(std::string_view)>;
 
 // The format's version: a part of another is refused (parts are transient:
 // run the shards again).
@@ -37,8 +35,9 @@ struct Checkpoint {
 struct ShardRequest {
     std::string command;                 // "campaign", "sweep", "upset"
     Shard shard;
-    std::vector<std::string> arguments;  // the study's own: no --shard, --jobs or -o
+    std::vector<std::string> arguments;  // the study's own: no option outside the identity (--shard, --jobs, -o, ...)
     std::string digest;                  // of the command, its options and its input files
+    std::vector<InputDigest> inputs;     // each input file, for the merged report's provenance
     // Set: the part goes into this string instead of -o, and the shard runs
     // in this process with no forked workers and prints nothing (a caller
     // that runs one shard at a time in a process of its own).
@@ -66,6 +65,7 @@ struct PartHeader {
     std::string process;  // "HOST PID" of the process that ran the shard
     std::vector<std::string> arguments;
     std::map<std::string, std::string> facts;  // what the summary needs of the inputs
+    std::vector<InputDigest> inputs;            // the input files, for the merged report
 };
 
 // Writes a part: the header, the rows (the first the payload's header), the
@@ -86,6 +86,7 @@ private:
     std::string name_;
     std::uint64_t rows_ = 0;
     Sha256 seal_;
+    std::vector<InputDigest> inputs_;
 };
 
 // One part read and checked: its header, then its rows one at a time.

@@ -14,6 +14,7 @@
 #include "faults/sites.h"
 #include "harness/differs.h"
 #include "harness/latent.h"
+#include "studies/provenance.h"
 #include "studies/shard.h"
 #include "studies/sweep_cases.h"
 
@@ -102,6 +103,7 @@ struct SweepOptions {
     std::optional<std::string> output;    // the report; "-": standard output
     std::optional<std::string> examples;  // directory for reproducers
     std::vector<int> flipBits;            // sweep --flip: bits instead of the injector's write
+    Provenance provenance;                // the report's first lines
 };
 
 // The whole sweep, in process (jobs = 1) or over forked workers; the

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "studies/provenance.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
@@ -25,6 +26,7 @@ struct UpsetOptions {
     unsigned jobs = 1;
     std::optional<std::string> output;    // the report; "-": standard output
     std::optional<std::string> examples;  // directory for reproducers
+    Provenance provenance;                // the report's first lines
 };
 
 }  // namespace vesperlanthorn::tool
