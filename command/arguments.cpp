@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/elements.h"
 #include "harness/error.h"
+#include "harness/nearest_names.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/progress.h"

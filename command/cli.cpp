@@ -6,8 +6,8 @@
 #include "command/arguments.h"
 #include "command/subcommands.h"
 #include "studies/version.h"
-#include "core/elements.h"
 #include "harness/error.h"
+#include "harness/nearest_names.h"
 
 namespace vesperlanthorn::tool {
 namespace {

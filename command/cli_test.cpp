@@ -949,6 +949,96 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
+    write("good.csv", header + goodRow + goodRow);
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--k-upsets 1", "--k-upsets: expected upsets per run from 2 to 16, comma-separated; found \"1\""},
+        {"--k-upsets 2,17", "found \"17\" (in \"2,17\")"},
+        {"--k-upsets 2,x", "found \"x\""},
+        {"--k-upsets -3", "found \"-3\""},
+        {"--k-upsets 3,2,3", "--k-upsets: \"3\" is given twice"},
+        {"--k-runs 0", "--k-runs: expected N of 1 or more runs"},
+        {"--operating-rate -1e-7/bit/day --control-period 0.2", "--operating-rate: \"-1e-7/bit/day\" is negative"},
+        {"--operating-rate inf/bit/s --control-period 0.2", "\"inf/bit/s\" is not finite"},
+        {"--operating-rate nan", "\"nan\" is not a number"},
+        {"--operating-rate 0", "--operating-rate: expected a rate above 0"},
+        {"--operating-rate 1e-7/bit/week --control-period 0.2", "has an unknown unit \"/bit/week\""},
+        {"--operating-rate 1e-7/bit/day", "--operating-rate: \"1e-07/bit/day\" needs the control period"},
+        {"--rates -1e-9", "\"-1e-9\" is negative"},
+        {"--target 0", "--target: expected a failure probability per run between 0 and 1, found \"0\""},
+        {"--target 1", "found \"1\""},
+        {"--target 1.5", "found \"1.5\""},
+        {"--target -0.1", "found \"-0.1\""},
+        {"--target nan", "found \"nan\""},
+        {"--fly", "--census: open loop only; leave out --fly"},
+        {"--runs 5", "--census: --runs is the sampled study's"},
+        {"--multi-bit 2", "--census: single-bit flips at one rate in every store"},
+        {"--store-factors signal=0", "leave out --multi-bit, --stuck-share and --store-factors"},
+        {"--examples ex", "--census: --examples is the sampled study's"},
+        {"--shard 1/2", "--census: not with --shard, --checkpoint or --resume"},
+    };
+    for (const Case& c : cases) {
+        const std::string args = "upset good.csv --census -o out.csv " + c.args;
+        const Result r = run(args);
+        EXPECT_EQ(2, r.status) << args;
+        EXPECT_NE(std::string::npos, r.err.find(c.message))
+            << args << "\nexpected: " << c.message << "\nstderr: " << r.err;
+        EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
+        EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
+    }
+    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5"}) {
+        const std::string args = std::string("upset good.csv --rates 1e-9 --runs 2 -o out.csv ") + only;
+        const Result r = run(args);
+        EXPECT_EQ(2, r.status) << args;
+        EXPECT_NE(std::string::npos, r.err.find(": only with --census")) << args << "\n" << r.err;
+        EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
+    }
+}
+
+// The census report: a row per implementation, double and bit, the same for
+// any --jobs; the summary's c1 is the sum of the failing column.
+TEST_F(Command, UpsetCensusReportDoesNotDependOnTheWorkers) {
+    writeScenario("s.csv", {{95, 105}});
+    const std::string census = "upset s.csv --census --scrub-every 3 --k-runs 40 --seed 4 --operating-rate 1e-7/bit/day "
+                               "--control-period 0.2 --rates 1e-7 ";
+    const Result one = run(census + "--jobs 1 -o one.csv");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result three = run(census + "--jobs 3 -o three.csv");
+    ASSERT_EQ(0, three.status) << three.err;
+    const std::string report = read("one.csv");
+    EXPECT_EQ(report, read("three.csv"));
+    std::istringstream lines(report);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(0u, line.rfind("# command vesperlanthorn upset s.csv --census", 0)) << line;
+    while (line.rfind("# ", 0) == 0) std::getline(lines, line);  // where the report comes from
+    EXPECT_EQ("implementation,store,element,copy,bit,steps,failing,failing_zero_sign_only", line);
+    std::map<std::string, std::uint64_t> failing;
+    std::uint64_t rows = 0;
+    while (std::getline(lines, line)) {
+        ++rows;
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+        ASSERT_EQ(8u, f.size()) << line;
+        EXPECT_EQ("10", f[5]) << line;
+        failing[f[0]] += std::stoull(f[6]);
+        EXPECT_LE(std::stoull(f[7]), std::stoull(f[6])) << line;
+    }
+    EXPECT_EQ((2168u * 2 + 92u) * 64u, rows);
+    for (const auto& [impl, c1] : failing) {
+        EXPECT_NE(std::string::npos, one.out.find(impl + " ")) << impl;
+        EXPECT_NE(std::string::npos, one.out.find("c1 = " + std::to_string(c1) + " failing")) << impl << "\n" << one.out;
+    }
+    EXPECT_GT(failing["single-copy"], failing["tmr"]);
+    EXPECT_NE(std::string::npos, one.out.find("at 2.31e-13/bit/step, the operating rate")) << one.out;
+    EXPECT_NE(std::string::npos, one.out.find("at 1e-07/bit/step")) << one.out;
+}
+
 // Rates in physical units reach the study per bit per step; the report adds
 // each per day and its acceleration only when a period is known, and a rate
 // without a unit says once what it means.

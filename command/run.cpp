@@ -109,7 +109,7 @@ struct RowWriters {
             writeOutputHeader(*files.twinOutput);
             twin = std::make_unique<CsvOutputRows>(*files.twinOutput);
         }
-        if (files.diff) files.diff->write("step,output,faulty,twin,kind\n");
+        if (files.diff) files.diff->write(std::string(differencesHeader) + "\n");
     }
     void finish() {
         if (output) output->finish();
@@ -176,10 +176,10 @@ private:
         stepper_.step(clean, {}, twinOut_);
         *twinState_ = takeSnapshot();
         restoreSnapshot(*faultyState_);
-        const std::uint64_t differing = countDiffering(twinOut_, out_);
-        if (differing > 0) {
+        const OutputDifference d = compareOutputs(twinOut_, out_);
+        if (d.any()) {
             if (t.firstDiffering < 0) t.firstDiffering = static_cast<std::int64_t>(t.steps);
-            t.differing += differing;
+            t.differing += d.count();
             ++t.differingSteps;
             if (diff_) writeDifferences(*diff_, t.steps, out_, twinOut_);
         }
@@ -239,13 +239,12 @@ void runCommand(const RunOptions& options) {
 
 void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& faulty,
                       const StepOutputs& twin) {
-    for (std::size_t k = 0; k < faulty.size(); ++k) {
-        if (!outputsDiffer(twin[k], faulty[k])) continue;
-        const int output = static_cast<int>(k);
+    compareOutputs(twin, faulty, [&](int output, DiffKind kind) {
+        const auto k = static_cast<std::size_t>(output);
         file.write(std::to_string(step) + "," + std::string(outputName(output)) + "," +
                    formatDouble(faulty[k]) + "," + formatDouble(twin[k]) + "," +
-                   std::string(diffKindName(classifyDifference(output, twin[k], faulty[k]))) + "\n");
-    }
+                   std::string(diffKindName(kind)) + "\n");
+    });
 }
 
 namespace {

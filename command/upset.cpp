@@ -42,6 +42,10 @@ std::vector<StepPorts> readScenario(const std::optional<std::string>& path, std:
 }  // namespace
 
 void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
+    if (given.census) {
+        censusCommand(given);
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     UpsetOptions options = given;
     if (options.examples && std::filesystem::exists(*options.examples) &&
@@ -154,6 +158,41 @@ double settledRate(std::string_view option, const upsets::GivenRate& given, std:
     return rate;
 }
 
+// k upsets per sampled run: distinct counts from 2 to 16 (one upset is the
+// census's, exactly).
+std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
+    std::vector<std::uint32_t> ks;
+    forEachField(text, [&](std::string_view item) {
+        const std::string word(item);
+        const std::optional<std::uint64_t> k = parseUint64(word);
+        if (!k || *k < 2 || *k > 16) {
+            usageError("--k-upsets: expected upsets per run from 2 to 16, comma-separated; found " +
+                       tool::quoted(item) + (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+        }
+        if (std::find(ks.begin(), ks.end(), *k) != ks.end()) {
+            usageError("--k-upsets: " + tool::quoted(item) + " is given twice");
+        }
+        ks.push_back(static_cast<std::uint32_t>(*k));
+    });
+    std::sort(ks.begin(), ks.end());
+    return ks;
+}
+
+// The census flips one bit at a time at the uniform rate, open loop, in one
+// process tree: the options of the sampled study do not go with it.
+void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded) {
+    if (o.fly) usageError("--census: open loop only; leave out --fly");
+    if (runsGiven) usageError("--census: --runs is the sampled study's; the runs with k upsets take --k-runs N");
+    if (o.examples) usageError("--census: --examples is the sampled study's");
+    if (sharded) usageError("--census: not with --shard, --checkpoint or --resume");
+    const upsets::UpsetModel plain;
+    if (o.settings.model.adjacentBits != 1 || o.settings.model.stuckShare != 0.0 ||
+        o.settings.model.storeFactor != plain.storeFactor) {
+        usageError("--census: single-bit flips at one rate in every store; leave out --multi-bit, "
+                   "--stuck-share and --store-factors");
+    }
+}
+
 }  // namespace
 
 void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
@@ -177,7 +216,8 @@ void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
         }
         settings.scrubEvery = static_cast<std::uint32_t>(*k);
     }
-    const double highest = *std::max_element(settings.rates.begin(), settings.rates.end());
+    const double highest =
+        settings.rates.empty() ? 0.0 : *std::max_element(settings.rates.begin(), settings.rates.end());
     for (std::size_t s = 0; s < storeCount; ++s) {
         if (highest * settings.model.storeFactor[s] > 1.0) {
             usageError("--store-factors: " + std::string(storeKey(static_cast<StoreId>(s))) +
@@ -191,6 +231,8 @@ namespace {
 // What the command line sets: the study's options and how it is run.
 struct UpsetArgs {
     UpsetOptions o;
+    // The census's own options, to refuse them without --census.
+    const char* censusOnly = nullptr;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
 };
@@ -294,6 +336,48 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
              [&model](const std::string& v) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
+        {.name = "--census",
+         .help = "every bit of every double flipped alone at every step,\n"
+                 "then runs with exactly k upsets, and the failure\n"
+                 "probability per run extrapolated to --operating-rate\n"
+                 "and each of --rates, instead of the study (open loop;\n"
+                 "docs/real-rate.md); -o writes one row per\n"
+                 "implementation, store, element, copy and bit.",
+         .apply = [&o](const std::string&) { o.census = true; }},
+        {.name = "--k-upsets",
+         .value = "LIST",
+         .help = "with --census: k upsets per sampled run, 2 to 16\n"
+                 "(default 2,3).",
+         .apply =
+             [&a](const std::string& v) {
+                 a.o.censusKs = kUpsetsOption(v);
+                 a.censusOnly = "--k-upsets";
+             }},
+        {.name = "--k-runs",
+         .value = "N",
+         .help = "with --census: sampled runs per k and implementation\n"
+                 "(default 1000).",
+         .apply =
+             [&a](const std::string& v) {
+                 a.o.censusRuns = uint64Option("--k-runs", v);
+                 if (a.o.censusRuns == 0) usageError("--k-runs: expected N of 1 or more runs");
+                 a.censusOnly = "--k-runs";
+             }},
+        {.name = "--target",
+         .value = "P",
+         .help = "with --census: also the highest rate at which the\n"
+                 "failure probability per run stays at or below P\n"
+                 "(0 < P < 1).",
+         .apply =
+             [&a](const std::string& v) {
+                 const std::optional<double> p = parseDouble(v);
+                 if (!p || !(*p > 0.0) || !(*p < 1.0)) {
+                     usageError("--target: expected a failure probability per run between 0 and 1, found " +
+                                tool::quoted(v));
+                 }
+                 a.o.censusTarget = *p;
+                 a.censusOnly = "--target";
+             }},
         shardOption(a.shard, "the (rate, run) items"),
     };
     for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
@@ -310,6 +394,13 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     const std::vector<Option> options = upsetOptions(a);
     parseArguments(args, options, o.scenario, "scenario or mission file");
+    if (o.census) {
+        censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value());
+        settleUpsetRates(o, o.controlPeriod);
+        o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, false, args, options, {o.scenario});
+        return o;
+    }
+    if (a.censusOnly != nullptr) usageError(std::string(a.censusOnly) + ": only with --census");
     if (o.givenRates.empty()) usageError("upset needs --rates R1,R2,... (per bit per step)");
     if (o.settings.runs == 0) usageError("upset needs --runs N with N at least 1");
     if (o.settings.runs > UINT64_MAX / o.givenRates.size()) {
@@ -370,6 +461,14 @@ const Subcommand upsetSubcommand{
   does not finish, or a non-finite state. The outputs are still compared
   with the implementation's own fault-free flight (same start, same noise
   draws), and the report adds those and how the missions failed.
+
+  With --census (open loop) every bit of every double of each implementation
+  is flipped alone at every step, each run judged as above; -o writes one row
+  per implementation, store, element, copy and bit with the steps at which
+  that flip fails the run. Their sum c1 gives P_fail ~ c1 x rate for small
+  rates. Runs with exactly k upsets are sampled for each k of --k-upsets, and
+  the summary extrapolates the failure probability per run, with a 95 %
+  interval that holds at any rate, to --operating-rate and each of --rates.
 )",
     declaredOptions<UpsetArgs, upsetOptions>,
     upsetMain,

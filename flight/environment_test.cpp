@@ -195,7 +195,7 @@ TEST(Environment, TheInterpolatedFieldStaysWithinOneNanoteslaOfTheModel) {
             ASSERT_TRUE(s.locate(t, p, v, b));
             const plant::Vector3 exact = s.exactField(t, p);
             worstAt[i] = std::max(worstAt[i], plant::norm(b - exact));
-            if (k % static_cast<int>(intervals[i] / m.spacecraft.period + 0.5) == 0) {
+            if (k % static_cast<int>(std::lround(intervals[i] / m.spacecraft.period)) == 0) {
                 for (int j = 0; j < 3; ++j) EXPECT_SAME_BITS(exact[j], b[j]) << t;  // at a sample, the model's
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,13 +54,8 @@ void exchange(StoreSnapshot& saved) {
 
 void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) {
     ++c.comparedSteps;
-    int first = -1;
-    for (int k = 0; k < tool::outputValueCount && first < 0; ++k) {
-        if (tool::outputsDiffer(twin.outputs[static_cast<std::size_t>(k)],
-                                faulty.outputs[static_cast<std::size_t>(k)])) {
-            first = k;
-        }
-    }
+    const tool::OutputDifference d = tool::compareOutputs(twin.outputs, faulty.outputs);
+    const int first = d.any() ? std::countr_zero(d.outputs) : -1;
     const bool stateDiffers = !sameBits(faulty.rate, twin.rate) ||
                               !sameBits(faulty.attitude, twin.attitude) ||
                               !sameBits(faulty.wheelMomentum, twin.wheelMomentum) ||

@@ -4,7 +4,8 @@
 // format would), so that changed rows reach the merge's own checks instead
 // of stopping at the seal. Whatever the parts, the merge writes the report
 // or refuses them with status 2 and a message that names a part or the set;
-// a merged campaign has one row per run of the study; nothing is sized by a
+// a merged campaign has one row per run of the study after its
+// provenance lines; nothing is sized by a
 // count a part states (the fuzzer's malloc limit).
 #include <cstdint>
 #include <cstdio>
@@ -72,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Merged: the first part reads, and a campaign's report holds its runs.
         PartReader first(std::make_unique<std::istringstream>(parts.front()), "part 1");
         if (first.header().command == "campaign") {
+            // Its provenance lines ("# ...") come before the header.
+            std::size_t body = 0;
+            while (report.compare(body, 2, "# ") == 0) body = report.find('\n', body) + 1;
             std::uint64_t lines = 0;
-            for (const char c : report) lines += c == '\n' ? 1 : 0;
+            for (std::size_t i = body; i < report.size(); ++i) lines += report[i] == '\n' ? 1 : 0;
             if (lines != first.header().totalItems + 1) std::abort();
         }
     } catch (const ToolError& e) {

@@ -1,6 +1,5 @@
 #include "harness/differs.h"
 
-#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -13,25 +12,10 @@ constexpr double piTolerance = 1e-6;
 
 }  // namespace
 
-bool outputsDiffer(double twin, double faulty) {
-    if (std::isnan(twin) && std::isnan(faulty)) return false;
-    return std::bit_cast<std::uint64_t>(twin) != std::bit_cast<std::uint64_t>(faulty);
-}
-
-std::uint32_t countDiffering(const StepOutputs& twin, const StepOutputs& faulty) {
-    std::uint32_t differing = 0;
-    for (std::size_t k = 0; k < twin.size(); ++k) differing += outputsDiffer(twin[k], faulty[k]);
-    return differing;
-}
-
-std::string_view diffKindName(DiffKind kind) {
-    switch (kind) {
-        case DiffKind::zeroSign: return "zero-sign";
-        case DiffKind::piFlip: return "pi-flip";
-        case DiffKind::signFlip: return "sign-flip";
-        case DiffKind::other: return "other";
-    }
-    return "?";
+std::string diffKindColumn(DiffKind kind) {
+    std::string name(diffKindName(kind));
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
 }
 
 DiffKind classifyDifference(int output, double twin, double faulty) {

@@ -8,6 +8,7 @@
 #include "harness/bit_flip.h"
 #include "harness/csv.h"
 #include "harness/error.h"
+#include "harness/nearest_names.h"
 #include "harness/number_format.h"
 
 namespace vesperlanthorn::tool {

@@ -92,7 +92,7 @@ struct FakeHost final : BlockPath {
         if (hookWasSet) faultPointHook.function(faultPointHook.context);
         for (int p = 0; p < ports::outputCount; ++p) {
             for (int k = 0; k < ports::outputWidth; ++k) {
-                out[p][k] = written[static_cast<std::size_t>(p * ports::outputWidth + k)];
+                out[p][k] = written[static_cast<std::size_t>(p) * static_cast<std::size_t>(ports::outputWidth) + static_cast<std::size_t>(k)];
             }
         }
     }

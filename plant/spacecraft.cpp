@@ -11,8 +11,10 @@ Spacecraft::Spacecraft(const SpacecraftSpec& spec, std::uint64_t noiseSeed,
       magnetometer_(spec.magnetometer, noiseSeed),
       attitudeSensor_(spec.attitudeSensor, noiseSeed),
       surroundings_(surroundings),
-      state_(spec.initial) {
-    position_ = velocity_ = field_ = Vector3::Zero();
+      state_(spec.initial),
+      position_(Vector3::Zero()),
+      velocity_(Vector3::Zero()),
+      field_(Vector3::Zero()) {
     lost_ = !locate(0.0, position_, velocity_, field_);
 }
 

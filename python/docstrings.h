@@ -30,6 +30,18 @@ Classes: BlockState, StepOutputs. Constants (tuples of names):
   FAULT_SITES       FAULT_SITES[c - 1][s - 1] is the element whose copy 1
                     site s of fault category c overwrites (1 input,
                     2 output, 3 state, 4 parameter)
+  DIFF_KINDS        the kinds of a difference from the twin, as the reports
+                    write them: zero-sign, pi-flip, sign-flip, other
+  DIFF_KIND_COLUMNS the same as report columns: zero_sign, pi_flip, ...
+  OUTCOMES          a campaign run's outcomes: masked, zero-sign,
+                    within-tolerance, changed
+  IMPLEMENTATIONS   the upset study's: tmr, tmr-scrubbed, single-copy
+  FAULT_CATEGORIES  input, output, state, parameter
+  STORE_KEYS        the stores' short names: input .. signal
+  TRAJECTORY_INTEGER_COLUMNS  the trajectory's whole-number columns
+And REPORT_COLUMNS, a dict: the columns of each file the command writes, by
+kind (outputs, scenario, diff, fault-script, campaign, sweep, sweep-flip,
+upset, upset-timed, upset-fly, trajectory, trajectory-old, stores).
 )";
 
 inline constexpr const char* runDoc = R"(run(scenario, faults=None) -> numpy.ndarray of shape (N, 9), float64

@@ -1,9 +1,10 @@
 // The report's bindings: the command's number format both ways, elementwise
 // "differs", the differing output values of a run against its twin with
-// their kinds, the law a mode value selects, the Clopper-Pearson interval
-// and the campaign's run seeds; and the reader of the command's CSV rows,
-// a block of rows at a time, so that a page of any size is read in bounded
-// memory at the speed of the file.
+// their kinds, the law a mode value selects, the Clopper-Pearson interval,
+// the campaign's run seeds and the names and columns the command writes;
+// and the reader of the command's CSV rows, a block of rows at a time, so
+// that a page of any size is read in bounded memory at the speed of the
+// file.
 // All of it is the tools' own code, so a page reads, judges and counts
 // exactly as the command does.
 #include "report_support.h"
@@ -18,11 +19,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/elements.h"
 #include "core/step/step.h"
+#include "faults/sites.h"
+#include "flight/trajectory.h"
 #include "harness/differs.h"
+#include "harness/fault_script.h"
 #include "harness/number_format.h"
 #include "harness/ports.h"
+#include "harness/stores_dump.h"
 #include "studies/campaign.h"
+#include "studies/sweep.h"
+#include "studies/upset.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -61,15 +69,16 @@ py::tuple differences(const Doubles& faulty, const Doubles& twin) {
     py::list kinds;
     const double* f = faulty.data();
     const double* t = twin.data();
+    tool::StepOutputs a{};
+    tool::StepOutputs b{};
     for (py::ssize_t row = 0; row < faulty.shape(0); ++row) {
-        for (int k = 0; k < width; ++k) {
-            const double a = f[row * width + k];
-            const double b = t[row * width + k];
-            if (!tool::outputsDiffer(b, a)) continue;
+        std::copy_n(f + row * width, width, a.begin());
+        std::copy_n(t + row * width, width, b.begin());
+        tool::compareOutputs(b, a, [&](int k, tool::DiffKind kind) {
             steps.push_back(row);
             outputs.push_back(k);
-            kinds.append(std::string(tool::diffKindName(tool::classifyDifference(k, b, a))));
-        }
+            kinds.append(std::string(tool::diffKindName(kind)));
+        });
     }
     return py::make_tuple(py::array_t<std::int64_t>(static_cast<py::ssize_t>(steps.size()), steps.data()),
                           py::array_t<std::int64_t>(static_cast<py::ssize_t>(outputs.size()), outputs.data()),
@@ -357,9 +366,84 @@ py::ssize_t firstNonAscii(const py::buffer& buffer) {
     return -1;
 }
 
+template <typename Names>
+py::tuple namesOf(const Names& names) {
+    py::list list;
+    for (const auto& name : names) list.append(py::str(std::string(name)));
+    return py::tuple(list);
+}
+
+py::tuple columnsOf(std::string_view header) {
+    std::vector<std::string_view> names;
+    for (std::size_t at = 0; at <= header.size();) {
+        const std::size_t comma = std::min(header.find(',', at), header.size());
+        names.push_back(header.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return namesOf(names);
+}
+
+std::string upsetHeader(bool closedLoop, bool timed) {
+    tool::UpsetSettings settings;
+    if (timed) settings.controlPeriod = 1.0;
+    return tool::upsetReportHeader(
+        tool::UpsetFacts(settings, 0, closedLoop, 0, upsets::UpsetSpace{}, upsets::UpsetSpace{}));
+}
+
+// The columns of every file the report reads, by kind, as the writers
+// write them: the pages recognise a file by them and read nothing else.
+py::dict reportColumns() {
+    py::dict d;
+    d["outputs"] = columnsOf(tool::outputHeader);
+    d["scenario"] = namesOf(tool::scenarioColumns);
+    d["diff"] = columnsOf(tool::differencesHeader);
+    d["fault-script"] = columnsOf(tool::faultScriptHeader);
+    d["campaign"] = columnsOf(tool::campaignReportHeader());
+    d["sweep"] = columnsOf(tool::sweepReportHeader(false));
+    d["sweep-flip"] = columnsOf(tool::sweepReportHeader(true));
+    d["upset"] = columnsOf(upsetHeader(false, false));
+    d["upset-timed"] = columnsOf(upsetHeader(false, true));
+    d["upset-fly"] = columnsOf(upsetHeader(true, true));
+    d["trajectory"] = namesOf(flight::trajectoryColumns());
+    d["trajectory-old"] = namesOf(flight::legacyTrajectoryColumns());
+    d["stores"] = columnsOf(tool::storesHeader);
+    return d;
+}
+
 }  // namespace
 
 void bindReportSupport(py::module_& m) {
+    // The names the reports write, in the order of their codes.
+    m.attr("DIFF_KINDS") = namesOf(tool::diffKindNames);
+    std::vector<std::string> kindColumns;
+    std::vector<std::string> outcomes;
+    for (std::size_t k = 0; k < tool::diffKindCount; ++k) {
+        kindColumns.push_back(tool::diffKindColumn(static_cast<tool::DiffKind>(k)));
+    }
+    for (int o = 0; o <= static_cast<int>(tool::RunOutcome::changed); ++o) {
+        outcomes.emplace_back(tool::outcomeName(static_cast<tool::RunOutcome>(o)));
+    }
+    m.attr("DIFF_KIND_COLUMNS") = namesOf(kindColumns);
+    m.attr("OUTCOMES") = namesOf(outcomes);
+    std::vector<std::string_view> implementations;
+    for (std::size_t i = 0; i < tool::implementationCount; ++i) {
+        implementations.push_back(tool::implementationName(static_cast<tool::Implementation>(i)));
+    }
+    m.attr("IMPLEMENTATIONS") = namesOf(implementations);
+    std::vector<std::string_view> categories;
+    for (std::uint32_t c = 1; c <= faultCategoryCount; ++c) categories.push_back(faultCategoryName(c));
+    m.attr("FAULT_CATEGORIES") = namesOf(categories);
+    std::vector<std::string_view> stores;
+    for (std::size_t s = 0; s < storeCount; ++s) stores.push_back(storeKey(static_cast<StoreId>(s)));
+    m.attr("STORE_KEYS") = namesOf(stores);
+    m.attr("REPORT_COLUMNS") = reportColumns();
+    std::vector<std::string_view> integers;
+    const auto& trajectory = flight::trajectoryColumns();
+    for (std::size_t c = 0; c < trajectory.size(); ++c) {
+        if (flight::isTrajectoryIntegerColumn(c)) integers.push_back(trajectory[c]);
+    }
+    m.attr("TRAJECTORY_INTEGER_COLUMNS") = namesOf(integers);
+
     m.def("_first_non_ascii", &firstNonAscii, py::arg("data"));
     m.def("_parse_rows", &parseRows, py::arg("data"), py::arg("start"), py::arg("columns"),
           py::arg("max_rows"), py::arg("line"), py::arg("final"));

@@ -37,14 +37,15 @@ std::string_view outcomeName(RunOutcome outcome) {
 }
 
 RunOutcome RunResult::outcome() const {
-    if (differingOutputs == 0) return RunOutcome::masked;
+    if (!difference.any()) return RunOutcome::masked;
+    if (difference.onlyZeroSigns()) return RunOutcome::zeroSign;
     if (byKind[static_cast<std::size_t>(DiffKind::piFlip)] +
             byKind[static_cast<std::size_t>(DiffKind::signFlip)] +
             byKind[static_cast<std::size_t>(DiffKind::other)] >
         0) {
         return RunOutcome::changed;
     }
-    return withinTolerance > 0 ? RunOutcome::withinTolerance : RunOutcome::zeroSign;
+    return RunOutcome::withinTolerance;
 }
 
 struct CampaignPlan::Start {
@@ -121,21 +122,18 @@ RunResult CampaignPlan::run(std::uint64_t runIndex, unsigned seed,
         recorder.step = i;
         stepper.step(ports, writes, out);
         const StepOutputs& golden = golden_[i];
-        bool differs = false;
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            result.nanOutputs += std::isnan(out[k]) ? 1 : 0;
-            if (!outputsDiffer(golden[k], out[k])) continue;
-            differs = true;
-            ++result.differingOutputs;
-            result.outputMask |= static_cast<std::uint16_t>(1u << k);
-            const DiffKind kind = classifyDifference(static_cast<int>(k), golden[k], out[k]);
-            if (kind == DiffKind::other && tolerance_ && tolerance_->contains(golden[k], out[k])) {
+        for (const double v : out) result.nanOutputs += std::isnan(v) ? 1 : 0;
+        const OutputDifference d = compareOutputs(golden, out, [&](int k, DiffKind kind) {
+            const auto at = static_cast<std::size_t>(k);
+            if (kind == DiffKind::other && tolerance_ && tolerance_->contains(golden[at], out[at])) {
                 ++result.withinTolerance;
             } else {
                 ++result.byKind[static_cast<std::size_t>(kind)];
             }
-        }
-        if (differs && result.firstDifferingStep < 0) {
+        });
+        result.difference |= d;
+        result.differingOutputs += d.count();
+        if (d.any() && result.firstDifferingStep < 0) {
             result.firstDifferingStep = static_cast<std::int64_t>(i);
         }
     }

@@ -59,7 +59,7 @@ std::vector<CampaignExample> writeCampaignExamples(const std::string& directory,
             writeScenarioRow(*scenario, p);
         }
         auto script = std::make_unique<OutputFile>(e.faultsPath);
-        script->write("step,element,copy,value\n");
+        script->write(std::string(faultScriptHeader) + "\n");
         std::size_t next = 0;
         for (std::uint64_t step = 0; step < plan.stepCount(); ++step) {
             // The injector's writes come first at the fault point, then the

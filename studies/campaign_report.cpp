@@ -26,8 +26,10 @@ std::string campaignReportHeader() {
         h += ",faults_" + std::string(faultCategoryName(site.category)) + "_site" +
              std::to_string(site.site);
     }
-    h += ",differing_zero_sign,differing_pi_flip,differing_sign_flip,differing_other,"
-         "differing_within_tolerance,outputs,outcome";
+    for (std::size_t k = 0; k < diffKindCount; ++k) {
+        h += ",differing_" + diffKindColumn(static_cast<DiffKind>(k));
+    }
+    h += ",differing_within_tolerance,outputs,outcome";
     return h;
 }
 
@@ -55,7 +57,7 @@ std::string campaignReportRow(const RunResult& r) {
     row.add(r.withinTolerance);
     std::string outputs;
     for (int k = 0; k < outputValueCount; ++k) {
-        if (((r.outputMask >> k) & 1u) == 0) continue;
+        if (((r.difference.outputs >> k) & 1u) == 0) continue;
         if (!outputs.empty()) outputs.push_back('|');
         outputs += outputName(k);
     }

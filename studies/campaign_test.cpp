@@ -57,7 +57,7 @@ TEST_F(Campaign, AZeroSignAloneIsMaskedExceptForTheSignOfAZero) {
     EXPECT_EQ(1u, r.differingOutputs);
     EXPECT_EQ(1, r.firstDifferingStep);
     EXPECT_EQ(kinds(1, 0, 0, 0), r.byKind);
-    EXPECT_EQ(1u << 8, r.outputMask);  // out2_2
+    EXPECT_EQ(1u << 8, r.difference.outputs);  // out2_2
     EXPECT_EQ(RunOutcome::zeroSign, r.outcome());
     EXPECT_EQ("zero-sign", outcomeName(r.outcome()));
 }
@@ -69,7 +69,7 @@ TEST_F(Campaign, APiFlipIsARealChangeByKind) {
     // step 2: the difference terms see the flip; then the integrators differ.
     EXPECT_EQ(kinds(0, 2, 2, 6), r.byKind);
     EXPECT_EQ(10u, r.differingOutputs);
-    EXPECT_EQ((1u << 0) | (1u << 2) | (1u << 6) | (1u << 8), r.outputMask);
+    EXPECT_EQ((1u << 0) | (1u << 2) | (1u << 6) | (1u << 8), r.difference.outputs);
     EXPECT_EQ(RunOutcome::changed, r.outcome());
 }
 
@@ -151,8 +151,10 @@ TEST(ExampleChoice, TakesTheFirstOfEachKindThenTheEarliest) {
         r.differingOutputs = 1;
         if (outcome == RunOutcome::withinTolerance) {
             r.withinTolerance = 1;
+            r.difference.add(0, DiffKind::other);
         } else {
             r.byKind[static_cast<std::size_t>(kind)] = 1;
+            r.difference.add(0, kind);
         }
         return r;
     };

@@ -6,15 +6,17 @@
 
 namespace vesperlanthorn::tool {
 
-ShareInterval shareInterval95(std::uint64_t k, std::uint64_t n) {
+ShareInterval shareInterval(std::uint64_t k, std::uint64_t n, double tailEach) {
     using boost::math::binomial_distribution;
     if (n == 0) return {0.0, 1.0};
     const auto trials = static_cast<double>(n);
     const auto successes = static_cast<double>(k);
-    // Two-sided: 2.5 % on each side.
-    return {binomial_distribution<>::find_lower_bound_on_p(trials, successes, 0.025),
-            binomial_distribution<>::find_upper_bound_on_p(trials, successes, 0.025)};
+    return {binomial_distribution<>::find_lower_bound_on_p(trials, successes, tailEach),
+            binomial_distribution<>::find_upper_bound_on_p(trials, successes, tailEach)};
 }
+
+// Two-sided: 2.5 % on each side.
+ShareInterval shareInterval95(std::uint64_t k, std::uint64_t n) { return shareInterval(k, n, 0.025); }
 
 RatioInterval ratioInterval95(std::uint64_t a, std::uint64_t n1, std::uint64_t b, std::uint64_t n2) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();

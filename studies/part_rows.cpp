@@ -31,8 +31,17 @@ RunResult parseCampaignRow(std::string_view row, const std::string& where) {
         const std::string_view name = outputName(k);
         for (std::size_t at = 0; at <= outputs.size();) {
             const std::size_t bar = std::min(outputs.find('|', at), outputs.size());
-            if (outputs.substr(at, bar - at) == name) r.outputMask |= static_cast<std::uint16_t>(1u << k);
+            if (outputs.substr(at, bar - at) == name) {
+                r.difference.outputs = static_cast<std::uint16_t>(r.difference.outputs | 1u << k);
+            }
             at = bar + 1;
+        }
+    }
+    // The kinds the run saw, "other" within the tolerance among them.
+    for (std::size_t k = 0; k < diffKindCount; ++k) {
+        const bool other = k == static_cast<std::size_t>(DiffKind::other);
+        if (r.byKind[k] > 0 || (other && r.withinTolerance > 0)) {
+            r.difference.kinds = static_cast<std::uint8_t>(r.difference.kinds | 1u << k);
         }
     }
     f.text();  // the outcome, which the counts decide
@@ -57,8 +66,8 @@ void addSiteTotals(FieldWriter& w, const SiteTotals& t) {
     w.add(t.firstCase);
     w.add(std::uint64_t{static_cast<std::uint8_t>(t.firstVariant)});
     w.add(std::uint64_t{t.first.unchanged ? 1u : 0u});
-    w.add(std::uint64_t{t.first.outputMask});
-    w.add(std::uint64_t{t.first.kindMask});
+    w.add(std::uint64_t{t.first.difference.outputs});
+    w.add(std::uint64_t{t.first.difference.kinds});
     w.add(std::uint64_t{t.first.differingSteps});
     w.add(std::uint64_t{t.first.differingValues});
     for (std::uint32_t n : t.first.latent.count) w.add(std::uint64_t{n});
@@ -86,8 +95,8 @@ SiteTotals readSiteTotals(FieldReader& f) {
     t.firstCase = f.i64();
     t.firstVariant = static_cast<Variant>(narrow<std::uint8_t>(f, 1));
     t.first.unchanged = narrow<std::uint8_t>(f, 1) == 1;
-    t.first.outputMask = narrow<std::uint16_t>(f, (1u << outputValueCount) - 1u);
-    t.first.kindMask = narrow<std::uint8_t>(f, (1u << diffKindCount) - 1u);
+    t.first.difference.outputs = narrow<std::uint16_t>(f, (1u << outputValueCount) - 1u);
+    t.first.difference.kinds = narrow<std::uint8_t>(f, (1u << diffKindCount) - 1u);
     t.first.differingSteps = f.u32();
     t.first.differingValues = f.u32();
     for (std::uint32_t& n : t.first.latent.count) n = f.u32();

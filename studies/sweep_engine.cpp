@@ -78,17 +78,10 @@ void sweepCase(std::uint32_t mode, const SweepCase& c, Variant variant,
             o);
         for (std::uint32_t i = 0; i < compared; ++i) {
             if (i > 0) stepDirect(ports, o);
-            bool differs = false;
-            for (int k = 0; k < 9; ++k) {
-                const double a = twin[i][static_cast<std::size_t>(k)];
-                const double b = o[static_cast<std::size_t>(k)];
-                if (!outputsDiffer(a, b)) continue;
-                differs = true;
-                f.outputMask |= static_cast<std::uint16_t>(1u << k);
-                f.kindMask |= static_cast<std::uint8_t>(1u << static_cast<int>(classifyDifference(k, a, b)));
-                ++f.differingValues;
-            }
-            f.differingSteps += differs ? 1 : 0;
+            const OutputDifference d = compareOutputs(twin[i], o);
+            f.difference |= d;
+            f.differingValues += d.count();
+            f.differingSteps += d.any() ? 1 : 0;
         }
         f.latent = scanLatentCorruption();
         out[w] = f;
@@ -99,8 +92,10 @@ void SiteTotals::add(const RunFinding& f, std::int64_t caseIndex, Variant varian
     if (f.unchanged) ++unchanged;
     if (f.leaks()) {
         ++leaking[static_cast<std::size_t>(variant)];
-        outputMask |= f.outputMask;
-        for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += (f.kindMask >> k) & 1u;
+        outputMask |= f.difference.outputs;
+        for (std::size_t k = 0; k < diffKindCount; ++k) {
+            kindRuns[k] += f.difference.has(static_cast<DiffKind>(k)) ? 1 : 0;
+        }
         maxDifferingSteps = std::max(maxDifferingSteps, f.differingSteps);
         if (firstCase < 0) {
             firstCase = caseIndex;

@@ -39,9 +39,10 @@ std::uint32_t faultStep(Variant v, const SweepSettings& settings) {
 
 std::string sweepReportHeader(bool flips) {
     std::string h = flips ? "mode,category,site,element,copy,bit," : "mode,category,site,element,";
+    h += "cases,unchanged,leaking_fresh,leaking_warm,outputs,";
+    for (std::size_t k = 0; k < diffKindCount; ++k) h += diffKindColumn(static_cast<DiffKind>(k)) + ",";
     h +=
-        "cases,unchanged,leaking_fresh,leaking_warm,outputs,"
-        "zero_sign,pi_flip,sign_flip,other,max_differing_steps,"
+        "max_differing_steps,"
         "first_family,first_index,first_variant,first_outputs,first_kinds,"
         "first_differing_steps,first_differing_values";
     for (std::size_t i = 0; i < caseInputCount; ++i) h += ",first_" + std::string(scenarioColumns[i]);
@@ -82,8 +83,8 @@ std::string sweepReportRow(std::uint32_t mode, const SweepWrite& write, const Si
         row.add(familyName(c.family));
         row.add(c.index);
         row.add(variantName(t.firstVariant));
-        row.add(outputList(t.first.outputMask, '|'));
-        row.add(kindList(t.first.kindMask));
+        row.add(outputList(t.first.difference.outputs, '|'));
+        row.add(kindList(t.first.difference.kinds));
         row.add(t.first.differingSteps);
         row.add(t.first.differingValues);
         for (double v : c.in) row.add(v);

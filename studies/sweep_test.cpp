@@ -106,14 +106,14 @@ TEST_F(Sweep, UnreadSitesAndNoOpWritesNeverChangeAnOutput) {
         for (std::uint32_t mode : {0u, 1u, 2u}) {
             for (Variant v : {Variant::fresh, Variant::warm}) {
                 const auto f = sweep(mode, cases[i], v, 8);
-                EXPECT_EQ(0, f[param0].outputMask) << "case " << i << " mode " << mode;
+                EXPECT_EQ(0, f[param0].difference.outputs) << "case " << i << " mode " << mode;
                 EXPECT_FALSE(f[param0].unchanged);
                 EXPECT_EQ(1u, f[param0].latent.count[3]);  // the write stays, hidden
                 EXPECT_TRUE(f[parallelGap].unchanged);
                 for (std::size_t s = 0; s < sweepSiteCount; ++s) {
                     if (!f[s].unchanged) continue;
                     ++unchanged;
-                    EXPECT_EQ(0, f[s].outputMask) << faultSites()[s].element->name;
+                    EXPECT_EQ(0, f[s].difference.outputs) << faultSites()[s].element->name;
                     EXPECT_EQ(0u, f[s].latent.total()) << faultSites()[s].element->name;
                 }
             }
@@ -134,8 +134,8 @@ TEST_F(Sweep, AVotedZeroTakesCopyOnesSign) {
     for (Variant v : {Variant::fresh, Variant::warm}) {
         const RunFinding f = sweep(1, c, v)[site];
         EXPECT_FALSE(f.unchanged);
-        EXPECT_EQ(1u << 8, f.outputMask);  // out2_2 only
-        EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), f.kindMask);
+        EXPECT_EQ(1u << 8, f.difference.outputs);  // out2_2 only
+        EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), f.difference.kinds);
         EXPECT_EQ(1u, f.differingSteps);  // the next step's inputs overwrite the copy
         EXPECT_EQ(1u, f.differingValues);
         EXPECT_EQ(0u, f.latent.total());
@@ -146,8 +146,8 @@ TEST_F(Sweep, AVotedZeroTakesCopyOnesSign) {
     const SweepCase c2 = caseOf({1, 0, 0, 0}, {1, 0, 0}, {std::sqrt(0.5), std::sqrt(0.5), 0, 0},
                                 {0, 1, 0}, {1, 0, 0});
     const RunFinding f2 = sweep(2, c2, Variant::fresh)[siteIndex(1, 5)];
-    EXPECT_EQ(1u << 6, f2.outputMask);  // out2_0
-    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), f2.kindMask);
+    EXPECT_EQ(1u << 6, f2.difference.outputs);  // out2_0
+    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), f2.difference.kinds);
 }
 
 TEST_F(Sweep, ResultsDoNotDependOnTheNumberOfWorkers) {
@@ -210,8 +210,8 @@ TEST_F(Sweep, AFlipLeaksOnlyFromCopyOne) {
     const SweepWrite flip{static_cast<std::uint16_t>(site), 0, 63};
     RunFinding f;
     sweepCase(1, c, Variant::fresh, SweepSettings{30, 30}, *load_, {&flip, 1}, {&f, 1});
-    EXPECT_EQ(1u << 8, f.outputMask);  // out2_2
-    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), f.kindMask);
+    EXPECT_EQ(1u << 8, f.difference.outputs);  // out2_2
+    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), f.difference.kinds);
     EXPECT_EQ("2,in1Elem1,1,flip:63", sweepFaultRow(2, flip));
 }
 

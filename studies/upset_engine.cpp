@@ -48,19 +48,18 @@ UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule
     for (; i < n && !simulation.finished(); ++i) {
         faultPoint.step = i;
         simulation.step(i, faultPoint);
-        const StepJudgement j = simulation.judge(i);
-        if (j.outputMask != 0) {
-            if (!o.wrongOutput) o.firstWrongStep = static_cast<std::int64_t>(i);
-            o.wrongOutput = true;
-            o.kindMask |= j.kindMask;
-            o.wrongValues += j.wrongValues;
+        const OutputDifference j = simulation.judge(i);
+        if (j.any()) {
+            if (!o.wrongOutput()) o.firstWrongStep = static_cast<std::int64_t>(i);
+            o.wrong |= j;
+            o.wrongValues += j.count();
         }
-        o.wrongAtEnd = j.outputMask != 0;
+        o.wrongAtEnd = j.any();
     }
     o.steps = i;
     o.upsets = landing.landed();
     o.corruption = simulation.corruption();
-    o.failed = o.wrongOutput;
+    o.failed = o.wrongOutput();
     o.failureStep = o.firstWrongStep;
     simulation.judgeRun(o);
     return o;
@@ -98,9 +97,11 @@ void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
     ++runs;
     upsets += o.upsets;
     runsWithUpsets += o.upsets > 0 ? 1 : 0;
-    if (o.wrongOutput) {
+    if (o.wrongOutput()) {
         ++wrongOutputRuns;
-        for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += (o.kindMask >> k) & 1u;
+        for (std::size_t k = 0; k < diffKindCount; ++k) {
+            kindRuns[k] += o.wrong.has(static_cast<DiffKind>(k)) ? 1 : 0;
+        }
         firstWrongStepSum += static_cast<std::uint64_t>(o.firstWrongStep);
     }
     if (o.failed) {

@@ -108,18 +108,17 @@ public:
         builder_->add(row_);
         if (!finite) builder_->stop(row_, loop_->craft().state());
         if (i < fine_.size()) {
-            judgement_ = judgeOutputs(fine_[i], row_.outputs);
+            judgement_ = compareOutputs(fine_[i], row_.outputs);
         } else {
             // A step the fault-free flight does not have (its detumble ended
             // earlier): every output counts as wrong.
-            judgement_ = StepJudgement{static_cast<std::uint16_t>((1u << outputValueCount) - 1),
-                                       static_cast<std::uint8_t>(1u << static_cast<int>(DiffKind::other)),
-                                       static_cast<std::uint8_t>(outputValueCount)};
+            judgement_ = OutputDifference{};
+            for (int k = 0; k < outputValueCount; ++k) judgement_.add(k, DiffKind::other);
         }
-        diverged_ = diverged_ || judgement_.outputMask != 0;
+        diverged_ = diverged_ || judgement_.any();
     }
 
-    StepJudgement judge(std::uint64_t) const override { return judgement_; }
+    OutputDifference judge(std::uint64_t) const override { return judgement_; }
 
     // Once an output was wrong the two flights part and every store differs
     // for that reason; latent corruption is what a flight that never left
@@ -143,7 +142,7 @@ private:
     std::optional<flight::SummaryBuilder> builder_;
     flight::FlightRow row_;
     std::vector<StepOutputs> fine_;  // the fault-free flight's outputs, by step
-    StepJudgement judgement_;
+    OutputDifference judgement_;
     bool diverged_ = false;
 };
 

@@ -68,7 +68,7 @@ TEST_F(UpsetStudy, FlownAtRateZeroGivesNoFailureNoWrongOutputAndNothingLatent) {
     for (auto& sim : {blockFlight(shortMission()), singleCopyFlight(shortMission())}) {
         const UpsetRunOutcome o = cleanOutcome(*sim);
         EXPECT_FALSE(o.failed);
-        EXPECT_FALSE(o.wrongOutput);
+        EXPECT_FALSE(o.wrongOutput());
         EXPECT_EQ(o.steps, missionSteps);
         EXPECT_EQ(o.missionFailures, 0u);
     }
@@ -100,7 +100,7 @@ TEST_F(UpsetStudy, FlownTwoCorruptedCopiesFailTheMissionWhereTheSingleCopyFailsT
         FixedUpsets one;
         one.add(row.step, flipOf(row.element, 0, row.bit, false));
         const UpsetRunOutcome masked = runFlips(*block, one);
-        EXPECT_FALSE(masked.wrongOutput);
+        EXPECT_FALSE(masked.wrongOutput());
         EXPECT_FALSE(masked.failed);
         EXPECT_EQ(masked.corruption.total(), row.latentCopies);
 
@@ -109,7 +109,7 @@ TEST_F(UpsetStudy, FlownTwoCorruptedCopiesFailTheMissionWhereTheSingleCopyFailsT
         FixedUpsets alone;
         alone.add(row.step, flipOf(row.element, 0, row.bit, true));
         for (const UpsetRunOutcome& o : {runFlips(*block, two), runFlips(*single, alone)}) {
-            EXPECT_TRUE(o.wrongOutput);
+            EXPECT_TRUE(o.wrongOutput());
             EXPECT_EQ(o.firstWrongStep, static_cast<std::int64_t>(row.step));
             EXPECT_EQ(o.failed, row.missionFails);
             if (!row.missionFails) continue;

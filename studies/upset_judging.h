@@ -1,6 +1,6 @@
 // What the open- and the closed-loop simulations of the upset study judge
-// alike: a step's outputs against the fault-free run's, and the copies a
-// run leaves different from the fault-free run's stores.
+// alike besides the outputs (compareOutputs, harness/differs.h): the copies
+// a run leaves different from the fault-free run's stores.
 #pragma once
 
 #include "core/snapshot.h"
@@ -9,8 +9,6 @@
 #include "upsets/landing.h"
 
 namespace vesperlanthorn::tool {
-
-StepJudgement judgeOutputs(const StepOutputs& fine, const StepOutputs& got);
 
 // The block's live stores against the fault-free run's at the same step.
 StoreCorruption blockCorruption(const StoreSnapshot& fine, const upsets::BlockTarget& target);

@@ -32,12 +32,6 @@ void addShareHeader(FieldWriter& row, std::string_view name) {
 constexpr const char* missionFailureColumns[UpsetTotals::missionFailureKinds] = {
     "detumble_not_finished", "pointing_above_bound", "non_finite"};
 
-std::string kindColumn(std::size_t k) {
-    std::string name(diffKindName(static_cast<DiffKind>(k)));
-    for (char& c : name) c = c == '-' ? '_' : c;
-    return name;
-}
-
 }  // namespace
 
 std::string upsetReportHeader(const UpsetFacts& plan) {
@@ -47,7 +41,7 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
         h.add(std::string_view(name));
     }
     addShareHeader(h, "failed");
-    for (std::size_t k = 0; k < diffKindCount; ++k) addShareHeader(h, kindColumn(k));
+    for (std::size_t k = 0; k < diffKindCount; ++k) addShareHeader(h, diffKindColumn(static_cast<DiffKind>(k)));
     addShareHeader(h, "wrong_at_end");
     h.add(std::string_view("mean_first_wrong_step"));
     h.add(std::string_view("mean_work_to_failure"));

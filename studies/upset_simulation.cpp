@@ -1,7 +1,6 @@
 // The open-loop simulations of the upset study: the scenario replayed on
 // the TMR block or on the single-copy twin, each judged step by step
 // against its own fault-free run.
-#include <bit>
 #include <memory>
 
 #include "core/snapshot.h"
@@ -11,35 +10,18 @@
 namespace vesperlanthorn::tool {
 namespace {
 
-// Bits first: most doubles of most runs end as in the fault-free run.
-bool differs(double fine, double got) {
-    return std::bit_cast<std::uint64_t>(fine) != std::bit_cast<std::uint64_t>(got) &&
-           outputsDiffer(fine, got);
-}
-
 template <typename Store>
 std::uint32_t differingCopies(const Store& got, const Store& fine) {
     std::uint32_t n = 0;
     for (std::size_t e = 0; e < Store::elementCount; ++e) {
-        for (int c = 0; c < copyCount; ++c) n += differs(fine.elem[e].copy[c], got.elem[e].copy[c]) ? 1 : 0;
+        for (int c = 0; c < copyCount; ++c) {
+            n += outputsDiffer(fine.elem[e].copy[c], got.elem[e].copy[c]) ? 1 : 0;
+        }
     }
     return n;
 }
 
 }  // namespace
-
-StepJudgement judgeOutputs(const StepOutputs& fine, const StepOutputs& got) {
-    StepJudgement j;
-    for (int k = 0; k < outputValueCount; ++k) {
-        const double a = fine[static_cast<std::size_t>(k)];
-        const double b = got[static_cast<std::size_t>(k)];
-        if (!outputsDiffer(a, b)) continue;
-        j.outputMask |= static_cast<std::uint16_t>(1u << k);
-        j.kindMask |= static_cast<std::uint8_t>(1u << static_cast<int>(classifyDifference(k, a, b)));
-        ++j.wrongValues;
-    }
-    return j;
-}
 
 StoreCorruption blockCorruption(const StoreSnapshot& f, const upsets::BlockTarget& target) {
     StoreCorruption c;
@@ -48,7 +30,7 @@ StoreCorruption blockCorruption(const StoreSnapshot& f, const upsets::BlockTarge
     c.copies[2] = differingCopies(stateStore, f.state);
     c.copies[3] = differingCopies(parameterStore, f.parameter);
     for (std::size_t d = 0; d < SignalStore::doubleCount; ++d) {
-        if (!differs(f.signal.value[d], signalStore.value[d])) continue;
+        if (!outputsDiffer(f.signal.value[d], signalStore.value[d])) continue;
         int copy = 0;
         if (target.element(StoreId::signal, static_cast<std::uint32_t>(d), copy) != nullptr) {
             ++c.copies[4];
@@ -66,7 +48,9 @@ StoreCorruption singleCopyCorruption(const baseline::SingleCopyStores& fineEnd,
         const auto store = static_cast<StoreId>(s);
         const std::span<const double> fine = fineEnd.store(store);
         const std::span<const double> now = got.store(store);
-        for (std::size_t d = 0; d < fine.size(); ++d) c.copies[s] += differs(fine[d], now[d]) ? 1 : 0;
+        for (std::size_t d = 0; d < fine.size(); ++d) {
+            c.copies[s] += outputsDiffer(fine[d], now[d]) ? 1 : 0;
+        }
     }
     return c;
 }
@@ -103,7 +87,7 @@ public:
         stepWithFaultPoint((*steps_)[i], [&] { faultPoint.at(target_); }, out_);
     }
 
-    StepJudgement judge(std::uint64_t i) const override { return judgeOutputs(fine_[i], out_); }
+    OutputDifference judge(std::uint64_t i) const override { return compareOutputs(fine_[i], out_); }
 
     StoreCorruption corruption() const override { return blockCorruption(*fineEnd_, target_); }
 
@@ -138,8 +122,8 @@ public:
         twin_.runLaw();
     }
 
-    StepJudgement judge(std::uint64_t i) const override {
-        return judgeOutputs(fine_[i], outputsOf(twin_));
+    OutputDifference judge(std::uint64_t i) const override {
+        return compareOutputs(fine_[i], outputsOf(twin_));
     }
 
     StoreCorruption corruption() const override {

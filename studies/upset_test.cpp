@@ -126,7 +126,7 @@ TEST_F(UpsetStudy, TheSignOfAZeroInCopyOneGetsThroughTheVote) {
         const UpsetRunOutcome o = runFlips(*block, flips);
         EXPECT_EQ(copy == 0, o.failed) << "copy " << copy + 1;
         if (copy == 0) {
-            EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.kindMask);
+            EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.wrong.kinds);
             EXPECT_EQ(1u, o.wrongValues);  // out1_1 in that step: the field passes through
         }
     }
@@ -134,7 +134,7 @@ TEST_F(UpsetStudy, TheSignOfAZeroInCopyOneGetsThroughTheVote) {
     flip.add(3, flipOf("in0Elem1", 0, 63, true));
     const UpsetRunOutcome o = runFlips(*single, flip);
     EXPECT_TRUE(o.failed);
-    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.kindMask);
+    EXPECT_EQ(1u << static_cast<int>(DiffKind::zeroSign), o.wrong.kinds);
 }
 
 TEST_F(UpsetStudy, TheSameFlipInTwoCopiesGetsThroughTheVote) {

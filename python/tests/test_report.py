@@ -387,8 +387,7 @@ def test_an_input_from_a_pipe_is_read_as_a_file(tmp_path, real):
     report.make_report([tmp_path / "file.csv"], tmp_path / "from-file.html")
     piped, filed = ((tmp_path / name).read_text() for name in ("from-pipe.html", "from-file.html"))
     assert hashlib.sha256(real["outputs"]).hexdigest() in piped
-    # The figures' clip-path ids are matplotlib's hashes of objects in memory.
-    main = [re.sub(r'-p[0-9a-f]{10}\b', "-p", page.split("<main>")[1]) for page in (piped, filed)]
+    main = [page.split("<main>")[1] for page in (piped, filed)]
     assert main[0] == main[1]
 
 
@@ -417,3 +416,70 @@ def test_a_trajectory_with_the_old_column_names_makes_the_same_page(tmp_path, re
         pages.append(page.read_text().replace(str(tmp_path / folder), "F").replace(digest, "D"))
     assert pages[0] == pages[1]
     assert "time" in names[1] and names[1] == "time_s"
+
+
+def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):
+    """The report's headers and names come from the module, which takes them
+    from the command's own writers: each file the command writes starts with
+    its kind's REPORT_COLUMNS, and the kinds' names are the ones it writes."""
+    from report_inputs import MISSION
+    from vesperlanthorn.report import inputs
+    f = tmp_path
+    (f / "mission.toml").write_text(MISSION.format(faults=""))
+    subprocess.run([command(), "scenario", "-o", f / "scenario.csv"], check=True)
+    (f / "cases.csv").write_text((f / "scenario.csv").read_text().split("\n", 2)[0] + "\n"
+                                 + (f / "scenario.csv").read_text().split("\n", 2)[1] + "\n")
+    # A fault script with the module's header is one the command reads.
+    (f / "faults.csv").write_text(",".join(vl.REPORT_COLUMNS["fault-script"])
+                                  + "\n3,in0Elem0,1,-0\n3,in0Elem0,2,-0\n")
+    runs = (["run", f / "scenario.csv", "--fault-script", f / "faults.csv", "-o", f / "outputs.csv",
+             "--stores", f / "stores.csv", "--diff", f / "diff.csv"],
+            ["campaign", "--runs", "2", "-o", f / "campaign.csv"],
+            ["sweep", "--modes", "0", "--cases", f / "cases.csv", "--steps", "1", "--jobs", "1",
+             "-o", f / "sweep.csv"],
+            ["sweep", "--modes", "0", "--cases", f / "cases.csv", "--steps", "1", "--jobs", "1",
+             "--flip", "0", "-o", f / "sweep-flip.csv"],
+            ["upset", "--rates", "1e-5", "--runs", "2", "--jobs", "1", "-o", f / "upset.csv"],
+            ["upset", "--rates", "1e-5", "--runs", "2", "--jobs", "1", "--control-period", "0.2",
+             "-o", f / "upset-timed.csv"],
+            ["upset", "--fly", f / "mission.toml", "--rates", "1e-6", "--runs", "1", "--jobs", "1",
+             "-o", f / "upset-fly.csv"],
+            ["fly", f / "mission.toml", "-o", f / "trajectory.csv"])
+    for args in runs:
+        subprocess.run([command(), *map(str, args)], check=True, stdout=subprocess.DEVNULL)
+    written = {"outputs", "scenario", "diff", "stores", "campaign", "sweep", "sweep-flip", "upset",
+               "upset-timed", "upset-fly", "trajectory"}
+    assert set(vl.REPORT_COLUMNS) == written | {"fault-script", "trajectory-old"}
+    for kind in sorted(written):
+        # A study's report opens with where it comes from ("# " lines).
+        lines = (f / f"{kind}.csv").read_text().split("\n")
+        header = next(line for line in lines if not line.startswith("# "))
+        assert tuple(header.split(",")) == vl.REPORT_COLUMNS[kind], kind
+    assert inputs.HEADERS == {k: v for k, v in vl.REPORT_COLUMNS.items() if k != "stores"}
+    # The diff names each value's kind with DIFF_KINDS, in the order of the codes.
+    kinds = [line.rsplit(",", 1)[1] for line in (f / "diff.csv").read_text().splitlines()[1:]]
+    assert kinds and set(kinds) <= set(vl.DIFF_KINDS)
+    assert vl.DIFF_KINDS == ("zero-sign", "pi-flip", "sign-flip", "other")
+    assert vl.DIFF_KIND_COLUMNS == tuple(k.replace("-", "_") for k in vl.DIFF_KINDS)
+    assert tuple("differing_" + c for c in vl.DIFF_KIND_COLUMNS) == tuple(
+        c for c in vl.REPORT_COLUMNS["campaign"] if c.startswith("differing_")
+        and c[10:] in vl.DIFF_KIND_COLUMNS)
+    assert vl.OUTCOMES == ("masked", "zero-sign", "within-tolerance", "changed")
+    assert vl.IMPLEMENTATIONS == ("tmr", "tmr-scrubbed", "single-copy")
+    assert vl.TRAJECTORY_INTEGER_COLUMNS == ("step", "phase", "mode", "in7", "in8", "faults")
+
+
+def test_a_figure_is_the_same_text_whatever_the_last_bits_of_its_layout():
+    """The layout's last bits vary from process to process; the SVG, which
+    writes six decimals, must not: its clip paths are numbered, not hashed."""
+    from matplotlib.figure import Figure
+    from vesperlanthorn.report import figures
+    svgs = []
+    for left in (0.125, np.nextafter(0.125, 1.0)):
+        fig = Figure(figsize=(4, 3))
+        ax = fig.add_axes((left, 0.1, 0.8, 0.8))
+        ax.axvspan(0.2, 0.4, color=figures.FAULT_COLOUR)
+        ax.plot([0, 1], [0, 1])
+        svgs.append(figures.to_svg(fig, "f", "a figure"))
+    assert 'clip-path="url(#f-clip0)"' in svgs[0]
+    assert svgs[0] == svgs[1]

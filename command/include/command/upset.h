@@ -17,6 +17,8 @@ namespace vesperlanthorn::tool {
 
 // With a shard request, only the shard's items, into a part.
 void upsetCommand(const UpsetOptions& options, const ShardRequest* shard = nullptr);
+// `upset --census` (census.cpp): the census report and the extrapolation.
+void censusCommand(const UpsetOptions& options);
 // The options of `upset ARGS`; with --shard, also the request.
 UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
                                std::optional<ShardRequest>* request);

@@ -8,7 +8,7 @@ import numpy as np
 
 from .. import _block
 from . import figures
-from .inputs import CATEGORIES, KIND_NAMES, OUTCOMES, STORES, ReportError
+from .inputs import CATEGORIES, KIND_COLUMNS, KIND_NAMES, OUTCOMES, STORES, ReportError
 from .page import Cell, code, facts, figure, h, num, table
 from .text import counted, exact1, interval, kinds_text, percent
 
@@ -17,9 +17,9 @@ SEVERITY = {"changed": 3, "within-tolerance": 2, "zero-sign": 1, "masked": 0}
 WORST_SHOWN = 10
 
 
-KIND_COLUMNS = tuple("differing_" + k.replace("-", "_") for k in KIND_NAMES)
+DIFFERING_COLUMNS = tuple("differing_" + c for c in KIND_COLUMNS)
 SUMMED = (("faults",) + tuple("faults_" + c for c in CATEGORIES)
-          + ("script_writes", "differing_outputs", "nan_outputs") + KIND_COLUMNS
+          + ("script_writes", "differing_outputs", "nan_outputs") + DIFFERING_COLUMNS
           + ("differing_within_tolerance",))
 #: The columns the page reads; the sites' counts are only checked.
 USED = (("run", "seed", "steps", "first_differing_step", "outputs", "outcome") + SUMMED
@@ -39,7 +39,7 @@ class _Totals:
         self.first_seed = self.last_seed = None
         self.outcomes = np.zeros(len(OUTCOMES), dtype=np.int64)
         self.sums = dict.fromkeys(SUMMED, 0)
-        self.with_kind = dict.fromkeys(KIND_COLUMNS + ("differing_within_tolerance",), 0)
+        self.with_kind = dict.fromkeys(DIFFERING_COLUMNS + ("differing_within_tolerance",), 0)
         self.latent = {s: [0, 0, np.zeros(1, dtype=np.int64), False, None] for s in STORES}
         self.faults = None  # (first, all equal to it, smallest)
         self.worst = []  # (key, record), best first, at most WORST_SHOWN
@@ -104,7 +104,7 @@ class _Totals:
             record = {"run": int(c["run"][r]), "seed": int(c["seed"][r]), "outcome": outcomes[codes[r]],
                       "differing_outputs": int(differing[i]), "outputs": outputs[r],
                       "first_differing_step": None if first < 0 else first,
-                      "kinds": [(k, int(c[col][r])) for k, col in zip(KIND_NAMES, KIND_COLUMNS)]}
+                      "kinds": [(k, int(c[col][r])) for k, col in zip(KIND_NAMES, DIFFERING_COLUMNS)]}
             self.worst.append(((-int(severity[i]), -int(differing[i]), c.start + r), record))
         self.worst.sort(key=lambda w: w[0])
         del self.worst[WORST_SHOWN:]
@@ -231,7 +231,7 @@ def build(page, tables, seed=None):
     total = sums["faults"]
     per_category = ", ".join(f"{c} {sums['faults_' + c]}" for c in CATEGORIES)
     differing = sums["differing_outputs"]
-    value_kinds = [(k, sums[col]) for k, col in zip(KIND_NAMES, KIND_COLUMNS)]
+    value_kinds = [(k, sums[col]) for k, col in zip(KIND_NAMES, DIFFERING_COLUMNS)]
     value_kinds.append(("within tolerance", sums["differing_within_tolerance"]))
     page.section("Summary", facts([
         ("runs", h(f"{n}, {steps} steps each")),

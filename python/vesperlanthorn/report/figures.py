@@ -46,6 +46,10 @@ def new_figure(width, height, rows=1, ratios=None, sharex=True, cols=1, sharey=F
 _ID = re.compile(r'\bid="([^"]+)"')
 _CLIP_ID = re.compile(r"p[0-9a-f]{10}")
 _METADATA = re.compile(r"\s*<metadata>.*?</metadata>", re.S)
+# matplotlib names a clip path by a hash of its rectangle to the last bit,
+# and the layout's last bits vary from process to process: the clip paths
+# are numbered in order instead, so that the same figure is the same text.
+_CLIP_ID = re.compile(r'<clipPath id="(p[0-9a-f]{10})">')
 
 
 def to_svg(fig, name, label):
@@ -56,6 +60,10 @@ def to_svg(fig, name, label):
     svg = buffer.getvalue()
     svg = svg[svg.index("<svg"):]
     svg = _METADATA.sub("", svg, count=1)  # the RDF block says nothing a reader needs
+    clips = {old: f"clip{n}" for n, old in enumerate(dict.fromkeys(_CLIP_ID.findall(svg)))}
+    if clips:
+        svg = re.sub(r'(\bid="|#)(' + "|".join(clips) + r')\b', lambda m: m.group(1) + clips[m.group(2)],
+                     svg)
     prefix = f"{name}-"
     found = _ID.findall(svg)
     ids = set(found)

@@ -37,11 +37,13 @@ DESCRIPTIONS = {
     "mission": "mission file (fly MISSION.toml)",
 }
 
-KIND_NAMES = ("zero-sign", "pi-flip", "sign-flip", "other")
-CATEGORIES = ("input", "output", "state", "parameter")
-STORES = ("input", "output", "state", "parameter", "signal")
-OUTCOMES = ("masked", "zero-sign", "within-tolerance", "changed")
-IMPLEMENTATIONS = ("tmr", "tmr-scrubbed", "single-copy")
+# The names and columns as the command writes them, from its own code.
+KIND_NAMES = tuple(_block.DIFF_KINDS)
+KIND_COLUMNS = tuple(_block.DIFF_KIND_COLUMNS)
+CATEGORIES = tuple(_block.FAULT_CATEGORIES)
+STORES = tuple(_block.STORE_KEYS)
+OUTCOMES = tuple(_block.OUTCOMES)
+IMPLEMENTATIONS = tuple(_block.IMPLEMENTATIONS)
 OUTPUT_COLUMNS = tuple(_block.OUTPUT_COLUMNS)
 SCENARIO_COLUMNS = tuple(_block.SCENARIO_COLUMNS)
 
@@ -56,93 +58,15 @@ class ReportError(Exception):
     """Bad input or arguments. The message names the file; exit status 2."""
 
 
-def _vector(name, n):
-    return tuple(f"{name}_{i}" for i in range(n))
-
-
-def _campaign_header():
-    latent = tuple(f"latent_{s}" for s in STORES)
-    latent_max = tuple(f"latent_max_diff_{s}" for s in STORES)
-    sites = tuple(f"faults_{c}_site{i + 1}" for c, names in zip(CATEGORIES, _block.FAULT_SITES)
-                  for i in range(len(names)))
-    return (("run", "seed", "steps", "faults") + tuple(f"faults_{c}" for c in CATEGORIES)
-            + ("script_writes", "differing_outputs", "first_differing_step", "nan_outputs")
-            + latent + latent_max + sites
-            + tuple("differing_" + k.replace("-", "_") for k in KIND_NAMES)
-            + ("differing_within_tolerance", "outputs", "outcome"))
-
-
-def _sweep_header(flip):
-    return (("mode", "category", "site", "element") + (("copy", "bit") if flip else ())
-            + ("cases", "unchanged", "leaking_fresh", "leaking_warm", "outputs",
-               "zero_sign", "pi_flip", "sign_flip", "other", "max_differing_steps",
-               "first_family", "first_index", "first_variant", "first_outputs", "first_kinds",
-               "first_differing_steps", "first_differing_values")
-            + tuple("first_" + c for c in SCENARIO_COLUMNS[:20])
-            + ("latent_runs",) + tuple(f"latent_max_{s}" for s in STORES))
-
-
-UPSET_SHARES = ("failed", "zero_sign", "pi_flip", "sign_flip", "other", "wrong_at_end")
-
-
-def _upset_header():
-    shares = tuple(f"{n}_{p}" for n in UPSET_SHARES for p in ("runs", "share", "low", "high"))
-    return (("rate", "implementation", "scrub_every", "runs", "steps", "bits", "upsets_per_run",
-             "runs_with_upsets") + shares + ("mean_first_wrong_step", "mean_work_to_failure")
-            + tuple(f"latent_{p}" for p in ("runs", "share", "low", "high"))
-            + tuple(f"latent_copies_{s}" for s in STORES)
-            + ("latent_unnamed_signal", "failure_ratio_to_single_copy"))
-
-
-#: What `upset --fly` adds after the open-loop columns: how the missions failed.
-UPSET_FLIGHT_SHARES = ("wrong_output", "detumble_not_finished", "pointing_above_bound", "non_finite")
-
-
-def _upset_flight_header():
-    return (_upset_header() + tuple(f"{n}_{p}" for n in UPSET_FLIGHT_SHARES
-                                    for p in ("runs", "share", "low", "high"))
-            + ("mean_failure_step",))
-
-
-#: What an upset report adds at the end when the control period is known
-#: (always in closed loop; open loop with --control-period).
-UPSET_RATE_COLUMNS = ("rate_per_bit_per_day", "acceleration")
-
-
-TRAJECTORY_INTEGERS = ("step", "phase", "mode", "in7", "in8", "faults")
-
-_AXES = ("x", "y", "z")
-#: The trajectory's columns: the flight's own carry their unit in the name.
-TRAJECTORY_COLUMNS = (("step", "time_s", "phase", "mode")
-                      + tuple(f"rate_{a}_rad_s" for a in _AXES) + _vector("q", 4)
-                      + ("pointing_error_rad",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
-                      + tuple(f"dipole_{a}_am2" for a in _AXES)
-                      + tuple(f"wheel_torque_{a}_nm" for a in _AXES)
-                      + tuple(f"wheel_momentum_{a}_nms" for a in _AXES) + ("faults",))
-#: The same columns as stored trajectories written before the units name them.
-TRAJECTORY_OLD_COLUMNS = (("step", "time", "phase", "mode") + _vector("rate", 3) + _vector("q", 4)
-                          + ("pointing_error",) + SCENARIO_COLUMNS + OUTPUT_COLUMNS
-                          + _vector("dipole", 3) + _vector("wheel_torque", 3)
-                          + _vector("wheel_momentum", 3) + ("faults",))
-
-HEADERS = {
-    "outputs": ("step",) + OUTPUT_COLUMNS,
-    "scenario": SCENARIO_COLUMNS,
-    "diff": ("step", "output", "faulty", "twin", "kind"),
-    "fault-script": ("step", "element", "copy", "value"),
-    "campaign": _campaign_header(),
-    "sweep": _sweep_header(False),
-    "sweep-flip": _sweep_header(True),
-    "upset": _upset_header(),
-    "upset-timed": _upset_header() + UPSET_RATE_COLUMNS,
-    "upset-fly": _upset_flight_header() + UPSET_RATE_COLUMNS,
-    "trajectory": TRAJECTORY_COLUMNS,
-    "trajectory-old": TRAJECTORY_OLD_COLUMNS,
-}
-# Headers of the same kind with more columns (--flip, --fly) or older names.
+#: Every header a page reads, by kind; a variant of a kind (--flip, --fly,
+#: a known control period, older names) has more columns or other names.
+HEADERS = {kind: tuple(columns) for kind, columns in _block.REPORT_COLUMNS.items()
+           if kind != "stores"}
 _VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset",
              "trajectory-old": "trajectory"}
-STORES_DUMP_HEADER = ("store", "element", "copy", "value")
+STORES_DUMP_HEADER = tuple(_block.REPORT_COLUMNS["stores"])
+TRAJECTORY_COLUMNS = HEADERS["trajectory"]
+TRAJECTORY_INTEGERS = tuple(_block.TRAJECTORY_INTEGER_COLUMNS)
 
 
 def _choice(allowed):

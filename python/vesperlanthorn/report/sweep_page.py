@@ -11,11 +11,10 @@ from matplotlib import colormaps
 from matplotlib.colors import to_hex
 
 from .. import _block
-from .inputs import CATEGORIES, KIND_NAMES, ReportError
+from .inputs import CATEGORIES, KIND_COLUMNS, KIND_NAMES, ReportError
 from .page import Cell, code, facts, h, num, table
 from .text import exact, kinds_text
 
-KIND_COLUMNS = tuple(k.replace("-", "_") for k in KIND_NAMES)
 HEATMAP_CSS = """
 .heatmap { border-collapse: separate; border-spacing: 1px; margin: .3rem 0 .6rem; }
 .heatmap th, .heatmap td { border: 0; padding: 0; white-space: nowrap; overflow-wrap: normal; }

@@ -9,7 +9,7 @@ import os
 from matplotlib.lines import Line2D
 
 from . import figures
-from .inputs import IMPLEMENTATIONS, ReportError
+from .inputs import IMPLEMENTATIONS, KIND_COLUMNS, KIND_NAMES, ReportError
 from .page import Cell, facts, figure, h, num, table
 from .text import exact, exact1, general, interval, kinds_text, percent
 
@@ -18,8 +18,7 @@ STYLE = {
     "tmr": ("TMR block", "#1f77b4", "s", 1.0),
     "tmr-scrubbed": ("TMR block, scrubbed every {k} steps (what-if)", "#2ca02c", "^", 1.07),
 }
-KINDS = (("zero-sign", "zero_sign"), ("pi-flip", "pi_flip"), ("sign-flip", "sign_flip"),
-         ("other", "other"))
+KINDS = tuple(zip(KIND_NAMES, KIND_COLUMNS))
 
 
 SHARE_TEXT = {"failed": "with a wrong output", "wrong_output": "with a wrong output"}

@@ -70,7 +70,9 @@ struct RunResult {
     // those beyond the tolerance, withinTolerance the rest of them.
     std::array<std::uint64_t, diffKindCount> byKind{};
     std::uint64_t withinTolerance = 0;
-    std::uint16_t outputMask = 0;  // bit k: output k differed in some step
+    // The outputs that differed in some step, and every kind among them
+    // ("other" within the tolerance too).
+    OutputDifference difference;
 
     RunOutcome outcome() const;
 };

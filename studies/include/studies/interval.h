@@ -16,6 +16,9 @@ struct ShareInterval {
     double high;
 };
 ShareInterval shareInterval95(std::uint64_t k, std::uint64_t n);
+// The same with `tailEach` (0.025 for 95 %) on each side: intervals that must
+// hold together (Bonferroni) take a smaller one each.
+ShareInterval shareInterval(std::uint64_t k, std::uint64_t n, double tailEach);
 
 // The ratio of the share a/n1 to the share b/n2 with its 95 % interval, exact
 // conditional on the a + b failures: a is binomial in a + b with p = R n1 /

@@ -42,12 +42,11 @@ struct SweepSettings {
 // One run: one case, mode, variant and site.
 struct RunFinding {
     bool unchanged = false;        // the write left copy 1's bits as they were
-    std::uint16_t outputMask = 0;  // bit k: output k differed in some step
-    std::uint8_t kindMask = 0;     // bit DiffKind
+    OutputDifference difference;   // the outputs that differed in some step, and how
     std::uint32_t differingSteps = 0;
     std::uint32_t differingValues = 0;
     LatentCorruption latent;       // after the last step of the faulty run
-    bool leaks() const { return outputMask != 0; }
+    bool leaks() const { return difference.any(); }
 };
 
 // What one run writes at the fault point: the injector's own write for a

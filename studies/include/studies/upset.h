@@ -27,13 +27,6 @@
 
 namespace vesperlanthorn::tool {
 
-// How one step's result went wrong: outputMask 0 when it is right.
-struct StepJudgement {
-    std::uint16_t outputMask = 0;  // bit k: output k is wrong
-    std::uint8_t kindMask = 0;     // bit DiffKind
-    std::uint8_t wrongValues = 0;
-};
-
 // Corruption left in the stores after the last step: per store, element
 // copies that differ from the fault-free run (two NaNs count as equal), and
 // the block's SignalStore doubles that have no name (nothing reads them).
@@ -69,7 +62,7 @@ public:
     virtual bool finished() const { return false; }
     virtual void step(std::uint64_t i, FaultPoint& faultPoint) = 0;
     // The outputs of the step just run against the fault-free run's.
-    virtual StepJudgement judge(std::uint64_t i) const = 0;
+    virtual OutputDifference judge(std::uint64_t i) const = 0;
     virtual StoreCorruption corruption() const = 0;
     // After the last step: the run's failure predicate. The engine has set
     // `failed` to "an output was wrong in some step"; a flight replaces it
@@ -99,8 +92,7 @@ struct UpsetRunOutcome {
     std::uint64_t upsets = 0;
     std::uint64_t steps = 0;  // steps run
     // The outputs: wrong in some step, how, from when, and in the last step.
-    bool wrongOutput = false;
-    std::uint8_t kindMask = 0;
+    OutputDifference wrong;
     std::int64_t firstWrongStep = -1;
     bool wrongAtEnd = false;
     std::uint64_t wrongValues = 0;
@@ -110,6 +102,8 @@ struct UpsetRunOutcome {
     std::int64_t failureStep = -1;
     std::uint8_t missionFailures = 0;  // closed loop: flight::MissionFailure bits
     StoreCorruption corruption;
+
+    bool wrongOutput() const { return wrong.any(); }
 };
 
 // One run: at the fault point of every step s with s mod `scrubEvery` = 0

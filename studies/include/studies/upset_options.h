@@ -2,6 +2,7 @@
 // arguments give them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct UpsetOptions {
     std::optional<std::string> output;    // the report; "-": standard output
     std::optional<std::string> examples;  // directory for reproducers
     Provenance provenance;                // the report's first lines
+    // --census: every single flip, then runs with exactly k upsets for each
+    // of censusKs, censusRuns of them per k and implementation.
+    bool census = false;
+    std::vector<std::uint32_t> censusKs{2, 3};
+    std::uint64_t censusRuns = 1000;
+    std::optional<double> censusTarget;  // a failure probability per run
 };
 
 }  // namespace vesperlanthorn::tool

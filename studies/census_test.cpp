@@ -1,0 +1,316 @@
+#include "studies/census.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/elements.h"
+#include "core/snapshot.h"
+#include "harness/default_scenario.h"
+#include "upset_fixtures.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// Steps [from, to) of the built-in scenario: mode 0 into mode 1 at 100.
+std::vector<StepPorts> builtinSteps(std::uint64_t from, std::uint64_t to) {
+    std::vector<StepPorts> steps;
+    for (std::uint64_t i = from; i < to; ++i) steps.push_back(DefaultScenario::inputsAt(i));
+    return steps;
+}
+
+// 15 mode-1 steps at the identity written negated (zeros of both signs),
+// then 15 mode-2 steps tracking a 90-degree turn about x: exact zeros that a
+// copy 1 of the other sign gets through the vote, so the block fails in few
+// upsets too.
+std::vector<StepPorts> axisScenario() {
+    std::vector<StepPorts> steps(30);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        StepPorts& p = steps[i];
+        if (i < 15) {
+            const double in[] = {0, 0, 0, -1, -0.0, -0.0, -0.0, -0.0, -0.0, -1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+            std::copy(std::begin(in), std::end(in), p.value.begin());
+        } else {
+            const double c = std::cos(std::acos(-1.0) / 4.0);
+            const double s = std::sin(std::acos(-1.0) / 4.0);
+            const double in[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, c, s, 0, 0, 0, 1, 0, 1, 0, 0, 2};
+            std::copy(std::begin(in), std::end(in), p.value.begin());
+        }
+    }
+    return steps;
+}
+
+// The item of the census that is this double of this implementation.
+std::uint64_t itemOf(const CensusPlan& plan, Implementation impl, StoreId store, std::uint32_t index) {
+    for (std::uint64_t n = 0; n < plan.items(); ++n) {
+        const CensusPlan::Item it = plan.item(n);
+        if (it.implementation == impl && it.store == store && it.index == index) return n;
+    }
+    ADD_FAILURE() << "no item";
+    return 0;
+}
+
+// The census's early ends (a state back to the fault-free one, a state that
+// is another flip's, a real change) against every run stepped to its end.
+struct FlipCase {
+    const char* element;
+    int copy;  // 0 for copy 1
+    Implementation impl;
+};
+
+struct CensusTally {
+    std::uint64_t failing = 0;
+    std::uint64_t zeroSign = 0;
+    std::uint64_t partly = 0;  // bits that fail at some steps only
+};
+
+// Every bit of every case's double at every step, census against brute force.
+CensusTally checkAgainstFullRuns(const std::vector<StepPorts>& scenario, std::uint32_t scrub,
+                                 std::span<const FlipCase> cases) {
+    CensusPlan plan(scenario, scrub);
+    const auto steps = std::make_shared<const std::vector<StepPorts>>(upsetSteps(scenario));
+    const std::unique_ptr<UpsetSimulation> block = blockReplay(steps);
+    const std::unique_ptr<UpsetSimulation> single = singleCopyReplay(steps);
+    CensusTally tally;
+    for (const FlipCase& c : cases) {
+        const bool isSingle = c.impl == Implementation::singleCopy;
+        const upsets::Upset at = flipOf(c.element, c.copy, 0, isSingle);
+        const CensusDouble got = plan.run(itemOf(plan, c.impl, at.store, at.index));
+        UpsetSimulation& sim = isSingle ? *single : *block;
+        const std::uint32_t every = c.impl == Implementation::tmrScrubbed ? scrub : 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            std::uint32_t fails = 0;
+            std::uint32_t zeros = 0;
+            for (std::uint64_t s = 0; s < scenario.size(); ++s) {
+                FixedUpsets one;
+                one.add(s, flipOf(c.element, c.copy, bit, isSingle));
+                const UpsetRunOutcome o = runFlips(sim, one, every);
+                fails += o.failed ? 1 : 0;
+                zeros += o.failed && o.wrong.onlyZeroSigns() ? 1 : 0;
+            }
+            EXPECT_EQ(got.failing[static_cast<std::size_t>(bit)], fails)
+                << c.element << " copy " << c.copy + 1 << " " << implementationName(c.impl) << " bit " << bit;
+            EXPECT_EQ(got.zeroSignOnly[static_cast<std::size_t>(bit)], zeros)
+                << c.element << " copy " << c.copy + 1 << " " << implementationName(c.impl) << " bit " << bit;
+            tally.failing += fails;
+            tally.zeroSign += zeros;
+            tally.partly += fails > 0 && fails < scenario.size() ? 1 : 0;
+        }
+    }
+    return tally;
+}
+
+// The census's early ends (a state back to the fault-free one, a state that
+// is another flip's, a real change) against every run stepped to its end.
+TEST_F(UpsetStudy, TheCensusCountsWhatEveryFlipRunToItsEndGives) {
+    // Mode 0 into mode 1: parameters nothing rewrites, the mode-0 field, an
+    // input; copies 1 and 2 in the block, the scrubbed block's copies 1, 3.
+    const FlipCase crossing[] = {
+        {"secondaryAxis0", 0, Implementation::tmr},    {"secondaryAxis0", 1, Implementation::tmr},
+        {"secondaryAxis0", 0, Implementation::singleCopy},
+        {"mode1Integrator0", 0, Implementation::tmr},  {"mode1Integrator0", 0, Implementation::singleCopy},
+        {"secondaryAxis1", 0, Implementation::tmr},    {"secondaryAxis1", 0, Implementation::tmrScrubbed},
+        {"out1Elem0", 0, Implementation::tmr},         {"out1Elem0", 0, Implementation::singleCopy},
+        {"in2Elem0", 0, Implementation::tmr},          {"in2Elem0", 0, Implementation::singleCopy},
+        {"out1Elem0", 0, Implementation::tmrScrubbed}, {"out1Elem0", 2, Implementation::tmrScrubbed},
+    };
+    const CensusTally a = checkAgainstFullRuns(builtinSteps(88, 118), 7, crossing);
+    // Mode 1 from a fresh load: the field is still +0, and a -0 in copy 1
+    // gets through the vote (a zero's sign only).
+    const FlipCase fresh[] = {
+        {"out1Elem1", 0, Implementation::tmr},
+        {"out1Elem1", 0, Implementation::tmrScrubbed},
+        {"out1Elem1", 1, Implementation::tmr},
+    };
+    const CensusTally b = checkAgainstFullRuns(builtinSteps(100, 120), 4, fresh);
+    // The integrator at -0 in copy 1 gets through in mode 2, at once or
+    // steps after its flip.
+    const FlipCase axis[] = {{"mode2Integrator0", 0, Implementation::tmr}};
+    const CensusTally c = checkAgainstFullRuns(axisScenario(), 4, axis);
+    // The fixture must show every way a census run ends.
+    EXPECT_GT(a.failing, 0u);
+    EXPECT_GT(a.partly, 0u);
+    EXPECT_GT(b.zeroSign, 0u);
+    EXPECT_GT(c.failing, 0u);
+}
+
+TEST_F(UpsetStudy, TheCensusDoesNotDependOnTheWorkersAndLeavesTheStores) {
+    CensusPlan plan(builtinSteps(95, 105), 3);
+    const StoreSnapshot before = takeSnapshot();
+    const CensusResult one = runCensus(plan, 1);
+    const CensusResult four = runCensus(plan, 4);
+    const StoreSnapshot after = takeSnapshot();
+    // Store by store, bit for bit (the snapshot has padding after its flag).
+    EXPECT_EQ(std::memcmp(&before.input, &after.input, sizeof before.input), 0);
+    EXPECT_EQ(std::memcmp(&before.output, &after.output, sizeof before.output), 0);
+    EXPECT_EQ(std::memcmp(&before.state, &after.state, sizeof before.state), 0);
+    EXPECT_EQ(std::memcmp(&before.parameter, &after.parameter, sizeof before.parameter), 0);
+    EXPECT_EQ(std::memcmp(&before.signal, &after.signal, sizeof before.signal), 0);
+    EXPECT_EQ(before.firstCallFlag, after.firstCallFlag);
+    ASSERT_EQ(one.doubles.size(), 3u);
+    std::vector<std::string> rows1, rows4;
+    forEachCensusRow(plan, one, [&](const std::string& r) { rows1.push_back(r); });
+    forEachCensusRow(plan, four, [&](const std::string& r) { rows4.push_back(r); });
+    EXPECT_EQ(rows1, rows4);
+    EXPECT_EQ(rows1.size(), (2168u + 2168u + 92u) * 64u);
+    EXPECT_EQ(one.failing, four.failing);
+    EXPECT_GT(one.failing[2], one.failing[0]);  // the single copy fails far more often
+    EXPECT_EQ(rows1.front(), "tmr,input,in0Elem0,1,0,10," + std::to_string(one.doubles[0][0].failing[0]) + "," +
+                                 std::to_string(one.doubles[0][0].zeroSignOnly[0]));
+    bool unnamed = false;
+    for (const std::string& r : rows1) unnamed = unnamed || r.rfind("tmr,signal,#", 0) == 0;
+    EXPECT_TRUE(unnamed);
+}
+
+TEST(KUpsets, PlacesExactlyKUpsetsOverBitsAndStepsFromTheSeed) {
+    const upsets::UpsetSpace space = upsets::blockSpace();
+    std::uint64_t inStep[50] = {};
+    std::uint64_t perStore[storeCount] = {};
+    for (std::uint64_t run = 0; run < 2000; ++run) {
+        const KUpsets u(space, 50, 3, 9, Implementation::tmr, run);
+        std::uint32_t n = 0;
+        for (std::uint64_t s = 0; s < 50; ++s) {
+            n += u.count(s);
+            inStep[s] += u.count(s);
+            for (std::uint32_t j = 0; j < u.count(s); ++j) {
+                const upsets::Upset x = u.upset(s, j);
+                ++perStore[static_cast<std::size_t>(x.store)];
+                EXPECT_LT(x.index, space.doubles[static_cast<std::size_t>(x.store)]);
+                EXPECT_LT(x.firstBit, 64);
+                EXPECT_EQ(x.bitCount, 1);
+            }
+        }
+        EXPECT_EQ(n, 3u);
+        // The scrubbed block takes the block's upsets; the single copy its own.
+        const KUpsets same(space, 50, 3, 9, Implementation::tmrScrubbed, run);
+        for (std::uint64_t s = 0; s < 50; ++s) EXPECT_EQ(same.count(s), u.count(s));
+    }
+    // 6000 upsets: 120 a step, and the stores in proportion to their doubles.
+    for (const std::uint64_t n : inStep) {
+        EXPECT_GT(n, 80u);
+        EXPECT_LT(n, 160u);
+    }
+    const double signalShare = static_cast<double>(perStore[4]) / 6000.0;
+    EXPECT_NEAR(signalShare, 1910.0 / 2168.0, 0.03);
+}
+
+// The sampled runs from the checkpoints give what the study's own runs give.
+TEST_F(UpsetStudy, ARunWithKUpsetsFromTheCheckpointsIsTheStudysRun) {
+    std::uint64_t failing[implementationCount] = {};
+    for (const bool axis : {true, false}) {
+        CensusPlan plan(axis ? axisScenario() : builtinSteps(88, 118), 5);
+        for (std::size_t n = 0; n < plan.implementations().size(); ++n) {
+            const Implementation impl = plan.implementations()[n];
+            for (const std::uint32_t k : {2u, 3u, 6u, 12u, 400u}) {
+                for (std::uint64_t run = 0; run < 150; ++run) {
+                    const KUpsets u(plan.space(impl), plan.steps(), k, 11, impl, run);
+                    const bool study = plan.failsWith(impl, static_cast<const upsets::UpsetSchedule&>(u));
+                    EXPECT_EQ(study, plan.failsWith(impl, u))
+                        << implementationName(impl) << " k " << k << " run " << run << (axis ? " axis" : "");
+                    failing[static_cast<std::size_t>(impl)] += study ? 1 : 0;
+                }
+            }
+        }
+    }
+    for (const std::uint64_t f : failing) EXPECT_GT(f, 0u);
+    std::printf("failing runs: tmr %llu, tmr-scrubbed %llu, single-copy %llu\n",
+                static_cast<unsigned long long>(failing[0]), static_cast<unsigned long long>(failing[1]),
+                static_cast<unsigned long long>(failing[2]));
+}
+
+TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
+    // 1000 bits x 100 steps; 500 failing single flips: P(fail | 1) = 0.5 %.
+    const std::vector<std::uint32_t> ks{2, 3};
+    const std::vector<std::uint64_t> failed{10, 30};
+    struct Row {
+        double lambda;
+        double tailAtMost;
+    };
+    for (const Row r : {Row{2.3e-13, 1e-30}, Row{1e-7, 1e-5}, Row{1e-5, 0.02}, Row{1e-4, 1.0}}) {
+        const Extrapolation x = extrapolate(r.lambda, 1000, 100, 500, ks, failed, 1000);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(x.mean), std::bit_cast<std::uint64_t>(r.lambda * 1e5));
+        EXPECT_LE(x.low, x.estimate);
+        EXPECT_LE(x.estimate, x.high);
+        EXPECT_LE(x.tail, r.tailAtMost);
+        EXPECT_LE(x.high, 1.0);
+        // The k = 1 term, mean e^-mean x 0.5 %, is certain.
+        const double one = x.mean * std::exp(-x.mean) * 0.005;
+        EXPECT_GE(x.low, one * (1.0 - 1e-12)) << r.lambda;
+    }
+    // At the real rate the census decides everything: the interval is the
+    // exact k = 1 term within a part in 1e5.
+    const Extrapolation real = extrapolate(2.3e-13, 1000, 100, 500, ks, failed, 1000);
+    EXPECT_NEAR(real.high / real.low, 1.0, 1e-5);
+    EXPECT_NEAR(real.estimate / (2.3e-8 * 0.005), 1.0, 1e-6);
+    // No sampled k: the whole rest is the tail.
+    const Extrapolation bare = extrapolate(1e-5, 1000, 100, 500, {}, {}, 0);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(bare.low), std::bit_cast<std::uint64_t>(bare.estimate));
+    EXPECT_NEAR(bare.high - bare.low, 1.0 - std::exp(-1.0) * 2.0, 1e-12);
+    // A gap in the sampled k counts as the tail does.
+    const Extrapolation gap = extrapolate(1e-5, 1000, 100, 500, {3}, {30}, 1000);
+    EXPECT_GT(gap.high, std::exp(-1.0) / 2.0);
+    // The rate for a target: its upper end at the target, just above it beyond.
+    for (const double target : {1e-9, 1e-4, 0.3}) {
+        const double rate = rateForTarget(target, 1000, 100, 500, ks, failed, 1000);
+        EXPECT_LE(extrapolate(rate, 1000, 100, 500, ks, failed, 1000).high, target) << target;
+        EXPECT_GT(extrapolate(rate * (1.0 + 1e-9), 1000, 100, 500, ks, failed, 1000).high, target) << target;
+    }
+    // Rate zero: nothing happens.
+    const Extrapolation none = extrapolate(0.0, 1000, 100, 500, ks, failed, 1000);
+    EXPECT_EQ(none.high, 0.0);
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// The extrapolation from the census and the sampled k against the direct
+// study, at three accelerated rates where the direct runs see failures of
+// every implementation: their intervals meet.
+TEST_F(UpsetStudy, TheExtrapolationAgreesWithTheDirectStudyAtAcceleratedRates) {
+    const std::vector<double> rates{1e-7, 2e-7, 4e-7};
+    constexpr unsigned jobs = 4;
+    CensusPlan census(axisScenario(), 5);
+    const CensusResult c = runCensus(census, jobs);
+    const KSampling k = sampleKUpsets(census, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 20000, 3, jobs);
+
+    UpsetSettings settings;
+    settings.rates = rates;
+    settings.runs = 200000;
+    settings.seed = 5;
+    settings.scrubEvery = 5;
+    UpsetPlan direct(axisScenario(), settings);
+    const UpsetResult d = runUpsetStudy(direct, jobs);
+
+    ASSERT_EQ(census.implementations().size(), 3u);
+    for (std::size_t q = 0; q < rates.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const Implementation impl = census.implementations()[i];
+            const Extrapolation x = extrapolate(rates[q], census.bits(impl), census.steps(), c.failing[i], k.ks,
+                                                k.failed[i], k.runs);
+            const UpsetTotals& t = d[q][static_cast<std::size_t>(impl)];
+            const ShareInterval ci = shareInterval95(t.failed, t.runs);
+            std::printf("rate %g %-13s extrapolated %.3g [%.3g, %.3g]  direct %.3g [%.3g, %.3g] (%llu of %llu)\n",
+                        rates[q], std::string(implementationName(impl)).c_str(), x.estimate, x.low, x.high,
+                        share(t.failed, t.runs), ci.low, ci.high, static_cast<unsigned long long>(t.failed),
+                        static_cast<unsigned long long>(t.runs));
+            EXPECT_GT(t.failed, 0u) << rates[q] << " " << implementationName(impl);
+            EXPECT_LE(ci.low, x.high) << rates[q] << " " << implementationName(impl);
+            EXPECT_LE(x.low, ci.high) << rates[q] << " " << implementationName(impl);
+            // The tail beyond the largest k must not be what makes them meet.
+            EXPECT_LT(x.tail, 0.05 * x.high) << rates[q] << " " << implementationName(impl);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool

@@ -1,0 +1,177 @@
+// `vesperlanthorn upset --census`: every single bit flip, exhaustively, and
+// the failure probability per run extrapolated from it to real upset rates.
+//
+// The census flips one bit of one double at one step, for every bit of every
+// double an implementation holds and every step of the scenario (open loop),
+// and judges each run as the upset study does. For small rates lambda (per
+// bit per step) a run meets at most one upset, so P_fail(lambda) ~ c1 lambda
+// with c1 the number of (bit, step) pairs whose flip fails the run.
+//
+// A census run starts from the fault-free run's state before its step (a
+// checkpoint) and ends as soon as its state is known: equal to the
+// fault-free state at a fault point (nothing more can go wrong), equal to
+// the state of the same double with one bit flipped at that fault point (the
+// run of that flip, already counted: the steps go from last to first), or
+// failed in a way that is not a zero's sign.
+//
+// Runs with exactly k upsets (k >= 2) are sampled, each upset uniform over
+// bits x steps, as the study's Poisson upsets are once their number is given.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/ports.h"
+#include "studies/interval.h"
+#include "studies/upset.h"
+
+namespace vesperlanthorn::tool {
+
+// What the census found for one double: per bit, the steps at which its flip
+// fails the run, and of those the ones that differ only in signs of zeros.
+struct CensusDouble {
+    std::array<std::uint32_t, 64> failing{};
+    std::array<std::uint32_t, 64> zeroSignOnly{};
+};
+
+class KUpsets;
+
+// The implementations of a census: the block, the scrubbed block (with a scrub
+// interval; the same doubles as the block), the single copy.
+class CensusPlan {
+public:
+    // The steps as the upset study takes them (the injector off).
+    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery);
+    ~CensusPlan();
+    CensusPlan(const CensusPlan&) = delete;
+    CensusPlan& operator=(const CensusPlan&) = delete;
+
+    std::uint64_t steps() const;
+    std::uint32_t scrubEvery() const { return scrubEvery_; }
+    // In report order: tmr, tmr-scrubbed (with a scrub interval), single-copy.
+    const std::vector<Implementation>& implementations() const { return implementations_; }
+    upsets::UpsetSpace space(Implementation i) const;
+    // The bits an implementation holds.
+    std::uint64_t bits(Implementation i) const;
+
+    // The census items: every double of every implementation, in report order.
+    std::uint64_t items() const;
+    struct Item {
+        Implementation implementation;
+        StoreId store;
+        std::uint32_t index;  // the double in its store, as the upsets number them
+    };
+    Item item(std::uint64_t n) const;
+    // Every bit of one item's double at every step.
+    CensusDouble run(std::uint64_t n);
+
+    // One run with exactly these upsets, judged as the study judges it
+    // (the study's own run, every step).
+    bool failsWith(Implementation i, const upsets::UpsetSchedule& upsets);
+    // The same from the checkpoints: from the step of the first upset, and
+    // on from the next upset's step wherever the state is the fault-free
+    // one at a fault point without upsets; ended at the first wrong output.
+    bool failsWith(Implementation i, const KUpsets& upsets);
+
+    const std::vector<StepPorts>& scenario() const { return *steps_; }
+
+private:
+    struct Block;
+    struct Single;
+    std::uint32_t scrubEvery_;
+    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::vector<Implementation> implementations_;
+    std::unique_ptr<Block> block_;
+    std::unique_ptr<Single> single_;
+    // The study's simulations, for the sampled runs.
+    std::unique_ptr<UpsetSimulation> blockStudy_;
+    std::unique_ptr<UpsetSimulation> singleStudy_;
+    UpsetRunOutcome blockClean_;
+    UpsetRunOutcome singleClean_;
+    upsets::UpsetLanding landing_;
+};
+
+// Per implementation (indexed as plan.implementations()), per double in store
+// order.
+struct CensusResult {
+    std::vector<std::vector<CensusDouble>> doubles;
+    // The sums over rows: failing (bit, step) pairs, c1, and those of zero
+    // signs only.
+    std::vector<std::uint64_t> failing;
+    std::vector<std::uint64_t> zeroSignOnly;
+};
+
+// Every item in process (jobs 1) or over forked workers; the result does not
+// depend on jobs. Leaves the block's stores as it found them.
+CensusResult runCensus(CensusPlan& plan, unsigned jobs);
+
+// The report: the header and one row per implementation, double and bit
+// (element and copy as the block names them; a SignalStore double without a
+// name is "#INDEX" with copy "-"), without line ends.
+std::string censusReportHeader();
+void forEachCensusRow(const CensusPlan& plan, const CensusResult& result,
+                      const std::function<void(const std::string&)>& put);
+
+// The upsets of sampled run `run` with exactly k upsets of implementation i:
+// each at a uniform (double, bit, step), from splitmix64 keyed by the seed,
+// k, the implementation and the run.
+class KUpsets final : public upsets::UpsetSchedule {
+public:
+    KUpsets(const upsets::UpsetSpace& space, std::uint64_t steps, std::uint32_t k,
+            std::uint64_t seed, Implementation i, std::uint64_t run);
+    std::uint32_t count(std::uint64_t step) const override;
+    upsets::Upset upset(std::uint64_t step, std::uint32_t j) const override;
+    // The first step with an upset at or after `step`; none: UINT64_MAX.
+    std::uint64_t nextStep(std::uint64_t step) const;
+
+private:
+    struct Placed {
+        std::uint64_t step;
+        upsets::Upset upset;
+    };
+    std::vector<Placed> placed_;  // by step, then draw order
+};
+
+// Sampled P(fail | exactly k upsets): failing runs of `runs`, per
+// implementation (as plan.implementations()) and k.
+struct KSampling {
+    std::vector<std::uint32_t> ks;
+    std::uint64_t runs = 0;
+    std::uint64_t seed = 1;
+    std::vector<std::vector<std::uint64_t>> failed;  // [implementation][k]
+};
+KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::uint64_t runs,
+                        std::uint64_t seed, unsigned jobs);
+
+// P_fail(lambda) = sum over k of Poisson(k; lambda bits steps) P(fail | k):
+// k = 0 never fails, k = 1 exact from the census, k >= 2 sampled. The
+// interval: each sampled share's Clopper-Pearson interval at 1 - 5 %/m (m
+// sampled k, so that all hold together with at least 95 %, Bonferroni), the
+// lower ends weighted for the low end, the upper ends weighted plus the
+// Poisson probability of more upsets than the largest k (each of which may
+// fail) for the high end. The k not sampled between 2 and the largest count
+// as the tail does: anything from 0 to 1.
+struct Extrapolation {
+    double mean = 0.0;      // upsets per run: lambda bits steps
+    double estimate = 0.0;  // the sampled shares weighted, the tail left out
+    double low = 0.0;
+    double high = 0.0;
+    double tail = 0.0;  // P(more upsets than the largest sampled k)
+};
+Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps,
+                          std::uint64_t censusFailing, const std::vector<std::uint32_t>& ks,
+                          const std::vector<std::uint64_t>& failed, std::uint64_t runs);
+
+// The highest rate (per bit per step) at which the upper end of the
+// extrapolation stays at or below a failure probability per run `target`
+// (0 < target < 1), by bisection in the logarithm of the rate between 1e-30
+// and 1 (the upper end grows with the rate); 1 when it stays below even there.
+double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std::uint64_t censusFailing,
+                     const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
+                     std::uint64_t runs);
+
+}  // namespace vesperlanthorn::tool
