@@ -684,6 +684,29 @@ TEST_F(Command, CampaignReproducersShowTheRunsDifferencesThroughRun) {
     EXPECT_EQ(10u, examples);
 }
 
+// A reproducer carries the campaign's script rows as they were given: flip
+// rows as flips, firstCallFlag rows as such.
+TEST_F(Command, CampaignReproducersKeepTheScriptsFlipAndFlagRows) {
+    std::string rows = header;
+    for (int i = 0; i < 40; ++i) rows += "3,0,4,-1,-0,-0,-0,-0,-0,-1,1,0,0,0,1,0,0,0,0,-1,1,0,0\n";
+    write("axis.csv", rows);
+    write("extra.csv", "step,element,copy,value\n5,param3,2,flip:63\n6,firstCallFlag,1,flip:1\n7,param3,3,-0\n");
+    const Result c = run("campaign axis.csv --runs 20 --faults 2 --seed 5 --fault-script extra.csv "
+                         "-o report.csv --examples ex");
+    ASSERT_EQ(0, c.status) << c.err;
+    std::size_t examples = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "ex")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".faults.csv")) continue;
+        ++examples;
+        const std::string text = read("ex/" + name);
+        for (const char* row : {"\n5,param3,2,flip:63\n", "\n6,firstCallFlag,1,flip:1\n", "\n7,param3,3,-0\n"}) {
+            EXPECT_NE(std::string::npos, text.find(row)) << name << ":\n" << text;
+        }
+    }
+    EXPECT_GT(examples, 0u) << c.out;
+}
+
 TEST_F(Command, RunWritesTheTwinsOutputsAndEveryDifferingValue) {
     // Mode 1 with in2 = e_x: copy 1 of in2Elem0 := 19 flips two angles from
     // pi to -pi; the commands follow, and the delays and integrators keep it.
@@ -899,12 +922,24 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
         {"upset good.csv --runs 2 -o out.csv", "upset needs --rates"},
         {"upset good.csv --rates 1e-9 -o out.csv", "upset needs --runs N"},
         {"upset good.csv --rates 1e-9 --runs 2 --scrub-every 0 -o out.csv", "--scrub-every: expected K of 1 or more"},
-        {"upset good.csv --rates 1e-9 --runs 2 --store-factors sun=0 -o out.csv", "--store-factors: expected STORE=FACTOR with STORE one of input, output, state, parameter, signal; found \"sun=0\" (unknown store)"},
+        {"upset good.csv --rates 1e-9 --runs 2 --store-factors sun=0 -o out.csv", "--store-factors: expected STORE=FACTOR with STORE one of input, output, state, parameter, signal, firstCallFlag; found \"sun=0\" (unknown store)"},
         {"upset good.csv --rates 1e-9 --runs 2 --store-factors state -o out.csv", "found \"state\""},
         {"upset good.csv --rates 1e-9 --runs 2 --store-factors state=-1 -o out.csv", "\"-1\" is negative"},
         {"upset good.csv --rates 0.5 --runs 2 --store-factors state=4 -o out.csv", "state at rate 0.5 would flip more than every bit"},
         {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 65 -o out.csv", "--multi-bit: expected 1 to 64"},
         {"upset good.csv --rates 1e-9 --runs 2 --stuck-share 1.5 -o out.csv", "--stuck-share: expected a share from 0 to 1"},
+        // Size mixes: sizes 1 to 8 once each, shares summing to 1 within 1e-9.
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 1:0.986,2:0.012,3:0.001 -o out.csv", "--multi-bit: the shares sum to 0.999, not 1"},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 1:0.5,2:0.500000002 -o out.csv", "--multi-bit: the shares sum to 1.0000000020000002, not 1 (in \"1:0.5,2:0.500000002\")"},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 9:1 -o out.csv", "--multi-bit: expected SIZE:SHARE with SIZE 1 to 8 bits, found \"9:1\""},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 0:1 -o out.csv", "found \"0:1\""},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 1:0.5,1:0.5 -o out.csv", "--multi-bit: size 1 is given twice"},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 1:1,2 -o out.csv", "found \"2\" (in \"1:1,2\")"},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 1:x -o out.csv", "--multi-bit: expected a share from 0 to 1, \"x\" is not a number"},
+        {"upset good.csv --rates 1e-9 --runs 2 --multi-bit 1:1.5 -o out.csv", "\"1.5\" is above 1"},
+        {"upset good.csv --rates 1e-9 --runs 2 --store-factors firstCallFlag=-1 -o out.csv", "\"-1\" is negative"},
+        {"upset good.csv --rates 0.5 --runs 2 --store-factors firstCallFlag=3 -o out.csv", "firstCallFlag at rate 0.5 would flip more than every bit"},
+        {"run good.csv -o out.csv --fault-script flag.csv", "flag.csv:2: column 3 (copy): firstCallFlag is one value, not three: expected 1, found \"2\""},
         // Units, periods, the operating rate and scrubs in seconds.
         {"upset good.csv --rates 1e-7/bit/day --runs 2 -o out.csv", "--rates: \"1e-07/bit/day\" needs the control period: give --control-period SECONDS"},
         {"upset good.csv --rates 1e-9,1FIT/Mbit --runs 2 -o out.csv", "\"1FIT/Mbit\" needs the control period"},
@@ -939,13 +974,14 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
         {"run good.csv -o out.csv --fault-script bad.csv", "bad.csv:2: column 4 (value): flip:BIT needs a bit number 0 to 63"},
     };
     write("bad.csv", "step,element,copy,value\n1,in0Elem0,1,flip:64\n");
+    write("flag.csv", "step,element,copy,value\n1,firstCallFlag,2,flip:0\n");
     for (const Case& c : cases) {
         const Result r = run(c.args);
         EXPECT_EQ(2, r.status) << c.args;
         EXPECT_NE(std::string::npos, r.err.find(c.message))
             << c.args << "\nexpected: " << c.message << "\nstderr: " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.args << "\nstdout: " << r.out;
-        EXPECT_EQ((std::set<std::string>{"good.csv", "bad.csv"}), files()) << c.args;
+        EXPECT_EQ((std::set<std::string>{"good.csv", "bad.csv", "flag.csv"}), files()) << c.args;
     }
 }
 
@@ -1071,13 +1107,21 @@ TEST_F(Command, UpsetRatesInUnitsOfTime) {
     EXPECT_NE(std::string::npos, timed.err.find("warning: " + few)) << timed.err;
     EXPECT_EQ(std::string::npos, timed.out.find("at 0.1/bit/step")) << timed.out;  // 416 and 17.7 upsets
     // The same study with its rates per bit per step: the same runs, and
-    // without a period the report's columns of today.
+    // without a period the report's columns of today: no rates per day
+    // before the exclusive classes, which always come last.
     const Result plain = run("upset s.csv --rates 0.1/bit/step,1e-7/bit/step --scrub-every 10 --runs 3 -o plain.csv");
     ASSERT_EQ(0, plain.status) << plain.err;
     EXPECT_EQ(std::string::npos, plain.err.find(note)) << plain.err;
     const std::string header = reportBody(read("plain.csv")).substr(0, reportBody(read("plain.csv")).find('\n'));
-    EXPECT_EQ(header.size() - std::string("failure_ratio_to_single_copy").size(),
-              header.rfind(",failure_ratio_to_single_copy") + 1) << header;
+    const std::string classes =
+        ",failed_nonzero_sign_runs,failed_nonzero_sign_share,failed_nonzero_sign_low,failed_nonzero_sign_high,"
+        "no_wrong_output_runs,no_wrong_output_share,no_wrong_output_low,no_wrong_output_high,"
+        "only_zero_sign_runs,only_zero_sign_share,only_zero_sign_low,only_zero_sign_high,"
+        "worst_pi_flip_runs,worst_pi_flip_share,worst_pi_flip_low,worst_pi_flip_high,"
+        "worst_sign_flip_runs,worst_sign_flip_share,worst_sign_flip_low,worst_sign_flip_high,"
+        "worst_other_runs,worst_other_share,worst_other_low,worst_other_high";
+    EXPECT_EQ(header.size() - std::string("failure_ratio_to_single_copy").size() - classes.size(),
+              header.rfind(",failure_ratio_to_single_copy" + classes) + 1) << header;
     const auto plainRecords = csvRecords(read("plain.csv"));
     ASSERT_EQ(records.size(), plainRecords.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -1102,6 +1146,12 @@ TEST_F(Command, UpsetIntervalsAreExactAndTheRatioHasOne) {
     EXPECT_NE(std::string::npos, r.out.find("times better")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("no failing run of tmr at 1e-05/bit/step in 40 runs")) << r.out;
     EXPECT_NE(std::string::npos, r.err.find("warning: no failing run of tmr")) << r.err;
+    // One single-copy failure against none cannot say TMR is better: no
+    // "at least 0.0256 times better".
+    const Result few = run("upset --rates 1e-7 --runs 20 --seed 9");
+    ASSERT_EQ(0, few.status) << few.err;
+    EXPECT_NE(std::string::npos, few.out.find("below 39: not resolved, too few failures")) << few.out;
+    EXPECT_EQ(std::string::npos, few.out.find("0.0256 times better")) << few.out;
 }
 
 TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughRun) {

@@ -84,12 +84,13 @@ TEST_F(FlyLaw, ARefusedLawStopsWithStatusTwoBeforeAnythingIsWritten) {
 
 // The upset study flies the block: a mission naming another law is refused
 // rather than flown with the block.
-TEST_F(FlyLaw, TheUpsetStudyRefusesAMissionFlyingAnotherLaw) {
+// The mission's law is the one the upset study flies (it used to refuse
+// any law but the block).
+TEST_F(FlyLaw, TheUpsetStudyFliesTheMissionsLaw) {
     write("m.toml", "[controller]\nlaw = \"" + plugin("damper") + "\"\n" + detumble);
     const Result r = run("upset --fly m.toml --rates 1e-6 --runs 2 -o u.csv");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("vesperlanthorn: m.toml: controller.law: upset --fly flies the block", 0), 0u) << r.err;
-    EXPECT_FALSE(exists("u.csv"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read("u.csv").find("\n# law rate-damper\n# law_plugin "), std::string::npos);
 }
 
 }  // namespace

@@ -290,14 +290,18 @@ TEST_F(Fly, AnUpsetStudyFlownIsTheSameForAnyJobsAndItsExamplesFailTheMissionAgai
     ASSERT_EQ(open.status, 0) << open.err;
     const std::string header = reportBody(read("one.csv")).substr(0, reportBody(read("one.csv")).find('\n'));
     const std::string openHeader = reportBody(read("open.csv")).substr(0, reportBody(read("open.csv")).find('\n'));
-    EXPECT_EQ(header, openHeader + ",wrong_output_runs,wrong_output_share,wrong_output_low,"
+    // Both end with the exclusive classes, after every other column.
+    const std::size_t classes = openHeader.find(",failed_nonzero_sign_runs,");
+    ASSERT_NE(classes, std::string::npos) << openHeader;
+    const std::string classColumns = openHeader.substr(classes);
+    EXPECT_EQ(header, openHeader.substr(0, classes) + ",wrong_output_runs,wrong_output_share,wrong_output_low,"
                                    "wrong_output_high,detumble_not_finished_runs,"
                                    "detumble_not_finished_share,detumble_not_finished_low,"
                                    "detumble_not_finished_high,pointing_above_bound_runs,"
                                    "pointing_above_bound_share,pointing_above_bound_low,"
                                    "pointing_above_bound_high,non_finite_runs,non_finite_share,"
                                    "non_finite_low,non_finite_high,mean_failure_step,"
-                                   "rate_per_bit_per_day,acceleration");
+                                   "rate_per_bit_per_day,acceleration" + classColumns);
     const auto rows = rowsOf(reportBody(read("one.csv")));
     ASSERT_EQ(rows.size(), 10u);  // three rates, three implementations
     for (std::size_t i = 1; i <= 3; ++i) {  // rate 0

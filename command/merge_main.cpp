@@ -83,6 +83,7 @@ const Study upsetStudy{
     [](std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
         UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
         const PartReader& first = *parts.front();
+        o.provenance.law = lawFromFacts(first);
         if (o.fly) {
             const std::optional<double> period = parseDouble(partFact(first, "control_period"));
             if (!period || !(*period > 0.0)) throw ToolError(first.name() + ": the fact control_period is not a period");

@@ -203,7 +203,7 @@ Provenance requestShard(std::optional<ShardRequest>* request, std::string comman
                         bool examples,
                         const std::vector<std::string>& args, const std::vector<Option>& options,
                         const std::vector<std::optional<std::string>>& inputs) {
-    Provenance provenance{command, studyArguments(args, options), inputs, std::nullopt};
+    Provenance provenance{command, studyArguments(args, options), inputs, std::nullopt, std::nullopt};
     if (!shard && !checkpoint) return provenance;
     if (shard && checkpoint) {
         usageError(std::string(checkpoint->resume ? "--resume" : "--checkpoint") +

@@ -3,9 +3,11 @@
 #include "command/upset.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
+#include "harness/fault_script.h"
 #include "harness/number_format.h"
 #include "harness/scenario.h"
 #include "studies/conduct.h"
@@ -57,15 +60,24 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (options.fly) {
         flight::Mission mission = options.scenario ? flight::readMission(*options.scenario)
                                                    : flight::builtinMission();
-        // The study upsets the block's stores; a law of the kit has its own
-        // elements, which this study does not reach yet.
-        if (!mission.controller.isBlock()) {
-            throw ToolError(mission.source + ": controller.law: upset --fly flies the block; the mission's law \"" +
-                            mission.controller.law + "\" is not studied here");
+        flight::ControllerChoice choice = mission.controller;
+        if (options.law) {
+            choice.law = *options.law;
+            choice.place.clear();
+            choice.key = "--law";
         }
+        if (options.lawParameters) choice.parameters = *options.lawParameters;
+        // Looked up, loaded and given its parameters before anything is flown.
+        const flight::Controller law = flight::Controller::resolve(choice);
+        if (!law.isBlock() && options.examples) {
+            throw ToolError("--examples: the reproducers replay the block; the law " + law.name() +
+                            " flies in its place");
+        }
+        options.provenance.law = lawProvenance(law);
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
-        planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
+        planned = law.isBlock() ? std::make_unique<UpsetPlan>(std::move(mission), options.settings)
+                                : std::make_unique<UpsetPlan>(std::move(mission), law, options.settings);
     } else {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
@@ -112,6 +124,23 @@ std::vector<upsets::GivenRate> ratesOption(const std::string& text, bool& unitle
     return rates;
 }
 
+std::vector<flight::ControllerParameter> lawParametersOption(const std::string& text) {
+    std::vector<flight::ControllerParameter> parameters;
+    if (text.empty()) usageError("--law-parameters: expected KEY=VALUE,... or defaults");
+    if (text == "defaults") return parameters;
+    forEachField(text, [&](std::string_view item) {
+        const std::size_t eq = item.find('=');
+        const std::optional<double> v =
+            eq == std::string_view::npos ? std::nullopt : parseDouble(item.substr(eq + 1));
+        if (eq == 0 || !v) {
+            usageError("--law-parameters: expected KEY=VALUE with VALUE a number, found " + tool::quoted(item) +
+                       (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+        }
+        parameters.push_back(flight::ControllerParameter{std::string(item.substr(0, eq)), *v, "--law-parameters"});
+    });
+    return parameters;
+}
+
 // Seconds: a positive, finite number.
 // `number` is `text` or the number in it.
 double secondsOption(std::string_view option, std::string_view text, std::string_view what,
@@ -129,18 +158,58 @@ void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
     forEachField(text, [&](std::string_view item) {
         const std::size_t eq = item.find('=');
         const std::string_view name = item.substr(0, eq);
+        if (eq != std::string_view::npos && name == firstCallFlagName) {
+            model.flagFactor = fractionOption("--store-factors", item.substr(eq + 1), text, 1e6,
+                                              "a factor from 0 to 1e6");
+            return;
+        }
         std::size_t store = storeCount;
         for (std::size_t s = 0; s < storeCount; ++s) {
             if (storeKey(static_cast<StoreId>(s)) == name) store = s;
         }
         if (eq == std::string_view::npos || store == storeCount) {
             usageError("--store-factors: expected STORE=FACTOR with STORE one of input, output, "
-                       "state, parameter, signal; found " +
+                       "state, parameter, signal, firstCallFlag; found " +
                        tool::quoted(item) + (eq == std::string_view::npos ? "" : " (unknown store)"));
         }
         model.storeFactor[store] = fractionOption("--store-factors", item.substr(eq + 1), text,
                                                   1e6, "a factor from 0 to 1e6");
     });
+}
+
+// K (adjacent bits of one double, 1 to 64) or a size mix K:SHARE,...
+// (sizes 1 to 8, each once, shares from 0 to 1 that sum to 1 within 1e-9).
+void multiBitOption(const std::string& text, upsets::UpsetModel& model) {
+    if (text.find(':') == std::string::npos) {
+        const std::uint32_t k = uint32Option("--multi-bit", text);
+        if (k < 1 || k > 64) usageError("--multi-bit: expected 1 to 64 adjacent bits");
+        model.adjacentBits = static_cast<int>(k);
+        model.sizeShare = {};
+        return;
+    }
+    constexpr int most = upsets::UpsetModel::maxUpsetBits;
+    std::array<double, most + 1> shares{};
+    std::array<bool, most + 1> seen{};
+    forEachField(text, [&](std::string_view item) {
+        const std::size_t colon = item.find(':');
+        const std::string_view size = item.substr(0, colon);
+        const bool digit = size.size() == 1 && size[0] >= '1' && size[0] <= '0' + most;
+        if (colon == std::string_view::npos || !digit) {
+            usageError("--multi-bit: expected SIZE:SHARE with SIZE 1 to " + std::to_string(most) +
+                       " bits, found " + tool::quoted(item) + " (in " + tool::quoted(text) + ")");
+        }
+        const auto k = static_cast<std::size_t>(size[0] - '0');
+        if (seen[k]) usageError("--multi-bit: size " + std::string(size) + " is given twice (in " + tool::quoted(text) + ")");
+        seen[k] = true;
+        shares[k] = fractionOption("--multi-bit", item.substr(colon + 1), text, 1.0, "a share from 0 to 1");
+    });
+    double sum = 0.0;
+    for (double share : shares) sum += share;
+    if (!(std::fabs(sum - 1.0) <= 1e-9)) {
+        usageError("--multi-bit: the shares sum to " + formatDouble(sum) + ", not 1 (in " + tool::quoted(text) + ")");
+    }
+    model.adjacentBits = 1;
+    model.sizeShare = shares;
 }
 
 // A rate per bit per step, from 0 to 1.
@@ -223,6 +292,10 @@ void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
             usageError("--store-factors: " + std::string(storeKey(static_cast<StoreId>(s))) +
                        " at rate " + formatDouble(highest) + " would flip more than every bit once a step");
         }
+    }
+    if (highest * settings.model.flagFactor > 1.0) {
+        usageError("--store-factors: firstCallFlag at rate " + formatDouble(highest) +
+                   " would flip more than every bit once a step");
     }
 }
 
@@ -315,18 +388,19 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
          .value = "STORE=F,...",
          .help = "per-store rates as factors of each rate, e.g.\n"
                  "signal=0,parameter=0.5 (stores input, output, state,\n"
-                 "parameter, signal; default 1 each; 0 spares a store).",
+                 "parameter, signal; default 1 each; 0 spares a store);\n"
+                 "firstCallFlag=F also upsets the block's int32 flag\n"
+                 "(32 bits, one copy; default 0).",
          .apply = [&model](const std::string& v) { storeFactorsOption(v, model); }},
         {.name = "--multi-bit",
          .value = "K",
          .help = "each upset flips K adjacent bits of one double\n"
-                 "(default 1).",
-         .apply =
-             [&model](const std::string& v) {
-                 const std::uint32_t k = uint32Option("--multi-bit", v);
-                 if (k < 1 || k > 64) usageError("--multi-bit: expected 1 to 64 adjacent bits");
-                 model.adjacentBits = static_cast<int>(k);
-             }},
+                 "(default 1); or a size mix such as\n"
+                 "1:0.986,2:0.012,3:0.002 (sizes 1 to 8 bits and their\n"
+                 "shares, summing to 1): an upset's bits run from its bit\n"
+                 "upwards on into the next double of its store.",
+         .apply = [&model](const std::string& v) { multiBitOption(v, model); },
+         .synopsis = "--multi-bit K | --multi-bit K:SHARE,..."},
         {.name = "--stuck-share",
          .value = "P",
          .help = "the share of upsets whose bits stay stuck at the flipped\n"
@@ -336,6 +410,33 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
              [&model](const std::string& v) {
                  model.stuckShare = fractionOption("--stuck-share", v, v, 1.0, "a share from 0 to 1");
              }},
+        {.name = "--law",
+         .value = "NAME|PATH",
+         .help = "with --fly: the law in the loop instead of the mission's\n"
+                 "[controller] law, as fly --law takes it (\"block\", a\n"
+                 "built-in law's name or a law plugin's path). A kit law\n"
+                 "is studied in its triple form (tmr, and tmr-scrubbed\n"
+                 "through its own scrub) and its single form\n"
+                 "(single-copy), its elements as its stores; it takes no\n"
+                 "--examples. The report names it.",
+         .apply =
+             [&o](const std::string& v) {
+                 if (v.empty()) usageError("--law: expected a law's name or a plugin's path");
+                 o.law = v;
+             }},
+        {.name = "--law-parameters",
+         .value = "KEY=V,...",
+         .help = "with --fly: the law's parameters instead of the\n"
+                 "[controller] table's other keys (\"defaults\": none, the\n"
+                 "law's defaults).",
+         .apply = [&o](const std::string& v) { o.lawParameters = lawParametersOption(v); }},
+        {.name = "--stuck-after-law",
+         .help = "stuck bits are also forced after the law, before the\n"
+                 "outputs are voted: a stuck bit in a double the law writes\n"
+                 "before the votes read it (the output store, the\n"
+                 "SignalStore) then shows. Reproducers cannot replay that\n"
+                 "(a fault script writes at the fault point only).",
+         .apply = [&model](const std::string&) { model.stuckAfterLaw = true; }},
         {.name = "--census",
          .help = "every bit of every double flipped alone at every step,\n"
                  "then runs with exactly k upsets, and the failure\n"
@@ -411,9 +512,17 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError("--control-period: closed loop steps at the mission's control period "
                    "([flight] control_period_s); leave it out with --fly");
     }
+    if (!o.fly && (o.law || o.lawParameters)) {
+        usageError(std::string(o.law ? "--law" : "--law-parameters") +
+                   ": a law flies in the loop; give --fly MISSION.toml");
+    }
     // Closed loop: once the mission is read (upsetCommand), or from a part's fact (merge).
     if (!o.fly) settleUpsetRates(o, o.controlPeriod);
-    o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, o.examples.has_value(), args, options, {o.scenario});
+    // A plugin's bytes are an input: shards of another build of it do not merge.
+    const std::optional<std::string> plugin =
+        o.law && flight::isLawPath(*o.law) ? o.law : std::optional<std::string>{};
+    o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, o.examples.has_value(), args, options,
+                                {o.scenario, plugin});
     return o;
 }
 
@@ -460,7 +569,11 @@ const Subcommand upsetSubcommand{
   fails: a pointing phase above its bound from settle_s on, a detumble that
   does not finish, or a non-finite state. The outputs are still compared
   with the implementation's own fault-free flight (same start, same noise
-  draws), and the report adds those and how the missions failed.
+  draws), and the report adds those and how the missions failed. A law of
+  the kit named by the mission's [controller] table or --law flies in the
+  block's place: its triple form as tmr (and tmr-scrubbed, through the
+  law's own scrub), its single form as single-copy, the upsets landing in
+  its elements' doubles; the report names the law (docs/laws.md).
 
   With --census (open loop) every bit of every double of each implementation
   is flipped alone at every step, each run judged as above; -o writes one row

@@ -54,13 +54,17 @@ bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> 
                      FlightRow& row) {
     sense(row);
     if (law_) {
-        law_->step(lawInputs_, lawOutputs_);
-        for (std::size_t k = 0; k < 3; ++k) row.outputs[k] = lawOutputs_.command[k];
-        for (std::size_t k = 3; k < row.outputs.size(); ++k) row.outputs[k] = 0.0;
+        stepLaw(row);
         return act(row);
     }
     stepper.step(row.inputs, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
     return act(row);
+}
+
+void ClosedLoop::stepLaw(FlightRow& row) {
+    law_->step(lawInputs_, lawOutputs_);
+    for (std::size_t k = 0; k < 3; ++k) row.outputs[k] = lawOutputs_.command[k];
+    for (std::size_t k = 3; k < row.outputs.size(); ++k) row.outputs[k] = 0.0;
 }
 
 void ClosedLoop::sense(FlightRow& row) {

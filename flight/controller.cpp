@@ -64,18 +64,19 @@ Controller Controller::resolve(const ControllerChoice& choice, std::span<const k
     return c;
 }
 
-std::unique_ptr<kit::Law> Controller::make() const {
+std::unique_ptr<kit::Law> Controller::make(kit::Form form) const {
     std::unique_ptr<kit::Law> law;
     if (plugin_) {
         try {
-            law = plugin_->make(kit::Form::triple);
+            law = plugin_->make(form);
         } catch (const kit::PluginError& e) {
             throw tool::ToolError(e.what());
         }
     } else if (builtin_) {
-        law = builtin_(kit::Form::triple);
-        if (!law || law->form() != kit::Form::triple) {
-            throw tool::ToolError("the law " + name_ + " has no triple form");
+        law = builtin_(form);
+        if (!law || law->form() != form) {
+            throw tool::ToolError("the law " + name_ + " has no " +
+                                  (form == kit::Form::triple ? "triple" : "single") + " form");
         }
     } else {
         return nullptr;

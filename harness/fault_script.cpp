@@ -1,10 +1,12 @@
 #include "harness/fault_script.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <utility>
 
+#include "core/stores.h"
 #include "harness/bit_flip.h"
 #include "harness/csv.h"
 #include "harness/error.h"
@@ -52,6 +54,33 @@ std::string countProblem(std::size_t count, const std::string_view* fields) {
            (count > 5 ? " and after it are too many" : " is one too many");
 }
 
+// A row of firstCallFlag: the block keeps the flag once, so copy 1 only;
+// flip:BIT within its 32 bits, or a whole number an int32 holds.
+ScriptWrite flagRow(ScriptWrite w, const std::string_view* fields, const std::string& where) {
+    w.firstCallFlag = true;
+    if (fields[2] != "1") {
+        throw ToolError(where + "column 3 (copy): firstCallFlag is one value, not three: expected 1, found " +
+                        quoted(fields[2]));
+    }
+    const std::string at = where + "column 4 (value): ";
+    if (const std::optional<int> bit = flipRowBit(fields[3], at)) {
+        if (*bit >= firstCallFlagBits) {
+            throw ToolError(at + "firstCallFlag is an int32: flip:BIT needs a bit number 0 to 31, found " +
+                            quoted(fields[3]));
+        }
+        w.kind = WriteKind::flip;
+        w.bit = *bit;
+        return w;
+    }
+    const std::optional<double> value = parseDouble(fields[3]);
+    if (!value || !(*value >= -0x1p31 && *value < 0x1p31) || *value != std::trunc(*value)) {
+        throw ToolError(at + "firstCallFlag is an int32: expected a whole number from -2147483648 to "
+                             "2147483647, found " + quoted(fields[3]));
+    }
+    w.value = *value + 0.0;  // -0 is 0
+    return w;
+}
+
 }  // namespace
 
 FaultScript FaultScript::load(const std::string& path) {
@@ -91,6 +120,10 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
                             quoted(fields[0]));
         }
         w.step = *step;
+        if (fields[1] == firstCallFlagName) {
+            script.writes_.push_back(flagRow(w, fields, where));
+            continue;
+        }
         w.element = findElement(fields[1]);
         if (w.element == nullptr) {
             const std::string hint = didYouMean(nearestElementNames(fields[1]));
@@ -153,6 +186,14 @@ void FaultScript::checkSteps(std::uint64_t scenarioSteps) const {
 
 void applyWrites(std::span<const ScriptWrite> writes) {
     for (const ScriptWrite& w : writes) {
+        if (w.firstCallFlag) {
+            if (w.kind == WriteKind::flip) {
+                firstCallFlag = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstCallFlag) ^ (1u << w.bit));
+            } else {
+                firstCallFlag = static_cast<std::int32_t>(w.value);
+            }
+            continue;
+        }
         double& target = elementCopy(*w.element, w.copy);
         if (w.kind == WriteKind::flip) {
             flipBits(target, w.bit);
@@ -163,7 +204,8 @@ void applyWrites(std::span<const ScriptWrite> writes) {
 }
 
 std::string faultScriptRow(const ScriptWrite& w) {
-    return std::to_string(w.step) + "," + std::string(w.element->name) + "," +
+    const std::string_view name = w.firstCallFlag ? firstCallFlagName : std::string_view(w.element->name);
+    return std::to_string(w.step) + "," + std::string(name) + "," +
            std::to_string(w.copy + 1) + "," +
            (w.kind == WriteKind::flip ? "flip:" + std::to_string(w.bit) : formatDouble(w.value));
 }

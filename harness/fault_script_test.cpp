@@ -1,11 +1,14 @@
 #include "harness/fault_script.h"
 
 #include <bit>
+#include <climits>
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/snapshot.h"
 #include "core/stores.h"
 #include "test_support/bits.h"
 #include "test_support/fresh_stores.h"
@@ -109,6 +112,17 @@ TEST(FaultScript, NamesTheLineOfEveryFault) {
         {h + "1,in0Elem0,1,flip:-1\n", "found \"flip:-1\""},
         {h + "1,in0Elem0,1,flip:\n", "found \"flip:\""},
         {h + "1,in0Elem0,1,flip:1.5\n", "found \"flip:1.5\""},
+        // The block keeps one firstCallFlag, an int32.
+        {h + "1,firstCallFlag,2,0\n",
+         "f.csv:2: column 3 (copy): firstCallFlag is one value, not three: expected 1, found \"2\""},
+        {h + "1,firstCallFlag,1,flip:32\n",
+         "f.csv:2: column 4 (value): firstCallFlag is an int32: flip:BIT needs a bit number 0 to 31, found \"flip:32\""},
+        {h + "1,firstCallFlag,1,flip:64\n", "flip:BIT needs a bit number 0 to 63"},
+        {h + "1,firstCallFlag,1,0.5\n",
+         "f.csv:2: column 4 (value): firstCallFlag is an int32: expected a whole number from -2147483648 to 2147483647, found \"0.5\""},
+        {h + "1,firstCallFlag,1,2147483648\n", "found \"2147483648\""},
+        {h + "1,firstCallFlag,1,nan\n", "found \"nan\""},
+        {h + "1,firstcallflag,1,0\n", "unknown element \"firstcallflag\""},
     };
     for (const Case& c : cases) {
         EXPECT_NE(std::string::npos, parseError(c.text).find(c.message))
@@ -174,6 +188,46 @@ TEST(FaultScript, FlipRowsFlipOneBitOfOneCopy) {
     }
     const FaultScript v = parse("step,element,copy,value\n0,param12,3,-0x1p-1074\n");
     EXPECT_EQ("0,param12,3,-5e-324", faultScriptRow(v.writesAt(0)[0]));
+}
+
+// firstCallFlag rows write the block's one flag: a flip of one of its 32
+// bits or a whole value, written back as read; no double changes.
+TEST(FaultScript, FirstCallFlagRowsWriteTheOneFlag) {
+    struct Case {
+        const char* value;
+        std::int32_t before;
+        std::int32_t after;
+        const char* row;  // as written back
+    };
+    const Case cases[] = {
+        {"flip:0", 1, 0, "4,firstCallFlag,1,flip:0"},
+        {"flip:0", 0, 1, "4,firstCallFlag,1,flip:0"},
+        {"flip:31", 1, INT32_MIN + 1, "4,firstCallFlag,1,flip:31"},
+        {"0", 1, 0, "4,firstCallFlag,1,0"},
+        {"-0", 1, 0, "4,firstCallFlag,1,0"},
+        {"-2147483648", 1, INT32_MIN, "4,firstCallFlag,1,-2147483648"},
+        {"7", 0, 7, "4,firstCallFlag,1,7"},
+    };
+    for (const Case& c : cases) {
+        const FaultScript s = parse("step,element,copy,value\n4,firstCallFlag,1," + std::string(c.value) + "\n");
+        ASSERT_EQ(1u, s.writesAt(4).size()) << c.value;
+        const ScriptWrite& w = s.writesAt(4)[0];
+        EXPECT_TRUE(w.firstCallFlag);
+        EXPECT_EQ(nullptr, w.element);
+        EXPECT_EQ(c.row, faultScriptRow(w));
+        testing::freshStores();
+        firstCallFlag = c.before;
+        const auto stores = takeSnapshot();
+        applyWrites(s.writesAt(4));
+        EXPECT_EQ(c.after, firstCallFlag) << c.value;
+        const auto after = takeSnapshot();
+        const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        EXPECT_TRUE(same(stores.input, after.input) && same(stores.output, after.output) &&
+                    same(stores.state, after.state) && same(stores.parameter, after.parameter) &&
+                    same(stores.signal, after.signal))
+            << c.value;
+    }
+    testing::freshStores();
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ Classes: BlockState, StepOutputs. Constants (tuples of names):
   TRAJECTORY_INTEGER_COLUMNS  the trajectory's whole-number columns
 And REPORT_COLUMNS, a dict: the columns of each file the command writes, by
 kind (outputs, scenario, diff, fault-script, campaign, sweep, sweep-flip,
-upset, upset-timed, upset-fly, trajectory, trajectory-old, stores).
+upset, upset-timed, upset-fly, trajectory, trajectory-old,
+trajectory-environment, stores).
 )";
 
 inline constexpr const char* runDoc = R"(run(scenario, faults=None) -> numpy.ndarray of shape (N, 9), float64

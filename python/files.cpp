@@ -116,7 +116,8 @@ py::array_t<double> readOutputs(py::handle path) {
 namespace {
 
 // The header as a line, from the names in file order.
-std::string headerLine(const std::array<std::string_view, flight::trajectoryColumnCount>& names) {
+template <std::size_t N>
+std::string headerLine(const std::array<std::string_view, N>& names) {
     std::string line;
     for (std::string_view n : names) {
         if (!line.empty()) line += ',';
@@ -128,28 +129,37 @@ std::string headerLine(const std::array<std::string_view, flight::trajectoryColu
 }  // namespace
 
 // A trajectory of `fly -o`, with today's column names or those written
-// before the units were in them; the columns come back under today's names.
+// before the units were in them, and with the environment's five columns
+// after the others when the mission had it; the columns come back under
+// today's names.
 py::tuple readTrajectory(py::handle path) {
     std::string name;
     const std::unique_ptr<std::istream> in = openInput(path, name);
-    constexpr std::size_t width = flight::trajectoryColumnCount;
-    const auto& columns = flight::trajectoryColumns();
+    constexpr std::size_t plain = flight::trajectoryColumnCount;
+    constexpr std::size_t widest = plain + flight::environmentColumnCount;
+    std::size_t width = plain;
+    std::vector<std::string_view> columns(flight::trajectoryColumns().begin(), flight::trajectoryColumns().end());
+    columns.insert(columns.end(), flight::environmentColumns().begin(), flight::environmentColumns().end());
     std::vector<double> values;
     {
         py::gil_scoped_release release;
-        const std::string header = headerLine(columns);
+        const std::string header = headerLine(flight::trajectoryColumns());
         const std::string legacy = headerLine(flight::legacyTrajectoryColumns());
+        const std::string environment = header + "," + headerLine(flight::environmentColumns());
         tool::CsvLineReader lines(*in, name);
         std::string_view line;
         if (!lines.next(line)) {
             throw tool::ToolError(name + ": the file is empty; expected the header line " + header);
         }
-        if (line != header && line != legacy) {
+        if (line == environment) {
+            width = widest;
+        } else if (line != header && line != legacy) {
             throw tool::ToolError(lines.where() + ": wrong header " + tool::quoted(line) +
-                                  ", expected " + header);
+                                  ", expected " + header + " (and with the environment ," +
+                                  headerLine(flight::environmentColumns()) + ")");
         }
         std::uint64_t step = 0;
-        std::string_view fields[width + 1];
+        std::string_view fields[widest + 1];
         while (lines.next(line)) {
             if (line.empty()) continue;
             const std::size_t count = tool::splitFields(line, fields, width + 1);
@@ -163,7 +173,11 @@ py::tuple readTrajectory(py::handle path) {
                                            std::string(columns[k]) + "): expected " + expected +
                                            ", found " + tool::quoted(fields[k]));
                 };
-                if (flight::isTrajectoryIntegerColumn(k)) {
+                if (k == plain || k == plain + 1) {
+                    // in_saa, in_eclipse: the command writes 0 or 1.
+                    if (fields[k] != "0" && fields[k] != "1") throw bad("0 or 1");
+                    values.push_back(fields[k] == "1" ? 1.0 : 0.0);
+                } else if (k < plain && flight::isTrajectoryIntegerColumn(k)) {
                     // Whole numbers as the command writes them; all below 2^53.
                     const std::optional<std::uint64_t> n = tool::parseUint64(fields[k]);
                     if (!n || *n >= (std::uint64_t{1} << 53)) throw bad("a whole number");

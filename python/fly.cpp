@@ -1,8 +1,8 @@
 // _fly(): a mission from a dict with the mission file's structure, a file or
 // the built-in one, flown without the GIL from a freshly loaded block; the
 // block's state is put back afterwards. Returns the trajectory's column
-// names, the trajectory as one (N, 54) float64 array and the summary as a
-// dict.
+// names, the trajectory as one (N, 54) float64 array (N, 59 with the
+// mission's environment, as `fly -o` writes it) and the summary as a dict.
 #include "fly.h"
 
 #include <algorithm>
@@ -168,6 +168,8 @@ flight::ControllerChoice controllerOf(const py::object& controller, const flight
 
 struct Rows : flight::FlightObserver {
     std::vector<double> values;
+    // Columns per row: the environment's five follow when the mission has it.
+    std::size_t width = flight::trajectoryColumnCount;
     // progress(done, total) a few times a second, with the GIL, when given;
     // what it raises ends its calls and is raised after the flight.
     py::object progress;
@@ -177,8 +179,11 @@ struct Rows : flight::FlightObserver {
 
     void step(const flight::FlightRow& row) override {
         const std::size_t at = values.size();
-        values.resize(at + flight::trajectoryColumnCount);
+        values.resize(at + width);
         flight::trajectoryValues(row, values.data() + at);
+        if (width > flight::trajectoryColumnCount) {
+            flight::environmentValues(row, values.data() + at + flight::trajectoryColumnCount);
+        }
         if (progress && !progressError && (row.step & 1023) == 1023) {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastCall >= std::chrono::milliseconds(200)) {
@@ -241,6 +246,17 @@ py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s,
     for (int c = 1; c <= 4; ++c) faults[names[c - 1]] = s.faults.category(c);
     d["faults"] = faults;
     d["fault_steps"] = s.faultSteps;
+    if (s.environment) {
+        // The summary line's shares, and the counts they come from.
+        py::dict e;
+        e["saa_steps"] = s.saaSteps;
+        e["eclipse_steps"] = s.eclipseSteps;
+        e["saa_share"] = s.saaShare();
+        e["eclipse_share"] = s.eclipseShare();
+        d["environment"] = e;
+    } else {
+        d["environment"] = py::none();
+    }
     d["script_writes"] = s.scriptWrites;
     if (s.twin.flown) {
         py::dict t;
@@ -310,12 +326,13 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
     o.faultScript = script.empty() ? nullptr : &script;
     o.controller = &controller;
     Rows rows;
+    if (mission.environment.present) rows.width += flight::environmentColumnCount;
     if (!progress.is_none()) {
         rows.progress = progress;
         rows.total = mission.maxSteps();
     }
     rows.values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(mission.maxSteps(), 1u << 20)) *
-                        flight::trajectoryColumnCount);
+                        rows.width);
     flight::FlightSummary summary;
     std::optional<std::string> problem;
     withBlock([&] {
@@ -335,12 +352,14 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
     if (problem) throw py::value_error(*problem);
     if (!progress.is_none()) progress(summary.steps, summary.steps);  // a phase may end early
 
-    const auto n = static_cast<py::ssize_t>(rows.values.size() / flight::trajectoryColumnCount);
-    py::array_t<double> data({n, static_cast<py::ssize_t>(flight::trajectoryColumnCount)});
+    const auto n = static_cast<py::ssize_t>(rows.values.size() / rows.width);
+    py::array_t<double> data({n, static_cast<py::ssize_t>(rows.width)});
     std::copy(rows.values.begin(), rows.values.end(), data.mutable_data());
-    py::tuple columns(flight::trajectoryColumnCount);
-    for (std::size_t i = 0; i < flight::trajectoryColumnCount; ++i) {
-        columns[i] = py::str(std::string(flight::trajectoryColumns()[i]));
+    py::tuple columns(rows.width);
+    for (std::size_t i = 0; i < rows.width; ++i) {
+        columns[i] = py::str(std::string(i < flight::trajectoryColumnCount
+                                              ? flight::trajectoryColumns()[i]
+                                              : flight::environmentColumns()[i - flight::trajectoryColumnCount]));
     }
     return py::make_tuple(columns, data, summaryOf(mission, summary, controller));
 }

@@ -159,7 +159,8 @@ std::optional<std::uint64_t> wholeNumber(std::string_view v, std::uint64_t top) 
     for (const char c : v) {
         if (c < '0' || c > '9') return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (top - digit) / 10) return std::nullopt;
+        // A digit above a small top (1 for a 0/1 flag) must not wrap top - digit.
+        if (digit > top || value > (top - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
@@ -406,6 +407,12 @@ py::dict reportColumns() {
     d["upset-fly"] = columnsOf(upsetHeader(true, true));
     d["trajectory"] = namesOf(flight::trajectoryColumns());
     d["trajectory-old"] = namesOf(flight::legacyTrajectoryColumns());
+    // A mission with the environment's tables: five more after faults.
+    std::vector<std::string_view> environment(flight::trajectoryColumns().begin(),
+                                              flight::trajectoryColumns().end());
+    environment.insert(environment.end(), flight::environmentColumns().begin(),
+                       flight::environmentColumns().end());
+    d["trajectory-environment"] = namesOf(environment);
     d["stores"] = columnsOf(tool::storesHeader);
     return d;
 }

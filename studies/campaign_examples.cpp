@@ -70,10 +70,7 @@ std::vector<CampaignExample> writeCampaignExamples(const std::string& directory,
                               std::string(faultElement(f.category, f.site).name) + ",1," +
                               std::to_string(f.site) + "\n");
             }
-            for (const ScriptWrite& w : plan.script().writesAt(step)) {
-                script->write(std::to_string(step) + "," + std::string(w.element->name) + "," +
-                              std::to_string(w.copy + 1) + "," + formatDouble(w.value) + "\n");
-            }
+            for (const ScriptWrite& w : plan.script().writesAt(step)) script->write(faultScriptRow(w) + "\n");
         }
         files.push_back(std::move(scenario));
         files.push_back(std::move(script));

@@ -147,12 +147,16 @@ TEST_F(UpsetStudy, TheCensusDoesNotDependOnTheWorkersAndLeavesTheStores) {
     const CensusResult one = runCensus(plan, 1);
     const CensusResult four = runCensus(plan, 4);
     const StoreSnapshot after = takeSnapshot();
-    // Store by store, bit for bit (the snapshot has padding after its flag).
-    EXPECT_EQ(std::memcmp(&before.input, &after.input, sizeof before.input), 0);
-    EXPECT_EQ(std::memcmp(&before.output, &after.output, sizeof before.output), 0);
-    EXPECT_EQ(std::memcmp(&before.state, &after.state, sizeof before.state), 0);
-    EXPECT_EQ(std::memcmp(&before.parameter, &after.parameter, sizeof before.parameter), 0);
-    EXPECT_EQ(std::memcmp(&before.signal, &after.signal, sizeof before.signal), 0);
+    // Store by store, bit for bit (the snapshot has padding after its flag):
+    // the bytes are the point, negative zeros and NaN payloads included.
+    const auto same = [](const auto& a, const auto& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
+    };
+    EXPECT_TRUE(same(before.input, after.input));
+    EXPECT_TRUE(same(before.output, after.output));
+    EXPECT_TRUE(same(before.state, after.state));
+    EXPECT_TRUE(same(before.parameter, after.parameter));
+    EXPECT_TRUE(same(before.signal, after.signal));
     EXPECT_EQ(before.firstCallFlag, after.firstCallFlag);
     ASSERT_EQ(one.doubles.size(), 3u);
     std::vector<std::string> rows1, rows4;

@@ -234,8 +234,10 @@ void mergeUpsetParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptio
                      const MergeTarget& target) {
     o.output = target.reportName;
     const PartReader& first = *parts.front();
+    upsets::UpsetSpace block = spaceOf(first, "block_doubles");
+    block.flagBits = upsets::blockSpace().flagBits;  // the block's one flag, in every study
     const UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
-                           spaceOf(first, "block_doubles"), spaceOf(first, "single_copy_doubles"));
+                           block, spaceOf(first, "single_copy_doubles"));
     const std::uint64_t runs = o.settings.runs;  // per rate; the parse bounds rates times runs
     checkTotalItems(first, o.settings.rates.size() * runs, "(rate, run) items");
     checkCellRows(parts, o.settings.rates.size() * implementationCount, "rate and implementation");

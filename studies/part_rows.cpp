@@ -171,6 +171,8 @@ std::string upsetPartHeader() {
     for (std::size_t s = 0; s < storeCount; ++s) h += ",corrupt_copies" + std::to_string(s);
     h += ",unnamed_corrupt,example_count";
     for (std::size_t e = 0; e < UpsetTotals::exampleCapacity; ++e) h += ",example" + std::to_string(e);
+    h += ",failed_nonzero_sign";
+    for (std::size_t c = 0; c < outputClassCount; ++c) h += ",class_runs" + std::to_string(c);
     return h;
 }
 
@@ -188,6 +190,8 @@ std::string upsetPartRow(std::size_t rate, std::size_t implementation, const Ups
     w.add(t.unnamedCorrupt);
     w.add(std::uint64_t{t.exampleCount});
     for (std::uint64_t n : t.examples) w.add(n);
+    w.add(t.failedNonzeroSign);
+    for (std::uint64_t n : t.classRuns) w.add(n);
     return w.take();
 }
 
@@ -209,6 +213,8 @@ UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where) {
     t.unnamedCorrupt = f.u64();
     t.exampleCount = narrow<std::size_t>(f, UpsetTotals::exampleCapacity);
     for (std::uint64_t& n : t.examples) n = f.u64();
+    t.failedNonzeroSign = f.u64();
+    for (std::uint64_t& n : t.classRuns) n = f.u64();
     f.end();
     // Shares and their intervals are of runs: no count of runs may pass the
     // row's runs, nor a kind's the runs with a wrong output.
@@ -216,6 +222,8 @@ UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where) {
     for (const std::uint64_t n : {t.runsWithUpsets, t.failed, t.wrongAtEnd, t.corruptedRuns}) fits &= n <= t.runs;
     for (const std::uint64_t n : t.missionFailureRuns) fits &= n <= t.runs;
     for (const std::uint64_t n : t.kindRuns) fits &= n <= t.wrongOutputRuns;
+    fits &= t.failedNonzeroSign <= t.failed;
+    for (const std::uint64_t n : t.classRuns) fits &= n <= t.runs;
     if (!fits) {
         throw ToolError(where + ": the row's counts of runs do not fit its " + std::to_string(t.runs) +
                         " runs (not a row the upset study wrote)");

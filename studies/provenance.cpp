@@ -6,12 +6,24 @@
 
 #include "harness/csv.h"
 #include "harness/error.h"
+#include "harness/number_format.h"
 #include "studies/part.h"
 #include "studies/sha256.h"
 #include "studies/version.h"
 #include "studies/words.h"
 
 namespace vesperlanthorn::tool {
+
+std::string fileSha256(const std::string& path) {
+    const std::unique_ptr<std::ifstream> in = openInputFile(path, "input file");
+    Sha256 sha;
+    char buffer[65536];
+    while (in->read(buffer, sizeof buffer) || in->gcount() > 0) {
+        sha.add(std::string_view(buffer, static_cast<std::size_t>(in->gcount())));
+    }
+    if (in->bad()) throw ToolError(path + ": cannot read the file");
+    return sha.hex();
+}
 
 void writeProvenance(const LineSink& put, const Provenance& p, std::optional<std::uint64_t> seed) {
     std::string s = "# command vesperlanthorn " + p.command;
@@ -27,14 +39,14 @@ void writeProvenance(const LineSink& put, const Provenance& p, std::optional<std
                 s += "# input - (standard input, not kept)\n";
                 continue;
             }
-            const std::unique_ptr<std::ifstream> in = openInputFile(*path, "input file");
-            Sha256 sha;
-            char buffer[65536];
-            while (in->read(buffer, sizeof buffer) || in->gcount() > 0) {
-                sha.add(std::string_view(buffer, static_cast<std::size_t>(in->gcount())));
-            }
-            if (in->bad()) throw ToolError(*path + ": cannot read the file");
-            s += "# input " + sha.hex() + " " + *path + "\n";
+            s += "# input " + fileSha256(*path) + " " + *path + "\n";
+        }
+    }
+    if (p.law) {
+        s += "# law " + p.law->name + "\n";
+        if (p.law->plugin) s += "# law_plugin " + p.law->plugin->sha256 + " " + p.law->plugin->name + "\n";
+        for (const auto& [key, value] : p.law->parameters) {
+            s += "# law_parameter " + key + " " + formatDouble(value) + "\n";
         }
     }
     put(s);

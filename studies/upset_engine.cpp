@@ -26,6 +26,7 @@ public:
         if (scrubEvery_ > 0 && step % scrubEvery_ == 0) target.scrub(step, record_);
         landing_.land(source_, step, target, record_);
     }
+    void afterLaw(upsets::UpsetTarget& target) override { landing_.restick(target); }
 
     std::uint64_t step = 0;
 
@@ -73,7 +74,7 @@ UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetS
     // Upsets after the fault-free run's last step cannot land: a run that
     // met none before it is that run.
     bool any = false;
-    for (std::uint64_t i = 0; i < clean.steps && !any; ++i) any = upsets.count(i) > 0;
+    for (std::uint64_t i = 0; i < clean.steps && !any; ++i) any = upsets.count(i) > 0 || upsets.flagCount(i) > 0;
     if (!any) return clean;
     return stepRun(simulation, upsets, scrubEvery, landing, record);
 }
@@ -93,6 +94,14 @@ std::string_view implementationName(Implementation i) {
     return "?";
 }
 
+OutputClass outputClass(const OutputDifference& wrong) {
+    if (!wrong.any()) return OutputClass::right;
+    if (wrong.has(DiffKind::other)) return OutputClass::other;
+    if (wrong.has(DiffKind::signFlip)) return OutputClass::signFlip;
+    if (wrong.has(DiffKind::piFlip)) return OutputClass::piFlip;
+    return OutputClass::onlyZeroSign;
+}
+
 void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
     ++runs;
     upsets += o.upsets;
@@ -104,8 +113,11 @@ void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
         }
         firstWrongStepSum += static_cast<std::uint64_t>(o.firstWrongStep);
     }
+    const OutputClass c = outputClass(o.wrong);
+    ++classRuns[static_cast<std::size_t>(c)];
     if (o.failed) {
         ++failed;
+        failedNonzeroSign += c == OutputClass::onlyZeroSign ? 0 : 1;
         failureStepSum += static_cast<std::uint64_t>(o.failureStep);
         workSteps += static_cast<std::uint64_t>(o.failureStep);
         if (exampleCount < exampleCapacity) examples[exampleCount++] = run;
@@ -126,6 +138,8 @@ void UpsetTotals::merge(const UpsetTotals& later) {
     upsets += later.upsets;
     runsWithUpsets += later.runsWithUpsets;
     failed += later.failed;
+    failedNonzeroSign += later.failedNonzeroSign;
+    for (std::size_t c = 0; c < outputClassCount; ++c) classRuns[c] += later.classRuns[c];
     wrongOutputRuns += later.wrongOutputRuns;
     for (std::size_t k = 0; k < diffKindCount; ++k) kindRuns[k] += later.kindRuns[k];
     wrongAtEnd += later.wrongAtEnd;
@@ -148,6 +162,7 @@ UpsetPlan::UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings)
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
       block_(blockReplay(steps_)),
       single_(singleCopyReplay(steps_)) {
+    landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
     runClean();
 }
 
@@ -156,6 +171,16 @@ UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
       mission_(std::make_shared<const flight::Mission>(std::move(mission))),
       block_(blockFlight(mission_)),
       single_(singleCopyFlight(mission_)) {
+    landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
+    runClean();
+}
+
+UpsetPlan::UpsetPlan(flight::Mission mission, const flight::Controller& law, UpsetSettings settings)
+    : settings_(std::move(settings)),
+      mission_(std::make_shared<const flight::Mission>(std::move(mission))),
+      law_(!law.isBlock()),
+      block_(law_ ? lawFlight(mission_, law, kit::Form::triple) : blockFlight(mission_)),
+      single_(law_ ? lawFlight(mission_, law, kit::Form::single) : singleCopyFlight(mission_)) {
     runClean();
 }
 

@@ -24,25 +24,36 @@ protected:
     void SetUp() override { testing::freshStores(); }
 };
 
-// Upsets given one by one: (step, upset).
+// Upsets given one by one: (step, upset); those of firstCallFlag apart.
 class FixedUpsets final : public upsets::UpsetSchedule {
 public:
-    void add(std::uint64_t step, Upset u) { list_.push_back({step, u}); }
-    std::uint32_t count(std::uint64_t step) const override {
+    void add(std::uint64_t step, Upset u) { (u.flag ? flags_ : list_).push_back({step, u}); }
+    std::uint32_t count(std::uint64_t step) const override { return countOf(list_, step); }
+    Upset upset(std::uint64_t step, std::uint32_t j) const override { return nth(list_, step, j); }
+    std::uint32_t flagCount(std::uint64_t step) const override { return countOf(flags_, step); }
+    Upset flagUpset(std::uint64_t step, std::uint32_t j) const override { return nth(flags_, step, j); }
+
+private:
+    using List = std::vector<std::pair<std::uint64_t, Upset>>;
+    static std::uint32_t countOf(const List& list, std::uint64_t step) {
         std::uint32_t n = 0;
-        for (const auto& [s, u] : list_) n += s == step ? 1 : 0;
+        for (const auto& [s, u] : list) n += s == step ? 1 : 0;
         return n;
     }
-    Upset upset(std::uint64_t step, std::uint32_t j) const override {
-        for (const auto& [s, u] : list_) {
+    static Upset nth(const List& list, std::uint64_t step, std::uint32_t j) {
+        for (const auto& [s, u] : list) {
             if (s == step && j-- == 0) return u;
         }
         return {};
     }
-
-private:
-    std::vector<std::pair<std::uint64_t, Upset>> list_;
+    List list_;
+    List flags_;
 };
+
+// One bit of the block's firstCallFlag.
+inline Upset flagFlip(int bit, bool stuck = false) {
+    return Upset{StoreId::input, 0, static_cast<std::uint8_t>(bit), 1, stuck, true};
+}
 
 // One bit of one copy of a named element, as the block or the twin number
 // their doubles.
@@ -54,10 +65,12 @@ inline Upset flipOf(const char* name, int copy, int bit, bool single) {
     return Upset{e.store, index, static_cast<std::uint8_t>(bit), 1, false};
 }
 
-inline UpsetRunOutcome runFlips(UpsetSimulation& sim, const FixedUpsets& flips, std::uint32_t scrub = 0) {
+inline UpsetRunOutcome runFlips(UpsetSimulation& sim, const FixedUpsets& flips, std::uint32_t scrub = 0,
+                                bool stuckAfterLaw = false, upsets::LandingRecord* record = nullptr) {
     upsets::UpsetLanding landing;
+    landing.forceAfterLaw(stuckAfterLaw);
     const UpsetRunOutcome clean = cleanOutcome(sim);
-    return runUnderUpsets(sim, flips, scrub, clean, landing);
+    return runUnderUpsets(sim, flips, scrub, clean, landing, record);
 }
 
 }  // namespace vesperlanthorn::tool

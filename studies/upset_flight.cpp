@@ -1,5 +1,6 @@
 // The closed-loop simulations of the upset study: a mission flown with the
-// TMR block or the single-copy twin in the loop (the plant takes its
+// TMR block or the single-copy twin in the loop (or a kit law in its
+// triple or its single form) (the plant takes its
 // commands from whichever flies), each against its own fault-free flight
 // from the same start with the same noise draws. The injector is off and
 // the mission's fault windows and fault script are not used: the upsets are
@@ -12,6 +13,7 @@
 #include "flight/closed_loop.h"
 #include "harness/error.h"
 #include "harness/stepping.h"
+#include "law_target.h"
 #include "upset_judging.h"
 
 namespace vesperlanthorn::tool {
@@ -27,8 +29,10 @@ class BlockInLoop {
 public:
     upsets::UpsetSpace space() const { return upsets::blockSpace(); }
     void restart() { restoreFreshLoad(); }
-    void step(flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
-        stepWithFaultPoint(row.inputs, [&] { faultPoint.at(target_); }, row.outputs);
+    kit::Law* law() { return nullptr; }
+    void step(flight::ClosedLoop&, flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
+        stepWithFaultPoints(row.inputs, [&] { faultPoint.at(target_); }, [&] { faultPoint.afterLaw(target_); },
+                            row.outputs);
     }
     void keepFaultFreeEnd() { *fineEnd_ = takeSnapshot(); }
     StoreCorruption corruption() const { return blockCorruption(*fineEnd_, target_); }
@@ -47,10 +51,13 @@ public:
 
     upsets::UpsetSpace space() const { return upsets::singleCopySpace(); }
     void restart() { twin_ = start_; }
-    void step(flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
+    kit::Law* law() { return nullptr; }
+    void step(flight::ClosedLoop&, flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
         twin_.begin(row.inputs.value);
         faultPoint.at(target_);
         twin_.runLaw();
+        faultPoint.afterLaw(target_);
+        twin_.readOutputs();
         row.outputs = outputsOf(twin_);
     }
     void keepFaultFreeEnd() { fineEnd_ = twin_.stores(); }
@@ -63,11 +70,47 @@ private:
     baseline::SingleCopyStores fineEnd_;
 };
 
+// A kit law in the loop, in one form: its elements are its stores. The
+// upsets land before the law's step, which fills its input elements from
+// the sensors first (so an input's flip is overwritten unread, as an
+// output's is by the step). Every run starts from the doubles of a fresh
+// instance, parameters included.
+class LawInLoop {
+public:
+    LawInLoop(const flight::Controller& controller, kit::Form form)
+        : law_(controller.make(form)), target_(*law_) {
+        target_.save(start_);
+        fineEnd_.reserve(start_.size());
+    }
+    LawInLoop(const LawInLoop&) = delete;
+    LawInLoop& operator=(const LawInLoop&) = delete;
+
+    upsets::UpsetSpace space() const { return target_.space(); }
+    kit::Law* law() { return law_.get(); }
+    void restart() {
+        law_->reset();
+        target_.restore(start_);
+    }
+    void step(flight::ClosedLoop& loop, flight::FlightRow& row, UpsetSimulation::FaultPoint& faultPoint) {
+        faultPoint.at(target_);
+        loop.stepLaw(row);
+    }
+    void keepFaultFreeEnd() { target_.save(fineEnd_); }
+    StoreCorruption corruption() const { return target_.corruption(fineEnd_); }
+
+private:
+    std::unique_ptr<kit::Law> law_;
+    LawTarget target_;
+    std::vector<double> start_;
+    std::vector<double> fineEnd_;
+};
+
 template <typename Controller>
 class FlightUnderUpsets final : public UpsetSimulation {
 public:
-    explicit FlightUnderUpsets(std::shared_ptr<const flight::Mission> mission)
-        : mission_(std::move(mission)) {
+    template <typename... ControllerArguments>
+    explicit FlightUnderUpsets(std::shared_ptr<const flight::Mission> mission, const ControllerArguments&... a)
+        : mission_(std::move(mission)), controller_(a...) {
         // The fault-free flight; the process's stores are put back afterwards.
         const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
         NoUpsets none;
@@ -93,7 +136,7 @@ public:
 
     void restart() override {
         controller_.restart();
-        loop_.emplace(*mission_, mission_->noiseSeed, false);
+        loop_.emplace(*mission_, mission_->noiseSeed, false, controller_.law());
         summary_ = flight::FlightSummary{};
         builder_.emplace(*mission_, summary_);
         diverged_ = false;
@@ -103,7 +146,7 @@ public:
 
     void step(std::uint64_t i, FaultPoint& faultPoint) override {
         loop_->sense(row_);
-        controller_.step(row_, faultPoint);
+        controller_.step(*loop_, row_, faultPoint);
         const bool finite = loop_->act(row_);
         builder_->add(row_);
         if (!finite) builder_->stop(row_, loop_->craft().state());
@@ -154,6 +197,11 @@ std::unique_ptr<UpsetSimulation> blockFlight(std::shared_ptr<const flight::Missi
 
 std::unique_ptr<UpsetSimulation> singleCopyFlight(std::shared_ptr<const flight::Mission> mission) {
     return std::make_unique<FlightUnderUpsets<TwinInLoop>>(std::move(mission));
+}
+
+std::unique_ptr<UpsetSimulation> lawFlight(std::shared_ptr<const flight::Mission> mission,
+                                           const flight::Controller& law, kit::Form form) {
+    return std::make_unique<FlightUnderUpsets<LawInLoop>>(std::move(mission), law, form);
 }
 
 }  // namespace vesperlanthorn::tool

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "harness/csv.h"
+#include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
@@ -31,6 +32,11 @@ void addShareHeader(FieldWriter& row, std::string_view name) {
 // Closed loop: how the missions failed, as MissionFailure bits in order.
 constexpr const char* missionFailureColumns[UpsetTotals::missionFailureKinds] = {
     "detumble_not_finished", "pointing_above_bound", "non_finite"};
+
+// The exclusive classes, in OutputClass order. Named apart from the kind
+// columns, which overlap (a run can show several kinds).
+constexpr const char* classColumns[outputClassCount] = {
+    "no_wrong_output", "only_zero_sign", "worst_pi_flip", "worst_sign_flip", "worst_other"};
 
 }  // namespace
 
@@ -61,6 +67,9 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
         h.add(std::string_view("rate_per_bit_per_day"));
         h.add(std::string_view("acceleration"));
     }
+    // Last, so that readers of the columns before keep working.
+    addShareHeader(h, "failed_nonzero_sign");
+    for (const char* name : classColumns) addShareHeader(h, name);
     return h.take();
 }
 
@@ -112,11 +121,15 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
             row.add(std::string_view());
         }
     }
+    addShare(row, t.failedNonzeroSign, t.runs);
+    for (std::uint64_t n : t.classRuns) addShare(row, n, t.runs);
     return row.take();
 }
 
 UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, std::size_t rate,
                                std::uint64_t run, Implementation i) {
+    // A fault script writes the block's elements; a law's have no rows.
+    if (plan.fliesLaw()) throw ToolError("--examples: the reproducers replay the block, not a kit law");
     UpsetExample example;
     example.stem = "rate" + formatDouble(plan.settings().rates[rate]) + "-" + std::string(implementationName(i)) + "-run" +
                    std::to_string(run);

@@ -84,7 +84,8 @@ public:
     void restart() override { restoreSnapshot(*start_); }
 
     void step(std::uint64_t i, FaultPoint& faultPoint) override {
-        stepWithFaultPoint((*steps_)[i], [&] { faultPoint.at(target_); }, out_);
+        stepWithFaultPoints((*steps_)[i], [&] { faultPoint.at(target_); }, [&] { faultPoint.afterLaw(target_); },
+                            out_);
     }
 
     OutputDifference judge(std::uint64_t i) const override { return compareOutputs(fine_[i], out_); }
@@ -120,6 +121,8 @@ public:
         twin_.begin((*steps_)[i].value);
         faultPoint.at(target_);
         twin_.runLaw();
+        faultPoint.afterLaw(target_);
+        twin_.readOutputs();
     }
 
     OutputDifference judge(std::uint64_t i) const override {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "flight/controller.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
@@ -41,7 +42,7 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
     PartWriter part(request, options.output);
     const UpsetResult result = runUpsetStudy(plan, jobs, range);
     const UpsetFacts facts = plan.facts();
-    part.header(PartHeader{request.command, request.digest, request.shard, range, items, jobs,
+    PartHeader header{request.command, request.digest, request.shard, range, items, jobs,
                            {}, request.arguments,
                            {{"what", what},
                             {"steps", std::to_string(facts.steps())},
@@ -51,7 +52,10 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
                             // closed loop: the mission's, which merge does not read
                             {"control_period", facts.settings().controlPeriod
                                                    ? formatDouble(*facts.settings().controlPeriod)
-                                                   : std::string("-")}}});
+                                                   : std::string("-")}},
+                      {}};
+    if (options.provenance.law) addLawFacts(header.facts, *options.provenance.law);
+    part.header(header);
     part.row(upsetPartHeader());
     for (std::size_t q = 0; q < result.size(); ++q) {
         for (std::size_t i = 0; i < implementationCount; ++i) part.row(upsetPartRow(q, i, result[q][i]));
@@ -118,6 +122,49 @@ void conductUpsetStudy(const StudyRegistry& studies, const UpsetOptions& options
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printUpsetSummary(report && report->toStdout() ? stderr : stdout, options, what, plan.facts(),
                       result, examples, jobs, seconds, workerSpeedUp(jobs, seconds));
+}
+
+std::optional<LawProvenance> lawProvenance(const flight::Controller& law) {
+    if (law.isBlock()) return std::nullopt;
+    LawProvenance p;
+    p.name = law.name();
+    if (law.plugin()) p.plugin = InputDigest{law.plugin()->path, fileSha256(law.plugin()->path)};
+    p.parameters = law.parameters();
+    return p;
+}
+
+void addLawFacts(std::map<std::string, std::string>& facts, const LawProvenance& law) {
+    facts["law"] = law.name;
+    if (law.plugin) facts["law_plugin"] = law.plugin->sha256 + " " + law.plugin->name;
+    for (std::size_t k = 0; k < law.parameters.size(); ++k) {
+        char key[48];
+        // Numbered so that the facts' order is the law's.
+        std::snprintf(key, sizeof key, "law_parameter_%04zu", k);
+        facts[key] = formatDouble(law.parameters[k].second) + " " + law.parameters[k].first;
+    }
+}
+
+std::optional<LawProvenance> lawFromFacts(const PartReader& part) {
+    const std::map<std::string, std::string>& facts = part.header().facts;
+    const auto name = facts.find("law");
+    if (name == facts.end()) return std::nullopt;
+    LawProvenance law;
+    law.name = name->second;
+    const auto plugin = facts.find("law_plugin");
+    if (plugin != facts.end()) {
+        const std::size_t gap = plugin->second.find(' ');
+        if (gap != 64) throw ToolError(part.factWhere("law_plugin") + ": the fact law_plugin is not SHA256 PATH");
+        law.plugin = InputDigest{plugin->second.substr(gap + 1), plugin->second.substr(0, gap)};
+    }
+    for (auto it = facts.lower_bound("law_parameter_"); it != facts.end() && it->first.starts_with("law_parameter_");
+         ++it) {
+        const std::size_t gap = it->second.find(' ');
+        const std::optional<double> value =
+            gap == std::string::npos ? std::nullopt : parseDouble(std::string_view(it->second).substr(0, gap));
+        if (!value) throw ToolError(part.factWhere(it->first) + ": the fact " + it->first + " is not VALUE KEY");
+        law.parameters.emplace_back(it->second.substr(gap + 1), *value);
+    }
+    return law;
 }
 
 }  // namespace vesperlanthorn::tool

@@ -48,6 +48,9 @@ std::string ratioText(const UpsetResult& result, std::size_t q, Implementation i
     if (std::isnan(r.low)) return "-";
     if (single.failed == 0) return "at least " + number(r.low, "%.3g") + " (single copy: none failed)";
     if (t.failed == 0) {
+        // "At least 0.03 times better" says nothing: too few single-copy
+        // failures to tell the two apart.
+        if (r.high > 1.0) return "below " + number(r.high, "%.3g") + ": not resolved, too few failures";
         return "below " + number(r.high, "%.3g") + ": at least " + number(1.0 / r.high, "%.3g") + " times better";
     }
     return number(r.estimate, "%.3g") + " [" + number(r.low, "%.3g") + ", " + number(r.high, "%.3g") + "]";
@@ -185,6 +188,12 @@ void printUpsetHead(std::FILE* out, const UpsetOptions& o, const std::string& wh
     std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
                  describeModel(s.model).c_str(),
                  fly ? " and the mission's fault windows and fault script unused" : "");
+    if (o.provenance.law) {
+        std::fprintf(out,
+                     "  law                %s in the loop: its triple form as tmr, its single form as "
+                     "single-copy, its elements as the stores\n",
+                     o.provenance.law->name.c_str());
+    }
     if (fly) {
         std::fprintf(out,
                      "  failed             the mission failed: a pointing phase above its bound "
@@ -192,11 +201,17 @@ void printUpsetHead(std::FILE* out, const UpsetOptions& o, const std::string& wh
                      "each implementation against its own fault-free flight (noise seed %llu)\n",
                      static_cast<ull>(plan.noiseSeed()));
     }
-    std::fprintf(out, "  bits               TMR block %s, single copy %s\n",
+    std::fprintf(out, o.provenance.law ? "  bits               triple form %s, single form %s\n"
+                                       : "  bits               TMR block %s, single copy %s\n",
                  describeSpace(plan.space(Implementation::tmr), s.model).c_str(),
                  describeSpace(plan.space(Implementation::singleCopy), s.model).c_str());
     printRates(out, o, plan);
-    if (plan.scrubbed()) {
+    if (plan.scrubbed() && o.provenance.law) {
+        std::fprintf(out,
+                     "  tmr-scrubbed       the triple form with the law's scrub every %u steps "
+                     "(each element's copies re-voted into all of them), same upsets as tmr\n",
+                     s.scrubEvery);
+    } else if (plan.scrubbed()) {
         std::fprintf(out,
                      "  tmr-scrubbed       WHAT-IF, not the block's behaviour: every %u steps each "
                      "Triple re-voted into all three copies, same upsets as tmr\n",

@@ -191,6 +191,155 @@ TEST_F(UpsetStudy, LatentCorruptionInAnIntegratorTurnsASecondFlipIntoAFailure) {
     }
 }
 
+// The outputs of a run through the stepper on one path, with a script.
+std::vector<StepOutputs> stepped(StepPath path, const std::vector<StepPorts>& steps, const FaultScript& script) {
+    testing::freshStores();
+    Stepper stepper(path);
+    std::vector<StepOutputs> outputs(steps.size());
+    for (std::uint64_t i = 0; i < steps.size(); ++i) stepper.step(steps[i], script.writesAt(i), outputs[i]);
+    return outputs;
+}
+
+// firstCallFlag is 1 at every fault point (the step's start has set it).
+// Cleared there, the next step initialises the stores again: the integrators
+// of mode 1 restart from zero and the outputs go wrong from that step on.
+// Other bits leave it nonzero, and a flag cleared in the last step has no
+// step to act on. The record replays through fault scripts on both paths.
+TEST_F(UpsetStudy, ClearingFirstCallFlagMakesTheOutputsWrongFromTheNextStep) {
+    struct Row {
+        std::uint64_t step;
+        int bit;
+        bool fails;
+    };
+    const Row rows[] = {{5, 0, true}, {12, 0, true}, {5, 1, false}, {5, 31, false}, {19, 0, false}};
+    const std::vector<StepPorts> steps = upsetSteps(builtin(150, 170));  // mode 1
+    const auto block = blockReplay(shared(builtin(150, 170)));
+    for (const Row& row : rows) {
+        FixedUpsets flips;
+        flips.add(row.step, flagFlip(row.bit));
+        upsets::LandingRecord record;
+        const UpsetRunOutcome o = runFlips(*block, flips, 0, false, &record);
+        EXPECT_EQ(1u, o.upsets);
+        EXPECT_EQ(row.fails, o.failed) << "step " << row.step << " bit " << row.bit;
+        EXPECT_EQ(row.fails ? static_cast<std::int64_t>(row.step) + 1 : -1, o.firstWrongStep) << row.step;
+        ASSERT_EQ(1u, record.writes.size());
+        EXPECT_EQ(std::to_string(row.step) + ",firstCallFlag,1,flip:" + std::to_string(row.bit),
+                  faultScriptRow(record.writes[0]));
+        const FaultScript script = FaultScript::fromWrites(record.writes, "record");
+        const std::vector<StepOutputs> fine = stepped(StepPath::direct, steps, FaultScript{});
+        for (const StepPath path : {StepPath::direct, StepPath::block}) {
+            const std::vector<StepOutputs> got = stepped(path, steps, script);
+            std::int64_t first = -1;
+            std::uint64_t wrong = 0;
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                const std::uint32_t d = countDiffering(fine[k], got[k]);
+                if (d > 0 && first < 0) first = static_cast<std::int64_t>(k);
+                wrong += d;
+            }
+            EXPECT_EQ(o.firstWrongStep, first) << row.step;
+            EXPECT_EQ(o.wrongValues, wrong) << row.step;
+        }
+    }
+    // With the flag's upsets a study counts its 32 bits among the block's.
+    UpsetSettings s;
+    s.rates = {0.0};
+    s.runs = 1;
+    s.model.flagFactor = 1.0;
+    const UpsetPlan plan(builtin(150, 152), s);
+    EXPECT_EQ(32u, plan.space(Implementation::tmr).flagBits);
+    EXPECT_EQ(0u, plan.space(Implementation::singleCopy).flagBits);
+}
+
+// A double the law writes before the votes read it (the output store, the
+// SignalStore's out2) hides a stuck bit forced only at the fault point. With
+// the bits forced after the law as well, it shows: in the single copy, and
+// in the block where two copies are stuck alike (one is outvoted).
+TEST_F(UpsetStudy, AStuckBitForcedAfterTheLawShowsWhereTheLawWritesBeforeTheVote) {
+    struct Row {
+        std::uint64_t from;
+        const char* element;
+        int bit;
+    };
+    const Row rows[] = {
+        {50, "out1Elem2", 62},   // mode 0 writes it, the vote reads it
+        {150, "out0Elem1", 55},  // mode 1: copied from the law's result
+        {250, "out2Elem0", 40},  // mode 2: the law writes the SignalStore's out2
+    };
+    for (const Row& row : rows) {
+        const auto steps = shared(builtin(row.from, row.from + 20));
+        const auto block = blockReplay(steps);
+        const auto single = singleCopyReplay(steps);
+        for (const bool afterLaw : {false, true}) {
+            Upset u = flipOf(row.element, 0, row.bit, true);
+            u.stuck = true;
+            FixedUpsets one;
+            one.add(5, u);
+            const UpsetRunOutcome twin = runFlips(*single, one, 0, afterLaw);
+            EXPECT_EQ(afterLaw, twin.failed) << row.element << " after the law " << afterLaw;
+            if (afterLaw) {
+                EXPECT_EQ(5, twin.firstWrongStep) << row.element;
+                EXPECT_TRUE(twin.wrongAtEnd) << row.element;
+            }
+            for (const int copies : {1, 2}) {
+                FixedUpsets flips;
+                for (int c = 0; c < copies; ++c) {
+                    Upset v = flipOf(row.element, c, row.bit, false);
+                    v.stuck = true;
+                    flips.add(5, v);
+                }
+                const UpsetRunOutcome o = runFlips(*block, flips, 0, afterLaw);
+                EXPECT_EQ(afterLaw && copies == 2, o.failed)
+                    << row.element << " copies " << copies << " after the law " << afterLaw;
+            }
+        }
+    }
+}
+
+// Each run falls in exactly one class, by the worst kind it showed; the
+// failures without the zero-sign-only runs leave those out.
+TEST_F(UpsetStudy, EachRunFallsInOneClassByTheWorstKindItShowed) {
+    constexpr auto bit = [](DiffKind k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); };
+    struct Row {
+        bool wrong;
+        std::uint8_t kinds;
+        bool failed;
+        OutputClass expected;
+    };
+    const Row rows[] = {
+        {false, 0, false, OutputClass::right},
+        {false, 0, true, OutputClass::right},  // closed loop: a mission failed with right outputs
+        {true, bit(DiffKind::zeroSign), true, OutputClass::onlyZeroSign},
+        {true, static_cast<std::uint8_t>(bit(DiffKind::zeroSign) | bit(DiffKind::piFlip)), true, OutputClass::piFlip},
+        {true, bit(DiffKind::piFlip), true, OutputClass::piFlip},
+        {true, static_cast<std::uint8_t>(bit(DiffKind::piFlip) | bit(DiffKind::signFlip)), true, OutputClass::signFlip},
+        {true, static_cast<std::uint8_t>(bit(DiffKind::zeroSign) | bit(DiffKind::other)), true, OutputClass::other},
+        {true, 0xF, true, OutputClass::other},
+    };
+    UpsetTotals t;
+    std::array<std::uint64_t, outputClassCount> classes{};
+    std::uint64_t nonzero = 0;
+    for (const Row& row : rows) {
+        UpsetRunOutcome o;
+        o.wrong.outputs = row.wrong ? 0x41 : 0;  // out0_0 and out2_0
+        o.wrong.kinds = row.kinds;
+        EXPECT_EQ(row.expected, outputClass(o.wrong)) << int{row.kinds};
+        o.firstWrongStep = row.wrong ? 0 : -1;
+        o.failed = row.failed;
+        o.failureStep = row.failed ? 0 : -1;
+        t.add(0, o);
+        ++classes[static_cast<std::size_t>(row.expected)];
+        nonzero += row.failed && row.expected != OutputClass::onlyZeroSign ? 1 : 0;
+    }
+    EXPECT_EQ(classes, t.classRuns);
+    EXPECT_EQ(6u, nonzero);
+    EXPECT_EQ(nonzero, t.failedNonzeroSign);
+    EXPECT_EQ(7u, t.failed);
+    UpsetTotals both = t;
+    both.merge(t);
+    for (std::size_t c = 0; c < outputClassCount; ++c) EXPECT_EQ(2 * classes[c], both.classRuns[c]);
+    EXPECT_EQ(2 * nonzero, both.failedNonzeroSign);
+}
+
 // Least-squares slope of log(share) over log(rate).
 double logLogSlope(const std::vector<double>& rates, const std::vector<double>& shares) {
     double sx = 0, sy = 0, sxx = 0, sxy = 0;

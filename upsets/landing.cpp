@@ -1,5 +1,6 @@
 #include "upsets/landing.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/stores.h"
@@ -50,9 +51,25 @@ void recordFlips(LandingRecord* record, const UpsetTarget& target, std::uint64_t
     }
 }
 
+// Notes every bit of `changed` as a flip row of firstCallFlag.
+void recordFlagFlips(LandingRecord& record, std::uint64_t step, std::uint64_t changed) {
+    for (int bit = 0; bit < tool::firstCallFlagBits; ++bit) {
+        if (((changed >> bit) & 1u) == 0) continue;
+        tool::ScriptWrite w{step, nullptr, 0, 0.0, 0, tool::WriteKind::flip, bit};
+        w.firstCallFlag = true;
+        record.writes.push_back(w);
+    }
+}
+
 }  // namespace
 
 double& BlockTarget::at(StoreId store, std::uint32_t index) { return storeDouble(store, index); }
+
+std::uint32_t BlockTarget::doubles(StoreId store) const {
+    return static_cast<std::uint32_t>(storeDoubleCount(store));
+}
+
+std::int32_t* BlockTarget::flag() { return &firstCallFlag; }
 
 const ElementInfo* BlockTarget::element(StoreId store, std::uint32_t index, int& copy) const {
     if (store == StoreId::signal) return signalElementAt(index, copy);
@@ -85,6 +102,10 @@ double& SingleCopyTarget::at(StoreId store, std::uint32_t index) {
     return stores_->store(store)[index];
 }
 
+std::uint32_t SingleCopyTarget::doubles(StoreId store) const {
+    return static_cast<std::uint32_t>(stores_->store(store).size());
+}
+
 const ElementInfo* SingleCopyTarget::element(StoreId store, std::uint32_t index, int& copy) const {
     copy = 0;
     return &tripleElementAt(store, index);
@@ -101,28 +122,71 @@ void UpsetLanding::reset() {
     landed_ = 0;
 }
 
-void UpsetLanding::land(const UpsetSchedule& upsets, std::uint64_t step, UpsetTarget& target,
-                        LandingRecord* record) {
-    const std::uint32_t n = upsets.count(step);
-    for (std::uint32_t j = 0; j < n; ++j) {
-        const Upset u = upsets.upset(step, j);
-        double& x = target.at(u.store, u.index);
-        const std::uint64_t mask = tool::bitMask(u.firstBit, u.bitCount);
-        const std::uint64_t flipped = bitsOf(x) ^ mask;
+void UpsetLanding::flip(std::uint64_t step, UpsetTarget& target, const Upset& u, std::uint32_t index,
+                        std::uint64_t mask, LandingRecord* record) {
+    std::uint64_t flipped = 0;
+    if (u.flag) {
+        std::int32_t* flag = target.flag();
+        if (flag == nullptr) return;
+        flipped = static_cast<std::uint32_t>(*flag) ^ mask;
+        *flag = static_cast<std::int32_t>(static_cast<std::uint32_t>(flipped));
+        if (record != nullptr) recordFlagFlips(*record, step, mask);
+    } else {
+        double& x = target.at(u.store, index);
+        flipped = bitsOf(x) ^ mask;
         x = std::bit_cast<double>(flipped);
-        recordFlips(record, target, step, u.store, u.index, mask);
-        if (u.stuck && stuck_.size() < stuckCapacity) {
-            stuck_.push_back(Stuck{u.store, u.index, mask, flipped & mask});
-        }
+        recordFlips(record, target, step, u.store, index, mask);
     }
-    landed_ += n;
+    if (u.stuck && stuck_.size() < stuckCapacity) {
+        stuck_.push_back(Stuck{u.store, index, mask, flipped & mask, u.flag});
+    }
+}
+
+void UpsetLanding::force(std::uint64_t step, UpsetTarget& target, LandingRecord* record) {
     for (const Stuck& s : stuck_) {
+        if (s.flag) {
+            std::int32_t* flag = target.flag();
+            if (flag == nullptr) continue;
+            const std::uint32_t before = static_cast<std::uint32_t>(*flag);
+            const auto after = static_cast<std::uint32_t>((before & ~s.mask) | s.value);
+            *flag = static_cast<std::int32_t>(after);
+            if (record != nullptr) recordFlagFlips(*record, step, before ^ after);
+            continue;
+        }
         double& x = target.at(s.store, s.index);
         const std::uint64_t before = bitsOf(x);
         const std::uint64_t after = (before & ~s.mask) | s.value;
         x = std::bit_cast<double>(after);
         recordFlips(record, target, step, s.store, s.index, before ^ after);
     }
+}
+
+void UpsetLanding::land(const UpsetSchedule& upsets, std::uint64_t step, UpsetTarget& target,
+                        LandingRecord* record) {
+    const std::uint32_t n = upsets.count(step);
+    for (std::uint32_t j = 0; j < n; ++j) {
+        const Upset u = upsets.upset(step, j);
+        // The bits within the double, then those that run on into the next
+        // double of the store (none past its last).
+        const int within = std::min(64 - int{u.firstBit}, int{u.bitCount});
+        flip(step, target, u, u.index, tool::bitMask(u.firstBit, within), record);
+        const int onward = int{u.bitCount} - within;
+        if (onward > 0 && u.index + 1 < target.doubles(u.store)) {
+            flip(step, target, u, u.index + 1, tool::bitMask(0, onward), record);
+        }
+    }
+    const std::uint32_t flags = upsets.flagCount(step);
+    for (std::uint32_t j = 0; j < flags; ++j) {
+        const Upset u = upsets.flagUpset(step, j);
+        const int bits = std::min(tool::firstCallFlagBits - int{u.firstBit}, int{u.bitCount});
+        if (bits > 0) flip(step, target, u, 0, tool::bitMask(u.firstBit, bits), record);
+    }
+    landed_ += n + flags;
+    force(step, target, record);
+}
+
+void UpsetLanding::restick(UpsetTarget& target) {
+    if (afterLaw_) force(0, target, nullptr);
 }
 
 }  // namespace vesperlanthorn::upsets

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,228 @@ TEST(BlockTarget, AScrubWritesTheVoteIntoAllThreeCopies) {
     EXPECT_EQ("12,param5,2,-0", tool::faultScriptRow(record.writes[2]));
     EXPECT_EQ("12,param5,3,-0", tool::faultScriptRow(record.writes[3]));
     EXPECT_EQ("12,out2Elem1,3,0", tool::faultScriptRow(record.writes[4]));
+}
+
+// Upsets given one by one, all in step 0: the stores' and the flag's.
+class GivenUpsets final : public UpsetSchedule {
+public:
+    std::vector<Upset> stores;
+    std::vector<Upset> flags;
+    std::uint32_t count(std::uint64_t step) const override { return step == 0 ? static_cast<std::uint32_t>(stores.size()) : 0; }
+    Upset upset(std::uint64_t, std::uint32_t j) const override { return stores[j]; }
+    std::uint32_t flagCount(std::uint64_t step) const override { return step == 0 ? static_cast<std::uint32_t>(flags.size()) : 0; }
+    Upset flagUpset(std::uint64_t, std::uint32_t j) const override { return flags[j]; }
+};
+
+TEST(UpsetSpace, TheBlocksFirstCallFlagCountsOnlyWhenTargeted) {
+    EXPECT_EQ(32u, blockSpace().flagBits);
+    EXPECT_EQ(0u, singleCopySpace().flagBits);  // the twin starts initialised: it has none
+    UpsetModel flag;
+    flag.flagFactor = 1.0;
+    EXPECT_EQ(138784.0, weightedBits(flag, blockSpace()));
+    EXPECT_EQ(5888.0, weightedBits(flag, singleCopySpace()));
+    flag.flagFactor = 0.5;
+    flag.storeFactor = {0.0, 0.0, 0.0, 0.0, 0.0};
+    EXPECT_EQ(16.0, weightedBits(flag, blockSpace()));
+}
+
+// The flag draws from a stream of its own: targeting it leaves every store
+// upset as it was and adds about rate x 32 flag upsets a step, within its 32 bits.
+TEST(UpsetSource, TheFlagsUpsetsLeaveTheStoresUpsetsAsTheyWere) {
+    UpsetModel flag;
+    flag.flagFactor = 1.0;
+    flag.stuckShare = 0.5;
+    UpsetModel plain;
+    plain.stuckShare = 0.5;
+    const double rate = 1.0 / 320.0;  // 0.1 flag upsets a step
+    const UpsetSource with(flag, blockSpace(), rate, 5), without(plain, blockSpace(), rate, 5);
+    const UpsetSource twin(flag, singleCopySpace(), rate, 5);
+    std::uint64_t flags = 0, stuck = 0;
+    std::set<int> bits;
+    constexpr std::uint64_t steps = 20000;
+    for (std::uint64_t i = 0; i < steps; ++i) {
+        ASSERT_EQ(without.count(i), with.count(i));
+        ASSERT_EQ(0u, without.flagCount(i));
+        ASSERT_EQ(0u, twin.flagCount(i));
+        for (std::uint32_t j = 0; j < 3 && j < with.count(i); ++j) {
+            const Upset a = with.upset(i, j), b = without.upset(i, j);
+            ASSERT_TRUE(a.store == b.store && a.index == b.index && a.firstBit == b.firstBit &&
+                        a.stuck == b.stuck && !a.flag);
+        }
+        for (std::uint32_t j = 0; j < with.flagCount(i); ++j) {
+            const Upset u = with.flagUpset(i, j);
+            ASSERT_TRUE(u.flag);
+            ASSERT_EQ(1, u.bitCount);
+            ASSERT_LT(u.firstBit, 32);
+            bits.insert(u.firstBit);
+            stuck += u.stuck ? 1 : 0;
+            ++flags;
+        }
+    }
+    EXPECT_NEAR(0.1 * steps, static_cast<double>(flags), 5.0 * std::sqrt(0.1 * steps));
+    EXPECT_EQ(32u, bits.size());
+    EXPECT_NEAR(0.5 * flags, static_cast<double>(stuck), 5.0 * std::sqrt(0.25 * flags));
+}
+
+// A mix of one size, 1 bit, is the single-bit model draw for draw; a mix's
+// sizes come in their shares (five standard errors, the draws seeded) and
+// start at any of the 64 bits.
+TEST(UpsetSource, AMixDrawsEachSizeInItsShare) {
+    UpsetModel one;
+    one.sizeShare[1] = 1.0;
+    const UpsetSource mixed(one, blockSpace(), 1e-4, 8), single(UpsetModel{}, blockSpace(), 1e-4, 8);
+    UpsetModel mix;
+    mix.sizeShare[1] = 0.7;
+    mix.sizeShare[3] = 0.2;
+    mix.sizeShare[8] = 0.1;
+    const UpsetSource source(mix, blockSpace(), 1e-4, 8);
+    std::array<std::uint64_t, 9> sizes{};
+    std::uint64_t n = 0, top = 0;
+    for (std::uint64_t i = 0; i < 2000; ++i) {
+        ASSERT_EQ(single.count(i), mixed.count(i));
+        for (std::uint32_t j = 0; j < single.count(i); ++j) {
+            const Upset a = mixed.upset(i, j), b = single.upset(i, j);
+            ASSERT_TRUE(a.store == b.store && a.index == b.index && a.firstBit == b.firstBit &&
+                        a.bitCount == 1 && b.bitCount == 1);
+            const Upset u = source.upset(i, j);
+            ASSERT_TRUE(u.store == b.store && u.index == b.index && u.firstBit == b.firstBit);
+            ++sizes[u.bitCount];
+            top += u.firstBit == 63 ? 1 : 0;
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 20000u);
+    const double shares[] = {0, 0.7, 0, 0.2, 0, 0, 0, 0, 0.1};
+    for (int k = 0; k <= 8; ++k) {
+        EXPECT_NEAR(shares[k] * n, static_cast<double>(sizes[k]), 5.0 * std::sqrt(shares[k] * n) + 0.5) << k;
+    }
+    EXPECT_GT(top, 0u);  // an upset may start at the sign bit and run on
+}
+
+// An upset runs from its bit upwards, on into the next double of its store
+// in the stores' order (element x 3 + copy): copy 3 of one element is next
+// to copy 1 of the next; nothing lies past a store's last double. The
+// record names each flipped bit and replays the landing.
+TEST(UpsetLanding, AnUpsetRunsOnIntoTheNextDoubleOfItsStore) {
+    struct Case {
+        StoreId store;
+        std::uint32_t index;
+        int firstBit;
+        int bitCount;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {StoreId::state, 5, 62, 3, {"0,mode2Delay1,3,flip:62", "0,mode2Delay1,3,flip:63", "0,mode2Delay2,1,flip:0"}},
+        {StoreId::state, 3, 63, 8, {"0,mode2Delay1,1,flip:63", "0,mode2Delay1,2,flip:0", "0,mode2Delay1,2,flip:1",
+                                    "0,mode2Delay1,2,flip:2", "0,mode2Delay1,2,flip:3", "0,mode2Delay1,2,flip:4",
+                                    "0,mode2Delay1,2,flip:5", "0,mode2Delay1,2,flip:6"}},
+        {StoreId::state, 44, 63, 2, {"0,prevIn0Elem2,3,flip:63"}},  // the last double of the store
+        {StoreId::parameter, 10, 20, 2, {"0,param3,2,flip:20", "0,param3,2,flip:21"}},
+        {StoreId::input, 62, 0, 8, {"0,modeInput,3,flip:0", "0,modeInput,3,flip:1", "0,modeInput,3,flip:2",
+                                    "0,modeInput,3,flip:3", "0,modeInput,3,flip:4", "0,modeInput,3,flip:5",
+                                    "0,modeInput,3,flip:6", "0,modeInput,3,flip:7"}},
+    };
+    for (const Case& c : cases) {
+        testing::freshStores();
+        GivenUpsets upsets;
+        upsets.stores.push_back(Upset{c.store, c.index, static_cast<std::uint8_t>(c.firstBit),
+                                      static_cast<std::uint8_t>(c.bitCount), false});
+        BlockTarget target;
+        UpsetLanding landing;
+        LandingRecord record;
+        landing.land(upsets, 0, target, &record);
+        std::vector<std::string> rows;
+        for (const tool::ScriptWrite& w : record.writes) rows.push_back(tool::faultScriptRow(w));
+        EXPECT_EQ(c.rows, rows) << c.index;
+        const auto landed = std::make_unique<StoreSnapshot>(takeSnapshot());
+        testing::freshStores();
+        tool::applyWrites(record.writes);
+        const auto replayed = std::make_unique<StoreSnapshot>(takeSnapshot());
+        for (std::uint32_t i = 0; i < storeDoubleCount(c.store); ++i) {
+            restoreSnapshot(*landed);
+            const double x = storeDouble(c.store, i);
+            restoreSnapshot(*replayed);
+            EXPECT_IDENTICAL_BITS(x, storeDouble(c.store, i)) << c.index << " " << i;
+        }
+    }
+    // The twin's stores hold one copy each: the next double is the next element.
+    baseline::SingleCopyStores stores;
+    SingleCopyTarget twin(stores);
+    GivenUpsets upsets;
+    const std::uint32_t last = twin.doubles(StoreId::state) - 1;
+    upsets.stores.push_back(Upset{StoreId::state, 2, 62, 4, false});
+    upsets.stores.push_back(Upset{StoreId::state, last, 60, 8, false});
+    UpsetLanding landing;
+    landing.land(upsets, 0, twin, nullptr);
+    EXPECT_IDENTICAL_BITS(std::bit_cast<double>(0xC000000000000000ull), twin.at(StoreId::state, 2));
+    EXPECT_IDENTICAL_BITS(std::bit_cast<double>(0x0000000000000003ull), twin.at(StoreId::state, 3));
+    EXPECT_IDENTICAL_BITS(std::bit_cast<double>(0xF000000000000000ull), twin.at(StoreId::state, last));
+    EXPECT_EQ(2u, landing.landed());
+    testing::freshStores();
+}
+
+// Upsets of firstCallFlag flip bits of the block's one int32 (none past bit
+// 31), recorded as firstCallFlag rows that replay them; a stuck one is
+// forced at the next fault point. The twin has no flag: nothing lands.
+TEST(UpsetLanding, TheFlagsUpsetsFlipItsBitsAndStick) {
+    testing::freshStores();
+    firstCallFlag = 1;
+    GivenUpsets upsets;
+    upsets.flags.push_back(Upset{StoreId::input, 0, 0, 1, true, true});   // stuck at 0
+    upsets.flags.push_back(Upset{StoreId::input, 0, 30, 4, false, true});  // bits 30 and 31
+    BlockTarget target;
+    UpsetLanding landing;
+    LandingRecord record;
+    landing.land(upsets, 0, target, &record);
+    EXPECT_EQ(static_cast<std::int32_t>(0xC0000000u), firstCallFlag);
+    std::vector<std::string> rows;
+    for (const tool::ScriptWrite& w : record.writes) rows.push_back(tool::faultScriptRow(w));
+    EXPECT_EQ((std::vector<std::string>{"0,firstCallFlag,1,flip:0", "0,firstCallFlag,1,flip:30",
+                                        "0,firstCallFlag,1,flip:31"}),
+              rows);
+    firstCallFlag = 1;
+    tool::applyWrites(record.writes);
+    EXPECT_EQ(static_cast<std::int32_t>(0xC0000000u), firstCallFlag);
+    // A step sets the flag again; the next fault point clears the stuck bit.
+    firstCallFlag = 1;
+    const GivenUpsets none;
+    LandingRecord later;
+    landing.land(none, 1, target, &later);
+    EXPECT_EQ(0, firstCallFlag);
+    ASSERT_EQ(1u, later.writes.size());
+    EXPECT_EQ("1,firstCallFlag,1,flip:0", tool::faultScriptRow(later.writes[0]));
+    EXPECT_EQ(2u, landing.landed());
+    baseline::SingleCopyStores stores;
+    SingleCopyTarget twin(stores);
+    UpsetLanding twinLanding;
+    twinLanding.land(upsets, 0, twin, nullptr);
+    EXPECT_EQ(nullptr, twin.flag());
+    testing::freshStores();
+}
+
+// Only when asked, restick() forces the stuck bits again after the law.
+TEST(UpsetLanding, RestickForcesTheStuckBitsOnlyWhenAsked) {
+    for (const bool on : {false, true}) {
+        testing::freshStores();
+        GivenUpsets upsets;
+        upsets.stores.push_back(Upset{StoreId::output, 4, 52, 1, true});
+        upsets.flags.push_back(Upset{StoreId::input, 0, 0, 1, true, true});
+        BlockTarget target;
+        UpsetLanding landing;
+        landing.forceAfterLaw(on);
+        landing.land(upsets, 0, target, nullptr);
+        // The law writes over both.
+        storeDouble(StoreId::output, 4) = 0.0;
+        firstCallFlag = 0;
+        landing.restick(target);
+        EXPECT_IDENTICAL_BITS(on ? 0x1p-1022 : 0.0, storeDouble(StoreId::output, 4)) << on;
+        EXPECT_EQ(on ? 1 : 0, firstCallFlag) << on;
+        landing.reset();  // keeps forceAfterLaw; no stuck bits are left
+        storeDouble(StoreId::output, 4) = 0.0;
+        landing.restick(target);
+        EXPECT_SAME_BITS(0.0, storeDouble(StoreId::output, 4));
+    }
+    testing::freshStores();
 }
 
 }  // namespace

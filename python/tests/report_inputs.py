@@ -1,7 +1,8 @@
 """Small real inputs for the report pages, made with the built command: a
 run with its twin, a campaign on axis-aligned inputs (zero-sign leaks), the
 full sweep, open- and closed-loop upset studies, and a short flight beside
-its twin. A second or two in all."""
+its twin, and the built-in mission in its environment. A few seconds in
+all."""
 
 import subprocess
 
@@ -92,6 +93,9 @@ def make_inputs(folder, scenario_columns):
     _command("fly", f / "mission.toml", "--seed", 1, "--fault-script", f / "flight-faults.csv",
              "-o", f / "flight.csv")
     _command("fly", f / "mission-twin.toml", "-o", f / "flight-twin.csv")
+    # The built-in mission: the SAA, eclipses and the disturbance torques.
+    _command("fly", "--seed", 1, "-o", f / "flight-environment.csv",
+             "--mission-out", f / "mission-environment.toml")
     return {
         "run": [f / "outputs.csv", f / "twin.csv", f / "scenario.csv", f / "diff.csv", f / "faults.csv"],
         "run-huge": [f / "huge.csv", f / "scenario.csv", f / "huge-faults.csv"],
@@ -104,6 +108,7 @@ def make_inputs(folder, scenario_columns):
         "flight": [f / "flight.csv", f / "flight-twin.csv"],
         "flight-mission": [f / "flight.csv", f / "flight-twin.csv", f / "mission.toml"],
         "flight-tight": [f / "flight.csv", f / "mission-tight.toml"],
+        "flight-environment": [f / "flight-environment.csv", f / "mission-environment.toml"],
     }
 
 

@@ -77,6 +77,32 @@ def test_a_study_is_the_commands_report_bit_for_bit(tmp_path, client, study, key
     assert frame.attrs["summary"].startswith("vesperlanthorn " + args[0])
 
 
+DETUMBLE = ("[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n[[phase]]\nmode = 0\n"
+            "duration_s = 6000\nuntil_detumbled = true\nhold_s = 30\n")
+
+
+def test_an_upset_study_of_a_law_is_the_commands_and_the_missions_table_reaches_it(tmp_path, client):
+    mission = tmp_path / "m.toml"
+    mission.write_text(DETUMBLE)
+    keywords = dict(fly=True, rates=[1e-5], runs=6, seed=5, scrub_every=10, client=client, shards=3,
+                    progress=False)
+    frame = vd.upset(str(mission), controller={"law": "bdot", "gain_Nms": 0.02}, **keywords)
+    path = command_report(tmp_path, ["upset", str(mission), "--fly", "--law", "bdot", "--law-parameters",
+                                     "gain_Nms=0.02", "--rates", "1e-05", "--runs", "6", "--seed", "5",
+                                     "--scrub-every", "10"])
+    assert frame.attrs["report"] == path.read_bytes()
+    assert b"\n# law bdot\n# law_parameter gain_Nms 0.02\n" in frame.attrs["report"]
+    assert list(frame["implementation"]) == ["tmr", "tmr-scrubbed", "single-copy"]
+    table = tmp_path / "t.toml"
+    table.write_text('[controller]\nlaw = "bdot"\ngain_Nms = 0.02\n' + DETUMBLE)
+    assert_same_frames(vd.upset(str(table), **keywords), frame)
+    # A controller without parameters sets the table's aside: the law's defaults.
+    defaults = vd.upset(str(table), controller={"law": "bdot"}, **keywords).attrs["report"]
+    assert b"\n# law bdot\n# law_parameter gain_Nms 0.0105\n" in defaults
+    with pytest.raises(TypeError, match="controller must be a dict"):
+        vd.upset(str(mission), controller="bdot", **keywords)
+
+
 def test_a_worker_killed_during_a_campaign_changes_nothing(tmp_path, client):
     # Shards long enough that one is running when its worker dies.
     before = client.run(os.getpid)

@@ -125,6 +125,84 @@ def test_read_trajectory_is_exact_and_takes_the_names_stored_files_carry(tmp_pat
         vl.read_trajectory(tmp_path / "none.csv")
 
 
+ENVIRONMENT = ["in_saa", "in_eclipse", "disturbance_torque_x_nm", "disturbance_torque_y_nm",
+               "disturbance_torque_z_nm"]
+
+
+def test_the_environments_columns_and_shares_are_the_commands(tmp_path):
+    """The built-in mission flies the environment: fly() gives the five more
+    columns of fly -o bit for bit, the summary the shares of its summary
+    line, and read_trajectory reads the file back to the same bits."""
+    out = tmp_path / "trajectory.csv"
+    done = subprocess.run([command(), "fly", "--seed", "1", "-o", str(out)], check=True,
+                          stdout=subprocess.PIPE, text=True)
+    header, expected = read_trajectory(out)
+    assert header[54:] == ENVIRONMENT
+    flight = vl.fly(seed=1)
+    assert list(flight.trajectory) == header
+    got = np.column_stack([flight.trajectory[name].astype(np.float64) for name in header])
+    assert got.shape == (len(expected), 59)
+    assert np.array_equal(bits(got), bits(expected))
+    t = flight.trajectory
+    for name in ("in_saa", "in_eclipse"):
+        assert t[name].dtype == np.int64
+        assert set(t[name].tolist()) == {0, 1}, name  # the flight passes both in and out
+    assert np.all(np.abs(t["disturbance_torque_x_nm"]) > 0)
+    env = flight.summary["environment"]
+    steps = flight.summary["steps"]
+    assert env["saa_steps"] == int(t["in_saa"].sum()) and env["eclipse_steps"] == int(t["in_eclipse"].sum())
+    assert bits(np.array([env["saa_share"], env["eclipse_share"]])).tolist() == \
+        bits(np.array([env["saa_steps"] / steps, env["eclipse_steps"] / steps])).tolist()
+    line = re.search(r"environment +inside the SAA ([0-9.]+) % of the time, in eclipse ([0-9.]+) %",
+                     done.stdout)
+    assert line.groups() == ("%.1f" % (100.0 * env["saa_share"]), "%.1f" % (100.0 * env["eclipse_share"]))
+    for as_frame in (False, True):
+        read = vl.read_trajectory(out, as_frame=as_frame)
+        assert list(read) == header
+        for name in header:
+            assert read[name].dtype == t[name].dtype, name
+            assert np.array_equal(bits(np.asarray(read[name], dtype=np.float64)),
+                                  bits(t[name].astype(np.float64))), name
+    # Without the environment's tables: the columns and the summary as before.
+    plain = vl.fly(TOUR)
+    assert len(plain.trajectory) == 54 and plain.summary["environment"] is None
+
+
+def test_read_trajectory_reads_the_environments_columns_exactly(tmp_path):
+    header = list(vl.fly(TOUR).trajectory) + ENVIRONMENT
+    row = ["0"] * 59
+    row[54], row[55] = "1", "0"
+    # A negative zero, a payload and a value pandas' default parser reads 1 ulp off.
+    row[56], row[57], row[58] = "-0", "nan(0x5)", "3.0000000000000004e-7"
+    second = list(row)
+    second[0], second[54], second[55] = "1", "0", "1"
+    path = tmp_path / "t.csv"
+    path.write_text(_trajectory_text(header, [row, second]))
+    t = vl.read_trajectory(path)
+    assert list(t) == header
+    assert t["in_saa"].tolist() == [1, 0] and t["in_eclipse"].tolist() == [0, 1]
+    assert t["in_saa"].dtype == np.int64
+    assert bits(t["disturbance_torque_x_nm"])[0] == bits(np.array([-0.0]))[0]
+    assert bits(t["disturbance_torque_y_nm"])[0] == np.uint64(0x7FF0000000000005)
+    assert t["disturbance_torque_z_nm"][0] == 3.0000000000000004e-7
+    old = [{v: k for k, v in OLD_NAMES.items()}.get(n, n) for n in header]
+    cases = [
+        (_trajectory_text(header, [row[:54]]), ":2: expected 59 columns, found 54"),
+        (_trajectory_text(header[:54], [row]), ":2: expected 54 columns, found 59"),
+        (_trajectory_text(header, [row[:54] + ["2"] + row[55:]]), "column 55 (in_saa): expected 0 or 1"),
+        (_trajectory_text(header, [row[:55] + ["1.0"] + row[56:]]), "column 56 (in_eclipse): expected 0 or 1"),
+        (_trajectory_text(header, [row[:58] + ["1e"]]), "column 59 (disturbance_torque_z_nm): expected a double"),
+        (_trajectory_text(header[:-1], [row[:-1]]), "wrong header"),
+        # Trajectories with the old names were written before the environment.
+        (_trajectory_text(old, [row]), "wrong header"),
+    ]
+    for text, message in cases:
+        path = tmp_path / "bad.csv"
+        path.write_text(text)
+        with pytest.raises(ValueError, match=re.escape(message)):
+            vl.read_trajectory(path)
+
+
 def test_the_built_in_mission_meets_its_bounds_and_masks_every_fault():
     flight = vl.fly(seed=1, twin=True)
     s = flight.summary

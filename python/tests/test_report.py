@@ -40,6 +40,10 @@ def real(tmp_path_factory):
                                "missions", "builtin_dipole.toml")
     subprocess.run([command(), "fly", old_builtin, "--twin", "-o", f / "flight.csv",
                     "--mission-out", f / "mission.toml"], check=True, stdout=subprocess.DEVNULL)
+    # Today's built-in mission, in its environment: five more columns.
+    with open(f / "flight-environment-summary.txt", "w") as summary:
+        subprocess.run([command(), "fly", "--seed", "1", "-o", f / "flight-environment.csv",
+                        "--mission-out", f / "mission-environment.toml"], check=True, stdout=summary)
     return {p.stem: p.read_bytes() for p in f.iterdir()}
 
 
@@ -58,6 +62,14 @@ def _rename_column(data):
 def _drop_last_column(data):
     return b"\n".join(line[:line.rindex(b",")] if line and not line.startswith(b"# ") else line
                       for line in data.split(b"\n"))
+
+
+def _bad_flag(data):
+    lines = data.split(b"\n")
+    fields = lines[3].split(b",")
+    fields[54] = b"2"
+    lines[3] = b",".join(fields)
+    return b"\n".join(lines)
 
 
 def _bad_double(data):
@@ -88,6 +100,10 @@ BAD = {
     "last line cut short": ("outputs", _cut_last_fields, [], ": the file is truncated"),
     "renamed column": ("outputs", _rename_column, [], 'has "out1_x" in column 6, expected "out1_1"'),
     "upset column missing": ("upset", _drop_last_column, [], "the columns do not match an upset report"),
+    "environment column missing": ("flight-environment", _drop_last_column, [],
+                                   'the columns do not match a flight trajectory (fly -o): the header ends '
+                                   'after 58 columns, expected "disturbance_torque_z_nm"'),
+    "not a flag": ("flight-environment", _bad_flag, [], ':4: column 55 (in_saa): expected 0 or 1, found "2"'),
     "not the number format": ("outputs", _bad_double, [], ':3: column 5 (out1_0): expected a double, found "1.5.2"'),
     "rows out of order": ("outputs", _swap_rows, [], "rows missing or out of order"),
     "stores dump": ("stores", lambda d: d, [], "a stores dump"),
@@ -194,6 +210,22 @@ def test_a_reports_provenance_is_on_the_page_and_its_seed_checked(tmp_path, real
     assert "study seed (recorded in the report)" in text and "<code>1</code>" in text
 
 
+def test_a_law_studys_page_names_the_law_and_its_parameters(tmp_path):
+    mission = tmp_path / "m.toml"
+    mission.write_text("[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n[[phase]]\nmode = 0\n"
+                       "duration_s = 6000\nuntil_detumbled = true\nhold_s = 30\n")
+    upset = tmp_path / "upset.csv"
+    subprocess.run([command(), "upset", "--fly", mission, "--law", "bdot", "--law-parameters",
+                    "gain_Nms=0.02", "--rates", "1e-5", "--runs", "2", "-o", upset],
+                   check=True, stdout=subprocess.DEVNULL)
+    page = tmp_path / "page.html"
+    report.make_report([upset], page)
+    text = page.read_text()
+    assert "<dt>study law</dt><dd><code>bdot</code></dd>" in text
+    for key, value in (("gain_Nms", "0.02"), ("max_dipole_Am2", "10"), ("field_floor_T", "1e-09")):
+        assert f"<dd><code>{key}</code> = <code>{value}</code></dd>" in text, key
+
+
 def test_campaign_seed_is_checked_against_its_run_seeds(tmp_path, real):
     campaign = tmp_path / "campaign.csv"
     campaign.write_bytes(real["campaign"])
@@ -245,6 +277,7 @@ GROWING = {
     "campaign": (["campaign"], 10 ** 5, 10 ** 6, "{} runs of "),
     "run": (["outputs", "twin"], 10 ** 4, 2 * 10 ** 5, "{} steps; 0 output values of "),
     "flight": (["flight"], 10 ** 4, 2 * 10 ** 5, "{} control steps of "),
+    "flight-environment": (["flight-environment"], 10 ** 4, 2 * 10 ** 5, "{} control steps of "),
 }
 
 
@@ -418,6 +451,77 @@ def test_a_trajectory_with_the_old_column_names_makes_the_same_page(tmp_path, re
     assert "time" in names[1] and names[1] == "time_s"
 
 
+def test_a_flight_in_its_environment_shows_its_shares_bands_and_torque(tmp_path, real):
+    """The built-in mission flies its environment: the page gives the
+    summary line's shares, a band for each stretch inside the SAA and in
+    eclipse along every plot, and the disturbance torque; a flight without
+    the environment's columns none of them."""
+    trajectory = tmp_path / "flight-environment.csv"
+    trajectory.write_bytes(real["flight-environment"])
+    mission = tmp_path / "mission-environment.toml"
+    mission.write_bytes(real["mission-environment"])
+    page = tmp_path / "page.html"
+    report.make_report([trajectory, mission], page)
+    text = page.read_text()
+    t = vl.read_trajectory(trajectory)
+    n = len(t["step"])
+    line = re.search(rb"environment +inside the SAA ([0-9.]+) % of the time, in eclipse ([0-9.]+) %",
+                     real["flight-environment-summary"])
+    saa, eclipse = int(t["in_saa"].sum()), int(t["in_eclipse"].sum())
+    assert 0 < saa < n and 0 < eclipse < n
+    assert (f"<dt>environment</dt><dd>inside the SAA {line[1].decode()} % of the time ({saa} steps), "
+            f"in eclipse {line[2].decode()} % ({eclipse} steps)</dd>") in text
+    for column, band in (("in_saa", "saa"), ("in_eclipse", "eclipse")):
+        spells = int(np.sum(np.diff(np.concatenate(([0], t[column]))) == 1))
+        assert spells > 0, column
+        for plot in range(4):
+            found = re.findall(rf'id="flight-{band}-{plot}-(\d+)"', text)
+            assert found == [str(i) for i in range(spells)], (band, plot)
+        assert len(re.findall(rf'id="torque-{band}-torque-\d+"', text)) == spells
+    assert text.count('data-figure="torque"') == 1
+    assert "symmetric log scale, linear within ±1e-09" in text  # the largest torque is 1e-6 and more
+    assert "Along the bottom of each plot: the steps that began in eclipse" in text
+    assert "the twin&#x27;s dashed" not in text
+    # Beside a twin in its environment, the twin's torque is drawn too.
+    twin = tmp_path / "twin.csv"
+    twin.write_bytes(real["flight-environment"])
+    report.make_report([trajectory, twin, mission], page)
+    text = page.read_text()
+    assert "in body axes, the twin&#x27;s dashed." in text and "it never leaves its twin" in text
+
+    old = tmp_path / "flight.csv"
+    old.write_bytes(real["flight"])
+    report.make_report([old], page)
+    text = page.read_text()
+    assert "data-figure=\"torque\"" not in text and "<dt>environment</dt>" not in text
+    assert not re.search(r'id="flight-(saa|eclipse)-', text) and "Along the bottom" not in text
+
+
+def test_an_upset_report_reads_with_its_class_columns_and_without_them(tmp_path, real):
+    """The exclusive classes come last; a stored report from before them still reads."""
+    from vesperlanthorn.report import inputs
+    data = real["upset"]
+    header = next(line for line in data.split(b"\n") if not line.startswith(b"# ")).decode().split(",")
+    assert tuple(header[-len(inputs.UPSET_CLASS_COLUMNS):]) == inputs.UPSET_CLASS_COLUMNS
+    assert tuple(header) == inputs.HEADERS["upset"]
+    kept = len(header) - len(inputs.UPSET_CLASS_COLUMNS)
+    old = b"\n".join(b",".join(line.split(b",")[:kept]) if line and not line.startswith(b"# ") else line
+                     for line in data.split(b"\n"))
+    for name, body in (("new.csv", data), ("old.csv", old)):
+        path = tmp_path / name
+        path.write_bytes(body)
+        page = tmp_path / (name + ".html")
+        report.make_report([path], page)
+        assert page.stat().st_size > 0
+    lines = [line for line in data.split(b"\n") if line and not line.startswith(b"# ")]
+    assert len(lines) == 3  # the header, the block's row and the twin's
+    for line in lines[1:]:  # each run in one class
+        fields = dict(zip(header, line.decode().split(",")))
+        classes = sum(int(fields[f"{n}_runs"]) for n in inputs.UPSET_CLASS_SHARES[1:])
+        assert classes == int(fields["runs"])
+        assert int(fields["failed_nonzero_sign_runs"]) <= int(fields["failed_runs"])
+
+
 def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):
     """The report's headers and names come from the module, which takes them
     from the command's own writers: each file the command writes starts with
@@ -444,11 +548,13 @@ def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):
              "-o", f / "upset-timed.csv"],
             ["upset", "--fly", f / "mission.toml", "--rates", "1e-6", "--runs", "1", "--jobs", "1",
              "-o", f / "upset-fly.csv"],
-            ["fly", f / "mission.toml", "-o", f / "trajectory.csv"])
+            ["fly", f / "mission.toml", "-o", f / "trajectory.csv"],
+            # The built-in mission flies in its environment.
+            ["fly", "-o", f / "trajectory-environment.csv"])
     for args in runs:
         subprocess.run([command(), *map(str, args)], check=True, stdout=subprocess.DEVNULL)
     written = {"outputs", "scenario", "diff", "stores", "campaign", "sweep", "sweep-flip", "upset",
-               "upset-timed", "upset-fly", "trajectory"}
+               "upset-timed", "upset-fly", "trajectory", "trajectory-environment"}
     assert set(vl.REPORT_COLUMNS) == written | {"fault-script", "trajectory-old"}
     for kind in sorted(written):
         # A study's report opens with where it comes from ("# " lines).

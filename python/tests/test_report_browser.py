@@ -38,15 +38,16 @@ PAGES = {  # page: (title's start, its heading's start)
     "flight": "Flight: flight.csv",
     "flight-mission": "Flight: flight.csv",
     "flight-tight": "Flight: flight.csv",
+    "flight-environment": "Flight: flight-environment.csv",
 }
 FIGURES = {"run": {"outputs"}, "run-huge": {"outputs"}, "campaign": {"outcome", "kinds", "latent"},
            "campaign-full": {"outcome", "kinds", "latent"}, "sweep": set(),
            "upset": {"failed", "ratio"}, "upset-fly": {"failed", "wrong_output", "ratio"},
            "upset-timed": {"failed", "ratio"}, "flight": {"flight"}, "flight-mission": {"flight"},
-           "flight-tight": {"flight"}}
+           "flight-tight": {"flight"}, "flight-environment": {"flight", "torque"}}
 SEEDS = {"run": 1, "run-huge": None, "campaign": None, "campaign-full": None, "sweep": None,
          "upset": 5, "upset-fly": 5, "upset-timed": 5, "flight": 1, "flight-mission": 1,
-         "flight-tight": 1}
+         "flight-tight": 1, "flight-environment": 1}
 PHONE, DESKTOP = 390, 1280
 LONG_TITLE = "A title given with --title, " + "long" * 60 + " and then many words" * 12
 
@@ -291,6 +292,38 @@ def test_flight_page_without_its_mission_stays_as_it_was(pages, browser):
     assert [h.rstrip("\u2195 ") for h in header] == [
         "phase", "mode", "time, s", "steps", "faults", "final rate, deg/s",
         "final pointing error, deg", "largest pointing error, deg"]
+
+
+def test_flight_page_shows_the_environment(pages, browser):
+    """The built-in mission in its environment: the shares of its summary,
+    the SAA and eclipse bands drawn along each plot against time and the
+    torque figure, every band on screen inside its plot."""
+    path, inputs = pages[1]["flight-environment"]
+    summary = vl.fly(inputs[1], seed=1).summary
+    environment = summary["environment"]
+    assert 0 < environment["saa_share"] < 1 and 0 < environment["eclipse_share"] < 1
+    assert all(p["met"] for p in summary["phases"])
+    for width in (DESKTOP, PHONE):
+        _open(browser, path, width)
+        text = browser.find_element(By.XPATH, "//section[h2='Summary']").text
+        assert (f"environment\ninside the SAA {100 * environment['saa_share']:.1f} % of the time "
+                f"({environment['saa_steps']} steps), in eclipse {100 * environment['eclipse_share']:.1f} % "
+                f"({environment['eclipse_steps']} steps)") in text
+        for figure, plots in (("flight", range(4)), ("torque", ["torque"])):
+            for band in ("saa", "eclipse"):
+                for plot in plots:
+                    boxes = browser.execute_script("""
+                        var f = document.querySelector('figure[data-figure="' + arguments[0] + '"] svg');
+                        var area = f.getBoundingClientRect();
+                        return Array.from(f.querySelectorAll('g[id^="' + arguments[1] + '"]')).map(function (g) {
+                          var b = g.getBoundingClientRect();
+                          return [b.width, b.height, b.left >= area.left - 0.5 && b.right <= area.right + 0.5];
+                        });""", figure, f"{figure}-{band}-{plot}-")
+                    assert boxes, (figure, band, plot)
+                    assert all(w > 0 and h > 0 and inside for w, h, inside in boxes), (figure, band, plot)
+        ticks = browser.execute_script(
+            "return document.querySelectorAll('figure[data-figure=\"torque\"] g[id^=\"torque-ytick_\"]').length")
+        assert ticks >= 6  # the symmetric log scale's decades on either side of zero
 
 
 @pytest.mark.parametrize("name, per_day, operating", [

@@ -92,10 +92,11 @@ def sweep(*, modes=None, cases=None, steps=None, flip=None, client=None, shards=
 
 def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
           store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
-          operating_rate=None, client=None, shards=None, progress=True):
+          operating_rate=None, controller=None, client=None, shards=None, progress=True):
     """upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
-    operating_rate=None, client=None, shards=None, progress=True) -> pandas.DataFrame
+    operating_rate=None, controller=None, client=None, shards=None,
+    progress=True) -> pandas.DataFrame
 
     `vesperlanthorn upset` over Dask: one report row per rate and
     implementation. With fly=True, scenario names a mission (or none: the
@@ -106,6 +107,13 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     "500FIT/Mbit", "2.3e-13/bit/step"); a float is per bit per step.
     control_period (seconds, open loop) is needed by units in time;
     scrub_every is steps (int) or seconds as str ("2s").
+
+    controller (with fly=True) is the law in the loop instead of the
+    mission's [controller] table, a dict like that table as fly() takes it:
+    {"law": "bdot", "gain_Nms": 0.02}, a built-in law's name or a plugin's
+    path, and the law's parameters as further keys (none: its defaults).
+    The law's triple form gives the rows tmr (and tmr-scrubbed), its single
+    form single-copy.
     """
     args = [] if scenario is None else [_text(scenario)]
     _option(args, "--fly", bool(fly))
@@ -118,6 +126,16 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     _option(args, "--store-factors", store_factors)
     _option(args, "--multi-bit", multi_bit)
     _option(args, "--stuck-share", stuck_share)
+    if controller is not None:
+        if not isinstance(controller, dict):
+            raise TypeError("upset: controller must be a dict like the mission's [controller] table, "
+                            "not %s" % type(controller).__name__)
+        law = controller.get("law", "block")
+        if not isinstance(law, (str, os.PathLike)):
+            raise TypeError("upset: controller's law must be a name or a path, not %s" % type(law).__name__)
+        # The parameters replace the table's, as fly()'s controller does.
+        parameters = {k: v for k, v in controller.items() if k != "law"}
+        args += ["--law", _text(law), "--law-parameters", _text(parameters) if parameters else "defaults"]
     return run_study("upset", args, client=client, shards=shards, progress=progress)
 
 

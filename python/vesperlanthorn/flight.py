@@ -18,8 +18,9 @@ from . import _block
 from ._frames import _fault_rows, _pandas
 from ._progress import progress_for
 
-#: The trajectory's columns that hold whole numbers (int64 in the result).
-INTEGER_COLUMNS = ("step", "phase", "mode", "in7", "in8", "faults")
+#: The trajectory's columns that hold whole numbers (int64 in the result);
+#: in_saa and in_eclipse only come with a mission's environment.
+INTEGER_COLUMNS = ("step", "phase", "mode", "in7", "in8", "faults", "in_saa", "in_eclipse")
 
 Flight = collections.namedtuple("Flight", ["trajectory", "summary"])
 Flight.__doc__ = """The result of fly(): the trajectory (a dict of column name to a 1-D
@@ -101,10 +102,17 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
     those of ``fly -o`` (step, time_s, phase, mode, rate_x_rad_s ..
     rate_z_rad_s, q_0 .. q_3, pointing_error_rad, in0_0 .. in8, out0_0 ..
     out2_2, dipole_x_am2 .., wheel_torque_x_nm .., wheel_momentum_x_nms ..,
-    faults), bit for bit what the command writes; the summary
-    gives per phase the detumble or settling time and final error, the
-    faults, the twin comparison and the mission failure predicate
-    (``summary["failed"]``, ``summary["failures"]``).
+    faults), and after them, when the mission has the environment's tables
+    ([mission] epoch, [environment], [disturbances], [orbit] kind, [sensors]
+    gyro, as the built-in mission does), in_saa, in_eclipse (0 or 1, int64)
+    and disturbance_torque_x_nm .. _z_nm: bit for bit what the command
+    writes. The summary gives per phase the detumble or settling time and
+    final error, the faults, the twin comparison, the mission failure
+    predicate (``summary["failed"]``, ``summary["failures"]``) and, with
+    the environment, ``summary["environment"]``: the steps that began inside
+    the SAA and in eclipse (``saa_steps``, ``eclipse_steps``) and their
+    shares of all steps (``saa_share``, ``eclipse_share``, 0 to 1); None
+    without it.
 
     Raises ValueError for a bad mission (the message names the key),
     TypeError for a value of the wrong kind, and FlightError when the
@@ -140,7 +148,8 @@ def read_trajectory(path, *, as_frame=False):
     before the units were in the column names (time, rate_0,
     pointing_error, ...) are read too; either way the columns come back
     under today's names (time_s, rate_x_rad_s, pointing_error_rad, ...).
-    Returns what fly() gives as its trajectory: a dict of column name to a
+    A trajectory of a mission with the environment has its five columns
+    (in_saa, in_eclipse, disturbance_torque_x_nm ..) after faults. Returns what fly() gives as its trajectory: a dict of column name to a
     1-D numpy array (the whole-number columns as int64), or with
     as_frame=True a pandas DataFrame. ValueError names the file, line and
     column of a bad field; OSError when the file cannot be read.

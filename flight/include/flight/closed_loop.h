@@ -43,6 +43,10 @@ public:
     // act() takes the outputs in `row.outputs` and flies the period.
     void sense(FlightRow& row);
     bool act(FlightRow& row);
+    // Between the two, with a law in the loop: the law's step on what
+    // sense() read, its command into `row.outputs` (a caller that lands
+    // upsets in the law's elements does so before it).
+    void stepLaw(FlightRow& row);
 
 private:
     const Mission& mission_;

@@ -51,9 +51,10 @@ public:
     // The plugin's file when the law came from one.
     const std::optional<kit::LawPlugin>& plugin() const { return plugin_; }
 
-    // A new instance in the triple form (the form the block flies), reset,
-    // with the parameters set; a flight and its twin each make one.
-    std::unique_ptr<kit::Law> make() const;
+    // A new instance in `form` (the triple form by default: the form the
+    // block flies), reset, with the parameters set; a flight and its twin
+    // each make one. The upset study also flies the single form.
+    std::unique_ptr<kit::Law> make(kit::Form form = kit::Form::triple) const;
     // The parameters as the law reports them, for the summary.
     std::vector<std::pair<std::string, double>> parameters() const;
 

@@ -2,6 +2,8 @@
 // of one named element at the fault point of its step (after the inputs are
 // triplicated and the random faults injected, before the law runs). A value
 // "flip:BIT" flips bit BIT (0 to 63) of that copy instead of writing it.
+// The element `firstCallFlag` names the block's one int32 flag (copy 1
+// only): a value row writes an integer, flip:BIT flips bit 0 to 31.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,13 @@ struct ScriptWrite {
     std::uint64_t line;  // in the script file, for messages
     WriteKind kind = WriteKind::value;
     int bit = 0;  // the bit a flip row flips
+    // The row writes firstCallFlag (element nullptr, copy 0; a value row's
+    // value is a whole number that an int32 holds).
+    bool firstCallFlag = false;
 };
+
+inline constexpr std::string_view firstCallFlagName = "firstCallFlag";
+inline constexpr int firstCallFlagBits = 32;
 
 inline constexpr std::string_view faultScriptHeader = "step,element,copy,value";
 

@@ -23,4 +23,18 @@ void stepWithFaultPoint(const StepPorts& p, AtFaultPoint&& atFaultPoint, StepOut
     stepVoteOutputs(out.data(), out.data() + 3, out.data() + 6);
 }
 
+// The same with a second action after the law, before the outputs are
+// voted: what the law wrote into the output store and the SignalStore is
+// there to be changed before the votes read it.
+template <typename AtFaultPoint, typename AfterLaw>
+void stepWithFaultPoints(const StepPorts& p, AtFaultPoint&& atFaultPoint, AfterLaw&& afterLaw,
+                         StepOutputs& out) {
+    stepBegin(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.mode());
+    stepInjectFaults(p.in7, p.in8);
+    atFaultPoint();
+    modelStep();
+    afterLaw();
+    stepVoteOutputs(out.data(), out.data() + 3, out.data() + 6);
+}
+
 }  // namespace vesperlanthorn::tool

@@ -3,7 +3,10 @@ commands against time, with the mission's phases and its fault spells, and
 a second flight (its twin) beside it when given. With the mission file the
 phases carry their names, the pointing bounds are drawn, and each phase
 gets the verdict the command's summary gives it (met or failed), its
-largest pointing error counted from its settle time."""
+largest pointing error counted from its settle time. A flight in a
+mission's environment also shows the steps inside the South Atlantic
+Anomaly and in eclipse (bands along the time axis, shares in the summary)
+and the disturbance torque."""
 
 import itertools
 import math
@@ -38,6 +41,19 @@ PLOTS = ((RATE, DEG), ((ERROR,), DEG),
          (("wheel_torque_x_nm", "wheel_torque_y_nm", "wheel_torque_z_nm"), 1.0))
 USED = (("step", "time_s", "phase", "mode", "faults") + STATE + (ERROR,)
         + tuple(name for names, _ in PLOTS for name in names))
+#: What a flight in a mission's environment adds: where it was at each
+#: step's start, and the disturbance torque over the step (N m, body axes).
+SAA, ECLIPSE = "in_saa", "in_eclipse"
+TORQUE = ("disturbance_torque_x_nm", "disturbance_torque_y_nm", "disturbance_torque_z_nm")
+ENVIRONMENT_USED = (SAA, ECLIPSE) + TORQUE
+# The bands along the bottom of each plot against time: (column, colour,
+# legend label, the band's span as fractions of the plot's height).
+BANDS = ((ECLIPSE, "#37474f", "in eclipse", (0.0, 0.045)),
+         (SAA, "#00897b", "inside the SAA", (0.045, 0.09)))
+
+
+def _has_environment(t):
+    return SAA in t.header
 
 
 class _Lines:
@@ -45,8 +61,11 @@ class _Lines:
     pointing error both as it is and as its magnitude, for the log scale
     that only the whole flight can choose."""
 
-    def __init__(self, n):
+    def __init__(self, n, environment=False):
+        self.environment = environment
         self.series = {name: figures.Envelope(n, BUCKETS) for names, _ in PLOTS for name in names}
+        for name in TORQUE if environment else ():
+            self.series[name] = figures.Envelope(n, BUCKETS)
         self.magnitude = figures.Envelope(n, BUCKETS)
         self.all_positive = True  # every finite pointing error above 0
         self.any_finite = False
@@ -57,6 +76,8 @@ class _Lines:
         for names, scale in PLOTS:
             for name in names:
                 self.series[name].add(c.start, time, figures.finite(c[name]) * scale)
+        for name in TORQUE if self.environment else ():
+            self.series[name].add(c.start, time, figures.finite(c[name]))
         error = c[ERROR]
         self.magnitude.add(c.start, time, figures.finite(np.abs(error)) * DEG)
         finite = error[np.isfinite(error)]
@@ -98,6 +119,47 @@ class _Spells:
         parts = [str(a) if b - a == 1 else f"{a}–{b - 1}" for a, b in self.first]
         more = f" and {self.count - SPELLS_SHOWN} more spells" if self.count > SPELLS_SHOWN else ""
         return "steps " + ", ".join(parts) + more
+
+
+class _Environment:
+    """Where the flight was, gathered as the steps pass: the stretches and
+    the steps inside the SAA and in eclipse."""
+
+    def __init__(self, width):
+        self.stretches = {name: figures.Stretches(4 * BUCKETS, width, join=True) for name, *_ in BANDS}
+        self.steps = {name: 0 for name, *_ in BANDS}
+
+    def add(self, c, time):
+        for name, stretches in self.stretches.items():
+            mask = np.asarray(c[name]) > 0
+            stretches.add(c.start, mask, time)
+            self.steps[name] += int(np.sum(mask))
+
+    def end(self, x_end):
+        for stretches in self.stretches.values():
+            stretches.x_end = x_end
+
+    def text(self, n):
+        """As the command's summary line puts it: the share of the steps that
+        began there."""
+        saa, eclipse = self.steps[SAA], self.steps[ECLIPSE]
+        return (f"inside the SAA {100.0 * (saa / n):.1f} % of the time ({counted(saa, 'step')}), "
+                f"in eclipse {100.0 * (eclipse / n):.1f} % ({counted(eclipse, 'step')})")
+
+    def draw(self, ax, plot):
+        """The bands along the bottom of a plot against time (their ids
+        "saa-<plot>-<i>", "eclipse-<plot>-<i>")."""
+        for name, colour, _, (low, high) in BANDS:
+            on = [(left, right) for left, right, inside in self.stretches[name].closed() if inside]
+            for i, (left, right) in enumerate(on):
+                ax.axvspan(left, right, ymin=low, ymax=high, color=colour, alpha=0.75, lw=0,
+                           gid=f"{name.removeprefix('in_')}-{plot}-{i}")
+
+    @staticmethod
+    def handles():
+        from matplotlib.patches import Patch
+
+        return [Patch(color=colour, alpha=0.75, label=label) for _, colour, label, _ in BANDS]
 
 
 class _Phases:
@@ -282,7 +344,7 @@ def _bounds(ax, table_rows, mission, period):
 
 
 def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, period,
-            table_rows=None, mission=None):
+            table_rows=None, mission=None, environment=None):
     from matplotlib.lines import Line2D
 
     fig, axes = figures.new_figure(10, 9.6, rows=6, ratios=[0.2, 0.16, 1, 1, 0.8, 0.8])
@@ -293,16 +355,20 @@ def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, peri
         handles.append(Line2D([], [], color=LEFT_COLOUR, lw=1.2, ls="-.", label="leaves the twin"))
     if mission is not None and any(r[1] in (1, 2) for r in table_rows.rows):
         handles.append(Line2D([], [], color=BOUND_COLOUR, lw=1.2, label="bound from settling"))
-    figures.legend_row(axes[0], handles, ncols=6)
+    if environment is not None:
+        handles += environment.handles()
+    figures.legend_row(axes[0], handles, ncols=6 if environment is None else 7)
     figures.band_stretches(axes[1], phases,
                            lambda name: figures.MODE_COLOURS.get(int(name[-1]), figures.MODE_COLOURS[3]),
                            "phase")
 
     log_error = lines.log_error()  # the twin is drawn on the flight's scale
 
-    def draw(ax, names):
+    def draw(ax, names, plot):
         if has_faults:
             figures.shade_stretches(ax, faults, figures.FAULT_COLOUR)
+        if environment is not None:
+            environment.draw(ax, plot)
         if left_at is not None:
             ax.axvline(left_at[1], color=LEFT_COLOUR, lw=1.2, ls="-.")
         for j, name in enumerate(names):
@@ -314,8 +380,8 @@ def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, peri
         if names == (ERROR,) and log_error:
             ax.set_yscale("log")
 
-    for ax, (names, _) in zip(axes[2:], PLOTS):
-        draw(ax, names)
+    for plot, (ax, (names, _)) in enumerate(zip(axes[2:], PLOTS)):
+        draw(ax, names, plot)
     if mission is not None:
         _bounds(axes[3], table_rows, mission, period)
     axes[2].set_title("body rate, deg/s", loc="left")
@@ -326,6 +392,49 @@ def _figure(n, lines, twin_lines, phases, faults, left_at, first_time, end, peri
     axes[-1].set_xlabel("time, s")
     axes[-1].set_xlim(first_time, end + (period if n > 1 else 1.0))
     return figures.to_svg(fig, "flight", "Body rate, pointing error and actuator commands against time")
+
+
+def _symlog_threshold(series):
+    """The symmetric log scale's linear stretch around zero: a power of ten
+    three decades below the largest torque, so that small torques of either
+    sign stay apart from zero; None when every torque is zero (or none is
+    finite): the scale stays linear."""
+    values = np.concatenate([np.abs(y[np.isfinite(y)]) for y in series] + [np.zeros(0)])
+    top = float(values.max()) if values.size else 0.0
+    if not top > 0:
+        return None
+    return 10.0 ** (math.floor(math.log10(top)) - 3)
+
+
+def _torque_figure(n, lines, twin_lines, environment, faults, first_time, end, period):
+    """The disturbance torque in body axes against time, on a symmetric log
+    scale, with the same bands and fault spells as the flight's figure."""
+    fig, axes = figures.new_figure(10, 3.6, rows=2, ratios=[0.16, 1])
+    has_faults = any(on for _, _, on in faults.closed())
+    twin = twin_lines is not None and twin_lines.environment
+    handles = figures.handles([f"body {a}" for a in "xyz"], twin="twin" if twin else None,
+                              faults="steps with faults" if has_faults else None)
+    figures.legend_row(axes[0], handles + environment.handles(), ncols=7)
+    ax = axes[1]
+    if has_faults:
+        figures.shade_stretches(ax, faults, figures.FAULT_COLOUR)
+    environment.draw(ax, "torque")
+    points = [lines.points(name, False) for name in TORQUE]
+    for j, (x, y) in enumerate(points):
+        ax.plot(x, y, color=figures.COMPONENTS[j], lw=1.0)
+        if twin:
+            ax.plot(*twin_lines.points(TORQUE[j], False), color="black", lw=0.8, ls=(0, (3, 3)),
+                    alpha=0.6)
+    threshold = _symlog_threshold([y for _, y in points])
+    if threshold is not None:
+        ax.set_yscale("symlog", linthresh=threshold)
+        ax.axhspan(-threshold, threshold, color="#eeeeee", lw=0, zorder=0)
+    title = "disturbance torque, N m, body axes"
+    ax.set_title(title + (f" (symmetric log scale, linear within ±{general(threshold, 3)})"
+                          if threshold is not None else " (none in this flight)"), loc="left")
+    ax.set_xlabel("time, s")
+    ax.set_xlim(first_time, end + (period if n > 1 else 1.0))
+    return figures.to_svg(fig, "torque", "Disturbance torque in body axes against time")
 
 
 def build(page, tables, seed=None):
@@ -342,7 +451,9 @@ def build(page, tables, seed=None):
     period = _start(t)[1]
     mission = _check_mission(t, tables["mission"], period) if "mission" in tables else None
     width = max(1, n // BUCKETS)
-    lines = _Lines(n)
+    environment = _Environment(width) if _has_environment(t) else None
+    used = USED + (ENVIRONMENT_USED if environment is not None else ())
+    lines = _Lines(n, environment is not None)
     phases = figures.Stretches(4 * BUCKETS, width)
     faults = figures.Stretches(4 * BUCKETS, width, join=True)
     spells, table_rows = _Spells(), _Phases(mission)
@@ -351,9 +462,10 @@ def build(page, tables, seed=None):
     twin_lines = twin_rows = twin_end = None
     if twin is not None:
         twin_rows = twin.count_rows()
-        twin_lines = _Lines(twin_rows)
-    twin_chunks = twin.chunks(USED) if twin is not None else itertools.repeat(None)
-    main_chunks = t.chunks(USED)
+        twin_lines = _Lines(twin_rows, _has_environment(twin))
+    twin_chunks = (twin.chunks(USED + (ENVIRONMENT_USED if twin_lines.environment else ()))
+                   if twin is not None else itertools.repeat(None))
+    main_chunks = t.chunks(used)
     while True:
         c = next(main_chunks, None)
         other = next(twin_chunks, None)
@@ -377,6 +489,8 @@ def build(page, tables, seed=None):
         mask = np.asarray(c["faults"]) > 0
         faults.add(c.start, mask, time)
         spells.add(c.start, mask)
+        if environment is not None:
+            environment.add(c, time)
         table_rows.add(c, period)
         phase_numbers.update(c["phase"].tolist())
         total_faults += int(np.sum(c["faults"]))
@@ -394,6 +508,8 @@ def build(page, tables, seed=None):
     if left_at is not None and left_at[1] is None:
         left_at = (left_at[0], end)
     faults.x_end = phases.x_end = end + period
+    if environment is not None:
+        environment.end(end + period)
     fault_steps = spells.steps
     page.title = f"Flight: {os.path.basename(t.path)}"
     lead = (f"{counted(n, 'control step')} of {general(period)} s "
@@ -413,6 +529,8 @@ def build(page, tables, seed=None):
     items = [("control steps", h(f"{n} of {exact1(period)} s")),
              ("faults", h(f"{total_faults} in {fault_steps} steps ({spells.text()})"
                           if fault_steps else "none"))]
+    if environment is not None:
+        items.append(("environment", h(environment.text(n))))
     if mission is not None:
         items.append(("mission", code(mission.path) + h(f", {counted(len(mission.phases), 'phase')}")))
     if twin is not None:
@@ -431,6 +549,17 @@ def build(page, tables, seed=None):
     if mission is not None:
         caption += (" The pointing bounds of the mission: dotted until the phase's settle time, solid "
                     "from it, where the verdict counts.")
-    page.section("Flight", figure(_figure(n, lines, twin_lines, phases, faults, left_at, first_time,
-                                          figure_end, period, table_rows, mission), h(caption), "flight"))
+    if environment is not None:
+        caption += (" Along the bottom of each plot: the steps that began in eclipse (penumbra "
+                    "and umbra) and inside the South Atlantic Anomaly.")
+    parts = [figure(_figure(n, lines, twin_lines, phases, faults, left_at, first_time, figure_end,
+                            period, table_rows, mission, environment), h(caption), "flight")]
+    if environment is not None:
+        parts.append(figure(
+            _torque_figure(n, lines, twin_lines, environment, faults, first_time, figure_end, period),
+            h("The sum of the disturbance torques (gravity gradient, residual dipole, drag, solar "
+              "pressure: those the mission switches on) held over each step, in body axes"
+              + (", the twin's dashed" if twin_lines is not None and twin_lines.environment else "")
+              + ". Bands and shading as above."), "torque"))
+    page.section("Flight", *parts)
     page.section("Phases", table_rows.table(period))

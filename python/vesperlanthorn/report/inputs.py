@@ -63,10 +63,18 @@ class ReportError(Exception):
 HEADERS = {kind: tuple(columns) for kind, columns in _block.REPORT_COLUMNS.items()
            if kind != "stores"}
 _VARIANTS = {"sweep-flip": "sweep", "upset-fly": "upset", "upset-timed": "upset",
-             "trajectory-old": "trajectory"}
+             "trajectory-old": "trajectory", "trajectory-environment": "trajectory"}
 STORES_DUMP_HEADER = tuple(_block.REPORT_COLUMNS["stores"])
 TRAJECTORY_COLUMNS = HEADERS["trajectory"]
 TRAJECTORY_INTEGERS = tuple(_block.TRAJECTORY_INTEGER_COLUMNS)
+#: What a mission with the environment's tables writes after faults: in_saa
+#: and in_eclipse (0 or 1 at the step's start), then the disturbance torque.
+TRAJECTORY_ENVIRONMENT_COLUMNS = HEADERS["trajectory-environment"][len(TRAJECTORY_COLUMNS):]
+TRAJECTORY_FLAGS = TRAJECTORY_ENVIRONMENT_COLUMNS[:2]
+#: The exclusive classes every upset report ends with; a report stored
+#: before them ends before them and is read as its kind all the same.
+UPSET_CLASS_COLUMNS = HEADERS["upset"][HEADERS["upset"].index("failed_nonzero_sign_runs"):]
+UPSET_CLASS_SHARES = tuple(c[:-len("_runs")] for c in UPSET_CLASS_COLUMNS if c.endswith("_runs"))
 
 
 def _choice(allowed):
@@ -78,23 +86,27 @@ def _names(allowed):
 
 
 _ELEMENT = ("text", list(_block.ELEMENTS), "an element name")
-_TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1}
+# A fault script may also write the block's one firstCallFlag (copy 1).
+_SCRIPT_ELEMENT = ("text", list(_block.ELEMENTS) + ["firstCallFlag"], "an element name or firstCallFlag")
+_TOP = {"uint": 2 ** 63 - 1, "uint?": 2 ** 63 - 1, "uint32": 2 ** 32 - 1, "flag": 1}
 
 
 # What a column of a kind holds: "double", "uint", "double?" / "uint?" (may
-# be empty), "uint32", or (how, allowed, description) for text: "choice"
+# be empty), "uint32", "flag" (0 or 1), or (how, allowed, description) for text: "choice"
 # (one of allowed, read as its index), "names" (allowed names separated by
 # |), "text" (one of allowed), "fault-value".
 def _column_type(kind, name):
     if kind in ("outputs", "scenario", "trajectory"):
         if name in ("in7", "in8"):
             return "uint32"
+        if name in TRAJECTORY_FLAGS:
+            return "flag"
         return "uint" if name in TRAJECTORY_INTEGERS else "double"
     if kind == "diff":
         return {"step": "uint", "output": _choice(OUTPUT_COLUMNS),
                 "kind": _choice(KIND_NAMES)}.get(name, "double")
     if kind == "fault-script":
-        return {"step": "uint", "element": _ELEMENT, "copy": _choice(("1", "2", "3")),
+        return {"step": "uint", "element": _SCRIPT_ELEMENT, "copy": _choice(("1", "2", "3")),
                 "value": ("fault-value", [], "a double or flip:BIT (0 to 63)")}[name]
     if kind == "campaign":
         if name.startswith("latent_max_diff_"):
@@ -132,6 +144,8 @@ def _reader_column(kind, name, keep):
     if kind_of.startswith("double"):
         return (kind_of, 0, [], keep), "a double"
     top = _TOP[kind_of]
+    if kind_of == "flag":
+        return ("uint", top, [], keep), "0 or 1"
     return (kind_of.replace("32", ""), top, [], keep), f"an unsigned integer (0 to {top})"
 
 
@@ -370,6 +384,9 @@ def _recognise(path, header, line=1):
     for kind, expected in HEADERS.items():
         if header == expected:
             return kind
+    for kind in ("upset", "upset-timed", "upset-fly"):
+        if header + UPSET_CLASS_COLUMNS == HEADERS[kind]:
+            return kind
     if header == STORES_DUMP_HEADER:
         raise ReportError(f"{path}: a stores dump (run --stores): no report page shows one")
     # The kind whose columns it shares most, to say what does not match.
@@ -449,14 +466,22 @@ PROVENANCE_START = b"# command vesperlanthorn "
 
 def parse_provenance(lines):
     """The provenance lines of a study's report ("# key value", the "# "
-    gone) as a dict: command, version, seed (an int, when recorded) and
-    inputs, a list of (name, SHA-256)."""
+    gone) as a dict: command, version, seed (an int, when recorded),
+    inputs, a list of (name, SHA-256), and for a study of a law other than
+    the block law (its name), law_plugin (path, SHA-256) and
+    law_parameters, a list of (key, value as written)."""
     found = {"inputs": []}
     for line in lines:
         key, _, value = line.partition(" ")
         if key == "input":
             digest, _, name = value.partition(" ")
             found["inputs"].append((name, digest))
+        elif key == "law_plugin":
+            digest, _, name = value.partition(" ")
+            found["law_plugin"] = (name, digest)
+        elif key == "law_parameter":
+            name, _, number = value.rpartition(" ")
+            found.setdefault("law_parameters", []).append((name, number))
         elif key == "seed" and value.isdigit():
             found["seed"] = int(value)
         else:

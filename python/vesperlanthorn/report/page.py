@@ -235,6 +235,16 @@ class Provenance:
             for name, digest in p["inputs"]:
                 made.append(("study input", code(name, command=True)
                              + f' <span class="mono">{h(digest)}</span>'))
+            if "law" in p:
+                # The law flown in place of the block, and what it flew with.
+                law = code(p["law"])
+                if "law_plugin" in p:
+                    name, digest = p["law_plugin"]
+                    law += (f' <span class="note">(plugin</span> {code(name, command=True)} '
+                            f'<span class="mono">{h(digest)}</span><span class="note">)</span>')
+                made.append(("study law", law))
+                for key, value in p.get("law_parameters", []):
+                    made.append(("law parameter", code(key) + " = " + code(value)))
         return ('<section class="provenance" id="provenance"><h2>What made this page</h2>'
                 + facts([("command", code(self.command_line, command=True)), ("version", code(self.version)),
                          ("date", h(self.date))] + made + seed_items)

@@ -88,6 +88,9 @@ public:
     // element, runs the law and reads the outputs out of their elements.
     void begin(std::span<const double, inputElementCount> values);
     void runLaw();
+    // Reads the outputs out of their elements again (runLaw() ends with
+    // it), for a tool that changed them after the law.
+    void readOutputs();
 
     const Outputs& outputs() const { return out_; }
 
@@ -104,7 +107,6 @@ private:
     void referenceTracking();
     void attitudeCommand(const Quaternion& error, StateElement firstDelay,
                          StateElement firstIntegrator);
-    void readOutputs();
 
     SingleCopyStores s_;
     Outputs out_;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesperlanthorn::tool {
@@ -19,6 +20,15 @@ struct InputDigest {
     std::string sha256;  // of its bytes, 64 lowercase hex digits
 };
 
+// The law a closed-loop study flew when it was not the block: its name,
+// the plugin it came from (the digest of the file and its path as loaded),
+// and every parameter with the value it flew with, in the law's order.
+struct LawProvenance {
+    std::string name;
+    std::optional<InputDigest> plugin;
+    std::vector<std::pair<std::string, double>> parameters;
+};
+
 struct Provenance {
     std::string command;                 // "campaign", "sweep", "upset"
     std::vector<std::string> arguments;  // the study's own, in the order given
@@ -26,6 +36,7 @@ struct Provenance {
     // has their digests from the parts instead.
     std::vector<std::optional<std::string>> inputPaths;
     std::optional<std::vector<InputDigest>> inputs;
+    std::optional<LawProvenance> law;
 };
 
 // Where a report's lines go: a file, or the module's string.
@@ -36,10 +47,15 @@ struct PartHeader;
 // "# command vesperlanthorn STUDY ARGS...", "# version V", "# seed S" (for
 // a study with a seed), one "# input SHA256 NAME" per input file. The input
 // files are read again for their digests unless `p` has them (a merge).
+// With a law other than the block, after them: "# law NAME", for a plugin
+// "# law_plugin SHA256 PATH", and one "# law_parameter KEY VALUE" each.
 void writeProvenance(const LineSink& put, const Provenance& p, std::optional<std::uint64_t> seed);
 
 // The provenance of a merged report: the study's as its options parsed from
 // the parts give it, with the input files' digests the parts recorded.
 Provenance partsProvenance(Provenance parsed, const PartHeader& first);
+
+// The SHA-256 of a file's bytes, 64 lowercase hex digits.
+std::string fileSha256(const std::string& path);
 
 }  // namespace vesperlanthorn::tool

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "flight/controller.h"
 #include "studies/campaign.h"
 #include "studies/part.h"
 #include "studies/sweep.h"
@@ -43,6 +46,12 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, std::uint64_t case
 // run below one, implementations without any failing run. For the summary
 // and standard error.
 std::vector<std::string> upsetWarnings(const UpsetFacts& facts, const UpsetResult& result);
+
+// The law a study flies as its report states it (none for the block).
+std::optional<LawProvenance> lawProvenance(const flight::Controller& law);
+// The part's facts of a law ("law", "law_plugin", "law_parameter_NNNN") and back.
+void addLawFacts(std::map<std::string, std::string>& facts, const LawProvenance& law);
+std::optional<LawProvenance> lawFromFacts(const PartReader& part);
 
 // The report: its header and one row per rate and implementation.
 void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result);

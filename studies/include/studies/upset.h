@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "flight/controller.h"
 #include "flight/mission.h"
 #include "harness/differs.h"
 #include "harness/ports.h"
@@ -47,6 +48,9 @@ public:
     class FaultPoint {
     public:
         virtual void at(upsets::UpsetTarget& target) = 0;
+        // After the law, before its outputs are read (the votes, the twin's
+        // outputs): stuck bits are forced again there.
+        virtual void afterLaw(upsets::UpsetTarget&) {}
 
     protected:
         ~FaultPoint() = default;
@@ -86,6 +90,10 @@ std::unique_ptr<UpsetSimulation> singleCopyReplay(
 // when that flight does not meet the mission: no run could be judged by it.
 std::unique_ptr<UpsetSimulation> blockFlight(std::shared_ptr<const flight::Mission> mission);
 std::unique_ptr<UpsetSimulation> singleCopyFlight(std::shared_ptr<const flight::Mission> mission);
+// The same with a kit law in the loop in `form`, its elements as its
+// stores (by role: input, output, state, parameter; no SignalStore).
+std::unique_ptr<UpsetSimulation> lawFlight(std::shared_ptr<const flight::Mission> mission,
+                                           const flight::Controller& law, kit::Form form);
 
 // What one run came to.
 struct UpsetRunOutcome {
@@ -138,6 +146,12 @@ struct UpsetSettings {
     std::optional<double> operatingRate;
 };
 
+// The one class of a run by its wrong outputs, exclusive: none wrong, or the
+// worst kind its wrong values showed (zero-sign < pi-flip < sign-flip < other).
+enum class OutputClass : std::uint8_t { right, onlyZeroSign, piFlip, signFlip, other };
+inline constexpr std::size_t outputClassCount = 5;
+OutputClass outputClass(const OutputDifference& wrong);
+
 // Everything the report says of one rate and implementation.
 struct UpsetTotals {
     static constexpr std::size_t exampleCapacity = 3;
@@ -148,8 +162,11 @@ struct UpsetTotals {
     std::uint64_t upsets = 0;
     std::uint64_t runsWithUpsets = 0;
     std::uint64_t failed = 0;
+    // Failed runs but those whose wrong values were all zero-sign (+0 against -0).
+    std::uint64_t failedNonzeroSign = 0;
     std::uint64_t wrongOutputRuns = 0;
     std::array<std::uint64_t, diffKindCount> kindRuns{};  // over runs with a wrong output
+    std::array<std::uint64_t, outputClassCount> classRuns{};  // every run in one class
     std::uint64_t wrongAtEnd = 0;
     std::uint64_t firstWrongStepSum = 0;  // over runs with a wrong output
     std::uint64_t failureStepSum = 0;     // over failing runs
@@ -202,6 +219,10 @@ public:
     UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings);
     // Closed loop: the mission flown.
     UpsetPlan(flight::Mission mission, UpsetSettings settings);
+    // Closed loop with a kit law: its triple form in place of the block,
+    // its single form in place of the twin (a Controller of the block is
+    // the plan above).
+    UpsetPlan(flight::Mission mission, const flight::Controller& law, UpsetSettings settings);
     ~UpsetPlan();
 
     const UpsetSettings& settings() const { return settings_; }
@@ -209,6 +230,8 @@ public:
     std::uint64_t steps() const;
     bool scrubbed() const { return settings_.scrubEvery > 0; }
     bool closedLoop() const { return mission_ != nullptr; }
+    // A kit law flies instead of the block (no reproducers then).
+    bool fliesLaw() const { return law_; }
     upsets::UpsetSpace space(Implementation i) const;
 
     // The outcomes of run r at rate q for the three implementations (the
@@ -229,6 +252,7 @@ private:
     UpsetSettings settings_;
     std::shared_ptr<const std::vector<StepPorts>> steps_;
     std::shared_ptr<const flight::Mission> mission_;
+    bool law_ = false;
     std::unique_ptr<UpsetSimulation> block_;
     std::unique_ptr<UpsetSimulation> single_;
     UpsetRunOutcome blockClean_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/controller.h"
 #include "studies/provenance.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
@@ -16,6 +17,10 @@ namespace vesperlanthorn::tool {
 struct UpsetOptions {
     std::optional<std::string> scenario;  // none: the built-in scenario or mission
     bool fly = false;                     // closed loop: `scenario` names a mission file
+    // Closed loop: the law instead of the mission's [controller] law, and
+    // its parameters instead of the table's.
+    std::optional<std::string> law;
+    std::optional<std::vector<flight::ControllerParameter>> lawParameters;
     // The rates as given; settings.rates holds them per bit per step once
     // the control period is known (settleUpsetRates).
     std::vector<upsets::GivenRate> givenRates;

@@ -27,6 +27,10 @@ class UpsetTarget {
 public:
     virtual ~UpsetTarget() = default;
     virtual double& at(StoreId store, std::uint32_t index) = 0;
+    // The doubles of a store (an upset runs on into the next one, up to the last).
+    virtual std::uint32_t doubles(StoreId store) const = 0;
+    // firstCallFlag, or nullptr where there is none.
+    virtual std::int32_t* flag() { return nullptr; }
     // The element a double belongs to and its copy (0 for copy 1); nullptr
     // for a SignalStore double without a name.
     virtual const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const = 0;
@@ -43,8 +47,11 @@ public:
 class BlockTarget final : public UpsetTarget {
 public:
     double& at(StoreId store, std::uint32_t index) override;
+    std::uint32_t doubles(StoreId store) const override;
+    std::int32_t* flag() override;
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
     std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
+    // The flag has one copy: nothing to vote.
     void scrub(std::uint64_t step, LandingRecord* record) override;
 };
 
@@ -53,6 +60,7 @@ class SingleCopyTarget final : public UpsetTarget {
 public:
     explicit SingleCopyTarget(baseline::SingleCopyStores& stores) : stores_(&stores) {}
     double& at(StoreId store, std::uint32_t index) override;
+    std::uint32_t doubles(StoreId store) const override;
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
     std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
     void scrub(std::uint64_t, LandingRecord*) override {}
@@ -62,8 +70,10 @@ private:
 };
 
 // The upsets of one run as they land, step by step. A stuck upset's bits
-// keep their flipped value from then on: at every later fault point they
-// are forced back to it, whatever the laws wrote in between.
+// keep their flipped value from then on: they are forced back to it at every
+// later fault point, whatever the laws wrote in between, and, when asked,
+// again after the law (restick()). Upsets of firstCallFlag land after the
+// stores'.
 class UpsetLanding {
 public:
     // At most this many stuck upsets are kept per run; later ones act as
@@ -77,6 +87,13 @@ public:
     // every stuck bit is forced. With a record, every changed bit is noted.
     void land(const UpsetSchedule& upsets, std::uint64_t step, UpsetTarget& target,
               LandingRecord* record);
+    // Whether restick() forces the stuck bits (off after construction;
+    // reset() keeps it).
+    void forceAfterLaw(bool on) { afterLaw_ = on; }
+    // After the law, before the outputs are voted: with forceAfterLaw, every
+    // stuck bit forced again over what the law wrote. Not recorded: a fault
+    // script writes at the fault point only.
+    void restick(UpsetTarget& target);
     // Upsets landed since reset().
     std::uint64_t landed() const { return landed_; }
 
@@ -86,9 +103,16 @@ private:
         std::uint32_t index;
         std::uint64_t mask;   // the stuck bits
         std::uint64_t value;  // their values, within the mask
+        bool flag;            // of firstCallFlag (its 32 bits), not a double
     };
+    // Flips `mask` of one double (or of the flag) and keeps it stuck when asked.
+    void flip(std::uint64_t step, UpsetTarget& target, const Upset& u, std::uint32_t index,
+              std::uint64_t mask, LandingRecord* record);
+    // Forces every stuck bit; with a record, notes what changes.
+    void force(std::uint64_t step, UpsetTarget& target, LandingRecord* record);
     std::vector<Stuck> stuck_;
     std::uint64_t landed_ = 0;
+    bool afterLaw_ = false;
 };
 
 }  // namespace vesperlanthorn::upsets

@@ -1,0 +1,86 @@
+#include "law_target.h"
+
+#include <bit>
+
+#include "harness/differs.h"
+
+namespace vesperlanthorn::tool {
+
+StoreId storeOfRole(kit::Role role) {
+    switch (role) {
+        case kit::Role::input: return StoreId::input;
+        case kit::Role::output: return StoreId::output;
+        case kit::Role::state: return StoreId::state;
+        case kit::Role::parameter: break;
+    }
+    return StoreId::parameter;
+}
+
+LawTarget::LawTarget(kit::Law& law) : law_(&law) {
+    for (const kit::ElementView& v : law.elements()) {
+        const auto s = static_cast<std::size_t>(storeOfRole(v.role));
+        placed_[s].push_back(Placed{&v, space_.doubles[s]});
+        space_.doubles[s] += static_cast<std::uint32_t>(v.doubles * v.copies);
+    }
+}
+
+double& LawTarget::at(StoreId store, std::uint32_t index) {
+    const std::vector<Placed>& in = placed_[static_cast<std::size_t>(store)];
+    // Few elements: the last one starting at or before the index holds it.
+    std::size_t e = 0;
+    while (e + 1 < in.size() && in[e + 1].offset <= index) ++e;
+    const kit::ElementView& v = *in[e].view;
+    const std::uint32_t d = index - in[e].offset;
+    return v.copy[d % v.copies][d / v.copies];
+}
+
+const ElementInfo* LawTarget::element(StoreId, std::uint32_t, int& copy) const {
+    copy = 0;
+    return nullptr;
+}
+
+std::uint32_t LawTarget::indexOf(const ElementInfo&, int) const { return 0; }
+
+void LawTarget::scrub(std::uint64_t, upsets::LandingRecord*) { law_->scrub(); }
+
+void LawTarget::save(std::vector<double>& into) const {
+    into.clear();
+    for (const std::vector<Placed>& store : placed_) {
+        for (const Placed& p : store) {
+            for (std::size_t k = 0; k < p.view->doubles; ++k) {
+                for (std::size_t c = 0; c < p.view->copies; ++c) into.push_back(p.view->copy[c][k]);
+            }
+        }
+    }
+}
+
+void LawTarget::restore(const std::vector<double>& from) {
+    std::size_t i = 0;
+    for (const std::vector<Placed>& store : placed_) {
+        for (const Placed& p : store) {
+            for (std::size_t k = 0; k < p.view->doubles; ++k) {
+                for (std::size_t c = 0; c < p.view->copies; ++c) p.view->copy[c][k] = from[i++];
+            }
+        }
+    }
+}
+
+StoreCorruption LawTarget::corruption(const std::vector<double>& fine) const {
+    StoreCorruption out;
+    std::size_t i = 0;
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        for (const Placed& p : placed_[s]) {
+            for (std::size_t k = 0; k < p.view->doubles; ++k) {
+                for (std::size_t c = 0; c < p.view->copies; ++c, ++i) {
+                    const double now = p.view->copy[c][k];
+                    const bool same = std::bit_cast<std::uint64_t>(now) == std::bit_cast<std::uint64_t>(fine[i]) ||
+                                      !outputsDiffer(fine[i], now);
+                    out.copies[s] += same ? 0 : 1;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace vesperlanthorn::tool
