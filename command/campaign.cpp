@@ -1,5 +1,5 @@
-// `vesperlanthorn campaign`: the options, the worker pool and the report.
-#include "command/provenance.h"
+// `vesperlanthorn campaign`: the options, the scenario and the plan; the study
+// layer runs it.
 #include "command/campaign.h"
 
 #include <algorithm>
@@ -10,57 +10,17 @@
 #include <memory>
 
 #include "command/arguments.h"
-#include "command/checkpoint.h"
-#include "command/part.h"
+#include "command/shard_options.h"
+#include "command/study_registry.h"
 #include "command/subcommands.h"
-#include "core/snapshot.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/progress.h"
 #include "harness/scenario.h"
-#include "harness/workers.h"
+#include "studies/conduct.h"
 
 namespace vesperlanthorn::tool {
-
-namespace {
-
-// One shard of the runs: their report rows in a part, for merge.
-void campaignShard(const CampaignOptions& options, const CampaignPlan& plan, const std::string& what,
-                   const ShardRequest& request, std::chrono::steady_clock::time_point start) {
-    const ItemRange range = shardRange(options.runs, request.shard);
-    const unsigned jobs = static_cast<unsigned>(
-        std::clamp<std::uint64_t>(options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
-    PartWriter part(request, options.output);
-    part.header(PartHeader{request.command, request.digest, request.shard, range, options.runs,
-                           request.inProcess ? 1u : jobs, {}, request.arguments,
-                           {{"what", what}, {"steps", std::to_string(plan.stepCount())}}});
-    part.row(campaignReportHeader());
-    auto run = [&](std::uint64_t i) {
-        return plan.run(range.begin + i, runSeed(options.seed, range.begin + i));
-    };
-    if (request.inProcess) {
-        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
-        for (std::uint64_t i = 0; i < range.size(); ++i) part.row(campaignReportRow(run(i)));
-        restoreSnapshot(*saved);
-    } else if (range.size() > 0) {
-        WorkerPool<RunResult> pool(jobs, range.size(), run, "campaign", "run");
-        Progress progress("runs", range.size());
-        for (std::uint64_t i = 0; i < range.size(); ++i) {
-            part.row(campaignReportRow(pool.next(i)));
-            progress.updateNow(i + 1);
-        }
-        if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    part.finish(seconds);
-    if (request.text == nullptr && !request.silent) printShardLine("campaign", request.shard, range, options.runs, "run", jobs, seconds, part.where());
-}
-
-}  // namespace
 
 void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) {
     if (options.runs == 0) throw ToolError("campaign: --runs N is required (N at least 1)");
@@ -88,61 +48,7 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) 
     }
     const CampaignPlan plan(std::move(steps), std::move(script), options.faultsPerStep,
                             options.tolerance);
-    if (shard && shard->checkpoint) {
-        const unsigned jobs =
-            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
-        runCheckpointed(
-            *shard, options.runs, jobs, options.output,
-            [&](const ShardRequest& slice, const std::string& part) {
-                CampaignOptions o = options;
-                o.output = part;
-                campaignShard(o, plan, source->describe(), slice, std::chrono::steady_clock::now());
-            },
-            start);
-        return;
-    }
-    if (shard) {
-        campaignShard(options, plan, source->describe(), *shard, start);
-        return;
-    }
-
-    std::unique_ptr<OutputFile> report;
-    if (options.output) {
-        report = std::make_unique<OutputFile>(*options.output);
-        writeProvenance([&](std::string_view line) { report->write(line); }, options.provenance, options.seed);
-        report->write(campaignReportHeader() + "\n");
-    }
-    const unsigned jobs =
-        static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), options.runs));
-    CampaignTotals totals;
-    ExampleChoice choice(campaignExampleLimit);
-    {
-        WorkerPool<RunResult> pool(
-            jobs, options.runs,
-            [&](std::uint64_t r) { return plan.run(r, runSeed(options.seed, r)); }, "campaign",
-            "run");
-        Progress progress("runs", options.runs);
-        for (std::uint64_t r = 0; r < options.runs; ++r) {
-            const RunResult result = pool.next(r);
-            totals.add(result);
-            choice.consider(result);
-            if (report) report->write(campaignReportRow(result) + "\n");
-            progress.updateNow(r + 1);
-        }
-        if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
-    }
-    std::vector<CampaignExample> examples;
-    const std::vector<RunResult> chosen = choice.runs();
-    if (options.examples && !chosen.empty()) {
-        examples = writeCampaignExamples(*options.examples, plan, chosen);
-    }
-    if (report) report->commit();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::FILE* out = report && report->toStdout() ? stderr : stdout;
-    printCampaignSummary(out, options, source->describe(), plan.stepCount(), jobs, totals,
-                         examples, seconds, workerSpeedUp(jobs, seconds));
-    warnIfNothingInjected(out, totals);
+    conductCampaign(commandStudies(), options, plan, source->describe(), shard, start);
 }
 
 namespace {

@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "command/provenance.h"
 #include "command/upset.h"
-#include "command/words.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/output_file.h"
 #include "harness/scenario.h"
 #include "harness/workers.h"
 #include "studies/census.h"
+#include "studies/provenance.h"
+#include "studies/words.h"
 #include "upsets/rate_units.h"
 
 namespace vesperlanthorn::tool {

@@ -5,7 +5,7 @@
 
 #include "command/arguments.h"
 #include "command/subcommands.h"
-#include "command/version.h"
+#include "studies/version.h"
 #include "harness/error.h"
 #include "harness/nearest_names.h"
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/sha256.h"
+#include "studies/sha256.h"
 
 namespace vesperlanthorn::tool {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "command/run.h"
-#include "command/words.h"
+#include "studies/words.h"
 #include "core/elements.h"
 
 namespace vesperlanthorn::tool {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "command/sha256.h"
-#include "command/version.h"
+#include "studies/sha256.h"
+#include "studies/version.h"
 #include "end_to_end_fixtures.h"
 
 namespace vesperlanthorn::tool {

@@ -1,6 +1,5 @@
-// `vesperlanthorn upset`: the options, the study over the worker pool, the
-// report and the reproducers.
-#include "command/provenance.h"
+// `vesperlanthorn upset`: the options, the scenario or mission and the plan;
+// the study layer runs it.
 #include "command/upset.h"
 
 #include <algorithm>
@@ -14,18 +13,16 @@
 #include <system_error>
 
 #include "command/arguments.h"
-#include "command/checkpoint.h"
-#include "command/part.h"
+#include "command/shard_options.h"
+#include "command/study_registry.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/fault_script.h"
 #include "harness/number_format.h"
-#include "harness/output_file.h"
 #include "harness/scenario.h"
-#include "harness/workers.h"
-#include "studies/part_rows.h"
+#include "studies/conduct.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -43,118 +40,6 @@ std::vector<StepPorts> readScenario(const std::optional<std::string>& path, std:
     what = source->describe();
     if (steps.empty()) throw ToolError(what + ": the scenario has no steps");
     return steps;
-}
-
-void makeDirectory(const std::string& directory) {
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    if (ec) {
-        throw ToolError("--examples: cannot create the directory " + tool::quoted(directory) + ": " +
-                        ec.message());
-    }
-}
-
-}  // namespace
-
-void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result) {
-    put(upsetReportHeader(facts) + "\n");
-    for (std::size_t q = 0; q < result.size(); ++q) {
-        for (std::size_t i = 0; i < implementationCount; ++i) {
-            const auto impl = static_cast<Implementation>(i);
-            if (impl == Implementation::tmrScrubbed && !facts.scrubbed()) continue;
-            put(upsetReportRow(facts, q, impl, result) + "\n");
-        }
-    }
-}
-
-std::optional<LawProvenance> lawProvenance(const flight::Controller& law) {
-    if (law.isBlock()) return std::nullopt;
-    LawProvenance p;
-    p.name = law.name();
-    if (law.plugin()) p.plugin = InputDigest{law.plugin()->path, fileSha256(law.plugin()->path)};
-    p.parameters = law.parameters();
-    return p;
-}
-
-void addLawFacts(std::map<std::string, std::string>& facts, const LawProvenance& law) {
-    facts["law"] = law.name;
-    if (law.plugin) facts["law_plugin"] = law.plugin->sha256 + " " + law.plugin->name;
-    for (std::size_t k = 0; k < law.parameters.size(); ++k) {
-        char key[48];
-        // Numbered so that the facts' order is the law's.
-        std::snprintf(key, sizeof key, "law_parameter_%04zu", k);
-        facts[key] = formatDouble(law.parameters[k].second) + " " + law.parameters[k].first;
-    }
-}
-
-std::optional<LawProvenance> lawFromFacts(const PartReader& part) {
-    const std::map<std::string, std::string>& facts = part.header().facts;
-    const auto name = facts.find("law");
-    if (name == facts.end()) return std::nullopt;
-    LawProvenance law;
-    law.name = name->second;
-    const auto plugin = facts.find("law_plugin");
-    if (plugin != facts.end()) {
-        const std::size_t gap = plugin->second.find(' ');
-        if (gap != 64) throw ToolError(part.factWhere("law_plugin") + ": the fact law_plugin is not SHA256 PATH");
-        law.plugin = InputDigest{plugin->second.substr(gap + 1), plugin->second.substr(0, gap)};
-    }
-    for (auto it = facts.lower_bound("law_parameter_"); it != facts.end() && it->first.starts_with("law_parameter_");
-         ++it) {
-        const std::size_t gap = it->second.find(' ');
-        const std::optional<double> value =
-            gap == std::string::npos ? std::nullopt : parseDouble(std::string_view(it->second).substr(0, gap));
-        if (!value) throw ToolError(part.factWhere(it->first) + ": the fact " + it->first + " is not VALUE KEY");
-        law.parameters.emplace_back(it->second.substr(gap + 1), *value);
-    }
-    return law;
-}
-
-std::string spaceFact(const upsets::UpsetSpace& space) {
-    std::string s;
-    for (std::uint32_t n : space.doubles) s += (s.empty() ? "" : ",") + std::to_string(n);
-    return s;
-}
-
-namespace {
-
-// One shard of the (rate, run) items: the totals of its runs in a part, for merge.
-void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string& what,
-                const ShardRequest& request, std::chrono::steady_clock::time_point start) {
-    const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
-    const ItemRange range = shardRange(items, request.shard);
-    const unsigned jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(
-        request.inProcess ? 1u : options.jobs, 1u, std::max<std::uint64_t>(range.size(), 1u)));
-    PartWriter part(request, options.output);
-    const UpsetResult result = runUpsetStudy(plan, jobs, range);
-    const UpsetFacts facts = plan.facts();
-    PartHeader header{request.command, request.digest, request.shard, range, items, jobs,
-                           {}, request.arguments,
-                           {{"what", what},
-                            {"steps", std::to_string(facts.steps())},
-                            {"noise_seed", std::to_string(facts.noiseSeed())},
-                            {"block_doubles", spaceFact(facts.space(Implementation::tmr))},
-                            {"single_copy_doubles", spaceFact(facts.space(Implementation::singleCopy))},
-                            // closed loop: the mission's, which merge does not read
-                            {"control_period", facts.settings().controlPeriod
-                                                   ? formatDouble(*facts.settings().controlPeriod)
-                                                   : std::string("-")}},
-                      {}};
-    if (options.provenance.law) addLawFacts(header.facts, *options.provenance.law);
-    // The region's time share, measured by the fault-free flights: merge does not fly them.
-    if (facts.settings().saaShare) {
-        header.facts["block_time_inside"] = formatDouble(facts.timeInside(Implementation::tmr));
-        header.facts["single_copy_time_inside"] = formatDouble(facts.timeInside(Implementation::singleCopy));
-    }
-    part.header(header);
-    part.row(upsetPartHeader());
-    for (std::size_t q = 0; q < result.size(); ++q) {
-        for (std::size_t i = 0; i < implementationCount; ++i) part.row(upsetPartRow(q, i, result[q][i]));
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    part.finish(seconds);
-    if (request.text == nullptr && !request.silent) printShardLine("upset", request.shard, range, items, "item", jobs, seconds, part.where());
 }
 
 }  // namespace
@@ -200,72 +85,10 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
     UpsetPlan& plan = *planned;
-    if (shard && shard->checkpoint) {
-        const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
-        const unsigned jobs =
-            static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
-        runCheckpointed(
-            *shard, items, jobs, options.output,
-            [&](const ShardRequest& slice, const std::string& part) {
-                UpsetOptions o = options;
-                o.output = part;
-                upsetShard(o, plan, what, slice, std::chrono::steady_clock::now());
-            },
-            start);
-        return;
-    }
-    if (shard) {
-        upsetShard(options, plan, what, *shard, start);
-        return;
-    }
-    std::unique_ptr<OutputFile> report;
-    if (options.output) report = std::make_unique<OutputFile>(*options.output);
-
-    const std::uint64_t items = options.settings.rates.size() * options.settings.runs;
-    const unsigned jobs =
-        static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), items));
-    const UpsetResult result = runUpsetStudy(plan, jobs);
-
-    if (report) {
-        const LineSink put = [&](std::string_view line) { report->write(line); };
-        writeProvenance(put, options.provenance, options.settings.seed);
-        writeUpsetReport(put, plan.facts(), result);
-    }
-    std::vector<WrittenExample> examples;
-    if (options.examples) {
-        makeDirectory(*options.examples);
-        for (std::size_t q = 0; q < result.size(); ++q) {
-            for (const Implementation impl : {Implementation::tmr, Implementation::tmrScrubbed}) {
-                if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
-                const UpsetTotals& t = result[q][static_cast<std::size_t>(impl)];
-                for (std::size_t e = 0; e < t.exampleCount; ++e) {
-                    examples.push_back(WrittenExample{
-                        q, impl, t.examples[e],
-                        writeUpsetExample(*options.examples, plan, q, t.examples[e], impl)});
-                }
-            }
-        }
-    }
-    if (report) report->commit();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printUpsetSummary(report && report->toStdout() ? stderr : stdout, options, what, plan.facts(),
-                      result, examples, jobs, seconds, workerSpeedUp(jobs, seconds));
+    conductUpsetStudy(commandStudies(), options, plan, what, shard, start);
 }
 
 namespace {
-
-// A comma-separated list, each item handed to `item`.
-template <typename Item>
-void forEachItem(const std::string& text, Item&& item) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        item(std::string_view(text).substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-}
 
 // A number from 0 to `most`, exactly as the files spell doubles.
 double fractionOption(std::string_view option, std::string_view item, const std::string& text,
@@ -297,7 +120,7 @@ upsets::GivenRate rateItem(std::string_view option, std::string_view item, const
 
 std::vector<upsets::GivenRate> ratesOption(const std::string& text, bool& unitless) {
     std::vector<upsets::GivenRate> rates;
-    forEachItem(text, [&](std::string_view item) {
+    forEachField(text, [&](std::string_view item) {
         rates.push_back(rateItem("--rates", item, text, "rates per bit per step from 0 to 1, comma-separated",
                                  unitless));
     });
@@ -308,7 +131,7 @@ std::vector<flight::ControllerParameter> lawParametersOption(const std::string& 
     std::vector<flight::ControllerParameter> parameters;
     if (text.empty()) usageError("--law-parameters: expected KEY=VALUE,... or defaults");
     if (text == "defaults") return parameters;
-    forEachItem(text, [&](std::string_view item) {
+    forEachField(text, [&](std::string_view item) {
         const std::size_t eq = item.find('=');
         const std::optional<double> v =
             eq == std::string_view::npos ? std::nullopt : parseDouble(item.substr(eq + 1));
@@ -335,7 +158,7 @@ double secondsOption(std::string_view option, std::string_view text, std::string
 std::string secondsText(double seconds) { return formatDouble(seconds) + " s"; }
 
 void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
-    forEachItem(text, [&](std::string_view item) {
+    forEachField(text, [&](std::string_view item) {
         const std::size_t eq = item.find('=');
         const std::string_view name = item.substr(0, eq);
         if (eq != std::string_view::npos && name == firstCallFlagName) {
@@ -370,7 +193,7 @@ void multiBitOption(const std::string& text, upsets::UpsetModel& model) {
     constexpr int most = upsets::UpsetModel::maxUpsetBits;
     std::array<double, most + 1> shares{};
     std::array<bool, most + 1> seen{};
-    forEachItem(text, [&](std::string_view item) {
+    forEachField(text, [&](std::string_view item) {
         const std::size_t colon = item.find(':');
         const std::string_view size = item.substr(0, colon);
         const bool digit = size.size() == 1 && size[0] >= '1' && size[0] <= '0' + most;
@@ -411,7 +234,7 @@ double settledRate(std::string_view option, const upsets::GivenRate& given, std:
 // census's, exactly).
 std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
     std::vector<std::uint32_t> ks;
-    forEachItem(text, [&](std::string_view item) {
+    forEachField(text, [&](std::string_view item) {
         const std::string word(item);
         const std::optional<std::uint64_t> k = parseUint64(word);
         if (!k || *k < 2 || *k > 16) {

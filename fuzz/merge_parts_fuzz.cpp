@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "command/merge.h"
-#include "command/part.h"
-#include "command/sha256.h"
-#include "command/version.h"
+#include "command/study_registry.h"
+#include "studies/merge.h"
+#include "studies/part.h"
+#include "studies/sha256.h"
+#include "studies/version.h"
 #include "harness/error.h"
 
 namespace {
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static std::FILE* const summary = std::fopen("/dev/null", "w");
     try {
-        const std::string report = mergePartTexts(parts, summary);
+        const std::string report = mergePartTexts(commandStudies(), parts, summary);
         if (report.empty() || report.back() != '\n') std::abort();
         // Merged: the first part reads, and a campaign's report holds its runs.
         PartReader first(std::make_unique<std::istringstream>(parts.front()), "part 1");

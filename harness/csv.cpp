@@ -7,21 +7,18 @@
 #include <iostream>
 
 #include "harness/error.h"
+#include "harness/number_format.h"
 
 namespace vesperlanthorn::tool {
 
-std::size_t splitFields(std::string_view row, std::string_view* fields, std::size_t capacity) {
+std::size_t splitFields(std::string_view row, std::string_view* fields, std::size_t capacity,
+                        std::string_view separators) {
+    FieldCursor cursor(row, separators);
     std::size_t count = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = row.find(',', start);
-        const std::string_view field =
-            row.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                              : comma - start);
+    std::string_view field;
+    while (cursor.next(field)) {
         if (count < capacity) fields[count] = field;
         ++count;
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
     }
     return count;
 }
@@ -79,6 +76,63 @@ bool CsvLineReader::next(std::string_view& line) {
     if (line_ == 1 && view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);  // UTF-8 BOM
     line = view;
     return true;
+}
+
+void FieldWriter::add(std::string_view text) {
+    if (!first_) row_.push_back(',');
+    first_ = false;
+    row_.append(text);
+}
+void FieldWriter::add(std::uint64_t n) { add(std::string_view(std::to_string(n))); }
+void FieldWriter::add(std::int64_t n) { add(std::string_view(std::to_string(n))); }
+void FieldWriter::add(double v) { add(std::string_view(formatDouble(v))); }
+
+FieldReader::FieldReader(std::string_view row, std::string where)
+    : cursor_(row), where_(std::move(where)) {}
+
+void FieldReader::fail(const std::string& problem) const {
+    throw ToolError(where_ + ": column " + std::to_string(column_) + ": " + problem);
+}
+
+std::string_view FieldReader::text() {
+    ++column_;
+    std::string_view field;
+    if (!cursor_.next(field)) fail("the row ends too early");
+    return field;
+}
+
+std::uint64_t FieldReader::u64() {
+    const std::string_view field = text();
+    const std::optional<std::uint64_t> v = parseUint64(field);
+    if (!v) fail("expected a whole number, found " + quoted(field));
+    return *v;
+}
+
+std::uint32_t FieldReader::u32() {
+    const std::uint64_t v = u64();
+    if (v > UINT32_MAX) fail("expected a number below 2^32, found " + std::to_string(v));
+    return static_cast<std::uint32_t>(v);
+}
+
+std::int64_t FieldReader::i64() {
+    const std::string_view field = text();
+    if (field.empty() || field == "-1") return -1;
+    const std::optional<std::uint64_t> v = parseUint64(field);
+    if (!v || *v > static_cast<std::uint64_t>(INT64_MAX)) {
+        fail("expected a whole number or nothing, found " + quoted(field));
+    }
+    return static_cast<std::int64_t>(*v);
+}
+
+double FieldReader::f64() {
+    const std::string_view field = text();
+    const std::optional<double> v = parseDouble(field);
+    if (!v) fail(describeBadDouble(field));
+    return *v;
+}
+
+void FieldReader::end() const {
+    if (!cursor_.done()) throw ToolError(where_ + ": the row has more than " + std::to_string(column_) + " columns");
 }
 
 }  // namespace vesperlanthorn::tool

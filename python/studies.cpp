@@ -8,7 +8,8 @@
 
 #include <pybind11/stl.h>
 
-#include "command/merge.h"
+#include "command/study_registry.h"
+#include "studies/merge.h"
 #include "command/upset.h"
 #include "studies/census.h"
 #include "common.h"
@@ -90,7 +91,7 @@ void defineStudies(py::module_& m) {
             std::string report;
             {
                 py::gil_scoped_release release;
-                report = tool::mergePartTexts(parts, summary.file(), wallSeconds);
+                report = tool::mergePartTexts(tool::commandStudies(), parts, summary.file(), wallSeconds);
             }
             return py::make_tuple(py::bytes(report), py::str(summary.take()));
         },

@@ -6,6 +6,7 @@
 
 #include "faults/sites.h"
 #include "core/elements.h"
+#include "harness/csv.h"
 #include "harness/number_format.h"
 #include "studies/campaign.h"
 
@@ -33,38 +34,36 @@ std::string campaignReportHeader() {
 }
 
 std::string campaignReportRow(const RunResult& r) {
-    std::string row;
-    // Appends one field; the first one goes without a separator.
-    auto field = [&row](const std::string& text) {
-        if (!row.empty()) row.push_back(',');
-        row.append(text);
-    };
-    auto n = [](std::uint64_t v) { return std::to_string(v); };
-    field(n(r.run));
-    field(n(r.seed));
-    field(n(r.steps));
-    field(n(r.faults.total()));
-    for (int c = 1; c <= faultCategoryCount; ++c) field(n(r.faults.category(c)));
-    field(n(r.scriptWrites));
-    field(n(r.differingOutputs));
-    field(r.firstDifferingStep >= 0 ? std::to_string(r.firstDifferingStep) : std::string());
-    field(n(r.nanOutputs));
-    for (std::uint32_t count : r.latent.count) field(n(count));
-    for (double d : r.latent.largestDifference) field(formatDouble(d));
-    for (const FaultSite& site : faultSites()) {
-        field(n(r.faults.bySite[site.category - 1u][site.site - 1u]));
+    FieldWriter row;
+    row.add(r.run);
+    row.add(std::uint64_t{r.seed});
+    row.add(r.steps);
+    row.add(r.faults.total());
+    for (int c = 1; c <= faultCategoryCount; ++c) row.add(r.faults.category(c));
+    row.add(r.scriptWrites);
+    row.add(r.differingOutputs);
+    if (r.firstDifferingStep >= 0) {
+        row.add(r.firstDifferingStep);
+    } else {
+        row.add(std::string_view());
     }
-    for (std::uint64_t k : r.byKind) field(n(k));
-    field(n(r.withinTolerance));
+    row.add(r.nanOutputs);
+    for (std::uint32_t count : r.latent.count) row.add(count);
+    for (double d : r.latent.largestDifference) row.add(d);
+    for (const FaultSite& site : faultSites()) {
+        row.add(r.faults.bySite[site.category - 1u][site.site - 1u]);
+    }
+    for (std::uint64_t k : r.byKind) row.add(k);
+    row.add(r.withinTolerance);
     std::string outputs;
     for (int k = 0; k < outputValueCount; ++k) {
         if (((r.difference.outputs >> k) & 1u) == 0) continue;
         if (!outputs.empty()) outputs.push_back('|');
         outputs += outputName(k);
     }
-    field(outputs);
-    field(std::string(outcomeName(r.outcome())));
-    return row;
+    row.add(outputs);
+    row.add(outcomeName(r.outcome()));
+    return row.take();
 }
 
 void CampaignTotals::add(const RunResult& r) {

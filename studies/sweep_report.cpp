@@ -1,11 +1,14 @@
 // The sweep report (one CSV row per mode and site) and its reproducers.
+#include <algorithm>
 #include <filesystem>
 
 #include "core/elements.h"
+#include "harness/csv.h"
 #include "harness/fault_script.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
+#include "studies/summaries.h"
 #include "studies/sweep.h"
 
 namespace vesperlanthorn::tool {
@@ -59,43 +62,38 @@ std::string sweepReportRow(std::uint32_t mode, const FaultSite& site, const Site
 std::string sweepReportRow(std::uint32_t mode, const SweepWrite& write, const SiteTotals& t,
                            const std::vector<SweepCase>& cases) {
     const FaultSite& site = faultSites()[write.site];
-    std::string row;
-    auto field = [&row](const std::string& text) {
-        if (!row.empty()) row.push_back(',');
-        row.append(text);
-    };
-    auto n = [](std::uint64_t v) { return std::to_string(v); };
-    field(n(mode));
-    field(std::string(faultCategoryName(site.category)));
-    field(n(site.site));
-    field(std::string(site.element->name));
+    FieldWriter row;
+    row.add(mode);
+    row.add(faultCategoryName(site.category));
+    row.add(std::uint64_t{site.site});
+    row.add(std::string_view(site.element->name));
     if (write.flips()) {
-        field(n(static_cast<std::uint64_t>(write.copy + 1)));
-        field(n(static_cast<std::uint64_t>(write.bit)));
+        row.add(static_cast<std::uint64_t>(write.copy + 1));
+        row.add(static_cast<std::uint64_t>(write.bit));
     }
-    field(n(t.cases));
-    field(n(t.unchanged));
-    field(n(t.leaking[0]));
-    field(n(t.leaking[1]));
-    field(outputList(t.outputMask, '|'));
-    for (std::uint32_t k : t.kindRuns) field(n(k));
-    field(n(t.maxDifferingSteps));
+    row.add(t.cases);
+    row.add(t.unchanged);
+    row.add(t.leaking[0]);
+    row.add(t.leaking[1]);
+    row.add(outputList(t.outputMask, '|'));
+    for (std::uint32_t k : t.kindRuns) row.add(k);
+    row.add(t.maxDifferingSteps);
     if (t.firstCase >= 0) {
         const SweepCase& c = cases[static_cast<std::size_t>(t.firstCase)];
-        field(std::string(familyName(c.family)));
-        field(n(c.index));
-        field(std::string(variantName(t.firstVariant)));
-        field(outputList(t.first.difference.outputs, '|'));
-        field(kindList(t.first.difference.kinds));
-        field(n(t.first.differingSteps));
-        field(n(t.first.differingValues));
-        for (double v : c.in) field(formatDouble(v));
+        row.add(familyName(c.family));
+        row.add(c.index);
+        row.add(variantName(t.firstVariant));
+        row.add(outputList(t.first.difference.outputs, '|'));
+        row.add(kindList(t.first.difference.kinds));
+        row.add(t.first.differingSteps);
+        row.add(t.first.differingValues);
+        for (double v : c.in) row.add(v);
     } else {
-        for (int i = 0; i < 7 + caseInputCount; ++i) field("");
+        for (int i = 0; i < 7 + caseInputCount; ++i) row.add(std::string_view());
     }
-    field(n(t.latentRuns));
-    for (std::uint32_t m : t.latentMax) field(n(m));
-    return row;
+    row.add(t.latentRuns);
+    for (std::uint32_t m : t.latentMax) row.add(m);
+    return row.take();
 }
 
 std::string exampleStem(std::uint32_t mode, const FaultSite& site) {
@@ -139,6 +137,22 @@ void writeSweepExample(const std::string& directory, std::uint32_t mode, const S
                  sweepFaultRow(faultStep(variant, settings), write) + "\n");
     scenario.commit();
     faults.commit();
+}
+
+std::size_t randomCases(const std::vector<SweepCase>& cases) {
+    return static_cast<std::size_t>(std::count_if(
+        cases.begin(), cases.end(), [](const SweepCase& c) { return c.family == CaseFamily::random; }));
+}
+
+void writeSweepReport(const LineSink& put, const SweepOptions& options, const SweepResult& result,
+                      const std::vector<SweepCase>& cases) {
+    const std::vector<SweepWrite> writes = sweepWrites(options.flipBits);
+    put(sweepReportHeader(!options.flipBits.empty()) + "\n");
+    for (std::size_t m = 0; m < options.modes.size(); ++m) {
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            put(sweepReportRow(options.modes[m], writes[w], result[m][w], cases) + "\n");
+        }
+    }
 }
 
 }  // namespace vesperlanthorn::tool

@@ -4,42 +4,28 @@
 #include <filesystem>
 #include <memory>
 
+#include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
+#include "studies/summaries.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
 namespace vesperlanthorn::tool {
 namespace {
 
-// A CSV row, one field at a time.
-class Row {
-public:
-    void add(std::string_view field) {
-        if (!first_) text_.push_back(',');
-        first_ = false;
-        text_.append(field);
-    }
-    void add(std::uint64_t n) { add(std::to_string(n)); }
-    void add(double v) { add(formatDouble(v)); }
-    // The four fields of a share: runs, share, and its 95 % interval.
-    void addShare(std::uint64_t k, std::uint64_t n) {
-        const ShareInterval ci = shareInterval95(k, n);
-        add(k);
-        add(share(k, n));
-        add(ci.low);
-        add(ci.high);
-    }
-    std::string take() { return std::move(text_); }
+// The four fields of a share: runs, share, and its 95 % interval.
+void addShare(FieldWriter& row, std::uint64_t k, std::uint64_t n) {
+    const ShareInterval ci = shareInterval95(k, n);
+    row.add(k);
+    row.add(share(k, n));
+    row.add(ci.low);
+    row.add(ci.high);
+}
 
-private:
-    std::string text_;
-    bool first_ = true;
-};
-
-void addShareHeader(Row& row, std::string_view name) {
+void addShareHeader(FieldWriter& row, std::string_view name) {
     for (const char* part : {"_runs", "_share", "_low", "_high"}) row.add(std::string(name) + part);
 }
 
@@ -55,7 +41,7 @@ constexpr const char* classColumns[outputClassCount] = {
 }  // namespace
 
 std::string upsetReportHeader(const UpsetFacts& plan) {
-    Row h;
+    FieldWriter h;
     for (const char* name : {"rate", "implementation", "scrub_every", "runs", "steps", "bits",
                              "upsets_per_run", "runs_with_upsets"}) {
         h.add(std::string_view(name));
@@ -94,7 +80,7 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
 std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementation i,
                            const UpsetResult& result) {
     const UpsetTotals& t = result[rate][static_cast<std::size_t>(i)];
-    Row row;
+    FieldWriter row;
     row.add(plan.settings().rates[rate]);
     row.add(implementationName(i));
     row.add(std::uint64_t{i == Implementation::tmrScrubbed ? plan.settings().scrubEvery : 0u});
@@ -103,16 +89,16 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
     row.add(upsets::weightedBits(plan.settings().model, plan.space(i)));
     row.add(share(t.upsets, t.runs));
     row.add(t.runsWithUpsets);
-    row.addShare(t.failed, t.runs);
-    for (std::size_t k = 0; k < diffKindCount; ++k) row.addShare(t.kindRuns[k], t.runs);
-    row.addShare(t.wrongAtEnd, t.runs);
+    addShare(row, t.failed, t.runs);
+    for (std::size_t k = 0; k < diffKindCount; ++k) addShare(row, t.kindRuns[k], t.runs);
+    addShare(row, t.wrongAtEnd, t.runs);
     if (t.wrongOutputRuns > 0) {
         row.add(share(t.firstWrongStepSum, t.wrongOutputRuns));
     } else {
         row.add(std::string_view());
     }
     row.add(meanWorkToFailure(t));
-    row.addShare(t.corruptedRuns, t.runs);
+    addShare(row, t.corruptedRuns, t.runs);
     for (std::size_t s = 0; s < storeCount; ++s) row.add(share(t.corruptCopies[s], t.runs));
     row.add(share(t.unnamedCorrupt, t.runs));
     const double ratio = failureRatio(result, rate, i);
@@ -122,8 +108,8 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
         row.add(ratio);
     }
     if (plan.closedLoop()) {
-        row.addShare(t.wrongOutputRuns, t.runs);
-        for (std::uint64_t k : t.missionFailureRuns) row.addShare(k, t.runs);
+        addShare(row, t.wrongOutputRuns, t.runs);
+        for (std::uint64_t k : t.missionFailureRuns) addShare(row, k, t.runs);
         if (t.failed > 0) {
             row.add(share(t.failureStepSum, t.failed));
         } else {
@@ -139,8 +125,8 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
             row.add(std::string_view());
         }
     }
-    row.addShare(t.failedNonzeroSign, t.runs);
-    for (std::uint64_t n : t.classRuns) row.addShare(n, t.runs);
+    addShare(row, t.failedNonzeroSign, t.runs);
+    for (std::uint64_t n : t.classRuns) addShare(row, n, t.runs);
     if (const std::optional<double> saa = plan.settings().saaShare) {
         row.add(*saa);
         row.add(plan.timeInside(i));
@@ -181,6 +167,23 @@ UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, st
     replayed->commit();
     faults.commit();
     return example;
+}
+
+void writeUpsetReport(const LineSink& put, const UpsetFacts& facts, const UpsetResult& result) {
+    put(upsetReportHeader(facts) + "\n");
+    for (std::size_t q = 0; q < result.size(); ++q) {
+        for (std::size_t i = 0; i < implementationCount; ++i) {
+            const auto impl = static_cast<Implementation>(i);
+            if (impl == Implementation::tmrScrubbed && !facts.scrubbed()) continue;
+            put(upsetReportRow(facts, q, impl, result) + "\n");
+        }
+    }
+}
+
+std::string spaceFact(const upsets::UpsetSpace& space) {
+    FieldWriter fact;
+    for (std::uint32_t n : space.doubles) fact.add(n);
+    return fact.take();
 }
 
 }  // namespace vesperlanthorn::tool

@@ -185,6 +185,13 @@ def test_bad_options_raise_before_anything_runs():
         vd.upset(rates=[1e-6], runs=2, fly=True, saa_share=1.5, client=object())
 
 
+def test_only_the_registered_studies_run_and_merge():
+    with pytest.raises(ValueError, match=r"no sharded study \"census\" \(campaign, sweep or upset\)"):
+        vd.run_study("census", ["--runs", "5"], client=object())
+    with pytest.raises(ValueError, match=r"no sharded study \"fly\" \(campaign, sweep or upset\)"):
+        vd._shard("fly", [], 1, 1)
+
+
 def test_read_report_reads_every_double_to_the_bit(tmp_path):
     path = tmp_path / "r.csv"
     path.write_text("n,x,empty_sometimes,name\n1,-0,,a\n2,nan(0x1),3,b\n-3,-nan,,c\n4,1e-300,5,d\n")

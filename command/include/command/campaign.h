@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command/part.h"
+#include "studies/part.h"
 #include "studies/campaign.h"
+#include "studies/summaries.h"
 
 namespace vesperlanthorn::tool {
 
@@ -17,16 +18,6 @@ void campaignCommand(const CampaignOptions& options, const ShardRequest* shard =
 CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
                                      std::optional<ShardRequest>* request);
 
-// The most reproducers --examples writes.
-inline constexpr std::size_t campaignExampleLimit = 10;
 
-// The summary (campaign_summary.cpp); `speedUp` is the workers' line
-// (workerSpeedUp), empty where none was measured.
-void printCampaignSummary(std::FILE* out, const CampaignOptions& o, const std::string& what,
-                          std::uint64_t steps, unsigned jobs, const CampaignTotals& t,
-                          const std::vector<CampaignExample>& examples, double seconds,
-                          const std::string& speedUp);
-// The warning, on standard error after `out` is flushed, when no run had a fault.
-void warnIfNothingInjected(std::FILE* out, const CampaignTotals& t);
 
 }  // namespace vesperlanthorn::tool

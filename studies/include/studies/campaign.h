@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "harness/ports.h"
 #include "studies/interval.h"
 #include "studies/provenance.h"
+#include "studies/shard.h"
 
 namespace vesperlanthorn::tool {
 
@@ -106,6 +108,13 @@ private:
     struct Start;
     std::shared_ptr<const Start> start_;
 };
+
+// The runs of `range` in run order, each result handed to `take` as it
+// comes: in this process (the block's stores left as found), or over `jobs`
+// forked workers with the runs' progress (campaign_runs.cpp). The results
+// do not depend on either.
+void runCampaign(const CampaignPlan& plan, std::uint64_t campaignSeed, ItemRange range, unsigned jobs,
+                 bool inProcess, const std::function<void(const RunResult&)>& take);
 
 // The report's header line and one row (both without the line end;
 // campaign_report.cpp).

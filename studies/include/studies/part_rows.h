@@ -8,47 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/csv.h"
 #include "studies/campaign.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
 
 namespace vesperlanthorn::tool {
-
-// Fields of one row, written one at a time (integers in decimal, doubles in
-// the shortest form that reads back to the same bits).
-class FieldWriter {
-public:
-    void add(std::string_view text);
-    void add(std::uint64_t n);
-    void add(std::int64_t n);
-    void add(double v);
-    std::string take() { return std::move(row_); }
-
-private:
-    std::string row_;
-    bool first_ = true;
-};
-
-// Fields of one row, read one at a time; any field that is not what the
-// row must hold is a ToolError naming `where` and the column.
-class FieldReader {
-public:
-    FieldReader(std::string_view row, std::string where);
-    std::string_view text();
-    std::uint64_t u64();
-    std::uint32_t u32();
-    std::int64_t i64();  // -1 or more; empty reads as -1
-    double f64();
-    // No field may be left over.
-    void end() const;
-    [[noreturn]] void fail(const std::string& problem) const;
-
-private:
-    std::string_view rest_;
-    bool done_ = false;
-    std::string where_;
-    std::size_t column_ = 0;
-};
 
 // A campaign report row read back into the run's result (the inverse of
 // campaignReportRow, checked: the counts must add up and the outcome fit).

@@ -1,10 +1,14 @@
 // Where a study's report comes from, as its first lines state it: the
 // command and the study's own arguments (not how it was run: no -o,
 // --jobs, --shard, --progress), and the files it read with their SHA-256.
-// An unsharded run and the merge of its shards state the same.
+// An unsharded run and the merge of its shards state the same. Readers skip
+// them ("#" lines before the header); the report pages show them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,5 +38,24 @@ struct Provenance {
     std::optional<std::vector<InputDigest>> inputs;
     std::optional<LawProvenance> law;
 };
+
+// Where a report's lines go: a file, or the module's string.
+using LineSink = std::function<void(std::string_view)>;
+
+struct PartHeader;
+
+// "# command vesperlanthorn STUDY ARGS...", "# version V", "# seed S" (for
+// a study with a seed), one "# input SHA256 NAME" per input file. The input
+// files are read again for their digests unless `p` has them (a merge).
+// With a law other than the block, after them: "# law NAME", for a plugin
+// "# law_plugin SHA256 PATH", and one "# law_parameter KEY VALUE" each.
+void writeProvenance(const LineSink& put, const Provenance& p, std::optional<std::uint64_t> seed);
+
+// The provenance of a merged report: the study's as its options parsed from
+// the parts give it, with the input files' digests the parts recorded.
+Provenance partsProvenance(Provenance parsed, const PartHeader& first);
+
+// The SHA-256 of a file's bytes, 64 lowercase hex digits.
+std::string fileSha256(const std::string& path);
 
 }  // namespace vesperlanthorn::tool

@@ -13,16 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "command/arguments.h"
-#include "command/sha256.h"
 #include "harness/output_file.h"
 #include "studies/provenance.h"
+#include "studies/sha256.h"
 #include "studies/shard.h"
 
 namespace vesperlanthorn::tool {
-
-// Where a report's lines go: a file, or the module's string.
-using LineSink = std::function<void(std::string_view)>;
 
 // The format's version: a part of another is refused (parts are transient:
 // run the shards again).
@@ -42,59 +38,21 @@ struct ShardRequest {
     std::vector<std::string> arguments;  // the study's own: no option outside the identity (--shard, --jobs, -o, ...)
     std::string digest;                  // of the command, its options and its input files
     std::vector<InputDigest> inputs;     // each input file, for the merged report's provenance
-    // The Python module: the part into `text` instead of -o, and no forked
-    // workers (a Dask worker process runs one shard at a time).
-    std::string* text = nullptr;
-    bool inProcess = false;
+    // Set: the part goes into this string instead of -o, and the shard runs
+    // in this process with no forked workers and prints nothing (a caller
+    // that runs one shard at a time in a process of its own).
+    std::string* partText = nullptr;
+    bool inProcess() const { return partText != nullptr; }
     // Set: not one shard but the study in slices (shard unused); a slice
     // prints no shard line.
     std::optional<Checkpoint> checkpoint;
     bool silent = false;
 };
 
-// --shard I/N of a study whose `items` are sliced ("the runs").
-Option shardOption(std::optional<Shard>& shard, std::string_view items);
-
-// The request for `args` (the subcommand's arguments, parsed by `options`):
-// the arguments without the options declared outside the identity
-// (--shard, --jobs, -o, --progress, ...), and the digest of the command,
-// those options in a canonical order (name, value, stably sorted by
-// name) and the bytes of each input file. Standard input cannot be a
-// sharded run's input: every shard must read the same bytes. `option` names
-// the option in the messages.
-ShardRequest shardRequest(std::string command, Shard shard, const std::vector<std::string>& args,
-                          const std::vector<Option>& options,
-                          const std::vector<std::optional<std::string>>& inputs,
-                          std::string_view option = "--shard");
-
-// Reproducers need the whole study's choice of runs: not from a shard.
-inline constexpr const char* examplesNotWithShards =
-    "--examples cannot be given with --shard: which runs get reproducers depends on all of them "
-    "(run the study unsharded for its reproducers)";
-
 // The line a shard prints instead of the summary: what it ran and where the
 // part went (to standard error when the part went to standard output).
 void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
                     std::string_view unit, unsigned jobs, double seconds, const std::string& part);
-
-inline constexpr const char* examplesNotWithCheckpoint =
-    "--examples cannot be given with --checkpoint or --resume: which runs get reproducers depends "
-    "on all of them (run the study without a checkpoint for its reproducers)";
-
-// --checkpoint DIR and --resume DIR into `checkpoint`: one of them, once.
-std::vector<Option> checkpointOptions(std::optional<Checkpoint>& checkpoint);
-
-// After a study's options are parsed: with --shard, --checkpoint or
-// --resume, refuses --examples (and the three together) and fills `request`
-// (when asked for).
-//
-// Returns the report's provenance: the command, the study's own arguments
-// (as a part keeps them) and the input files, hashed when it is written.
-Provenance requestShard(std::optional<ShardRequest>* request, std::string command,
-                  const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
-                  bool examples,
-                  const std::vector<std::string>& args, const std::vector<Option>& options,
-                  const std::vector<std::optional<std::string>>& inputs);
 
 // What a part holds besides its rows: "# key value" lines.
 struct PartHeader {
@@ -154,7 +112,20 @@ public:
 
 private:
     struct Lines;
+    struct KeysSeen {
+        bool shard = false;
+        bool items = false;
+    };
     void readHeader();
+    void readFormatLine();
+    void readVersionLine();
+    // The "# key value" lines; returns the payload's header, the line after them.
+    std::string_view readKeyLines();
+    void readKeyLine(std::string_view line, const std::string& where, KeysSeen& seen);
+    // The rows up to the end line, which it returns.
+    std::string_view countRows(std::uint64_t& rows);
+    void readEndLine(std::string_view line, std::uint64_t rows);
+    void checkNothingAfterEnd();
     std::unique_ptr<std::istream> in_;
     std::string name_;
     std::unique_ptr<Lines> lines_;

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "command/part.h"
-#include "command/version.h"
+#include "studies/part.h"
+#include "studies/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
@@ -52,8 +52,24 @@ PartReader::PartReader(std::unique_ptr<std::istream> in, std::string name)
 
 PartReader::~PartReader() = default;
 
+// The whole part is read and checked here, so that a merge starts only on
+// parts that are whole: the header, the rows counted, the end line and its seal.
 void PartReader::readHeader() {
     lines_ = std::make_unique<Lines>(*in_, name_);
+    readFormatLine();
+    readVersionLine();
+    const std::string_view payloadHeader = readKeyLines();
+    lines_->sealed(payloadHeader);
+    payloadHeader_ = payloadHeader;
+    lines_->headerLines = lines_->reader.lineNumber();
+    std::uint64_t rows = 0;
+    const std::string_view endLine = countRows(rows);
+    readEndLine(endLine, rows);
+    checkNothingAfterEnd();
+    lines_->left = 0;
+}
+
+void PartReader::readFormatLine() {
     CsvLineReader& r = lines_->reader;
     std::string_view line;
     constexpr std::string_view formatKey = "# vesperlanthorn part ";
@@ -69,6 +85,11 @@ void PartReader::readHeader() {
                         std::string(partFirstLine) + "\"; write parts with --shard I/N)");
     }
     lines_->sealed(line);
+}
+
+void PartReader::readVersionLine() {
+    CsvLineReader& r = lines_->reader;
+    std::string_view line;
     if (!r.next(line)) truncated(name_, "it ends in its header");
     if (!line.starts_with(versionKey)) {
         throw ToolError(r.where() + ": the part names no version (\"" + std::string(versionKey) +
@@ -81,81 +102,88 @@ void PartReader::readHeader() {
                         "with it)");
     }
     lines_->sealed(line);
-    bool shard = false;
-    bool items = false;
+}
+
+std::string_view PartReader::readKeyLines() {
+    CsvLineReader& r = lines_->reader;
+    std::string_view line;
+    KeysSeen seen;
     while (true) {
         if (!r.next(line)) truncated(name_, "it ends in its header");
         if (!line.starts_with("# ")) break;
         lines_->sealed(line);
-        const std::string where = r.where();
-        const std::string_view rest = line.substr(2);
-        const std::size_t space = rest.find(' ');
-        const std::string_view key = rest.substr(0, space);
-        const std::string value(space == std::string_view::npos ? std::string_view() : rest.substr(space + 1));
-        if (key == "command") {
-            header_.command = value;
-        } else if (key == "digest") {
-            header_.digest = value;
-        } else if (key == "shard") {
-            const std::optional<Shard> s = parseShard(value);
-            if (!s) throw ToolError(where + ": expected shard I/N, found " + quoted(value));
-            header_.shard = *s;
-            shard = true;
-        } else if (key == "items") {
-            std::string fields = value;
-            std::replace(fields.begin(), fields.end(), ' ', ',');
-            std::string_view f[4];
-            if (splitFields(fields, f, 4) != 3) {
-                throw ToolError(where + ": expected items BEGIN END TOTAL, found " + quoted(value));
-            }
-            header_.items = {number(f[0], where), number(f[1], where)};
-            header_.totalItems = number(f[2], where);
-            itemsWhere_ = where;
-            items = true;
-        } else if (key == "jobs") {
-            header_.jobs = static_cast<unsigned>(std::min<std::uint64_t>(number(value, where), 4096));
-        } else if (key == "process") {
-            header_.process = value;
-        } else if (key == "arg") {
-            header_.arguments.push_back(value);
-        } else if (key == "input") {
-            // "SHA256 NAME": the name last, as it may hold spaces.
-            const std::size_t gap = value.find(' ');
-            if (gap != 64 || value.find_first_not_of("0123456789abcdef") != 64) {
-                throw ToolError(where + ": expected input SHA256 NAME, found " + quoted(value));
-            }
-            header_.inputs.push_back({value.substr(gap + 1), value.substr(0, gap)});
-        } else if (key == "fact") {
-            const std::size_t gap = value.find(' ');
-            const std::string factKey = value.substr(0, gap);
-            header_.facts[factKey] = gap == std::string::npos ? "" : value.substr(gap + 1);
-            factsWhere_[factKey] = where;
-        } else {
-            throw ToolError(where + ": unknown header line " + quoted(line));
-        }
+        readKeyLine(line, r.where(), seen);
     }
-    if (header_.command.empty() || header_.digest.empty() || !shard || !items) {
+    if (header_.command.empty() || header_.digest.empty() || !seen.shard || !seen.items) {
         throw ToolError(name_ + ": the part's header lacks its command, digest, shard or items");
     }
-    lines_->sealed(line);
-    payloadHeader_ = line;
-    lines_->headerLines = r.lineNumber();
-    std::uint64_t rows = 0;
+    return line;
+}
+
+void PartReader::readKeyLine(std::string_view line, const std::string& where, KeysSeen& seen) {
+    const std::string_view rest = line.substr(2);
+    const std::size_t space = rest.find(' ');
+    const std::string_view key = rest.substr(0, space);
+    const std::string value(space == std::string_view::npos ? std::string_view() : rest.substr(space + 1));
+    if (key == "command") {
+        header_.command = value;
+    } else if (key == "digest") {
+        header_.digest = value;
+    } else if (key == "shard") {
+        const std::optional<Shard> s = parseShard(value);
+        if (!s) throw ToolError(where + ": expected shard I/N, found " + quoted(value));
+        header_.shard = *s;
+        seen.shard = true;
+    } else if (key == "items") {
+        std::string_view f[4];
+        if (splitFields(value, f, 4, ", ") != 3) {
+            throw ToolError(where + ": expected items BEGIN END TOTAL, found " + quoted(value));
+        }
+        header_.items = {number(f[0], where), number(f[1], where)};
+        header_.totalItems = number(f[2], where);
+        itemsWhere_ = where;
+        seen.items = true;
+    } else if (key == "jobs") {
+        header_.jobs = static_cast<unsigned>(std::min<std::uint64_t>(number(value, where), 4096));
+    } else if (key == "process") {
+        header_.process = value;
+    } else if (key == "arg") {
+        header_.arguments.push_back(value);
+    } else if (key == "input") {
+        // "SHA256 NAME": the name last, as it may hold spaces.
+        const std::size_t gap = value.find(' ');
+        if (gap != 64 || value.find_first_not_of("0123456789abcdef") != 64) {
+            throw ToolError(where + ": expected input SHA256 NAME, found " + quoted(value));
+        }
+        header_.inputs.push_back({value.substr(gap + 1), value.substr(0, gap)});
+    } else if (key == "fact") {
+        const std::size_t gap = value.find(' ');
+        const std::string factKey = value.substr(0, gap);
+        header_.facts[factKey] = gap == std::string::npos ? "" : value.substr(gap + 1);
+        factsWhere_[factKey] = where;
+    } else {
+        throw ToolError(where + ": unknown header line " + quoted(line));
+    }
+}
+
+std::string_view PartReader::countRows(std::uint64_t& rows) {
+    CsvLineReader& r = lines_->reader;
+    std::string_view line;
     while (true) {
         if (!r.next(line)) truncated(name_, "it has no end line after " + std::to_string(rows) + " rows");
-        if (line.starts_with("# end ")) break;
+        if (line.starts_with("# end ")) return line;
         if (line.empty() || line.starts_with("#")) {
             throw ToolError(r.where() + ": a row of the part is empty or a comment");
         }
         lines_->sealed(line);
         ++rows;
     }
-    endWhere_ = r.where();
+}
+
+void PartReader::readEndLine(std::string_view line, std::uint64_t rows) {
+    endWhere_ = lines_->reader.where();
     std::string_view f[7];
-    const std::string end(line.substr(6));
-    std::string fields = end;
-    std::replace(fields.begin(), fields.end(), ' ', ',');
-    if (splitFields(fields, f, 7) != 6 || f[0] != "rows" || f[2] != "seconds" || f[4] != "sha256") {
+    if (splitFields(line.substr(6), f, 7, ", ") != 6 || f[0] != "rows" || f[2] != "seconds" || f[4] != "sha256") {
         truncated(name_, "its end line is " + quoted(line));
     }
     rows_ = number(f[1], endWhere_);
@@ -172,12 +200,16 @@ void PartReader::readHeader() {
         truncated(name_, "its lines are not those its end line seals (sha256 " + seal_ +
                              "): the part was changed after it was written");
     }
+}
+
+void PartReader::checkNothingAfterEnd() {
+    CsvLineReader& r = lines_->reader;
+    std::string_view line;
     if (r.next(line)) throw ToolError(r.where() + ": text after the part's end line");
     // The end line itself must be whole: the file ends in its line end.
     in_->clear();
     in_->seekg(-1, std::ios::end);
     if (in_->get() != '\n') truncated(name_, "its end line has no line end");
-    lines_->left = 0;
 }
 
 void PartReader::rewind() {

@@ -1,17 +1,16 @@
-// Parts of a sharded run: the request, the digest, writing and reading.
-#include "command/part.h"
-
-#include <unistd.h>
+// The request of a sharded or checkpointed study: --shard I/N, --checkpoint
+// DIR and --resume DIR read, and the digest of what a study's results
+// depend on.
+#include "command/shard_options.h"
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
-#include "command/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
-#include "harness/number_format.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -39,13 +38,6 @@ public:
 private:
     std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
-
-// "HOST PID": a merge counts the workers of parts a process ran one after another once.
-std::string thisProcess() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    return std::string(host[0] != '\0' ? host : "?") + " " + std::to_string(::getpid());
-}
 
 void checkpointValue(std::optional<Checkpoint>& checkpoint, const std::string& value, bool resume) {
     const char* name = resume ? "--resume" : "--checkpoint";
@@ -224,77 +216,6 @@ Provenance requestShard(std::optional<ShardRequest>* request, std::string comman
                             shard ? "--shard" : checkpoint->resume ? "--resume" : "--checkpoint");
     (*request)->checkpoint = checkpoint;
     return provenance;
-}
-
-void printShardLine(std::string_view command, Shard shard, ItemRange items, std::uint64_t total,
-                    std::string_view unit, unsigned jobs, double seconds, const std::string& part) {
-    std::FILE* out = OutputFile::descriptorNamed(part) == 1 ? stderr : stdout;
-    const std::string units(unit);
-    std::string slice = "no " + units + " of " + std::to_string(total);
-    if (items.size() > 0) {
-        slice = std::to_string(items.size()) + " " + units + (items.size() == 1 ? "" : "s") + " (" +
-                std::to_string(items.begin) + " to " + std::to_string(items.end - 1) + ") of " +
-                std::to_string(total);
-    }
-    std::fprintf(out, "vesperlanthorn %.*s: shard %u/%u, %s, %u worker%s, %.2f s\n",
-                 static_cast<int>(command.size()), command.data(), shard.index, shard.count,
-                 slice.c_str(), jobs, jobs == 1 ? "" : "s", seconds);
-    std::fprintf(out, "  part               %s (vesperlanthorn merge joins the parts)\n",
-                 part == "-" ? "standard output" : part.c_str());
-}
-
-PartWriter::PartWriter(const ShardRequest& request, const std::optional<std::string>& output)
-    : text_(request.text), inputs_(request.inputs) {
-    if (text_ != nullptr) {
-        text_->clear();
-        name_ = "the part";
-    } else {
-        if (!output) usageError("--shard needs -o PART.csv: the part is what merge joins");
-        file_ = std::make_unique<OutputFile>(*output);
-        name_ = *output;
-    }
-}
-
-const std::string& PartWriter::where() const { return name_; }
-
-void PartWriter::put(std::string_view text) {
-    seal_.add(text);
-    if (text_ != nullptr) {
-        text_->append(text);
-    } else {
-        file_->write(text);
-    }
-}
-
-void PartWriter::header(const PartHeader& h) {
-    std::string s(partFirstLine);
-    s += "\n# version " + versionName() + "\n# command " + h.command + "\n# digest " + h.digest + "\n# shard " +
-         std::to_string(h.shard.index) + "/" + std::to_string(h.shard.count) + "\n# items " +
-         std::to_string(h.items.begin) + " " + std::to_string(h.items.end) + " " +
-         std::to_string(h.totalItems) + "\n# jobs " + std::to_string(h.jobs) + "\n# process " +
-         thisProcess() + "\n";
-    for (const std::string& a : h.arguments) s += "# arg " + a + "\n";
-    for (const InputDigest& i : inputs_) s += "# input " + i.sha256 + " " + i.name + "\n";
-    for (const auto& [key, value] : h.facts) s += "# fact " + key + " " + value + "\n";
-    put(s);
-}
-
-void PartWriter::row(std::string_view line) {
-    put(line);
-    put("\n");
-    ++rows_;
-}
-
-void PartWriter::finish(double seconds) {
-    // The payload's header is not a row. The seal covers every byte before it.
-    put("# end rows " + std::to_string(rows_ - 1) + " seconds " + formatDouble(seconds));
-    const std::string seal = " sha256 " + seal_.hex() + "\n";
-    if (text_ != nullptr) {
-        text_->append(seal);
-    } else {
-        file_->write(seal);
-    }
-    if (file_) file_->commit();
 }
 
 }  // namespace vesperlanthorn::tool

@@ -1,6 +1,6 @@
 // SHA-256 as FIPS 180-4 gives it: 64-byte blocks, big-endian words, the
 // length in bits at the end of the padding.
-#include "command/sha256.h"
+#include "studies/sha256.h"
 
 #include <algorithm>
 #include <cstring>

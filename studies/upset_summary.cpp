@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "command/upset.h"
-#include "command/words.h"
+#include "studies/summaries.h"
+#include "studies/words.h"
 #include "harness/number_format.h"
 #include "upsets/rate_units.h"
 
@@ -181,10 +181,11 @@ std::vector<std::string> upsetWarnings(const UpsetFacts& plan, const UpsetResult
     return lines;
 }
 
-void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
-                       const UpsetFacts& plan, const UpsetResult& result,
-                       const std::vector<WrittenExample>& examples, unsigned jobs,
-                       double seconds, const std::string& speedUp) {
+namespace {
+
+// The first lines: what ran, the upsets, what failing means, the bits and the rates.
+void printUpsetHead(std::FILE* out, const UpsetOptions& o, const std::string& what, const UpsetFacts& plan,
+                    unsigned jobs, double seconds, const std::string& speedUp) {
     const UpsetSettings& s = o.settings;
     const bool fly = plan.closedLoop();
     std::fprintf(out,
@@ -228,8 +229,12 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                      "Triple re-voted into all three copies, same upsets as tmr\n",
                      s.scrubEvery);
     }
+}
+
+// The table: one line per rate and implementation.
+void printUpsetTable(std::FILE* out, const UpsetOptions& o, const UpsetFacts& plan, const UpsetResult& result) {
     std::fprintf(out, "  %-8s %-13s %10s  %-31s %-10s %11s %16s  %-19s %s\n", "rate",
-                 "", "upsets/run", fly ? "mission failed [95% interval]" : "failed [95% interval]",
+                 "", "upsets/run", plan.closedLoop() ? "mission failed [95% interval]" : "failed [95% interval]",
                  "wrong@end", "first wrong",
                  "work to failure", "latent (copies/run)", "TMR : single");
     for (std::size_t q = 0; q < result.size(); ++q) {
@@ -247,7 +252,7 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                                           ? share(t.firstWrongStepSum, t.wrongOutputRuns)
                                           : std::nan("");
             std::fprintf(out, "  %-8s %-13s %10.4g  %-31s %-10s %11s %16s  %-19s %s\n",
-                         i == 0 ? rateShown(s.rates[q]).c_str() : "",
+                         i == 0 ? rateShown(o.settings.rates[q]).c_str() : "",
                          std::string(implementationName(impl)).c_str(),
                          share(t.upsets, t.runs), shareWithInterval(t.failed, t.runs).c_str(),
                          percent(share(t.wrongAtEnd, t.runs)).c_str(),
@@ -256,7 +261,10 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                          ratio.c_str());
         }
     }
-    // What the study cannot see, here and on standard error (unless this is it).
+}
+
+// What the study cannot see, here and on standard error (unless this is it).
+void printUpsetWarnings(std::FILE* out, const UpsetOptions& o, const UpsetFacts& plan, const UpsetResult& result) {
     const std::vector<std::string> warnings = upsetWarnings(plan, result);
     for (const std::string& w : warnings) std::fprintf(out, "  warning            %s\n", w.c_str());
     if (out != stderr) {
@@ -267,7 +275,10 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     } else if (o.unitlessRate) {
         std::fputs("  note               a rate without a unit is per bit per step (as 1e-7/bit/step)\n", out);
     }
-    // The kinds, for the rows with failures.
+}
+
+// The kinds, for the rows with failures.
+void printWrongOutputKinds(std::FILE* out, const UpsetSettings& s, const UpsetResult& result) {
     bool headed = false;
     for (std::size_t q = 0; q < result.size(); ++q) {
         for (std::size_t i = 0; i < implementationCount; ++i) {
@@ -289,7 +300,9 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                          kinds.c_str());
         }
     }
-    if (fly) printMissionFailures(out, s, plan, result);
+}
+
+void printUpsetReproducers(std::FILE* out, const UpsetOptions& o, const std::vector<WrittenExample>& examples) {
     if (!examples.empty()) {
         std::fprintf(out, "  reproducers (%zu failing block runs):\n", examples.size());
         const std::string program = commandForShell();
@@ -305,6 +318,20 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     } else if (o.examples) {
         std::fprintf(out, "  reproducers        none: no block run failed\n");
     }
+}
+
+}  // namespace
+
+void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string& what,
+                       const UpsetFacts& plan, const UpsetResult& result,
+                       const std::vector<WrittenExample>& examples, unsigned jobs,
+                       double seconds, const std::string& speedUp) {
+    printUpsetHead(out, o, what, plan, jobs, seconds, speedUp);
+    printUpsetTable(out, o, plan, result);
+    printUpsetWarnings(out, o, plan, result);
+    printWrongOutputKinds(out, o.settings, result);
+    if (plan.closedLoop()) printMissionFailures(out, o.settings, plan, result);
+    printUpsetReproducers(out, o, examples);
     if (o.output && *o.output != "-") std::fprintf(out, "  report             %s\n", o.output->c_str());
 }
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "command/campaign.h"
-#include "command/words.h"
+#include "studies/summaries.h"
+#include "studies/words.h"
 #include "core/elements.h"
 #include "harness/number_format.h"
 

@@ -1,4 +1,4 @@
-#include "command/version.h"
+#include "studies/version.h"
 
 #include <string_view>
 

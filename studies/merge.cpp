@@ -1,22 +1,20 @@
-// `vesperlanthorn merge`: parts joined with the engines' own add and merge,
-// then the report and the summary written by the commands' own code.
-#include "command/provenance.h"
-#include "command/merge.h"
+// Parts joined with the engines' own add and merge, then the report and the
+// summary written by the studies' own code.
+#include "studies/merge.h"
 
 #include <algorithm>
 #include <map>
 #include <sstream>
 
-#include "command/campaign.h"
-#include "command/subcommands.h"
-#include "command/sweep.h"
-#include "command/upset.h"
-#include "command/words.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
 #include "harness/output_file.h"
 #include "studies/part_rows.h"
+#include "studies/provenance.h"
+#include "studies/summaries.h"
+#include "studies/words.h"
+#include "studies/study.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -55,17 +53,6 @@ std::uint64_t factNumber(const PartReader& part, const std::string& key) {
     return *v;
 }
 
-// The study's options as its command parses them from the first part's
-// arguments; what they lack or hold wrongly is the part's fault.
-template <typename Parse>
-auto studyOptions(const PartReader& part, Parse parse) {
-    try {
-        return parse(part.header().arguments, nullptr);
-    } catch (const ToolError& e) {
-        throw ToolError(part.name() + ": the part's arguments: " + e.what());
-    }
-}
-
 // The part's items against what its own arguments make of the study.
 void checkTotalItems(const PartReader& part, std::uint64_t expected, const std::string& what) {
     const PartHeader& h = part.header();
@@ -97,18 +84,18 @@ std::uint64_t overlap(ItemRange slice, std::uint64_t block, std::uint64_t size) 
     return to > from ? to - from : 0;
 }
 
-void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                   const std::optional<std::string>& reportName, std::FILE* summary,
-                   std::optional<double> wallSeconds, const StudyRun* run) {
-    CampaignOptions o = studyOptions(*parts.front(), parseCampaignOptions);
-    o.output = reportName;
+}  // namespace
+
+void mergeCampaignParts(std::vector<std::unique_ptr<PartReader>>& parts, CampaignOptions o,
+                        const MergeTarget& target) {
+    o.output = target.reportName;
     if (parts.front()->payloadHeader() != campaignReportHeader()) {
         throw ToolError(parts.front()->name() + ": the rows are not a campaign report's");
     }
     checkTotalItems(*parts.front(), o.runs, "runs");
-    if (report) {
-        writeProvenance(*report, partsProvenance(o.provenance, parts.front()->header()), o.seed);
-        (*report)(campaignReportHeader() + "\n");
+    if (target.report) {
+        writeProvenance(*target.report, partsProvenance(o.provenance, parts.front()->header()), o.seed);
+        (*target.report)(campaignReportHeader() + "\n");
     }
     CampaignTotals totals;
     std::uint64_t expected = 0;
@@ -130,14 +117,16 @@ void mergeCampaign(std::vector<std::unique_ptr<PartReader>>& parts, const LineSi
             }
             ++expected;
             totals.add(r);
-            if (report) (*report)(std::string(row) + "\n");
+            if (target.report) (*target.report)(std::string(row) + "\n");
         }
     }
-    const Together t = together(parts, wallSeconds, run);
-    printCampaignSummary(summary, o, partFact(*parts.front(), "what"), factNumber(*parts.front(), "steps"),
+    const Together t = together(parts, target.wallSeconds, target.run);
+    printCampaignSummary(target.summary, o, partFact(*parts.front(), "what"), factNumber(*parts.front(), "steps"),
                          t.jobs, totals, {}, t.seconds, *t.speedUp);
-    warnIfNothingInjected(summary, totals);
+    warnIfNothingInjected(target.summary, totals);
 }
+
+namespace {
 
 // The rows of every part in shard order, each part one row per cell of the
 // study (a (mode, write) or a (rate, implementation)), in order.
@@ -159,11 +148,11 @@ void forEachCell(std::vector<std::unique_ptr<PartReader>>& parts, std::size_t ce
     }
 }
 
-void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds, const StudyRun* run) {
-    SweepOptions o = studyOptions(*parts.front(), parseSweepOptions);
-    o.output = reportName;
+}  // namespace
+
+void mergeSweepParts(std::vector<std::unique_ptr<PartReader>>& parts, SweepOptions o,
+                     const MergeTarget& target) {
+    o.output = target.reportName;
     const PartReader& first = *parts.front();
     const std::vector<SweepWrite> writes = sweepWrites(o.flipBits);
     // A count, never a size: the merge holds only the first leaking cases.
@@ -215,13 +204,15 @@ void mergeSweep(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
             t.firstCase = static_cast<std::int64_t>(cases.size() - 1);
         }
     }
-    if (report) {
-        writeProvenance(*report, partsProvenance(o.provenance, first.header()), std::nullopt);
-        writeSweepReport(*report, o, result, cases);
+    if (target.report) {
+        writeProvenance(*target.report, partsProvenance(o.provenance, first.header()), std::nullopt);
+        writeSweepReport(*target.report, o, result, cases);
     }
-    const Together t = together(parts, wallSeconds, run);
-    printSweepSummary(summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
+    const Together t = together(parts, target.wallSeconds, target.run);
+    printSweepSummary(target.summary, o, caseCount, cases, random, result, t.jobs, t.seconds, *t.speedUp);
 }
+
+namespace {
 
 upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
     upsets::UpsetSpace space;
@@ -237,18 +228,12 @@ upsets::UpsetSpace spaceOf(const PartReader& part, const std::string& key) {
     return space;
 }
 
-void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink* report,
-                const std::optional<std::string>& reportName, std::FILE* summary,
-                std::optional<double> wallSeconds, const StudyRun* run) {
-    UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
-    o.output = reportName;
+}  // namespace
+
+void mergeUpsetParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptions o,
+                     const MergeTarget& target) {
+    o.output = target.reportName;
     const PartReader& first = *parts.front();
-    o.provenance.law = lawFromFacts(first);
-    if (o.fly) {
-        const std::optional<double> period = parseDouble(partFact(first, "control_period"));
-        if (!period || !(*period > 0.0)) throw ToolError(first.name() + ": the fact control_period is not a period");
-        settleUpsetRates(o, period);
-    }
     upsets::UpsetSpace block = spaceOf(first, "block_doubles");
     block.flagBits = upsets::blockSpace().flagBits;  // the block's one flag, in every study
     UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
@@ -289,41 +274,16 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
         }
         result[p.rate][p.implementation].merge(p.totals);
     });
-    if (report) {
-        writeProvenance(*report, partsProvenance(o.provenance, first.header()), o.settings.seed);
-        writeUpsetReport(*report, facts, result);
+    if (target.report) {
+        writeProvenance(*target.report, partsProvenance(o.provenance, first.header()), o.settings.seed);
+        writeUpsetReport(*target.report, facts, result);
     }
-    const Together t = together(parts, wallSeconds, run);
-    printUpsetSummary(summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
+    const Together t = together(parts, target.wallSeconds, target.run);
+    printUpsetSummary(target.summary, o, partFact(first, "what"), facts, result, {}, t.jobs, t.seconds,
                       *t.speedUp);
 }
 
-struct MergeArgs {
-    std::optional<std::string> output;
-};
-
-std::vector<Option> mergeOptions(MergeArgs& a) {
-    return {outputOption(a.output, "REPORT.csv", "the report (\"-\": standard output).")};
-}
-
-int mergeMain(const std::vector<std::string>& args) {
-    MergeArgs a;
-    std::vector<std::string> paths;
-    parseArguments(args, mergeOptions(a), paths);
-    const std::optional<std::string>& output = a.output;
-    if (paths.empty()) usageError("merge needs the parts: merge PART... [-o REPORT.csv]");
-    std::vector<std::unique_ptr<PartReader>> parts;
-    for (const std::string& path : paths) {
-        if (path == "-") usageError("merge reads its parts from files, not standard input");
-        parts.push_back(std::make_unique<PartReader>(openInputFile(path, "part"), path));
-    }
-    mergeIntoReport(std::move(parts), output);
-    return 0;
-}
-
-}  // namespace
-
-void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
+void mergeIntoReport(const StudyRegistry& studies, std::vector<std::unique_ptr<PartReader>> parts,
                      const std::optional<std::string>& output, const StudyRun* run) {
     std::unique_ptr<OutputFile> report;
     if (output) report = std::make_unique<OutputFile>(*output);
@@ -335,7 +295,7 @@ void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
     std::FILE* held = open_memstream(&text, &size);
     if (held == nullptr) throw ToolError("merge: out of memory", exitFailure);
     try {
-        mergeParts(std::move(parts), report ? &sink : nullptr, output, held, std::nullopt, run);
+        mergeParts(studies, std::move(parts), report ? &sink : nullptr, output, held, std::nullopt, run);
     } catch (...) {
         std::fclose(held);
         std::free(text);
@@ -348,67 +308,19 @@ void mergeIntoReport(std::vector<std::unique_ptr<PartReader>> parts,
     std::fputs(summary.c_str(), out);
 }
 
-void mergeParts(std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
+void mergeParts(const StudyRegistry& studies, std::vector<std::unique_ptr<PartReader>> parts, const LineSink* report,
                 const std::optional<std::string>& reportName, std::FILE* summary,
                 std::optional<double> wallSeconds, const StudyRun* run) {
     checkPartsFitTogether(parts);
     const std::string& command = parts.front()->header().command;
-    if (command == "campaign") {
-        mergeCampaign(parts, report, reportName, summary, wallSeconds, run);
-    } else if (command == "sweep") {
-        mergeSweep(parts, report, reportName, summary, wallSeconds, run);
-    } else if (command == "upset") {
-        mergeUpset(parts, report, reportName, summary, wallSeconds, run);
-    } else {
+    const Study* study = studies.find(command);
+    if (study == nullptr) {
         throw ToolError(parts.front()->name() + ": a part of an unknown command " + quoted(command));
     }
+    study->merge(parts, MergeTarget{report, reportName, summary, wallSeconds, run});
 }
 
-std::string shardPartText(const std::string& command, const std::vector<std::string>& args,
-                          Shard shard) {
-    std::vector<std::string> all = args;
-    all.push_back("--shard=" + std::to_string(shard.index) + "/" + std::to_string(shard.count));
-    std::optional<ShardRequest> request;
-    std::string text;
-    auto prepare = [&] {
-        request->text = &text;
-        request->inProcess = true;
-    };
-    if (command == "campaign") {
-        const CampaignOptions o = parseCampaignOptions(all, &request);
-        prepare();
-        campaignCommand(o, &*request);
-    } else if (command == "sweep") {
-        const SweepOptions o = parseSweepOptions(all, &request);
-        prepare();
-        sweepCommand(o, &*request);
-    } else if (command == "upset") {
-        const UpsetOptions o = parseUpsetOptions(all, &request);
-        prepare();
-        upsetCommand(o, &*request);
-    } else {
-        throw ToolError("no sharded study " + quoted(command) + " (campaign, sweep or upset)");
-    }
-    return text;
-}
-
-void checkStudyArguments(const std::string& command, const std::vector<std::string>& args) {
-    // As a shard checks them: also the input files, and no --examples.
-    std::vector<std::string> all = args;
-    all.emplace_back("--shard=1/1");
-    std::optional<ShardRequest> request;
-    if (command == "campaign") {
-        parseCampaignOptions(all, &request);
-    } else if (command == "sweep") {
-        parseSweepOptions(all, &request);
-    } else if (command == "upset") {
-        parseUpsetOptions(all, &request);
-    } else {
-        throw ToolError("no sharded study " + quoted(command) + " (campaign, sweep or upset)");
-    }
-}
-
-std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* summary,
+std::string mergePartTexts(const StudyRegistry& studies, const std::vector<std::string>& texts, std::FILE* summary,
                            std::optional<double> wallSeconds) {
     std::vector<std::unique_ptr<PartReader>> parts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -417,26 +329,8 @@ std::string mergePartTexts(const std::vector<std::string>& texts, std::FILE* sum
     }
     std::string report;
     const LineSink sink = [&](std::string_view line) { report.append(line); };
-    mergeParts(std::move(parts), &sink, std::nullopt, summary, wallSeconds);
+    mergeParts(studies, std::move(parts), &sink, std::nullopt, summary, wallSeconds);
     return report;
 }
-
-const Subcommand mergeSubcommand{
-    "merge",
-    "PART...",
-    R"(  Joins the parts that campaign, sweep or upset wrote with --shard I/N
-  into the report one unsharded run would have written, byte for byte, and
-  prints that run's summary (its worker count and time are the parts'
-  together). Refuses, with nothing written, parts that do not fit: of
-  different commands, options, seeds or input files (each part carries a
-  digest of them), split into a different number of shards, a shard missing
-  or given twice, a part cut short, changed after it was written (each part
-  carries a SHA-256 seal of its lines) or whose rows are not what its own
-  header says, and parts written by another version of vesperlanthorn
-  (parts are transient: run the shards again with this one).
-)",
-    declaredOptions<MergeArgs, mergeOptions>,
-    mergeMain,
-};
 
 }  // namespace vesperlanthorn::tool

@@ -1,4 +1,4 @@
-#include "command/words.h"
+#include "studies/words.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,15 +1,16 @@
-#include "command/provenance.h"
+#include "studies/provenance.h"
 
 #include <fstream>
 #include <iterator>
 #include <memory>
 
-#include "command/sha256.h"
-#include "command/version.h"
-#include "command/words.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
+#include "studies/part.h"
+#include "studies/sha256.h"
+#include "studies/version.h"
+#include "studies/words.h"
 
 namespace vesperlanthorn::tool {
 

@@ -1,6 +1,6 @@
 // A study in slices whose parts are kept as they complete, so that an
 // interrupted study loses only the slices in flight.
-#include "command/checkpoint.h"
+#include "studies/checkpoint.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,8 +8,8 @@
 #include <map>
 #include <system_error>
 
-#include "command/merge.h"
-#include "command/version.h"
+#include "studies/merge.h"
+#include "studies/version.h"
 #include "harness/csv.h"
 #include "harness/error.h"
 #include "harness/number_format.h"
@@ -153,7 +153,8 @@ std::uint32_t checkpointSlices(std::uint64_t items, unsigned jobs) {
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(items / std::max(jobs, 1u), 1, 64));
 }
 
-void runCheckpointed(const ShardRequest& request, std::uint64_t items, unsigned jobs,
+void runCheckpointed(const StudyRegistry& studies, const ShardRequest& request, std::uint64_t items,
+                     unsigned jobs,
                      const std::optional<std::string>& output, const SliceRunner& runSlice,
                      std::chrono::steady_clock::time_point start) {
     const Checkpoint& checkpoint = *request.checkpoint;
@@ -198,7 +199,7 @@ void runCheckpointed(const ShardRequest& request, std::uint64_t items, unsigned 
     run.jobs = jobs;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.speedUp = workerSpeedUp(jobs, run.seconds);
-    mergeIntoReport(std::move(parts), output, &run);
+    mergeIntoReport(studies, std::move(parts), output, &run);
 }
 
 }  // namespace vesperlanthorn::tool

@@ -1,7 +1,7 @@
 // The summaries' percentages: as many digits as they always had, and more
 // only where fewer would make a share or an interval read as 0 or 100 % or
 // its two ends alike.
-#include "command/words.h"
+#include "studies/words.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "command/part.h"
+#include "studies/part.h"
+#include "studies/study.h"
 
 namespace vesperlanthorn::tool {
 
@@ -28,7 +29,8 @@ using SliceRunner = std::function<void(const ShardRequest& slice, const std::str
 // options and input files, version; anything else is a ToolError, exit
 // status 2) and taking its number of slices from it. Then the parts merged into `output` and the summary printed, its
 // time the wall time since `start` of this process.
-void runCheckpointed(const ShardRequest& request, std::uint64_t items, unsigned jobs,
+void runCheckpointed(const StudyRegistry& studies, const ShardRequest& request, std::uint64_t items,
+                     unsigned jobs,
                      const std::optional<std::string>& output, const SliceRunner& runSlice,
                      std::chrono::steady_clock::time_point start);
 
