@@ -31,6 +31,7 @@
 #include "harness/output_file.h"
 #include "harness/output_writer.h"
 #include "harness/ports.h"
+#include "studies/census.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -985,6 +986,63 @@ TEST_F(Command, UpsetAndFlipInputIsCheckedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(Command, UpsetAnomalyShareIsCheckedBeforeAnythingIsWritten) {
+    const std::string mission = "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\n"
+                                "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
+                                "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"
+                                "[[phase]]\nmode = 2\nduration_s = 300\nsettle_s = 200\n";
+    const std::string region = "[mission]\nepoch = \"2026-03-20T12:00:00Z\"\n[environment]\n"
+                               "saa_box_deg = [30, 90, -180, 180]\n" + mission;
+    write("m.toml", mission);
+    write("region.toml", region);
+    const std::string before = "saa_box_deg = [30, 90, -180, 180]";
+    auto withBox = [&](const std::string& box) {
+        std::string t = region;
+        return t.replace(t.find(before), before.size(), "saa_box_deg = " + box);
+    };
+    write("never.toml", withBox("[40, 90, -180, 180]"));
+    write("always.toml", withBox("[0, 90, -180, 180]"));
+    const std::set<std::string> inputs = files();
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"--fly region.toml --saa-share 1.5", "--saa-share: expected a share from 0 to 1, \"1.5\" is above 1"},
+        {"--fly region.toml --saa-share -0.1", "\"-0.1\" is negative"},
+        {"--fly region.toml --saa-share nan", "\"nan\" is not a number"},
+        {"--fly region.toml --saa-share inf", "\"inf\" is above 1"},
+        {"--saa-share 0.97", "--saa-share: only in closed loop (--fly)"},
+        {"--fly m.toml --saa-share 0.97", "m.toml: --saa-share needs the mission's environment"},
+        {"--fly never.toml --saa-share 0.97", "never.toml: --saa-share 0.97: the fault-free flight of tmr never enters the anomaly's region"},
+        {"--fly always.toml --saa-share 0.97", "always.toml: --saa-share 0.97: the fault-free flight of tmr never leaves the anomaly's region"},
+        {"--fly region.toml --saa-share 0.999 --rates 1e-6,5e-4 --store-factors state=2000",
+         "region.toml: --saa-share 0.999: rate 5e-04 is 0.0010103666245259166 per bit per step inside the region"},
+    };
+    for (const auto& c : cases) {
+        const std::string args = "upset " + c.args + (c.args.find("--rates") == std::string::npos ? " --rates 1e-6" : "") +
+                                 " --runs 2 -o out.csv";
+        const Result r = run(args);
+        EXPECT_EQ(2, r.status) << args;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << args << "\nexpected: " << c.message << "\nstderr: " << r.err;
+        EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
+        EXPECT_EQ(inputs, files()) << args;
+    }
+    // The sides the share does not need may be missing; the report gains its columns.
+    const Result none = run("upset --fly never.toml --saa-share 0 --rates 1e-6 --runs 2 -o out.csv");
+    ASSERT_EQ(0, none.status) << none.err;
+    const std::string report = read("out.csv");
+    EXPECT_NE(std::string::npos, report.find(",saa_share,time_inside_share\n")) << report;
+    EXPECT_NE(std::string::npos, report.find(",0,0\n")) << report;
+    const Result inside = run("upset --fly region.toml --saa-share 0.97 --rates 1e-6 --runs 2 -o out.csv");
+    ASSERT_EQ(0, inside.status) << inside.err;
+    EXPECT_NE(std::string::npos, read("out.csv").find(",0.97,0.494375\n"));
+    EXPECT_NE(std::string::npos,
+              inside.out.find("  anomaly            each rate an orbit average with share 0.97 of its upsets inside the "
+                              "region (in_saa), where the fault-free flight spends 0.494375 of its steps: the rate "
+                              "x 1.962 inside, x 0.05933 outside\n"))
+        << inside.out;
+}
+
 TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
     write("good.csv", header + goodRow + goodRow);
     struct Case {
@@ -1016,6 +1074,15 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--store-factors signal=0", "leave out --multi-bit, --stuck-share and --store-factors"},
         {"--examples ex", "--census: --examples is the sampled study's"},
         {"--shard 1/2", "--census: not with --shard, --checkpoint or --resume"},
+        {"--mission-days 0 --operating-rate 1e-9 --control-period 0.2",
+         "--mission-days: expected D days above 0 and at most 3660, found \"0\""},
+        {"--mission-days 3660.5", "found \"3660.5\""},
+        {"--mission-days -1", "found \"-1\""},
+        {"--mission-days nan", "found \"nan\""},
+        {"--mission-days 10 --operating-rate 1e-9",
+         "--mission-days: the passes last steps x the control period: give --control-period SECONDS"},
+        {"--mission-days 10 --control-period 0.2",
+         "--mission-days: the mission is flown at the operating rate: give --operating-rate R"},
     };
     for (const Case& c : cases) {
         const std::string args = "upset good.csv --census -o out.csv " + c.args;
@@ -1026,7 +1093,7 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
     }
-    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5"}) {
+    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10"}) {
         const std::string args = std::string("upset good.csv --rates 1e-9 --runs 2 -o out.csv ") + only;
         const Result r = run(args);
         EXPECT_EQ(2, r.status) << args;
@@ -1073,6 +1140,107 @@ TEST_F(Command, UpsetCensusReportDoesNotDependOnTheWorkers) {
     EXPECT_GT(failing["single-copy"], failing["tmr"]);
     EXPECT_NE(std::string::npos, one.out.find("at 2.31e-13/bit/step, the operating rate")) << one.out;
     EXPECT_NE(std::string::npos, one.out.find("at 1e-07/bit/step")) << one.out;
+}
+
+// The mission's printout against the formula, from the report's c1 and bits
+// and the summary's sampled shares: 1825 days of 10-step passes of 0.2 s.
+TEST_F(Command, UpsetCensusMissionIsTheFormulaOverTheReport) {
+    writeScenario("s.csv", {{95, 105}});
+    const double rate = 2.5e-9;
+    const Result r = run("upset s.csv --census --scrub-every 2 --k-runs 40 --seed 4 --operating-rate 2.5e-9 "
+                         "--control-period 0.2 --mission-days 1825 --jobs 2 -o c.csv");
+    ASSERT_EQ(0, r.status) << r.err;
+    std::map<std::string, std::uint64_t> c1;
+    std::map<std::string, std::uint64_t> bits;
+    for (const auto& row : csvRecords(read("c.csv"))) {
+        c1[row.at("implementation")] += std::stoull(row.at("failing"));
+        ++bits[row.at("implementation")];
+    }
+    ASSERT_EQ(3u, c1.size());
+    const auto g = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g", v);
+        return std::string(text);
+    };
+    EXPECT_NE(std::string::npos, r.out.find("7.88e+07 passes")) << r.out;
+    for (const auto& [impl, c] : c1) {
+        std::vector<std::uint64_t> failed;
+        for (const char* k : {"2", "3"}) {
+            const std::regex line(impl + " +k = " + k + " +([0-9]+) of 40");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(r.out, m, line)) << impl << " k = " << k << "\n" << r.out;
+            failed.push_back(std::stoull(m[1]));
+        }
+        const Extrapolation pass = extrapolate(rate, bits[impl], 10, c, {2, 3}, failed, 40);
+        const MissionFailure mission = missionFailure(pass, 1825, 10, 0.2);
+        EXPECT_EQ(78840000.0, mission.passes);
+        EXPECT_LE(mission.low, mission.estimate);
+        EXPECT_LE(mission.estimate, mission.high);
+        const std::string expected = impl + std::string(14 - impl.size(), ' ') + "failure probability over the mission " +
+                                     g(mission.estimate) + " [" + g(mission.low) + ", " + g(mission.high) + "]";
+        EXPECT_NE(std::string::npos, r.out.find(expected)) << expected << "\n" << r.out;
+    }
+    // The block without a scrub keeps wrong copies: a lower bound, no mean
+    // time to failure; the scrubbed block and the single copy have one.
+    const std::size_t tmr = r.out.find("    tmr           failure probability over the mission");
+    const std::size_t scrubbed = r.out.find("    tmr-scrubbed  failure probability over the mission");
+    const std::size_t single = r.out.find("    single-copy   failure probability over the mission");
+    ASSERT_LT(tmr, scrubbed);
+    ASSERT_LT(scrubbed, single);
+    const std::string tmrPart = r.out.substr(tmr, scrubbed - tmr);
+    const std::string scrubbedPart = r.out.substr(scrubbed, single - scrubbed);
+    EXPECT_NE(std::string::npos, tmrPart.find("a lower bound")) << tmrPart;
+    EXPECT_EQ(std::string::npos, tmrPart.find("constant failure rate")) << tmrPart;
+    // The scrubbed block: renewed at every scrub, or a lower bound where
+    // doubles the scrub does not rewrite stay wrong.
+    const bool renewed = scrubbedPart.find("renewed at every scrub (every 2 steps, 0.4 s)") != std::string::npos;
+    EXPECT_EQ(renewed, scrubbedPart.find("constant failure rate: mean time to failure ") != std::string::npos)
+        << scrubbedPart;
+    EXPECT_NE(renewed, scrubbedPart.find("a lower bound") != std::string::npos) << scrubbedPart;
+    EXPECT_NE(std::string::npos, r.out.substr(single).find("constant failure rate: mean time to failure ")) << r.out;
+}
+
+// The scrub interval for a target over the mission: each interval tried from
+// the scrubbed block's own census and runs, the given one as the full
+// census has it; the longest at or below the target is the answer.
+TEST_F(Command, UpsetCensusFindsTheScrubIntervalForATargetOverTheMission) {
+    writeScenario("s.csv", {{95, 105}});
+    const Result r = run("upset s.csv --census --scrub-every 2 --k-runs 40 --seed 4 --operating-rate 1e-9 "
+                         "--control-period 0.2 --mission-days 20 --target 0.5 --jobs 2");
+    ASSERT_EQ(0, r.status) << r.err;
+    std::smatch given;
+    ASSERT_TRUE(std::regex_search(r.out, given, std::regex("tmr-scrubbed  failure probability over the mission "
+                                                           "([^;]+);")))
+        << r.out;
+    const std::regex tried("    every ([0-9]+) steps \\(([^)]+) s\\): c1 = ([0-9]+), P\\(fail \\| 2\\) [0-9]+ of 40, "
+                           "P\\(fail \\| 3\\) [0-9]+ of 40; over the mission ([^,]+ \\[[^\\]]+\\])(, above the target)?");
+    std::vector<std::uint32_t> intervals;
+    std::optional<std::uint32_t> longest;
+    bool anyAbove = false;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), tried); it != std::sregex_iterator(); ++it) {
+        const std::uint32_t every = static_cast<std::uint32_t>(std::stoul((*it)[1]));
+        intervals.push_back(every);
+        if ((*it)[5].matched) {
+            anyAbove = true;
+        } else {
+            longest = every;
+        }
+        if (every == 2) EXPECT_EQ(given[1].str(), (*it)[4].str()) << r.out;
+    }
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 5, 10}), intervals) << r.out;
+    ASSERT_TRUE(longest.has_value()) << r.out;
+    EXPECT_FALSE(anyAbove) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("    scrub every 10 steps (2 s) or more often")) << r.out;
+    // Below what single flips give: no interval does it.
+    const Result none = run("upset s.csv --census --scrub-every 2 --k-runs 40 --seed 4 --operating-rate 1e-9 "
+                            "--control-period 0.2 --mission-days 20 --target 0.01 --jobs 2");
+    ASSERT_EQ(0, none.status) << none.err;
+    std::size_t above = 0;
+    for (auto it = std::sregex_iterator(none.out.begin(), none.out.end(), tried); it != std::sregex_iterator(); ++it) {
+        above += (*it)[5].matched ? 1 : 0;
+    }
+    EXPECT_EQ(4u, above) << none.out;
+    EXPECT_NE(std::string::npos, none.out.find("    none of them: the lowest upper end is ")) << none.out;
 }
 
 // Rates in physical units reach the study per bit per step; the report adds

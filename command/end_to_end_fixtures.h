@@ -72,6 +72,9 @@ protected:
                         "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
                         "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"
                         "[[phase]]\nmode = 2\nduration_s = 300\nsettle_s = 200\n");
+        // The same in its environment, inside a region for 791 of its 1600 steps.
+        write("region.toml", "[mission]\nepoch = \"2026-03-20T12:00:00Z\"\n[environment]\n"
+                             "saa_box_deg = [30, 90, -180, 180]\n" + read("m.toml"));
     }
 
     std::filesystem::path dir_;

@@ -251,8 +251,20 @@ void mergeUpset(std::vector<std::unique_ptr<PartReader>>& parts, const LineSink*
     }
     upsets::UpsetSpace block = spaceOf(first, "block_doubles");
     block.flagBits = upsets::blockSpace().flagBits;  // the block's one flag, in every study
-    const UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
+    UpsetFacts facts(o.settings, factNumber(first, "steps"), o.fly, factNumber(first, "noise_seed"),
                            block, spaceOf(first, "single_copy_doubles"));
+    if (o.settings.saaShare) {
+        double inside[2] = {};
+        const char* keys[2] = {"block_time_inside", "single_copy_time_inside"};
+        for (int k = 0; k < 2; ++k) {
+            const std::optional<double> f = parseDouble(partFact(first, keys[k]));
+            if (!f || !(*f >= 0.0 && *f <= 1.0)) {
+                throw ToolError(first.name() + ": the fact " + keys[k] + " is not a share of time");
+            }
+            inside[k] = *f;
+        }
+        facts.setTimeInside(inside[0], inside[1]);
+    }
     const std::uint64_t runs = o.settings.runs;  // per rate; the parse bounds rates times runs
     checkTotalItems(first, o.settings.rates.size() * runs, "(rate, run) items");
     checkCellRows(parts, o.settings.rates.size() * implementationCount, "rate and implementation");

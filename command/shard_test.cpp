@@ -86,6 +86,8 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
         // Units that need the mission's period, which merge takes from the parts.
         {"upset --fly m.toml --rates 5e-6/bit/s,1e-6 --operating-rate 1e-7/bit/day --scrub-every 2s --runs 6", {3}},
         {"upset --rates 0.0001,30/bit/day --control-period 0.2 --scrub-every 1.8s --runs 9 --seed 4", {3}},
+        // The region's time share, which merge takes from the parts.
+        {"upset --fly region.toml --rates 1e-6,2e-5 --runs 6 --saa-share 0.97 --scrub-every 3", {1, 3}},
     };
     writeSmallStudyInputs();
     for (const Study& study : studies) {

@@ -141,6 +141,11 @@ void upsetShard(const UpsetOptions& options, UpsetPlan& plan, const std::string&
                                                    : std::string("-")}},
                       {}};
     if (options.provenance.law) addLawFacts(header.facts, *options.provenance.law);
+    // The region's time share, measured by the fault-free flights: merge does not fly them.
+    if (facts.settings().saaShare) {
+        header.facts["block_time_inside"] = formatDouble(facts.timeInside(Implementation::tmr));
+        header.facts["single_copy_time_inside"] = formatDouble(facts.timeInside(Implementation::singleCopy));
+    }
     part.header(header);
     part.row(upsetPartHeader());
     for (std::size_t q = 0; q < result.size(); ++q) {
@@ -186,8 +191,11 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         options.provenance.law = lawProvenance(law);
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
-        planned = law.isBlock() ? std::make_unique<UpsetPlan>(std::move(mission), options.settings)
-                                : std::make_unique<UpsetPlan>(std::move(mission), law, options.settings);
+        if (law.isBlock()) {
+            planned = std::make_unique<UpsetPlan>(std::move(mission), options.settings);
+        } else {
+            planned = std::make_unique<UpsetPlan>(std::move(mission), law, options.settings);
+        }
     } else {
         planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
     }
@@ -609,6 +617,18 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "SignalStore) then shows. Reproducers cannot replay that\n"
                  "(a fault script writes at the fault point only).",
          .apply = [&model](const std::string&) { model.stuckAfterLaw = true; }},
+        {.name = "--saa-share",
+         .value = "S",
+         .help = "closed loop in the mission's environment: each rate is\n"
+                 "an orbit average with share S (0 to 1, e.g. 0.97) of\n"
+                 "the upsets inside the South Atlantic Anomaly's region\n"
+                 "(in_saa), the rest outside; the time inside is measured\n"
+                 "by the fault-free flight. The report adds saa_share and\n"
+                 "time_inside_share.",
+         .apply =
+             [&o](const std::string& v) {
+                 o.settings.saaShare = fractionOption("--saa-share", v, v, 1.0, "a share from 0 to 1");
+             }},
         {.name = "--census",
          .help = "every bit of every double flipped alone at every step,\n"
                  "then runs with exactly k upsets, and the failure\n"
@@ -651,6 +671,21 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  a.o.censusTarget = *p;
                  a.censusOnly = "--target";
              }},
+        {.name = "--mission-days",
+         .value = "D",
+         .help = "with --census, --operating-rate and --control-period:\n"
+                 "the failure probability over D days (0 < D <= 3660),\n"
+                 "the scenario taken as one pass of many.",
+         .apply =
+             [&a](const std::string& v) {
+                 const std::optional<double> d = parseDouble(v);
+                 if (!d || !(*d > 0.0) || !(*d <= 3660.0)) {
+                     usageError("--mission-days: expected D days above 0 and at most 3660, found " +
+                                tool::quoted(v));
+                 }
+                 a.o.censusMissionDays = *d;
+                 a.censusOnly = "--mission-days";
+             }},
         shardOption(a.shard, "the (rate, run) items"),
     };
     for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
@@ -667,9 +702,18 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
     o.jobs = defaultJobs();
     const std::vector<Option> options = upsetOptions(a);
     parseArguments(args, options, o.scenario, "scenario or mission file");
+    if (o.settings.saaShare && (o.census || !o.fly)) {
+        usageError("--saa-share: only in closed loop (--fly), without --census");
+    }
     if (o.census) {
         censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value());
         settleUpsetRates(o, o.controlPeriod);
+        if (o.censusMissionDays && !o.controlPeriod) {
+            usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");
+        }
+        if (o.censusMissionDays && !o.operatingRate) {
+            usageError("--mission-days: the mission is flown at the operating rate: give --operating-rate R");
+        }
         o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, false, args, options, {o.scenario});
         return o;
     }

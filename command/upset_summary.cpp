@@ -99,6 +99,18 @@ void printRates(std::FILE* out, const UpsetOptions& o, const UpsetFacts& plan) {
         if (s.operatingRate) line += ", " + number(s.rates[q] / *s.operatingRate, "%.4g") + " x the operating rate";
         std::fprintf(out, "  %-18s %s\n", q == 0 ? "rates" : "", line.c_str());
     }
+    if (s.saaShare) {
+        const double f = plan.timeInside(Implementation::tmr);
+        const double single = plan.timeInside(Implementation::singleCopy);
+        const upsets::RegionRates k = upsets::regionRates(1.0, *s.saaShare, f);
+        std::fprintf(out,
+                     "  anomaly            each rate an orbit average with share %s of its upsets inside the "
+                     "region (in_saa), where the fault-free flight spends %s of its steps%s: the rate x %s "
+                     "inside, x %s outside\n",
+                     formatDouble(*s.saaShare).c_str(), formatDouble(f).c_str(),
+                     single == f ? "" : (" (the single copy's " + formatDouble(single) + ")").c_str(),
+                     number(k.inside, "%.4g").c_str(), number(k.outside, "%.4g").c_str());
+    }
 }
 
 // Closed loop: per rate and implementation, the runs with a wrong output

@@ -73,7 +73,7 @@ ScriptWrite flagRow(ScriptWrite w, const std::string_view* fields, const std::st
         return w;
     }
     const std::optional<double> value = parseDouble(fields[3]);
-    if (!value || !(*value >= -0x1p31 && *value < 0x1p31) || *value != std::trunc(*value)) {
+    if (!value || !(*value >= -2147483648.0 && *value < 2147483648.0) || *value != std::trunc(*value)) {
         throw ToolError(at + "firstCallFlag is an int32: expected a whole number from -2147483648 to "
                              "2147483647, found " + quoted(fields[3]));
     }

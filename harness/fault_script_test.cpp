@@ -221,7 +221,10 @@ TEST(FaultScript, FirstCallFlagRowsWriteTheOneFlag) {
         applyWrites(s.writesAt(4));
         EXPECT_EQ(c.after, firstCallFlag) << c.value;
         const auto after = takeSnapshot();
-        const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        // The stores' bytes: negative zeros and NaN payloads count.
+        const auto same = [](const auto& a, const auto& b) {
+            return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
+        };
         EXPECT_TRUE(same(stores.input, after.input) && same(stores.output, after.output) &&
                     same(stores.state, after.state) && same(stores.parameter, after.parameter) &&
                     same(stores.signal, after.signal))

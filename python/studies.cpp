@@ -9,6 +9,8 @@
 #include <pybind11/stl.h>
 
 #include "command/merge.h"
+#include "command/upset.h"
+#include "studies/census.h"
 #include "common.h"
 #include "harness/error.h"
 
@@ -96,6 +98,61 @@ void defineStudies(py::module_& m) {
         "_merge(parts, wall_seconds=None) -> (bytes, str)\n\nParts (in any order) merged: the report "
         "of the unsharded run and its summary, whose time is wall_seconds when given (else the parts' "
         "added up).");
+    m.def(
+        "_census",
+        [](const py::sequence& arguments) {
+            std::vector<std::string> args{"--census"};
+            for (const std::string& a : strings(arguments, "_census")) args.push_back(a);
+            const tool::UpsetOptions options = tool::parseUpsetOptions(args, nullptr);
+            const tool::CensusStudy study = withBlock([&] { return tool::censusStudy(options); });
+            py::list rows;
+            for (const tool::CensusCoefficients& c : study.implementations) {
+                py::dict row;
+                row["implementation"] = c.implementation;
+                row["bits"] = c.bits;
+                row["steps"] = c.steps;
+                row["c1"] = c.c1;
+                row["c1_zero_sign_only"] = c.zeroSignOnly;
+                row["latent"] = c.latent;
+                row["scrub_every"] = c.scrubEvery;
+                row["ks"] = c.ks;
+                row["failed"] = c.failed;
+                row["runs"] = c.runs;
+                row["seed"] = c.seed;
+                rows.append(row);
+            }
+            return py::make_tuple(py::bytes(study.report), rows);
+        },
+        py::arg("args"),
+        "_census(args) -> (bytes, list)\n\n`vesperlanthorn upset --census args` in this process: its "
+        "report and, per implementation, the coefficients of the extrapolation.");
+    m.def(
+        "_extrapolate",
+        [](double rate, std::uint64_t bits, std::uint64_t steps, std::uint64_t c1,
+           const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed, std::uint64_t runs,
+           std::optional<double> days, std::optional<double> period) {
+            if (ks.size() != failed.size()) throw py::value_error("_extrapolate: ks and failed differ in length");
+            const tool::Extrapolation x = tool::extrapolate(rate, bits, steps, c1, ks, failed, runs);
+            py::dict out;
+            out["upsets_per_run"] = x.mean;
+            out["estimate"] = x.estimate;
+            out["low"] = x.low;
+            out["high"] = x.high;
+            out["tail"] = x.tail;
+            if (days && period) {
+                const tool::MissionFailure m = tool::missionFailure(x, *days, steps, *period);
+                out["passes"] = m.passes;
+                out["mission_estimate"] = m.estimate;
+                out["mission_low"] = m.low;
+                out["mission_high"] = m.high;
+            }
+            return out;
+        },
+        py::arg("rate"), py::arg("bits"), py::arg("steps"), py::arg("c1"), py::arg("ks"), py::arg("failed"),
+        py::arg("runs"), py::arg("days") = py::none(), py::arg("period") = py::none(),
+        "_extrapolate(rate, bits, steps, c1, ks, failed, runs, days=None, period=None) -> dict\n\n"
+        "The failure probability per run at rate (per bit per step) with its interval, and over days "
+        "of passes of steps x period seconds.");
 }
 
 }  // namespace vesperlanthorn::python

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <boost/math/distributions/poisson.hpp>
@@ -84,8 +85,12 @@ struct CensusPlan::Block {
     std::vector<StepOutputs> fine;
     upsets::BlockTarget target;
 
+    StoreSnapshot end;  // after the last step
+
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
-        const StoreSnapshot& f = fault[i];
+        return match(fault[i], store, d, bit);
+    }
+    Match match(const StoreSnapshot& f, StoreId store, std::uint32_t d, int& bit) const {
         if (firstCallFlag != f.firstCallFlag) return Match::other;
         Match m = Match::same;
         for (std::size_t s = 0; s < storeCount && m != Match::other; ++s) {
@@ -105,19 +110,24 @@ struct CensusPlan::Single {
     std::vector<StepOutputs> fine;
     baseline::SingleCopyController twin;
 
+    baseline::SingleCopyStores end;  // after the last step
+
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
+        return match(fault[i], store, d, bit);
+    }
+    Match match(const baseline::SingleCopyStores& f, StoreId store, std::uint32_t d, int& bit) const {
         Match m = Match::same;
         for (std::size_t s = 0; s < storeCount && m != Match::other; ++s) {
             const auto id = static_cast<StoreId>(s);
             const std::span<const double> got = std::as_const(twin).stores().store(id);
-            const std::span<const double> fine = fault[i].store(id);
+            const std::span<const double> fine = f.store(id);
             m = matchDoubles(got.data(), fine.data(), got.size(), id == store, d, bit, m);
         }
         return m;
     }
 };
 
-CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery)
+CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly)
     : scrubEvery_(scrubEvery),
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
       block_(std::make_unique<Block>()),
@@ -125,6 +135,7 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
     implementations_.push_back(Implementation::tmr);
     if (scrubEvery_ > 0) implementations_.push_back(Implementation::tmrScrubbed);
     implementations_.push_back(Implementation::singleCopy);
+    if (scrubbedOnly && scrubEvery_ > 0) implementations_ = {Implementation::tmrScrubbed};
     const std::vector<StepPorts>& steps = *steps_;
     const std::size_t n = steps.size();
 
@@ -143,6 +154,7 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
         b.fault[i] = takeSnapshot();
         finishStep(out);
     }
+    b.end = takeSnapshot();
     // The scrub's run from a fault-free state must be that state, or the
     // scrubbed block's census could not stand on these checkpoints.
     if (scrubEvery_ > 0) {
@@ -171,6 +183,7 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
         s.twin.runLaw();
         s.fine[i] = outputsOf(s.twin);
     }
+    s.end = s.twin.stores();
 
     blockStudy_ = blockReplay(steps_);
     singleStudy_ = singleCopyReplay(steps_);
@@ -215,12 +228,16 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
     // memo[b * count + s]: the kinds of wrong output of the run that flips
     // bit b at step s (none: it does not fail).
     std::vector<std::uint8_t> memo(64 * count, 0);
+    // latentMemo[b * count + s]: that run does not fail and ends wrong.
+    std::vector<std::uint8_t> latentMemo(64 * count, 0);
     StepOutputs out{};
     CensusDouble result;
 
     for (std::uint64_t s = count; s-- > 0;) {
         for (int bit = 0; bit < 64; ++bit) {
             std::uint8_t kinds = 0;
+            bool ended = false;  // at a fault point that tells the rest
+            bool latent = false;
             if (single) {
                 Single& g = *single_;
                 upsets::SingleCopyTarget target(g.twin.stores());
@@ -233,14 +250,21 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                     g.twin.begin(steps[i].value);
                     int other = 0;
                     const Match m = g.match(i, it.store, it.index, other);
-                    if (m == Match::same) break;
+                    if (m == Match::same) {
+                        ended = true;
+                        break;
+                    }
                     if (m == Match::oneBit) {
                         kinds |= memo[static_cast<std::size_t>(other) * count + i];
+                        latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
+                        ended = true;
                         break;
                     }
                     g.twin.runLaw();
                     kinds |= compareOutputs(g.fine[i], outputsOf(g.twin)).kinds;
                 }
+                int other = 0;
+                if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
             } else {
                 Block& g = *block_;
                 restoreSnapshot(g.start[s]);
@@ -254,16 +278,26 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                     if (scrubDue(scrub, i)) g.target.scrub(i, nullptr);
                     int other = 0;
                     const Match m = g.match(i, it.store, it.index, other);
-                    if (m == Match::same) break;
+                    if (m == Match::same) {
+                        ended = true;
+                        break;
+                    }
                     if (m == Match::oneBit) {
                         kinds |= memo[static_cast<std::size_t>(other) * count + i];
+                        latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
+                        ended = true;
                         break;
                     }
                     finishStep(out);
                     kinds |= compareOutputs(g.fine[i], out).kinds;
                 }
+                int other = 0;
+                if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
             }
             memo[static_cast<std::size_t>(bit) * count + s] = kinds;
+            latent = latent && kinds == 0;
+            latentMemo[static_cast<std::size_t>(bit) * count + s] = latent ? 1 : 0;
+            if (latent) ++result.latent[static_cast<std::size_t>(bit)];
             if (kinds != 0) ++result.failing[static_cast<std::size_t>(bit)];
             if (kinds == zeroSignOnlyKinds) ++result.zeroSignOnly[static_cast<std::size_t>(bit)];
         }
@@ -331,6 +365,7 @@ CensusResult runCensus(CensusPlan& plan, unsigned jobs) {
     result.doubles.resize(impls);
     result.failing.assign(impls, 0);
     result.zeroSignOnly.assign(impls, 0);
+    result.latent.assign(impls, 0);
     std::vector<std::uint64_t> first(impls + 1, 0);  // the first item of each implementation
     for (std::size_t k = 0; k < impls; ++k) {
         const std::uint64_t n = plan.space(plan.implementations()[k]).totalDoubles();
@@ -345,6 +380,7 @@ CensusResult runCensus(CensusPlan& plan, unsigned jobs) {
         for (int b = 0; b < 64; ++b) {
             result.failing[impl] += d.failing[static_cast<std::size_t>(b)];
             result.zeroSignOnly[impl] += d.zeroSignOnly[static_cast<std::size_t>(b)];
+            result.latent[impl] += d.latent[static_cast<std::size_t>(b)];
         }
         progress.updateNow(item + 1);
     };
@@ -526,6 +562,26 @@ double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std
         (high(mid) <= target ? below : above) = mid;
     }
     return std::pow(10.0, below);
+}
+
+double overPasses(double p, double passes) {
+    if (p >= 1.0) return 1.0;
+    return -std::expm1(passes * std::log1p(-p));
+}
+
+MissionFailure missionFailure(const Extrapolation& pass, double days, std::uint64_t steps, double period) {
+    MissionFailure m;
+    m.passes = days * 86400.0 / (static_cast<double>(steps) * period);
+    m.estimate = overPasses(pass.estimate, m.passes);
+    m.low = overPasses(pass.low, m.passes);
+    m.high = overPasses(pass.high, m.passes);
+    return m;
+}
+
+double meanTimeToFailure(double p, std::uint64_t steps, double period) {
+    const double rate = -std::log1p(-p);
+    if (!(rate > 0.0)) return std::numeric_limits<double>::infinity();
+    return static_cast<double>(steps) * period / rate;
 }
 
 }  // namespace vesperlanthorn::tool

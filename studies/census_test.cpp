@@ -141,6 +141,74 @@ TEST_F(UpsetStudy, TheCensusCountsWhatEveryFlipRunToItsEndGives) {
     EXPECT_GT(c.failing, 0u);
 }
 
+// Latent flips: a parameter copy nothing rewrites stays wrong to the end of
+// the pass unless it fails it; the scrub rewrites it, so only the flips after
+// the last scrub stay; the next step rewrites an input (a flip in the last
+// step's input may stay).
+TEST_F(UpsetStudy, TheCensusTellsTheFlipsThatLeaveAWrongStateBehind) {
+    const std::vector<StepPorts> steps = builtinSteps(88, 118);  // 30 steps, scrubs at 0, 7, ..., 28
+    CensusPlan plan(steps, 7);
+    const auto census = [&](const char* element, int copy, Implementation impl) {
+        const bool isSingle = impl == Implementation::singleCopy;
+        const upsets::Upset at = flipOf(element, copy, 0, isSingle);
+        return plan.run(itemOf(plan, impl, at.store, at.index));
+    };
+    const CensusDouble kept = census("secondaryAxis0", 1, Implementation::tmr);
+    const CensusDouble scrubbed = census("secondaryAxis0", 1, Implementation::tmrScrubbed);
+    const CensusDouble input = census("in2Elem0", 0, Implementation::tmr);
+    std::uint64_t scrubbedLatent = 0;
+    for (std::size_t bit = 0; bit < 64; ++bit) {
+        EXPECT_EQ(30u, kept.latent[bit] + kept.failing[bit]) << bit;
+        EXPECT_LE(scrubbed.latent[bit] + scrubbed.failing[bit], 30u) << bit;
+        EXPECT_LE(scrubbed.latent[bit], 2u) << bit;  // flipped at steps 28 and 29, after the last scrub
+        scrubbedLatent += scrubbed.latent[bit];
+        EXPECT_LE(input.latent[bit], 1u) << bit;
+    }
+    EXPECT_GT(scrubbedLatent, 64u);
+    // The sums over an implementation's doubles.
+    const CensusResult all = runCensus(plan, 2);
+    ASSERT_EQ(3u, all.latent.size());
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::uint64_t sum = 0;
+        for (const CensusDouble& d : all.doubles[k]) {
+            for (std::uint32_t n : d.latent) sum += n;
+        }
+        EXPECT_EQ(sum, all.latent[k]) << k;
+    }
+    EXPECT_GT(all.latent[0], all.latent[1]);
+}
+
+// Over many passes: 1 - (1 - p)^N without losing small p, growing with p.
+TEST(Mission, TheFailureProbabilityOverPassesKeepsItsDigitsAndItsOrder) {
+    EXPECT_EQ(0u, std::bit_cast<std::uint64_t>(overPasses(0.0, 1e9)));
+    EXPECT_EQ(1.0, overPasses(1.0, 0.5));
+    // p N far below the rounding of 1 - p: the naive form gives 0.
+    const double tiny = overPasses(1e-20, 1e6);
+    EXPECT_NEAR(1e-14, tiny, 1e-27);
+    EXPECT_EQ(0.0, 1.0 - std::pow(1.0 - 1e-20, 1e6));
+    EXPECT_NEAR(1.0 - std::pow(0.75, 3.0), overPasses(0.25, 3.0), 1e-15);
+    double last = 0.0;
+    for (double p : {1e-300, 1e-15, 1e-9, 1e-4, 0.1, 0.5, 0.999}) {
+        const double q = overPasses(p, 1971000.0);
+        EXPECT_GE(q, last) << p;
+        EXPECT_LE(q, 1.0) << p;
+        last = q;
+    }
+    Extrapolation pass;
+    pass.low = 1e-12;
+    pass.estimate = 2e-12;
+    pass.high = 5e-12;
+    const MissionFailure m = missionFailure(pass, 1825, 400, 0.2);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(1971000.0), std::bit_cast<std::uint64_t>(m.passes));
+    EXPECT_LT(m.low, m.estimate);
+    EXPECT_LT(m.estimate, m.high);
+    const double n = 1971000.0 * 2e-12;
+    EXPECT_NEAR(n - n * n / 2.0, m.estimate, 3e-17);  // next terms: n^3/6, N p^2/2
+    // The mean time to failure: a pass of 80 s over the failure rate per pass.
+    EXPECT_NEAR(80.0 / 2e-12, meanTimeToFailure(2e-12, 400, 0.2), 1e-3 * 80.0 / 2e-12 * 1e-9);
+    EXPECT_TRUE(std::isinf(meanTimeToFailure(0.0, 400, 0.2)));
+}
+
 TEST_F(UpsetStudy, TheCensusDoesNotDependOnTheWorkersAndLeavesTheStores) {
     CensusPlan plan(builtinSteps(95, 105), 3);
     const StoreSnapshot before = takeSnapshot();

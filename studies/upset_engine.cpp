@@ -7,6 +7,7 @@
 
 #include "core/snapshot.h"
 #include "harness/error.h"
+#include "harness/number_format.h"
 #include "harness/progress.h"
 #include "harness/workers.h"
 #include "studies/upset.h"
@@ -19,28 +20,33 @@ namespace {
 class UpsetFaultPoint final : public UpsetSimulation::FaultPoint {
 public:
     UpsetFaultPoint(const upsets::UpsetSchedule& source, std::uint32_t scrubEvery,
-                    upsets::UpsetLanding& landing, upsets::LandingRecord* record)
-        : source_(source), scrubEvery_(scrubEvery), landing_(landing), record_(record) {}
+                    upsets::UpsetLanding& landing, upsets::LandingRecord* record,
+                    std::span<const std::uint8_t> region)
+        : source_(source), scrubEvery_(scrubEvery), landing_(landing), record_(record), region_(region) {}
 
     void at(upsets::UpsetTarget& target) override {
         if (scrubEvery_ > 0 && step % scrubEvery_ == 0) target.scrub(step, record_);
+        const std::uint64_t before = landing_.landed();
         landing_.land(source_, step, target, record_);
+        if (step < region_.size() && region_[step] != 0) inside += landing_.landed() - before;
     }
     void afterLaw(upsets::UpsetTarget& target) override { landing_.restick(target); }
 
     std::uint64_t step = 0;
+    std::uint64_t inside = 0;  // upsets landed at steps inside the region
 
 private:
     const upsets::UpsetSchedule& source_;
     std::uint32_t scrubEvery_;
     upsets::UpsetLanding& landing_;
     upsets::LandingRecord* record_;
+    std::span<const std::uint8_t> region_;
 };
 
 UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule& source,
                         std::uint32_t scrubEvery, upsets::UpsetLanding& landing,
                         upsets::LandingRecord* record) {
-    UpsetFaultPoint faultPoint(source, scrubEvery, landing, record);
+    UpsetFaultPoint faultPoint(source, scrubEvery, landing, record, simulation.regionSteps());
     landing.reset();
     simulation.restart();
     UpsetRunOutcome o;
@@ -59,6 +65,7 @@ UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule
     }
     o.steps = i;
     o.upsets = landing.landed();
+    o.upsetsInside = faultPoint.inside;
     o.corruption = simulation.corruption();
     o.failed = o.wrongOutput();
     o.failureStep = o.firstWrongStep;
@@ -105,6 +112,7 @@ OutputClass outputClass(const OutputDifference& wrong) {
 void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
     ++runs;
     upsets += o.upsets;
+    upsetsInside += o.upsetsInside;
     runsWithUpsets += o.upsets > 0 ? 1 : 0;
     if (o.wrongOutput()) {
         ++wrongOutputRuns;
@@ -136,6 +144,7 @@ void UpsetTotals::add(std::uint64_t run, const UpsetRunOutcome& o) {
 void UpsetTotals::merge(const UpsetTotals& later) {
     runs += later.runs;
     upsets += later.upsets;
+    upsetsInside += later.upsetsInside;
     runsWithUpsets += later.runsWithUpsets;
     failed += later.failed;
     failedNonzeroSign += later.failedNonzeroSign;
@@ -163,6 +172,7 @@ UpsetPlan::UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings)
       block_(blockReplay(steps_)),
       single_(singleCopyReplay(steps_)) {
     landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
+    if (settings_.saaShare) throw ToolError("--saa-share: only in closed loop (--fly)");
     runClean();
 }
 
@@ -173,6 +183,7 @@ UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
       single_(singleCopyFlight(mission_)) {
     landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
     runClean();
+    if (settings_.saaShare) settleRegion();
 }
 
 UpsetPlan::UpsetPlan(flight::Mission mission, const flight::Controller& law, UpsetSettings settings)
@@ -182,6 +193,42 @@ UpsetPlan::UpsetPlan(flight::Mission mission, const flight::Controller& law, Ups
       block_(law_ ? lawFlight(mission_, law, kit::Form::triple) : blockFlight(mission_)),
       single_(law_ ? lawFlight(mission_, law, kit::Form::single) : singleCopyFlight(mission_)) {
     runClean();
+    if (settings_.saaShare) settleRegion();
+}
+
+void UpsetPlan::settleRegion() {
+    const double share = *settings_.saaShare;
+    const std::string& where = mission_->source;
+    if (!block_->hasRegion()) {
+        throw ToolError(where + ": --saa-share needs the mission's environment ([mission] epoch and an "
+                        "[environment] table): without it there is no anomaly to fly through");
+    }
+    const double highest =
+        settings_.rates.empty() ? 0.0 : *std::max_element(settings_.rates.begin(), settings_.rates.end());
+    for (const Implementation i : {Implementation::tmr, Implementation::singleCopy}) {
+        const double f = upsets::timeInside(simulation(i).regionSteps());
+        timeInside_[i == Implementation::singleCopy ? 1 : 0] = f;
+        const std::string flight = "the fault-free flight of " + std::string(implementationName(i));
+        if (f == 0.0 && share > 0.0) {
+            throw ToolError(where + ": --saa-share " + formatDouble(share) + ": " + flight +
+                            " never enters the anomaly's region, so no upset can happen there");
+        }
+        if (f == 1.0 && share < 1.0) {
+            throw ToolError(where + ": --saa-share " + formatDouble(share) + ": " + flight +
+                            " never leaves the anomaly's region, so every upset happens there");
+        }
+        const upsets::RegionRates r = upsets::regionRates(highest, share, f);
+        const double peak = std::max(r.inside, r.outside);
+        for (std::size_t s = 0; s < storeCount; ++s) {
+            if (peak * settings_.model.storeFactor[s] > 1.0) {
+                throw ToolError(where + ": --saa-share " + formatDouble(share) + ": rate " + formatDouble(highest) +
+                                " is " + formatDouble(peak) + " per bit per step " +
+                                (r.inside >= r.outside ? "inside" : "outside") + " the region (" +
+                                formatDouble(f) + " of the time inside), which would flip more than every bit of " +
+                                std::string(storeKey(static_cast<StoreId>(s))) + " once a step");
+            }
+        }
+    }
 }
 
 void UpsetPlan::runClean() {
@@ -196,18 +243,32 @@ UpsetPlan::~UpsetPlan() = default;
 std::uint64_t UpsetPlan::steps() const { return blockClean_.steps; }
 
 UpsetFacts UpsetPlan::facts() const {
-    return UpsetFacts(settings_, steps(), closedLoop(), closedLoop() ? mission_->noiseSeed : 0,
-                      space(Implementation::tmr), space(Implementation::singleCopy));
+    UpsetFacts f(settings_, steps(), closedLoop(), closedLoop() ? mission_->noiseSeed : 0,
+                 space(Implementation::tmr), space(Implementation::singleCopy));
+    f.setTimeInside(timeInside_[0], timeInside_[1]);
+    return f;
+}
+
+double UpsetPlan::timeInside(Implementation i) const {
+    return timeInside_[i == Implementation::singleCopy ? 1 : 0];
 }
 
 upsets::UpsetSpace UpsetPlan::space(Implementation i) const {
     return i == Implementation::singleCopy ? single_->space() : block_->space();
 }
 
-upsets::UpsetSource UpsetPlan::source(std::size_t rate, std::uint64_t r, Implementation i) const {
+upsets::RegionUpsetSource UpsetPlan::source(std::size_t rate, std::uint64_t r, Implementation i) const {
     const std::uint64_t family = i == Implementation::singleCopy ? 1 : 0;
-    return upsets::UpsetSource(settings_.model, space(i), settings_.rates[rate],
-                               upsets::upsetSeed(settings_.seed, r, family));
+    const double lambda = settings_.rates[rate];
+    // Without a share the flags stay empty: every step at the given rate.
+    std::span<const std::uint8_t> flags;
+    upsets::RegionRates rates{lambda, lambda};
+    if (settings_.saaShare) {
+        flags = (i == Implementation::singleCopy ? *single_ : *block_).regionSteps();
+        rates = upsets::regionRates(lambda, *settings_.saaShare, timeInside(i));
+    }
+    return upsets::RegionUpsetSource(settings_.model, space(i), lambda, rates, flags,
+                                     upsets::upsetSeed(settings_.seed, r, family));
 }
 
 UpsetSimulation& UpsetPlan::simulation(Implementation i) {
@@ -217,7 +278,7 @@ UpsetSimulation& UpsetPlan::simulation(Implementation i) {
 std::array<UpsetRunOutcome, implementationCount> UpsetPlan::run(std::size_t rate,
                                                                 std::uint64_t r) {
     std::array<UpsetRunOutcome, implementationCount> out{};
-    const upsets::UpsetSource blockUpsets = source(rate, r, Implementation::tmr);
+    const upsets::RegionUpsetSource blockUpsets = source(rate, r, Implementation::tmr);
     out[0] = runUnderUpsets(*block_, blockUpsets, 0, blockClean_, landing_);
     if (scrubbed()) {
         out[1] = runUnderUpsets(*block_, blockUpsets, settings_.scrubEvery, blockClean_, landing_);

@@ -118,6 +118,7 @@ public:
         while (!finished()) {
             step(fine_.size(), none);
             fine_.push_back(row_.outputs);
+            inside_.push_back(row_.inSaa ? 1 : 0);
         }
         controller_.keepFaultFreeEnd();
         builder_->finish();
@@ -132,6 +133,10 @@ public:
     }
 
     std::uint64_t steps() const override { return mission_->maxSteps(); }
+    std::span<const std::uint8_t> regionSteps() const override {
+        return hasRegion() ? std::span<const std::uint8_t>(inside_) : std::span<const std::uint8_t>();
+    }
+    bool hasRegion() const override { return mission_->environment.present; }
     upsets::UpsetSpace space() const override { return controller_.space(); }
 
     void restart() override {
@@ -185,6 +190,7 @@ private:
     std::optional<flight::SummaryBuilder> builder_;
     flight::FlightRow row_;
     std::vector<StepOutputs> fine_;  // the fault-free flight's outputs, by step
+    std::vector<std::uint8_t> inside_;  // and where it was inside the anomaly's region
     OutputDifference judgement_;
     bool diverged_ = false;
 };

@@ -84,6 +84,10 @@ std::string upsetReportHeader(const UpsetFacts& plan) {
     // Last, so that readers of the columns before keep working.
     addShareHeader(h, "failed_nonzero_sign");
     for (const char* name : classColumns) addShareHeader(h, name);
+    if (plan.settings().saaShare) {
+        h.add(std::string_view("saa_share"));
+        h.add(std::string_view("time_inside_share"));
+    }
     return h.take();
 }
 
@@ -137,6 +141,10 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
     }
     row.addShare(t.failedNonzeroSign, t.runs);
     for (std::uint64_t n : t.classRuns) row.addShare(n, t.runs);
+    if (const std::optional<double> saa = plan.settings().saaShare) {
+        row.add(*saa);
+        row.add(plan.timeInside(i));
+    }
     return row.take();
 }
 

@@ -14,6 +14,7 @@
 #include "test_support/fresh_stores.h"
 #include "upsets/landing.h"
 #include "upsets/model.h"
+#include "upsets/region_rate.h"
 
 namespace vesperlanthorn::upsets {
 namespace {
@@ -137,6 +138,63 @@ TEST(UpsetSource, EachRunAndImplementationDrawsItsOwnUpsets) {
     int same = 0;
     for (std::uint64_t i = 0; i < 200; ++i) same += a.count(i) == b.count(i) ? 1 : 0;
     EXPECT_LT(same, 100);
+}
+
+// The two rates of an orbit average, on values whose results are exact.
+TEST(RegionRates, KeepTheOrbitAverageAndTheShareInside) {
+    const double r = 0x1p-20;
+    const struct {
+        double share, f, inside, outside;
+    } cases[] = {
+        {0.75, 0.5, 1.5 * r, 0.5 * r},
+        {0.75, 0.25, 3.0 * r, r / 3.0},
+        {0.5, 0.5, r, r},        // the share the time gives: one rate everywhere
+        {0.0, 0.0, 0.0, r},      // never inside: all outside
+        {1.0, 1.0, r, 0.0},      // never outside: all inside
+        {0.0, 0.5, 0.0, 2.0 * r},
+        {1.0, 0.125, 8.0 * r, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.share);
+        SCOPED_TRACE(c.f);
+        const RegionRates got = regionRates(r, c.share, c.f);
+        EXPECT_SAME_BITS(c.inside, got.inside);
+        EXPECT_SAME_BITS(c.outside, got.outside);
+    }
+    const std::uint8_t flags[] = {0, 1, 1, 0, 0, 0, 0, 1};
+    EXPECT_SAME_BITS(0.375, timeInside(flags));
+    EXPECT_SAME_BITS(0.0, timeInside({}));
+}
+
+// Each step draws as the plain source at its side's rate (the same seed),
+// past the flags at the average; every upset lands where the plain one does.
+TEST(RegionUpsetSource, EachStepDrawsAtItsSidesRate) {
+    const UpsetModel model;
+    const UpsetSpace space = blockSpace();
+    const std::uint64_t seed = upsetSeed(3, 7, 0);
+    const double rate = 1e-5;
+    const RegionRates rates{4e-5, 2e-6};
+    std::vector<std::uint8_t> flags(400);
+    for (std::size_t i = 100; i < 250; ++i) flags[i] = 1;
+    const RegionUpsetSource source(model, space, rate, rates, flags, seed);
+    const UpsetSource in(model, space, rates.inside, seed), out(model, space, rates.outside, seed),
+        average(model, space, rate, seed);
+    std::uint64_t inside = 0, outside = 0;
+    for (std::uint64_t step = 0; step < 600; ++step) {
+        const std::uint32_t n = source.count(step);
+        const UpsetSource& expected = step >= flags.size() ? average : flags[step] != 0 ? in : out;
+        ASSERT_EQ(expected.count(step), n) << step;
+        if (step < flags.size()) (flags[step] != 0 ? inside : outside) += n;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const Upset a = source.upset(step, j), b = average.upset(step, j);
+            EXPECT_EQ(a.store, b.store);
+            EXPECT_EQ(a.index, b.index);
+            EXPECT_EQ(a.firstBit, b.firstBit);
+        }
+    }
+    // The sides differ (150 steps at 5.6 upsets each against 250 at 0.28),
+    // so a swap of them would show.
+    EXPECT_GT(inside, 5 * outside);
 }
 
 TEST(BlockTarget, NamesEveryDoubleThatHasAName) {

@@ -179,6 +179,10 @@ def test_bad_options_raise_before_anything_runs():
         vd.upset(rates=["1e-7/bit/day"], runs=2, client=object())
     with pytest.raises(ValueError, match='unknown unit "/bit/week"'):
         vd.upset(rates=["1e-7/bit/week"], runs=2, control_period=0.2, client=object())
+    with pytest.raises(ValueError, match=r"--saa-share: only in closed loop \(--fly\)"):
+        vd.upset(rates=[1e-6], runs=2, saa_share=0.97, client=object())
+    with pytest.raises(ValueError, match='--saa-share: expected a share from 0 to 1, "1.5" is above 1'):
+        vd.upset(rates=[1e-6], runs=2, fly=True, saa_share=1.5, client=object())
 
 
 def test_read_report_reads_every_double_to_the_bit(tmp_path):

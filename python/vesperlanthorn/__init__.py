@@ -14,6 +14,7 @@ try:
     from ._version import __version__  # noqa: F401
 
     from .flight import Flight, FlightError, MissionNotFoundError, fly, read_trajectory  # noqa: F401 - the closed loop
+    from ._census import census, extrapolate  # noqa: F401 - every single flip, at real rates
 except ImportError as error:
     # Built for Debian's interpreter, where Debian's numpy lives; another
     # python3 first on PATH (pyenv, a virtualenv) finds the package in the
@@ -29,4 +30,4 @@ except ImportError as error:
 __doc__ = _block.__doc__
 __all__ = sorted({name for name in dir(_block) if not name.startswith("_")}
                  | {"read_scenario", "read_outputs", "Flight", "FlightError", "MissionNotFoundError", "fly",
-                    "read_trajectory"})
+                    "read_trajectory", "census", "extrapolate"})

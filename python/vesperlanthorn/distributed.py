@@ -92,10 +92,10 @@ def sweep(*, modes=None, cases=None, steps=None, flip=None, client=None, shards=
 
 def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
           store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
-          operating_rate=None, controller=None, client=None, shards=None, progress=True):
+          operating_rate=None, controller=None, saa_share=None, client=None, shards=None, progress=True):
     """upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     store_factors=None, multi_bit=None, stuck_share=None, control_period=None,
-    operating_rate=None, controller=None, client=None, shards=None,
+    operating_rate=None, controller=None, saa_share=None, client=None, shards=None,
     progress=True) -> pandas.DataFrame
 
     `vesperlanthorn upset` over Dask: one report row per rate and
@@ -106,7 +106,9 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
     take the command's units as str ("1e-7/bit/day", "2.7e-12/bit/s",
     "500FIT/Mbit", "2.3e-13/bit/step"); a float is per bit per step.
     control_period (seconds, open loop) is needed by units in time;
-    scrub_every is steps (int) or seconds as str ("2s").
+    scrub_every is steps (int) or seconds as str ("2s"). saa_share (fly=True,
+    a mission in its environment) makes each rate an orbit average with that
+    share of the upsets inside the South Atlantic Anomaly's region.
 
     controller (with fly=True) is the law in the loop instead of the
     mission's [controller] table, a dict like that table as fly() takes it:
@@ -136,6 +138,7 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
         # The parameters replace the table's, as fly()'s controller does.
         parameters = {k: v for k, v in controller.items() if k != "law"}
         args += ["--law", _text(law), "--law-parameters", _text(parameters) if parameters else "defaults"]
+    _option(args, "--saa-share", saa_share)
     return run_study("upset", args, client=client, shards=shards, progress=progress)
 
 

@@ -33,9 +33,13 @@ namespace vesperlanthorn::tool {
 
 // What the census found for one double: per bit, the steps at which its flip
 // fails the run, and of those the ones that differ only in signs of zeros.
+// `latent`: the steps at which its flip does not fail the run but leaves the
+// state wrong at the end of the scenario (no fault point, nor the end, where
+// it is the fault-free state again): a wrong copy nothing rewrites.
 struct CensusDouble {
     std::array<std::uint32_t, 64> failing{};
     std::array<std::uint32_t, 64> zeroSignOnly{};
+    std::array<std::uint32_t, 64> latent{};
 };
 
 class KUpsets;
@@ -44,8 +48,9 @@ class KUpsets;
 // interval; the same doubles as the block), the single copy.
 class CensusPlan {
 public:
-    // The steps as the upset study takes them (the injector off).
-    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery);
+    // The steps as the upset study takes them (the injector off). With
+    // scrubbedOnly (and a scrub interval) the scrubbed block alone.
+    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false);
     ~CensusPlan();
     CensusPlan(const CensusPlan&) = delete;
     CensusPlan& operator=(const CensusPlan&) = delete;
@@ -103,6 +108,8 @@ struct CensusResult {
     // signs only.
     std::vector<std::uint64_t> failing;
     std::vector<std::uint64_t> zeroSignOnly;
+    // The (bit, step) pairs whose flip is latent (not in the report).
+    std::vector<std::uint64_t> latent;
 };
 
 // Every item in process (jobs 1) or over forked workers; the result does not
@@ -173,5 +180,31 @@ Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps
 double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std::uint64_t censusFailing,
                      const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
                      std::uint64_t runs);
+
+}  // namespace vesperlanthorn::tool
+
+namespace vesperlanthorn::tool {
+
+// The failure probability over a mission of `passes` passes of the scenario
+// (not a whole number in general), each failing independently with the
+// probability per run: 1 - (1 - p)^passes, as -expm1(passes log1p(-p)) so
+// that it keeps its digits where p passes is small. Grows with p, so an
+// interval for p carries over end by end.
+double overPasses(double p, double passes);
+
+// The mission: days of passes of `steps` control steps of `period` seconds,
+// at the rate of `pass` (its estimate and interval).
+struct MissionFailure {
+    double passes = 0.0;  // days 86400 / (steps period)
+    double estimate = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+MissionFailure missionFailure(const Extrapolation& pass, double days, std::uint64_t steps, double period);
+
+// The mean time to failure in seconds where the failure probability per
+// pass p is the same in every pass (a constant failure rate): the pass's
+// duration over -log1p(-p); infinite for p = 0.
+double meanTimeToFailure(double p, std::uint64_t steps, double period);
 
 }  // namespace vesperlanthorn::tool

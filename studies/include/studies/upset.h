@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "studies/shard.h"
 #include "upsets/landing.h"
 #include "upsets/model.h"
+#include "upsets/region_rate.h"
 
 namespace vesperlanthorn::tool {
 
@@ -68,6 +70,12 @@ public:
     // The outputs of the step just run against the fault-free run's.
     virtual OutputDifference judge(std::uint64_t i) const = 0;
     virtual StoreCorruption corruption() const = 0;
+    // Closed loop in a mission's environment: per step of the fault-free
+    // flight, 1 where the spacecraft was inside the anomaly's region (its
+    // orbit does not depend on the controller, so every run's are the same).
+    // Empty without the region.
+    virtual std::span<const std::uint8_t> regionSteps() const { return {}; }
+    virtual bool hasRegion() const { return false; }
     // After the last step: the run's failure predicate. The engine has set
     // `failed` to "an output was wrong in some step"; a flight replaces it
     // with its mission's verdict.
@@ -98,6 +106,7 @@ std::unique_ptr<UpsetSimulation> lawFlight(std::shared_ptr<const flight::Mission
 // What one run came to.
 struct UpsetRunOutcome {
     std::uint64_t upsets = 0;
+    std::uint64_t upsetsInside = 0;  // of them, at steps inside the region
     std::uint64_t steps = 0;  // steps run
     // The outputs: wrong in some step, how, from when, and in the last step.
     OutputDifference wrong;
@@ -144,6 +153,9 @@ struct UpsetSettings {
     // The rate the hardware sees in operation, per bit per step: the
     // acceleration of each study rate is study rate / operating rate.
     std::optional<double> operatingRate;
+    // Closed loop: each rate is an orbit average with this share of the
+    // upsets inside the anomaly's region (upsets/region_rate.h).
+    std::optional<double> saaShare;
 };
 
 // The one class of a run by its wrong outputs, exclusive: none wrong, or the
@@ -160,6 +172,8 @@ struct UpsetTotals {
     std::uint64_t runs = 0;
     std::uint64_t steps = 0;  // per run: the fault-free run's
     std::uint64_t upsets = 0;
+    // Landed at steps inside the region. Not in the report, nor in a part.
+    std::uint64_t upsetsInside = 0;
     std::uint64_t runsWithUpsets = 0;
     std::uint64_t failed = 0;
     // Failed runs but those whose wrong values were all zero-sign (+0 against -0).
@@ -202,6 +216,10 @@ public:
     upsets::UpsetSpace space(Implementation i) const {
         return spaces_[i == Implementation::singleCopy ? 1 : 0];
     }
+    // With --saa-share: the fraction of its fault-free flight's steps each
+    // implementation spent inside the region.
+    double timeInside(Implementation i) const { return timeInside_[i == Implementation::singleCopy ? 1 : 0]; }
+    void setTimeInside(double block, double single) { timeInside_ = {block, single}; }
 
 private:
     UpsetSettings settings_;
@@ -209,6 +227,7 @@ private:
     bool closedLoop_;
     std::uint64_t noiseSeed_;
     std::array<upsets::UpsetSpace, 2> spaces_;
+    std::array<double, 2> timeInside_{};
 };
 
 // A study's fixed parts, set up once before the workers start: the two
@@ -217,7 +236,10 @@ class UpsetPlan {
 public:
     // Open loop: the scenario replayed.
     UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings);
-    // Closed loop: the mission flown.
+    // Closed loop: the mission flown. With a share in the anomaly, a
+    // ToolError (bad input) where the mission has no region, or its
+    // fault-free flight never leaves it or never enters it where the share
+    // needs that side, or a rate inside would flip more than every bit.
     UpsetPlan(flight::Mission mission, UpsetSettings settings);
     // Closed loop with a kit law: its triple form in place of the block,
     // its single form in place of the twin (a Controller of the block is
@@ -233,6 +255,8 @@ public:
     // A kit law flies instead of the block (no reproducers then).
     bool fliesLaw() const { return law_; }
     upsets::UpsetSpace space(Implementation i) const;
+    // See UpsetFacts::timeInside (0 without --saa-share).
+    double timeInside(Implementation i) const;
 
     // The outcomes of run r at rate q for the three implementations (the
     // scrubbed one left empty without --scrub-every).
@@ -246,7 +270,8 @@ public:
 
 private:
     void runClean();
-    upsets::UpsetSource source(std::size_t rate, std::uint64_t r, Implementation i) const;
+    void settleRegion();
+    upsets::RegionUpsetSource source(std::size_t rate, std::uint64_t r, Implementation i) const;
     UpsetSimulation& simulation(Implementation i);
 
     UpsetSettings settings_;
@@ -257,6 +282,7 @@ private:
     std::unique_ptr<UpsetSimulation> single_;
     UpsetRunOutcome blockClean_;
     UpsetRunOutcome singleClean_;
+    std::array<double, 2> timeInside_{};
     upsets::UpsetLanding landing_;
 };
 
