@@ -47,6 +47,8 @@ public:
     // sense() read, its command into `row.outputs` (a caller that lands
     // upsets in the law's elements does so before it).
     void stepLaw(FlightRow& row);
+    // A law's script rows into its elements' copies.
+    void applyLawWrites(std::span<const tool::ScriptWrite> writes);
 
 private:
     const Mission& mission_;
