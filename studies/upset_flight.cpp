@@ -64,10 +64,10 @@ public:
     StoreCorruption corruption() const { return singleCopyCorruption(fineEnd_, twin_.stores()); }
 
 private:
-    const baseline::SingleCopyController start_;
-    baseline::SingleCopyController twin_;
+    const single_copy::SingleCopyController start_;
+    single_copy::SingleCopyController twin_;
     upsets::SingleCopyTarget target_;
-    baseline::SingleCopyStores fineEnd_;
+    single_copy::SingleCopyStores fineEnd_;
 };
 
 // A kit law in the loop, in one form: its elements are its stores. The

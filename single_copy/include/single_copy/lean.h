@@ -8,7 +8,7 @@
 
 #include "single_copy/single_copy.h"
 
-namespace vesperlanthorn::baseline {
+namespace vesperlanthorn::single_copy {
 
 class LeanSingleCopy {
 public:
@@ -28,4 +28,4 @@ private:
     Outputs out_;
 };
 
-}  // namespace vesperlanthorn::baseline
+}  // namespace vesperlanthorn::single_copy
