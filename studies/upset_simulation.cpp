@@ -1,5 +1,5 @@
 // The open-loop simulations of the upset study: the scenario replayed on
-// the TMR block or on the single-copy twin, each judged step by step
+// the TMR block or on the single copy, each judged step by step
 // against its own fault-free run.
 #include <memory>
 

@@ -1,4 +1,4 @@
-// The single-copy twin's step and the landing of upsets run inside every
+// The single copy's step and the landing of upsets run inside every
 // step of an upset study: neither may touch the heap either, stuck bits and
 // the scrub included.
 #include <array>

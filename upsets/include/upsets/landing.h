@@ -1,5 +1,5 @@
 // Where upsets land: the doubles of the block's live stores or of a
-// single-copy twin, at the fault point of a step (after the inputs are
+// single copy, at the fault point of a step (after the inputs are
 // written, before the law runs: where fault scripts write).
 #pragma once
 
