@@ -1,4 +1,4 @@
-// The campaign engine: the golden run once, then each faulty run from the
+// The campaign engine: the twin (the fault-free run) once, then each faulty run from the
 // same start state with its own seed.
 #include "studies/campaign.h"
 
@@ -21,9 +21,9 @@ unsigned runSeed(std::uint64_t campaignSeed, std::uint64_t run) {
     return static_cast<unsigned>(x ^ (x >> 32));
 }
 
-bool Tolerance::contains(double golden, double faulty) const {
-    if (!std::isfinite(golden) || !std::isfinite(faulty)) return false;
-    return std::fabs(faulty - golden) <= absolute + relative * std::fabs(golden);
+bool Tolerance::contains(double twin, double faulty) const {
+    if (!std::isfinite(twin) || !std::isfinite(faulty)) return false;
+    return std::fabs(faulty - twin) <= absolute + relative * std::fabs(twin);
 }
 
 std::string_view outcomeName(RunOutcome outcome) {
@@ -65,14 +65,14 @@ CampaignPlan::CampaignPlan(std::vector<StepPorts> steps, FaultScript script,
     auto start = std::make_shared<Start>();
     start->state = takeSnapshot();
     start_ = start;
-    // The golden run is the same for every run (no faults, so no rand), so
+    // The twin is the same for every run (no faults, so no rand), so
     // it runs once.
     Stepper stepper(StepPath::direct);
-    golden_.resize(steps_.size());
+    twin_.resize(steps_.size());
     for (std::size_t i = 0; i < steps_.size(); ++i) {
-        StepPorts clean = steps_[i];
-        clean.in7 = 0;
-        stepper.step(clean, {}, golden_[i]);
+        StepPorts faultFree = steps_[i];
+        faultFree.in7 = 0;
+        stepper.step(faultFree, {}, twin_[i]);
     }
     restoreSnapshot(start_->state);
 }
@@ -121,11 +121,11 @@ RunResult CampaignPlan::run(std::uint64_t runIndex, unsigned seed,
         result.scriptWrites += writes.size();
         recorder.step = i;
         stepper.step(ports, writes, out);
-        const StepOutputs& golden = golden_[i];
+        const StepOutputs& twin = twin_[i];
         for (const double v : out) result.nanOutputs += std::isnan(v) ? 1 : 0;
-        const OutputDifference d = compareOutputs(golden, out, [&](int k, DiffKind kind) {
+        const OutputDifference d = compareOutputs(twin, out, [&](int k, DiffKind kind) {
             const auto at = static_cast<std::size_t>(k);
-            if (kind == DiffKind::other && tolerance_ && tolerance_->contains(golden[at], out[at])) {
+            if (kind == DiffKind::other && tolerance_ && tolerance_->contains(twin[at], out[at])) {
                 ++result.withinTolerance;
             } else {
                 ++result.byKind[static_cast<std::size_t>(kind)];

@@ -1,5 +1,5 @@
 // `vesperlanthorn campaign`: many runs of one scenario with faults, each
-// compared with the fault-free golden run, spread over worker processes.
+// compared with the fault-free twin, spread over worker processes.
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // `vesperlanthorn campaign`: many runs of one scenario with faults, each
-// compared with the fault-free golden run, spread over worker processes.
+// compared with the fault-free twin, spread over worker processes.
 #pragma once
 
 #include <array>
@@ -23,12 +23,12 @@
 namespace vesperlanthorn::tool {
 
 // A bound for differences of the kind "other": a faulty value f within
-// absolute + relative * |g| of the golden value g (both finite) counts as
+// absolute + relative * |g| of the twin's value g (both finite) counts as
 // within the tolerance, not as a real change.
 struct Tolerance {
     double absolute = 0.0;
     double relative = 0.0;
-    bool contains(double golden, double faulty) const;
+    bool contains(double twin, double faulty) const;
 };
 
 struct CampaignOptions {
@@ -48,7 +48,7 @@ struct CampaignOptions {
 // bits, so that a run's faults depend on nothing else (not on --jobs).
 unsigned runSeed(std::uint64_t campaignSeed, std::uint64_t run);
 
-// What a run's outputs show against the golden run, the first that fits:
+// What a run's outputs show against the twin, the first that fits:
 // no bit differs; only zero signs differ; only zero signs and "other"
 // values within the tolerance differ; a real change (pi-flip, sign-flip or
 // other beyond the tolerance).
@@ -85,7 +85,7 @@ struct InjectedFault {
 };
 
 // A campaign's fixed inputs: the scenario, held in memory (88 bytes a step),
-// the golden outputs, and the state every run starts from.
+// the twin's outputs, and the state every run starts from.
 class CampaignPlan {
 public:
     CampaignPlan(std::vector<StepPorts> steps, FaultScript script,
@@ -104,7 +104,7 @@ private:
     FaultScript script_;
     std::optional<std::uint32_t> faultsPerStep_;
     std::optional<Tolerance> tolerance_;
-    std::vector<StepOutputs> golden_;
+    std::vector<StepOutputs> twin_;
     struct Start;
     std::shared_ptr<const Start> start_;
 };
