@@ -16,9 +16,12 @@ struct AxisLawState {
 };
 
 inline constexpr double angleArgumentFactor = -2.0;
-inline constexpr double proportionalGain = 1e-4;
-inline constexpr double differenceGain = 0.02;
-inline constexpr double integratorGain = 2e-10;
+// Per control step (the block knows no time; with a period T s between
+// calls: Kp = 1e-4 per rad, Ki = 2e-10/T per rad s, Kd = 0.02 T s per rad),
+// out0 in the units the host's actuator gain expects.
+inline constexpr double proportionalGain = 1e-4;  // per rad of angle
+inline constexpr double differenceGain = 0.02;    // per rad of change in one step
+inline constexpr double integratorGain = 2e-10;   // per rad summed over steps
 
 // The single-valued angles of an error quaternion and the voted arguments
 // they come from.

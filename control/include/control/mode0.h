@@ -13,6 +13,8 @@ namespace vesperlanthorn {
 // The floor for a zero field magnitude: the double nearest 1.732050807568877e-9
 // (bits 3E1DC1A3D7C78A44), one unit below the double product sqrt(3) * 1e-9.
 inline constexpr double mode0MagnitudeFloor = 1.732050807568877e-9;
+// Per control step: with a period T s the law is -1024 T (dB/dt)/|B|, the
+// field in any unit (the ratio is dimensionless), body frame.
 inline constexpr double mode0Gain = -1024.0;
 
 struct Mode0Result {

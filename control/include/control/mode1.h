@@ -27,8 +27,8 @@ inline constexpr Vector3 frameZAxis{{0.0, 0.0, 1.0}};
 // The quantities of the primary stage (file mode1_primary.cpp).
 struct Mode1Primary {
     double fixedPairCase;
-    Matrix3 frameMatrix;                 // C, from in1
-    VectorCopies primaryTarget;          // w = C · in2, copy by copy
+    Matrix3 frameMatrix;                 // C = C_BR from in1: reference-frame coordinates into body axes
+    VectorCopies primaryTarget;          // w = C · in2, the target in body axes, copy by copy
     Vector3 frameZ;                      // z = C · (0, 0, 1)
     Vector3 votedTarget;                 // wv
     double targetFrameCase;
@@ -42,7 +42,7 @@ struct Mode1Primary {
 // primaryOnly is set, the error quaternion is the primary rotation and the
 // perpendicular, rotation axis and secondary rotation stay zero.
 struct Mode1Secondary {
-    Matrix3 primaryMatrix;                  // Ca
+    Matrix3 primaryMatrix;                  // Ca: body axes into the frame the primary rotation leaves
     VectorCopies secondaryAxisInPrimary;    // u = Ca · b
     VectorCopies targetNormal;              // c = w × z
     VectorCopies secondaryTarget;           // d = c × w

@@ -16,7 +16,7 @@ struct Mode2Reference {
     Vector3 negatedSecond;      // w = -vote(in5)
     VectorCopies secondCross;   // P = C × w, copy by copy
     Vector3 axisX, axisY, axisZ;
-    Matrix3 frame;              // R: rows are the x, y and z axes
+    Matrix3 frame;              // R = C_TR: rows are the target frame's x, y and z axes in reference coordinates
     double trace;
     ReferenceCase referenceCase;
     Quaternion reference;       // r, single-valued
