@@ -8,11 +8,11 @@
 namespace vesperlanthorn::bench {
 namespace {
 
-using baseline::Inputs;
-using baseline::LeanSingleCopy;
-using baseline::Quaternion;
-using baseline::SingleCopyController;
-using baseline::Vector3;
+using single_copy::Inputs;
+using single_copy::LeanSingleCopy;
+using single_copy::Quaternion;
+using single_copy::SingleCopyController;
+using single_copy::Vector3;
 
 std::vector<Inputs> baselineRing(const std::vector<StepPorts>& rows) {
     std::vector<Inputs> ring;

@@ -63,7 +63,7 @@ int flyCommand(const FlyOptions& o) {
         throw ToolError("--scenario-out: the scenario replays the block; the law " + controller.name() +
                         " flies in its place");
     }
-    const FaultScript script = flight::missionFaultScript(mission, o.faultScript);
+    const FaultScript script = flight::missionFaultScript(mission, o.faultScript, &controller);
     std::unique_ptr<OutputFile> trajectory = openOutput(o.output);
     std::unique_ptr<OutputFile> scenario = openOutput(o.scenarioOut);
     std::unique_ptr<OutputFile> missionText = openOutput(o.missionOut);
@@ -141,8 +141,10 @@ std::vector<Option> flyOptions(FlyOptions& o) {
                  "block reads the magnetometer, the attitude sensor, a\n"
                  "gyro (noiseless for now) and the phase's aim, commands\n"
                  "its actuator in A m^2 or N m (out0's columns), and\n"
-                 "flies without the block's injector; it takes no fault\n"
-                 "script, --via-block or --scenario-out.",
+                 "flies without the block's injector; its fault script\n"
+                 "names the law's elements (name, or name[k] for value\n"
+                 "k), written just before the law's step; it takes no\n"
+                 "--via-block or --scenario-out.",
          .apply = [&o](const std::string& v) { o.law = v; }},
         {.name = "--list-laws",
          .help = "prints the laws fly knows by name, one a line, block\n"

@@ -82,6 +82,40 @@ TEST_F(FlyLaw, ARefusedLawStopsWithStatusTwoBeforeAnythingIsWritten) {
     }
 }
 
+// A fault script names the law's elements, from the command line or the
+// mission; a name the law does not hold is refused with the file, the line
+// and a hint, before anything is written.
+TEST_F(FlyLaw, AFaultScriptWritesTheLawsElements) {
+    write("m.toml", detumble);
+    write("one.csv", "step,element,copy,value\n20,last_direction[0],2,0.5\n");
+    write("two.csv", "step,element,copy,value\n20,last_direction[0],2,0.5\n20,last_direction[0],1,0.5\n");
+    const Result one = run("fly m.toml --law bdot --fault-script one.csv --twin -o a.csv");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("identical: the flight never left its twin"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("  fault script       1 writes\n"), std::string::npos) << one.out;
+    EXPECT_EQ(run("fly m.toml --law bdot -o plain.csv").status, 0);
+
+    write("s.toml", "fault_script = \"two.csv\"\n[controller]\nlaw = \"bdot\"\n" + detumble);
+    const Result two = run("fly s.toml --twin -o b.csv");
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.out.find("  fault-free twin    left at step 20 "), std::string::npos) << two.out;
+    EXPECT_NE(read("b.csv"), read("plain.csv"));
+
+    write("bad.csv", "step,element,copy,value\n1,primed,1,1\n2,gain_Nm,1,1\n");
+    const Result bad = run("fly m.toml --law bdot --fault-script bad.csv -o c.csv");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad.csv:3: column 2 (element): the law bdot has no element \"gain_Nm\"; "
+                           "did you mean \"gain_Nms\"?"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_FALSE(exists("c.csv"));
+    write("late.csv", "step,element,copy,value\n999999,primed,1,1\n");
+    const Result late = run("fly m.toml --law bdot --fault-script late.csv -o d.csv");
+    EXPECT_EQ(late.status, 2);
+    EXPECT_NE(late.err.find("late.csv:2: step 999999 is beyond"), std::string::npos) << late.err;
+    EXPECT_FALSE(exists("d.csv"));
+}
+
 // The upset study flies the block: a mission naming another law is refused
 // rather than flown with the block.
 // The mission's law is the one the upset study flies (it used to refuse

@@ -21,7 +21,7 @@ const Subcommand upsetSubcommand{
     "upset",
     "[SCENARIO.csv | --fly [MISSION.toml]]",
     R"(  Single-event upsets: for each rate (per bit per control step), N runs of
-  the scenario on the TMR block and N on the single-copy twin (the same laws
+  the scenario on the TMR block and N on the single copy (the same laws
   once, one copy of each element, no votes), each compared bit for bit with
   its own fault-free run (two NaNs count as equal). In each step of a run
   Poisson(rate x bits) upsets land at the fault point (where fault scripts

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "environment/sun.h"
+#include "harness/bit_flip.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -54,11 +55,25 @@ bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> 
                      FlightRow& row) {
     sense(row);
     if (law_) {
+        // A law's fault point: just before its step, as the upsets land.
+        if (faults_ && !writes.empty()) applyLawWrites(writes);
         stepLaw(row);
         return act(row);
     }
     stepper.step(row.inputs, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
     return act(row);
+}
+
+void ClosedLoop::applyLawWrites(std::span<const tool::ScriptWrite> writes) {
+    const std::span<const kit::ElementView> elements = law_->elements();
+    for (const tool::ScriptWrite& w : writes) {
+        double& target = elements[static_cast<std::size_t>(w.lawElement)].copy[w.copy][w.lawValue];
+        if (w.kind == tool::WriteKind::flip) {
+            tool::flipBits(target, w.bit);
+        } else {
+            target = w.value;
+        }
+    }
 }
 
 void ClosedLoop::stepLaw(FlightRow& row) {

@@ -81,10 +81,23 @@ void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) 
 }  // namespace
 
 tool::FaultScript missionFaultScript(const Mission& mission,
-                                     const std::optional<std::string>& override) {
-    if (override) return tool::FaultScript::load(*override);
-    if (mission.faultScript) return tool::FaultScript::load(*mission.faultScript);
+                                     const std::optional<std::string>& override,
+                                     const Controller* controller) {
+    tool::LawElements names;
+    const bool law = controller && !controller->isBlock();
+    if (law) names = lawElementNames(*controller->make());
+    const tool::LawElements* forLaw = law ? &names : nullptr;
+    if (override) return tool::FaultScript::load(*override, forLaw);
+    if (mission.faultScript) return tool::FaultScript::load(*mission.faultScript, forLaw);
     return {};
+}
+
+tool::LawElements lawElementNames(kit::Law& law) {
+    tool::LawElements names{std::string(law.name()), {}};
+    for (const kit::ElementView& e : law.elements()) {
+        names.elements.push_back({std::string(e.name), e.doubles, e.copies});
+    }
+    return names;
 }
 
 namespace {
@@ -129,7 +142,7 @@ private:
 
 FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* observer) {
     const Controller* controller = o.controller && !o.controller->isBlock() ? o.controller : nullptr;
-    if (controller && o.faultScript && !o.faultScript->empty()) {
+    if (controller && o.faultScript && o.faultScript->writesBlock()) {
         throw tool::ToolError(m.source + ": a fault script writes the block's elements; the law " +
                               controller->name() + " flies without the block");
     }

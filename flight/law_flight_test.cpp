@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,101 @@ TEST(LawFlight, ALawRefusesTheBlocksFaultScriptAndInterface) {
     o.faultScript = nullptr;
     o.path = tool::StepPath::block;
     EXPECT_THROW(fly(m, o), tool::ToolError);
+}
+
+// A law's fault script lands in the law's elements just before its step:
+// one copy of a voted element is outvoted, two get through, an input is
+// overwritten by the step's own reading.
+TEST(LawFlight, AScriptsWritesAreOutvotedInOneCopyAndGetThroughInTwo) {
+    const Mission m = parse("[controller]\nlaw = \"bdot\"\n" + detumble);
+    const Controller c = Controller::resolve(m.controller);
+    const tool::LawElements names = lawElementNames(*c.make());
+    const struct {
+        std::string rows;
+        bool identical;
+    } cases[] = {
+        {"20,gain_Nms,2,1\n", true},
+        {"20,gain_Nms,2,1\n20,gain_Nms,3,1\n", false},
+        {"20,last_direction[2],1,0.5\n", true},
+        {"20,last_direction[2],1,0.5\n20,last_direction[2],3,0.5\n", false},
+        {"20,gain_Nms,1,flip:62\n20,gain_Nms,2,flip:62\n", false},
+        {"20,field_T[0],1,1\n20,field_T[0],2,1\n", true},  // read anew by the step
+    };
+    for (const auto& t : cases) {
+        std::istringstream rows("step,element,copy,value\n" + t.rows);
+        const tool::FaultScript script = tool::FaultScript::parse(rows, "f.csv", &names);
+        FlightOptions o;
+        o.twin = true;
+        o.controller = &c;
+        o.faultScript = &script;
+        const FlightSummary s = fly(m, o);
+        EXPECT_EQ(s.scriptWrites, script.size()) << t.rows;
+        if (t.identical) {
+            EXPECT_FALSE(s.twin.firstStep) << t.rows << *s.twin.firstStep;
+            EXPECT_EQ(s.twin.comparedSteps, s.steps) << t.rows;
+        } else {
+            ASSERT_TRUE(s.twin.firstStep) << t.rows;
+            EXPECT_EQ(*s.twin.firstStep, 20u) << t.rows;
+        }
+    }
+}
+
+// Keeps one element of two values in three copies and records, at each
+// step, the bits its copies hold when the step begins.
+class Keeper final : public kit::Law {
+public:
+    static inline std::vector<std::array<std::uint64_t, 6>> seen;
+    std::string_view name() const override { return "keeper"; }
+    kit::Form form() const override { return kit::Form::triple; }
+    bool setParameter(std::string_view, double, std::string& error) override {
+        error = "none";
+        return false;
+    }
+    std::vector<std::pair<std::string, double>> parameters() const override { return {}; }
+    void reset() override {}
+    void step(const kit::LawInputs&, kit::LawOutputs& out) override {
+        std::array<std::uint64_t, 6> bits{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t k = 0; k < 2; ++k) bits[c * 2 + k] = std::bit_cast<std::uint64_t>(kept_[c][k]);
+        }
+        seen.push_back(bits);
+        out.actuator = kit::Actuator::magnetorquers;
+        out.command[0] = out.command[1] = out.command[2] = 0.0;
+    }
+    std::span<const kit::ElementView> elements() override { return views_; }
+    void scrub() override {}
+
+private:
+    double kept_[3][2] = {{1.5, -2.0}, {1.5, -2.0}, {1.5, -2.0}};
+    kit::ElementView views_[1] = {{"kept", kit::Role::state, 2, 3, {kept_[0], kept_[1], kept_[2]}}};
+};
+
+std::unique_ptr<kit::Law> makeKeeper(kit::Form) { return std::make_unique<Keeper>(); }
+const kit::BuiltinLaw keeperLaws[] = {{"keeper", "records its element", makeKeeper}};
+
+TEST(LawFlight, AScriptsFlipFlipsExactlyThatBitOfThatCopyJustBeforeTheStep) {
+    const Mission m = parse("[controller]\nlaw = \"keeper\"\n" + detumble);
+    const Controller c = Controller::resolve(m.controller, keeperLaws);
+    const tool::LawElements names = lawElementNames(*c.make());
+    std::istringstream rows("step,element,copy,value\n3,kept[1],2,flip:51\n5,kept[0],3,-0.0\n");
+    const tool::FaultScript script = tool::FaultScript::parse(rows, "f.csv", &names);
+    FlightOptions o;
+    o.controller = &c;
+    o.faultScript = &script;
+    Keeper::seen.clear();
+    const FlightSummary s = fly(m, o);
+    ASSERT_GE(Keeper::seen.size(), 7u);
+    EXPECT_EQ(s.scriptWrites, 2u);
+    const std::uint64_t a = std::bit_cast<std::uint64_t>(1.5);
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(-2.0);
+    const std::array<std::uint64_t, 6> fresh = {a, b, a, b, a, b};
+    std::array<std::uint64_t, 6> flipped = fresh;
+    flipped[3] ^= std::uint64_t{1} << 51;
+    std::array<std::uint64_t, 6> both = flipped;
+    both[4] = std::bit_cast<std::uint64_t>(-0.0);
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(Keeper::seen[i], i < 3 ? fresh : i < 5 ? flipped : both) << i;
+    }
 }
 
 // The block's choice, given or not, flies the block as it always flew.

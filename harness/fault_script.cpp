@@ -81,14 +81,73 @@ ScriptWrite flagRow(ScriptWrite w, const std::string_view* fields, const std::st
     return w;
 }
 
-}  // namespace
-
-FaultScript FaultScript::load(const std::string& path) {
-    const std::unique_ptr<std::ifstream> in = openInputFile(path, "fault script");
-    return parse(*in, path);
+// A law's row: column 2 as `name` or `name[k]`, column 3 within the law's
+// copies.
+void lawRow(ScriptWrite& w, const std::string_view* fields, const std::string& where,
+            const LawElements& elements) {
+    const std::vector<LawElementName>& law = elements.elements;
+    std::string_view name = fields[1];
+    std::optional<std::uint64_t> value;
+    const std::size_t open = name.find('[');
+    if (open != std::string_view::npos) {
+        if (!name.ends_with(']')) {
+            throw ToolError(where + "column 2 (element): expected name or name[k], found " + quoted(fields[1]));
+        }
+        value = parseUint64(name.substr(open + 1, name.size() - open - 2));
+        if (!value) {
+            throw ToolError(where + "column 2 (element): expected a value number k (0, 1, ...) in name[k], found " +
+                            quoted(fields[1]));
+        }
+        name = name.substr(0, open);
+    }
+    std::size_t index = 0;
+    while (index < law.size() && law[index].name != name) ++index;
+    if (index == law.size()) {
+        std::vector<std::string_view> names;
+        names.reserve(law.size());
+        for (const LawElementName& e : law) names.push_back(e.name);
+        const std::string hint = didYouMean(nearestNames(name, names));
+        std::string all;
+        for (std::string_view n : names) all += (all.empty() ? "" : ", ") + std::string(n);
+        throw ToolError(where + "column 2 (element): the law " + elements.law + " has no element " + quoted(name) +
+                        (hint.empty() ? "" : "; " + hint) + " (its elements: " + all + ")");
+    }
+    const LawElementName& e = law[index];
+    const std::string last = e.name + "[" + std::to_string(e.doubles - 1) + "]";
+    if (!value && e.doubles != 1) {
+        throw ToolError(where + "column 2 (element): " + e.name + " holds " + std::to_string(e.doubles) +
+                        " values: name one, " + e.name + "[0] to " + last);
+    }
+    if (value && *value >= e.doubles) {
+        throw ToolError(where + "column 2 (element): " + quoted(fields[1]) + " is beyond " + e.name +
+                        (e.doubles == 1 ? ", which holds one value: name it " + e.name
+                                        : ", which holds " + std::to_string(e.doubles) + " values, " + e.name +
+                                              "[0] to " + last));
+    }
+    const std::string_view c = fields[2];
+    if (c.size() != 1 || c[0] < '1' || static_cast<std::size_t>(c[0] - '0') > e.copies) {
+        throw ToolError(where + "column 3 (copy): " +
+                        (e.copies == 1 ? std::string("the law keeps one copy: expected 1")
+                                       : "expected 1 to " + std::to_string(e.copies)) +
+                        ", found " + quoted(c));
+    }
+    w.copy = c[0] - '1';
+    w.lawElement = static_cast<std::int32_t>(index);
+    w.lawValue = static_cast<std::uint32_t>(value.value_or(0));
 }
 
-FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
+}  // namespace
+
+FaultScript FaultScript::load(const std::string& path, const LawElements* law) {
+    const std::unique_ptr<std::ifstream> in = openInputFile(path, "fault script");
+    return parse(*in, path, law);
+}
+
+bool FaultScript::writesBlock() const {
+    return std::any_of(writes_.begin(), writes_.end(), [](const ScriptWrite& w) { return w.lawElement < 0; });
+}
+
+FaultScript FaultScript::parse(std::istream& in, const std::string& name, const LawElements* law) {
     FaultScript script;
     script.name_ = name;
     CsvLineReader lines(in, name);
@@ -120,22 +179,25 @@ FaultScript FaultScript::parse(std::istream& in, const std::string& name) {
                             quoted(fields[0]));
         }
         w.step = *step;
-        if (fields[1] == firstCallFlagName) {
+        if (law) {
+            lawRow(w, fields, where, *law);
+        } else if (fields[1] == firstCallFlagName) {
             script.writes_.push_back(flagRow(w, fields, where));
             continue;
+        } else {
+            w.element = findElement(fields[1]);
+            if (w.element == nullptr) {
+                const std::string hint = didYouMean(nearestElementNames(fields[1]));
+                throw ToolError(where + "column 2 (element): unknown element " + quoted(fields[1]) +
+                                (hint.empty() ? "" : "; " + hint) +
+                                " (names as in the stores dump, e.g. in0Elem0, mode1Integrator2)");
+            }
+            if (fields[2] != "1" && fields[2] != "2" && fields[2] != "3") {
+                throw ToolError(where + "column 3 (copy): expected 1, 2 or 3, found " +
+                                quoted(fields[2]));
+            }
+            w.copy = fields[2][0] - '1';
         }
-        w.element = findElement(fields[1]);
-        if (w.element == nullptr) {
-            const std::string hint = didYouMean(nearestElementNames(fields[1]));
-            throw ToolError(where + "column 2 (element): unknown element " + quoted(fields[1]) +
-                            (hint.empty() ? "" : "; " + hint) +
-                            " (names as in the stores dump, e.g. in0Elem0, mode1Integrator2)");
-        }
-        if (fields[2] != "1" && fields[2] != "2" && fields[2] != "3") {
-            throw ToolError(where + "column 3 (copy): expected 1, 2 or 3, found " +
-                            quoted(fields[2]));
-        }
-        w.copy = fields[2][0] - '1';
         if (const std::optional<int> bit = flipRowBit(fields[3], where + "column 4 (value): ")) {
             w.kind = WriteKind::flip;
             w.bit = *bit;
@@ -186,6 +248,7 @@ void FaultScript::checkSteps(std::uint64_t scenarioSteps) const {
 
 void applyWrites(std::span<const ScriptWrite> writes) {
     for (const ScriptWrite& w : writes) {
+        if (w.lawElement >= 0) continue;  // a law's row: the flight lands it
         if (w.firstCallFlag) {
             if (w.kind == WriteKind::flip) {
                 firstCallFlag = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstCallFlag) ^ (1u << w.bit));

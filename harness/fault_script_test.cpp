@@ -235,3 +235,77 @@ TEST(FaultScript, FirstCallFlagRowsWriteTheOneFlag) {
 
 }  // namespace
 }  // namespace vesperlanthorn::tool
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// A law's rows: name or name[k], copies within the law's, refusals with
+// the file, the line and a hint.
+const LawElements lawNames{"bdot", {{"field_T", 3, 3}, {"primed", 1, 3}, {"plain", 2, 1}}};
+
+FaultScript parseForLaw(const std::string& rows) {
+    std::istringstream in("step,element,copy,value\n" + rows);
+    return FaultScript::parse(in, "f.csv", &lawNames);
+}
+
+TEST(LawFaultScript, RowsNameTheLawsElementsAndValues) {
+    const FaultScript s = parseForLaw("4,field_T[2],3,-0.0\n4,primed,1,flip:63\n1,plain[1],1,0x1p-3\n");
+    ASSERT_EQ(3u, s.size());
+    EXPECT_FALSE(s.writesBlock());
+    const ScriptWrite& first = s.writesAt(1)[0];
+    EXPECT_EQ(2, first.lawElement);
+    EXPECT_EQ(1u, first.lawValue);
+    EXPECT_EQ(0, first.copy);
+    EXPECT_SAME_BITS(0.125, first.value);
+    const auto four = s.writesAt(4);
+    ASSERT_EQ(2u, four.size());
+    EXPECT_EQ(0, four[0].lawElement);
+    EXPECT_EQ(2u, four[0].lawValue);
+    EXPECT_EQ(2, four[0].copy);
+    EXPECT_EQ(nullptr, four[0].element);
+    EXPECT_SAME_BITS(-0.0, four[0].value);
+    EXPECT_EQ(1, four[1].lawElement);
+    EXPECT_EQ(WriteKind::flip, four[1].kind);
+    EXPECT_EQ(63, four[1].bit);
+    EXPECT_EQ(3u, four[1].line);
+    // The block's script names none of these.
+    EXPECT_TRUE(parse("step,element,copy,value\n1,in0Elem0,1,1\n").writesBlock());
+}
+
+TEST(LawFaultScript, BadNamesValuesCopiesAndBitsAreRefusedWithFileLineAndHint) {
+    const struct {
+        std::string row;
+        std::string message;
+    } cases[] = {
+        {"1,feild_T[0],1,1", "f.csv:2: column 2 (element): the law bdot has no element \"feild_T\"; "
+                             "did you mean \"field_T\"? (its elements: field_T, primed, plain)"},
+        {"1,mode1Integrator0,1,1", "f.csv:2: column 2 (element): the law bdot has no element "
+                                   "\"mode1Integrator0\" (its elements: field_T, primed, plain)"},
+        {"1,field_T,1,1", "f.csv:2: column 2 (element): field_T holds 3 values: name one, field_T[0] to field_T[2]"},
+        {"1,field_T[3],1,1", "f.csv:2: column 2 (element): \"field_T[3]\" is beyond field_T, which holds 3 "
+                             "values, field_T[0] to field_T[2]"},
+        {"1,primed[1],1,1", "f.csv:2: column 2 (element): \"primed[1]\" is beyond primed, which holds one "
+                            "value: name it primed"},
+        {"1,field_T[x],1,1", "f.csv:2: column 2 (element): expected a value number k (0, 1, ...) in name[k], "
+                             "found \"field_T[x]\""},
+        {"1,field_T[1,1,1", "f.csv:2: column 2 (element): expected name or name[k], found \"field_T[1\""},
+        {"1,primed,4,1", "f.csv:2: column 3 (copy): expected 1 to 3, found \"4\""},
+        {"1,primed,0,1", "f.csv:2: column 3 (copy): expected 1 to 3, found \"0\""},
+        {"1,plain[0],2,1", "f.csv:2: column 3 (copy): the law keeps one copy: expected 1, found \"2\""},
+        {"1,primed,1,flip:64", "f.csv:2: column 4 (value): flip:BIT needs a bit number 0 to 63"},
+        {"1,primed,1,one", "f.csv:2: column 4 (value): "},
+        {"x,primed,1,1", "f.csv:2: column 1 (step): expected a step number"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            parseForLaw(c.row + "\n");
+        } catch (const ToolError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(c.message, error.substr(0, c.message.size())) << c.row << "\n" << error;
+    }
+}
+
+}  // namespace
+}  // namespace vesperlanthorn::tool

@@ -316,7 +316,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         if (faultScript.is_none() || py::isinstance<py::str>(faultScript)) {
             std::optional<std::string> scriptPath;
             if (!faultScript.is_none()) scriptPath = faultScript.cast<std::string>();
-            script = flight::missionFaultScript(mission, scriptPath);
+            script = flight::missionFaultScript(mission, scriptPath, &controller);
         } else {
             script = faultRowsScript(faultScript, "fly: fault_script");
         }

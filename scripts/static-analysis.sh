@@ -72,7 +72,7 @@ cmake -S . -B build-analysis -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_C_COMPIL
       -DCMAKE_CXX_COMPILER=clang++ -DVESPERLANTHORN_FUZZ=ON -DVESPERLANTHORN_REQUIRE_TESTS=ON \
       >/dev/null
 # Headers the build generates (the version of --version, the IGRF table) must exist to be read.
-cmake --build build-analysis $(build_jobs) --target vesperlanthorn_command_version vesperlanthorn_environment_table >/dev/null
+cmake --build build-analysis $(build_jobs) --target vesperlanthorn_studies_version vesperlanthorn_environment_table >/dev/null
 if [ $# -gt 0 ]; then
     files=("$@")
 else

@@ -7,7 +7,7 @@
 
 #include "single_copy/single_copy.h"
 
-namespace vesperlanthorn::baseline::arithmetic {
+namespace vesperlanthorn::single_copy::arithmetic {
 
 // Sums run left to right, as in the block; Eigen's reductions may regroup
 // them, so they are spelled out.
@@ -129,4 +129,4 @@ inline Quaternion secondaryRotation(const Matrix3& ca, const Vector3& axis, cons
     return normalised(Quaternion(ue + m, f[0], f[1], f[2]));
 }
 
-}  // namespace vesperlanthorn::baseline::arithmetic
+}  // namespace vesperlanthorn::single_copy::arithmetic

@@ -5,7 +5,7 @@
 
 #include "law_arithmetic.h"
 
-namespace vesperlanthorn::baseline {
+namespace vesperlanthorn::single_copy {
 
 using arithmetic::alignment;
 using arithmetic::cross;
@@ -117,4 +117,4 @@ void LeanSingleCopy::attitudeCommand(const Quaternion& error, AxisLaw& law) {
     }
 }
 
-}  // namespace vesperlanthorn::baseline
+}  // namespace vesperlanthorn::single_copy

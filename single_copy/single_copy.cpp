@@ -7,7 +7,7 @@
 #include "core/stores.h"
 #include "law_arithmetic.h"
 
-namespace vesperlanthorn::baseline {
+namespace vesperlanthorn::single_copy {
 namespace {
 
 using arithmetic::alignment;
@@ -247,4 +247,4 @@ void SingleCopyController::attitudeCommand(const Quaternion& error, StateElement
     }
 }
 
-}  // namespace vesperlanthorn::baseline
+}  // namespace vesperlanthorn::single_copy

@@ -105,17 +105,17 @@ struct CensusPlan::Block {
 // The single copy's: the twin before each step, its stores at each fault
 // point, its outputs.
 struct CensusPlan::Single {
-    std::vector<baseline::SingleCopyController> start;
-    std::vector<baseline::SingleCopyStores> fault;
+    std::vector<single_copy::SingleCopyController> start;
+    std::vector<single_copy::SingleCopyStores> fault;
     std::vector<StepOutputs> fine;
-    baseline::SingleCopyController twin;
+    single_copy::SingleCopyController twin;
 
-    baseline::SingleCopyStores end;  // after the last step
+    single_copy::SingleCopyStores end;  // after the last step
 
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
         return match(fault[i], store, d, bit);
     }
-    Match match(const baseline::SingleCopyStores& f, StoreId store, std::uint32_t d, int& bit) const {
+    Match match(const single_copy::SingleCopyStores& f, StoreId store, std::uint32_t d, int& bit) const {
         Match m = Match::same;
         for (std::size_t s = 0; s < storeCount && m != Match::other; ++s) {
             const auto id = static_cast<StoreId>(s);
@@ -404,7 +404,7 @@ std::string censusReportHeader() {
 
 void forEachCensusRow(const CensusPlan& plan, const CensusResult& result,
                       const std::function<void(const std::string&)>& put) {
-    baseline::SingleCopyStores stores;
+    single_copy::SingleCopyStores stores;
     const upsets::SingleCopyTarget single(stores);
     const upsets::BlockTarget block;
     const std::string steps = std::to_string(plan.steps());

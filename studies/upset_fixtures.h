@@ -59,7 +59,7 @@ inline Upset flagFlip(int bit, bool stuck = false) {
 // their doubles.
 inline Upset flipOf(const char* name, int copy, int bit, bool single) {
     const ElementInfo& e = *findElement(name);
-    baseline::SingleCopyStores stores;
+    single_copy::SingleCopyStores stores;
     const std::uint32_t index = single ? upsets::SingleCopyTarget(stores).indexOf(e, 0)
                                        : upsets::BlockTarget().indexOf(e, copy);
     return Upset{e.store, index, static_cast<std::uint8_t>(bit), 1, false};

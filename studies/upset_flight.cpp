@@ -1,5 +1,5 @@
 // The closed-loop simulations of the upset study: a mission flown with the
-// TMR block or the single-copy twin in the loop (or a kit law in its
+// TMR block or the single copy in the loop (or a kit law in its
 // triple or its single form) (the plant takes its
 // commands from whichever flies), each against its own fault-free flight
 // from the same start with the same noise draws. The injector is off and
@@ -42,7 +42,7 @@ private:
     std::unique_ptr<StoreSnapshot> fineEnd_ = std::make_unique<StoreSnapshot>();
 };
 
-// The single-copy twin in the loop, from its first-step state.
+// The single copy in the loop, from its first-step state.
 class TwinInLoop {
 public:
     TwinInLoop() : target_(twin_.stores()) {}
@@ -64,10 +64,10 @@ public:
     StoreCorruption corruption() const { return singleCopyCorruption(fineEnd_, twin_.stores()); }
 
 private:
-    const baseline::SingleCopyController start_;
-    baseline::SingleCopyController twin_;
+    const single_copy::SingleCopyController start_;
+    single_copy::SingleCopyController twin_;
     upsets::SingleCopyTarget target_;
-    baseline::SingleCopyStores fineEnd_;
+    single_copy::SingleCopyStores fineEnd_;
 };
 
 // A kit law in the loop, in one form: its elements are its stores. The

@@ -12,9 +12,9 @@ namespace vesperlanthorn::tool {
 
 // The block's live stores against the fault-free run's at the same step.
 StoreCorruption blockCorruption(const StoreSnapshot& fine, const upsets::BlockTarget& target);
-StoreCorruption singleCopyCorruption(const baseline::SingleCopyStores& fine,
-                                     const baseline::SingleCopyStores& got);
+StoreCorruption singleCopyCorruption(const single_copy::SingleCopyStores& fine,
+                                     const single_copy::SingleCopyStores& got);
 
-StepOutputs outputsOf(const baseline::SingleCopyController& twin);
+StepOutputs outputsOf(const single_copy::SingleCopyController& twin);
 
 }  // namespace vesperlanthorn::tool

@@ -1,5 +1,5 @@
 // The open-loop simulations of the upset study: the scenario replayed on
-// the TMR block or on the single-copy twin, each judged step by step
+// the TMR block or on the single copy, each judged step by step
 // against its own fault-free run.
 #include <memory>
 
@@ -41,8 +41,8 @@ StoreCorruption blockCorruption(const StoreSnapshot& f, const upsets::BlockTarge
     return c;
 }
 
-StoreCorruption singleCopyCorruption(const baseline::SingleCopyStores& fineEnd,
-                                     const baseline::SingleCopyStores& got) {
+StoreCorruption singleCopyCorruption(const single_copy::SingleCopyStores& fineEnd,
+                                     const single_copy::SingleCopyStores& got) {
     StoreCorruption c;
     for (std::size_t s = 0; s < storeCount; ++s) {
         const auto store = static_cast<StoreId>(s);
@@ -55,8 +55,8 @@ StoreCorruption singleCopyCorruption(const baseline::SingleCopyStores& fineEnd,
     return c;
 }
 
-StepOutputs outputsOf(const baseline::SingleCopyController& twin) {
-    const baseline::Outputs& o = twin.outputs();
+StepOutputs outputsOf(const single_copy::SingleCopyController& twin) {
+    const single_copy::Outputs& o = twin.outputs();
     return {o.command[0], o.command[1], o.command[2], o.field[0], o.field[1],
             o.field[2],   o.angles[0],  o.angles[1],  o.angles[2]};
 }
@@ -135,9 +135,9 @@ public:
 
 private:
     std::shared_ptr<const std::vector<StepPorts>> steps_;
-    const baseline::SingleCopyController start_;
-    baseline::SingleCopyController twin_;
-    baseline::SingleCopyStores fineEnd_;
+    const single_copy::SingleCopyController start_;
+    single_copy::SingleCopyController twin_;
+    single_copy::SingleCopyStores fineEnd_;
     std::vector<StepOutputs> fine_;
     upsets::SingleCopyTarget target_;
 };

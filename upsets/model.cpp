@@ -85,7 +85,7 @@ UpsetSpace singleCopySpace() {
     UpsetSpace s;
     for (std::size_t i = 0; i < storeCount; ++i) {
         s.doubles[i] =
-            static_cast<std::uint32_t>(baseline::singleCopyDoubleCount(static_cast<StoreId>(i)));
+            static_cast<std::uint32_t>(single_copy::singleCopyDoubleCount(static_cast<StoreId>(i)));
     }
     return s;
 }

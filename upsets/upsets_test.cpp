@@ -270,7 +270,7 @@ TEST(UpsetLanding, AStuckBitStaysAtItsFlippedValue) {
     std::uint64_t first = 0;
     while (source.count(first) == 0) ++first;
     const Upset u = source.upset(first, 0);
-    baseline::SingleCopyStores stores;
+    single_copy::SingleCopyStores stores;
     SingleCopyTarget target(stores);
     UpsetLanding landing;
     landing.land(source, first, target, nullptr);
@@ -456,7 +456,7 @@ TEST(UpsetLanding, AnUpsetRunsOnIntoTheNextDoubleOfItsStore) {
         }
     }
     // The twin's stores hold one copy each: the next double is the next element.
-    baseline::SingleCopyStores stores;
+    single_copy::SingleCopyStores stores;
     SingleCopyTarget twin(stores);
     GivenUpsets upsets;
     const std::uint32_t last = twin.doubles(StoreId::state) - 1;
@@ -502,7 +502,7 @@ TEST(UpsetLanding, TheFlagsUpsetsFlipItsBitsAndStick) {
     ASSERT_EQ(1u, later.writes.size());
     EXPECT_EQ("1,firstCallFlag,1,flip:0", tool::faultScriptRow(later.writes[0]));
     EXPECT_EQ(2u, landing.landed());
-    baseline::SingleCopyStores stores;
+    single_copy::SingleCopyStores stores;
     SingleCopyTarget twin(stores);
     UpsetLanding twinLanding;
     twinLanding.land(upsets, 0, twin, nullptr);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs `vesperlanthorn upset` on the built-in scenario and plots the share
 of runs with a wrong output against the upset rate, on log-log axes, for the
-TMR block, the TMR block with the scrub what-if, and the single-copy twin,
+TMR block, the TMR block with the scrub what-if, and the single copy,
 each point with its 95 % Clopper-Pearson interval.
 
     python3 plot_upsets.py OUT.png [--runs N] [--rates R1,R2,...]

@@ -80,3 +80,25 @@ def test_a_plugins_parameters_are_refused_by_the_law():
         vl.fly(DETUMBLE, controller={"law": law(), "smoothing": 2})
     with pytest.raises(ValueError, match=r"fault script writes the block's elements"):
         vl.fly(DETUMBLE, controller={"law": law()}, fault_script=[(1, "mode1Integrator0", 1, 1.0)])
+
+
+def test_a_fault_script_path_names_the_laws_elements_as_the_commands_does(tmp_path):
+    one = tmp_path / "one.csv"
+    one.write_text("step,element,copy,value\n20,last_direction[0],2,0.5\n")
+    two = tmp_path / "two.csv"
+    two.write_text("step,element,copy,value\n20,last_direction[0],2,0.5\n20,last_direction[0],1,0.5\n")
+    assert vl.fly(DETUMBLE, twin=True, controller={"law": "bdot"}, fault_script=one).summary["twin"]["identical"]
+    flight = vl.fly(DETUMBLE, twin=True, controller={"law": "bdot"}, fault_script=str(two))
+    assert flight.summary["twin"]["first_step"] == 20
+    mission = tmp_path / "m.toml"
+    mission.write_text(DETUMBLE_TOML)
+    subprocess.run([command(), "fly", str(mission), "-o", str(tmp_path / "t.csv"), "--law", "bdot",
+                    "--fault-script", str(two)], check=True, capture_output=True)
+    written = vl.read_trajectory(tmp_path / "t.csv")
+    for name, column in flight.trajectory.items():
+        assert np.array_equal(bits(np.asarray(written[name], dtype=np.float64)),
+                              bits(np.asarray(column, dtype=np.float64))), name
+    bad = tmp_path / "bad.csv"
+    bad.write_text("step,element,copy,value\n1,primed,4,1\n")
+    with pytest.raises(ValueError, match=r"bad\.csv:2: column 3 \(copy\): expected 1 to 3"):
+        vl.fly(DETUMBLE, controller={"law": "bdot"}, fault_script=bad)

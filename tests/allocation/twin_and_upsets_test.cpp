@@ -1,4 +1,4 @@
-// The single-copy twin's step and the landing of upsets run inside every
+// The single copy's step and the landing of upsets run inside every
 // step of an upset study: neither may touch the heap either, stuck bits and
 // the scrub included.
 #include <array>
@@ -31,7 +31,7 @@ upsets::UpsetModel stuckModel() {
 TEST(TwinAndUpsets, TheTwinsStepWithUpsetsNeverAllocates) {
     std::array<tool::StepPorts, steps> ports;
     for (std::uint64_t i = 0; i < steps; ++i) ports[i] = tool::DefaultScenario::inputsAt(i);
-    baseline::SingleCopyController twin;
+    single_copy::SingleCopyController twin;
     upsets::SingleCopyTarget target(twin.stores());
     const upsets::UpsetSource source(stuckModel(), upsets::singleCopySpace(), 1e-4, 3);
     upsets::UpsetLanding landing;

@@ -1,7 +1,7 @@
 // A closed-loop run of the upset study allocates nothing per control step
 // either: a flight of twice the steps under upsets makes exactly as many
 // heap calls (all of them restarting the flight), for the block, the
-// scrubbed block and the single-copy twin.
+// scrubbed block and the single copy.
 #include <gtest/gtest.h>
 
 #include <memory>

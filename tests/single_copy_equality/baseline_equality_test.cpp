@@ -32,14 +32,14 @@ constexpr double halfPi = 1.5707963267948966;
 // this attitude then puts the pitch argument one unit beyond +1 or -1.
 constexpr double pitchLimitPart = 0.70710678118654657;
 
-baseline::Inputs toBaseline(const StepInputs& in) {
-    baseline::Inputs b;
-    b.field = baseline::Vector3(in.in0[0], in.in0[1], in.in0[2]);
-    b.frame = baseline::Quaternion(in.in1[0], in.in1[1], in.in1[2], in.in1[3]);
-    b.target = baseline::Vector3(in.in2[0], in.in2[1], in.in2[2]);
-    b.attitude = baseline::Quaternion(in.in3[0], in.in3[1], in.in3[2], in.in3[3]);
-    b.first = baseline::Vector3(in.in4[0], in.in4[1], in.in4[2]);
-    b.second = baseline::Vector3(in.in5[0], in.in5[1], in.in5[2]);
+single_copy::Inputs toBaseline(const StepInputs& in) {
+    single_copy::Inputs b;
+    b.field = single_copy::Vector3(in.in0[0], in.in0[1], in.in0[2]);
+    b.frame = single_copy::Quaternion(in.in1[0], in.in1[1], in.in1[2], in.in1[3]);
+    b.target = single_copy::Vector3(in.in2[0], in.in2[1], in.in2[2]);
+    b.attitude = single_copy::Quaternion(in.in3[0], in.in3[1], in.in3[2], in.in3[3]);
+    b.first = single_copy::Vector3(in.in4[0], in.in4[1], in.in4[2]);
+    b.second = single_copy::Vector3(in.in5[0], in.in5[1], in.in5[2]);
     b.mode = in.mode;
     return b;
 }
@@ -66,7 +66,7 @@ std::string describeRow(std::size_t step, const StepInputs& in) {
 
 // Computed results: same bits or both NaN. The field pass-through only
 // moves values, so there the NaN payload must survive too.
-::testing::AssertionResult sameOutputs(const StepOutputs& block, const baseline::Outputs& single) {
+::testing::AssertionResult sameOutputs(const StepOutputs& block, const single_copy::Outputs& single) {
     for (int k = 0; k < 3; ++k) {
         if (auto r = testing::sameBits(single.command[k], block.out0[k]); !r) {
             return r << " (out0[" << k << "], baseline first)";
@@ -82,7 +82,7 @@ std::string describeRow(std::size_t step, const StepInputs& in) {
 }
 
 // Without faults every copy of a state holds the single-copy value.
-::testing::AssertionResult sameStates(const baseline::SingleCopyController& single) {
+::testing::AssertionResult sameStates(const single_copy::SingleCopyController& single) {
     const StateElement prev[3] = {prevIn0Elem0, prevIn0Elem1, prevIn0Elem2};
     const StateElement delay1[3] = {mode1Delay0, mode1Delay1, mode1Delay2};
     const StateElement integ1[3] = {mode1Integrator0, mode1Integrator1, mode1Integrator2};
@@ -235,8 +235,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    baseline::SingleCopyController single_;
-    baseline::LeanSingleCopy lean_;
+    single_copy::SingleCopyController single_;
+    single_copy::LeanSingleCopy lean_;
     double lastPitch_ = 0.0;
 };
 

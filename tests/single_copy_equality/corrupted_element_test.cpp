@@ -26,7 +26,7 @@
 namespace vesperlanthorn {
 namespace {
 
-using baseline::SingleCopyController;
+using single_copy::SingleCopyController;
 using tool::DefaultScenario;
 using tool::StepOutputs;
 using tool::StepPorts;
@@ -38,21 +38,21 @@ StepPorts cleanStep(std::uint64_t i) {
 }
 
 StepOutputs twinOutputs(const SingleCopyController& twin) {
-    const baseline::Outputs& o = twin.outputs();
+    const single_copy::Outputs& o = twin.outputs();
     return {o.command[0], o.command[1], o.command[2], o.field[0], o.field[1],
             o.field[2],   o.angles[0],  o.angles[1],  o.angles[2]};
 }
 
 TEST(SingleCopyStores, HoldOneCopyOfEveryNamedElement) {
     const SingleCopyController twin;
-    baseline::SingleCopyStores stores = twin.stores();
+    single_copy::SingleCopyStores stores = twin.stores();
     std::set<const double*> places;
     for (const ElementInfo& e : elementTable()) places.insert(&stores.element(e));
     EXPECT_EQ(elementTable().size(), places.size());
     const std::size_t expected[] = {21, 6, 15, 44, 6};
     std::size_t total = 0;
     for (std::size_t s = 0; s < storeCount; ++s) {
-        EXPECT_EQ(expected[s], baseline::singleCopyDoubleCount(static_cast<StoreId>(s)));
+        EXPECT_EQ(expected[s], single_copy::singleCopyDoubleCount(static_cast<StoreId>(s)));
         total += expected[s];
     }
     EXPECT_EQ(elementTable().size(), total);

@@ -38,7 +38,7 @@ public:
     bool fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes, FlightRow& row);
 
     // The same step in two halves, for a caller that steps the controller
-    // itself (the single-copy twin, or the block with its own action at
+    // itself (the single copy, or the block with its own action at
     // the fault point): sense() fills the row up to the block's inputs,
     // act() takes the outputs in `row.outputs` and flies the period.
     void sense(FlightRow& row);
@@ -47,6 +47,8 @@ public:
     // sense() read, its command into `row.outputs` (a caller that lands
     // upsets in the law's elements does so before it).
     void stepLaw(FlightRow& row);
+    // A law's script rows into its elements' copies.
+    void applyLawWrites(std::span<const tool::ScriptWrite> writes);
 
 private:
     const Mission& mission_;

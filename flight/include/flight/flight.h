@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flight/controller.h"
 #include "flight/mission.h"
@@ -69,8 +70,12 @@ FlightSummary fly(const Mission& mission, const FlightOptions& options,
                   FlightObserver* observer = nullptr);
 
 // The fault script a flight uses: the one given, else the mission's
-// fault_script (loaded), else none.
+// fault_script (loaded), else none. With a law for controller, its rows
+// name the law's elements.
 tool::FaultScript missionFaultScript(const Mission& mission,
-                                     const std::optional<std::string>& override);
+                                     const std::optional<std::string>& override,
+                                     const Controller* controller = nullptr);
+// A law's elements as its script rows name them.
+tool::LawElements lawElementNames(kit::Law& law);
 
 }  // namespace vesperlanthorn::flight

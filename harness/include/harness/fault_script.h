@@ -4,6 +4,9 @@
 // "flip:BIT" flips bit BIT (0 to 63) of that copy instead of writing it.
 // The element `firstCallFlag` names the block's one int32 flag (copy 1
 // only): a value row writes an integer, flip:BIT flips bit 0 to 31.
+// A script for a kit law names the law's elements instead: `name` for an
+// element of one value, `name[k]` for value k (0 first) of a longer one,
+// copy 1 to the law's copies.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,21 @@ struct ScriptWrite {
     // The row writes firstCallFlag (element nullptr, copy 0; a value row's
     // value is a whole number that an int32 holds).
     bool firstCallFlag = false;
+    // A law's row: its element's place in the law's elements (-1 for the
+    // block's rows) and the value within it.
+    std::int32_t lawElement = -1;
+    std::uint32_t lawValue = 0;
+};
+
+// A law's element as its script rows name it.
+struct LawElementName {
+    std::string name;
+    std::size_t doubles = 1;
+    std::size_t copies = 1;
+};
+struct LawElements {
+    std::string law;  // its name, for messages
+    std::vector<LawElementName> elements;
 };
 
 inline constexpr std::string_view firstCallFlagName = "firstCallFlag";
@@ -51,8 +69,10 @@ public:
     FaultScript() = default;
     // Reads and checks the whole script; a bad line is a ToolError naming
     // the file and line.
-    static FaultScript load(const std::string& path);
-    static FaultScript parse(std::istream& in, const std::string& name);
+    // With `law`, the rows name that law's elements, not the block's.
+    static FaultScript load(const std::string& path, const LawElements* law = nullptr);
+    static FaultScript parse(std::istream& in, const std::string& name,
+                             const LawElements* law = nullptr);
     // Rows made elsewhere (a front end's own rows), sorted by step, the
     // order of one step's rows kept.
     static FaultScript fromWrites(std::vector<ScriptWrite> writes, const std::string& name);
@@ -63,6 +83,8 @@ public:
     void checkSteps(std::uint64_t scenarioSteps) const;
 
     bool empty() const { return writes_.empty(); }
+    // Some row names the block's elements (or its flag).
+    bool writesBlock() const;
     std::size_t size() const { return writes_.size(); }
 
 private:

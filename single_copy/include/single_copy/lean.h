@@ -1,6 +1,6 @@
 // The three laws once per step as a plain implementation would write them:
 // no copies, no votes, no stores, the state in a few members. It is what the
-// block would cost without redundancy, beside the single-copy twin (which
+// block would cost without redundancy, beside the single copy (which
 // keeps every element in memory under the block's names, so that upsets land
 // alike, and pays for it). Fault-free it gives the twin's and the block's
 // outputs bit for bit.
@@ -8,7 +8,7 @@
 
 #include "single_copy/single_copy.h"
 
-namespace vesperlanthorn::baseline {
+namespace vesperlanthorn::single_copy {
 
 class LeanSingleCopy {
 public:
@@ -28,4 +28,4 @@ private:
     Outputs out_;
 };
 
-}  // namespace vesperlanthorn::baseline
+}  // namespace vesperlanthorn::single_copy

@@ -25,7 +25,7 @@
 
 #include "core/elements.h"
 
-namespace vesperlanthorn::baseline {
+namespace vesperlanthorn::single_copy {
 
 using Vector3 = Eigen::Vector3d;
 using Quaternion = Eigen::Vector4d;  // scalar first: (w, x, y, z)
@@ -116,4 +116,4 @@ private:
 // give INT64_MIN), low 32 bits.
 std::uint32_t modeNumber(double mode);
 
-}  // namespace vesperlanthorn::baseline
+}  // namespace vesperlanthorn::single_copy

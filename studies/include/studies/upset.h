@@ -1,5 +1,5 @@
 // `vesperlanthorn upset`: for each upset rate, many runs of the TMR block
-// and of the single-copy twin under bit-flip upsets, each judged against its
+// and of the single copy under bit-flip upsets, each judged against its
 // fault-free run; how often each goes wrong, how, and when.
 //
 // A run is up to N steps of a simulation with a failure predicate
@@ -87,13 +87,13 @@ public:
 std::vector<StepPorts> upsetSteps(std::vector<StepPorts> scenario);
 
 // Open loop: the steps replayed on the TMR block (the live stores, from a
-// fresh load) or on a single-copy twin, against their fault-free runs.
+// fresh load) or on a single copy, against their fault-free runs.
 std::unique_ptr<UpsetSimulation> blockReplay(std::shared_ptr<const std::vector<StepPorts>> steps);
 std::unique_ptr<UpsetSimulation> singleCopyReplay(
     std::shared_ptr<const std::vector<StepPorts>> steps);
 
 // Closed loop (upset_flight.cpp): the mission flown with the TMR block or
-// the single-copy twin in the loop, the injector off, each against its own
+// the single copy in the loop, the injector off, each against its own
 // fault-free flight from the same start with the same noise draws. A ToolError
 // when that flight does not meet the mission: no run could be judged by it.
 std::unique_ptr<UpsetSimulation> blockFlight(std::shared_ptr<const flight::Mission> mission);

@@ -1,4 +1,4 @@
-// `vesperlanthorn upset`: the TMR block against the single-copy twin under
+// `vesperlanthorn upset`: the TMR block against the single copy under
 // bit-flip upsets at a list of rates, each run against its fault-free run.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Where upsets land: the doubles of the block's live stores or of a
-// single-copy twin, at the fault point of a step (after the inputs are
+// single copy, at the fault point of a step (after the inputs are
 // written, before the law runs: where fault scripts write).
 #pragma once
 
@@ -58,7 +58,7 @@ public:
 // A twin's one copy of each element. Scrubbing has nothing to vote.
 class SingleCopyTarget final : public UpsetTarget {
 public:
-    explicit SingleCopyTarget(baseline::SingleCopyStores& stores) : stores_(&stores) {}
+    explicit SingleCopyTarget(single_copy::SingleCopyStores& stores) : stores_(&stores) {}
     double& at(StoreId store, std::uint32_t index) override;
     std::uint32_t doubles(StoreId store) const override;
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
@@ -66,7 +66,7 @@ public:
     void scrub(std::uint64_t, LandingRecord*) override {}
 
 private:
-    baseline::SingleCopyStores* stores_;
+    single_copy::SingleCopyStores* stores_;
 };
 
 // The upsets of one run as they land, step by step. A stuck upset's bits

@@ -34,7 +34,7 @@ struct UpsetSpace {
 // Every double of the block's five stores, the SignalStore's 1910 included,
 // and firstCallFlag's 32 bits.
 UpsetSpace blockSpace();
-// The single-copy twin's: one copy of each element, six SignalStore doubles.
+// The single copy's: one copy of each element, six SignalStore doubles.
 UpsetSpace singleCopySpace();
 
 struct UpsetModel {
