@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "studies/version.h"
 #include "harness/error.h"

@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "end_to_end_fixtures.h"
 #include "core/elements.h"

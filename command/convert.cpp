@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
 #include "harness/error.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "environment/calendar.h"
 #include "environment/geodesy.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "flight/trajectory.h"
 #include "harness/error.h"

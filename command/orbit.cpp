@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "harness/csv.h"
 #include "harness/error.h"

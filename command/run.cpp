@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "core/snapshot.h"
 #include "core/step/step.h"

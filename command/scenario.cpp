@@ -1,5 +1,5 @@
 // `vesperlanthorn scenario`: the built-in scenario as a file.
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "command/subcommands.h"
 #include "harness/default_scenario.h"
 #include "harness/output_file.h"

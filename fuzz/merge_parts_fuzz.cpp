@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "command/study_registry.h"
+#include "studies/study_registry.h"
 #include "studies/merge.h"
 #include "studies/part.h"
 #include "studies/sha256.h"

@@ -8,9 +8,9 @@
 
 #include <pybind11/stl.h>
 
-#include "command/study_registry.h"
+#include "studies/study_registry.h"
 #include "studies/merge.h"
-#include "command/upset.h"
+#include "studies/upset_command.h"
 #include "studies/census.h"
 #include "common.h"
 #include "harness/error.h"

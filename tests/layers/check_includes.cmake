@@ -26,10 +26,10 @@ set(layers
   "studies|studies|harness,upsets,flight"
   "flight|flight|harness,plant,kit,disturbances,orbit"
   "command|command|studies,flight,environment,orbit,host"
-  "python|python|command,studies,flight,host"
+  "python|python|studies,flight,environment,orbit,host"
   "octave|octave|harness,host"
   "benchmarks|benchmarks|harness,single_copy,flight,disturbances,kit,host"
-  "fuzz|fuzz|command,harness,flight,orbit,host"
+  "fuzz|fuzz|command,studies,harness,flight,orbit,host"
   "test_support|tests/support|core/step"
   "test_block_path|tests/support/block_path|harness,host")
 

@@ -58,11 +58,27 @@ foreach(target IN LISTS targets)
   endforeach()
 endforeach()
 
+# No front end links another: the Python module reaches the studies, the
+# harness and the rest below them, never the command's library.
+set(front_ends vesperlanthorn_python vesperlanthorn_command)
+foreach(front_end IN LISTS front_ends)
+  if(NOT front_end IN_LIST targets)
+    continue()
+  endif()
+  reach(${front_end})
+  foreach(other IN LISTS front_ends)
+    if(NOT other STREQUAL front_end AND other IN_LIST reached)
+      list(APPEND problems "${via_${other}} (one front end links another)")
+    endif()
+  endforeach()
+endforeach()
+
 # The walk sees what it must: through aliases and private links, over
 # several folders.
 foreach(control "vesperlanthorn_host|vesperlanthorn_mex_standin"
                 "vesperlanthorn|vesperlanthorn_host"
-                "vesperlanthorn_studies|vesperlanthorn_step")
+                "vesperlanthorn_studies|vesperlanthorn_step"
+                "vesperlanthorn|vesperlanthorn_command")
   string(REPLACE "|" ";" pair "${control}")
   list(GET pair 0 from)
   list(GET pair 1 to)

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 
 namespace vesperlanthorn::tool {
 
@@ -26,14 +26,6 @@ struct Subcommand {
     int (*main)(const std::vector<std::string>& args);
     std::string_view notes = {};  // after the options' help
 };
-
-// A Subcommand's `options`: `declare` over a parse state of its own that
-// nothing reads.
-template <typename State, std::vector<Option> (*declare)(State&)>
-std::vector<Option> declaredOptions() {
-    static State unused;
-    return declare(unused);
-}
 
 // "vesperlanthorn NAME OPERANDS [OPTION]...", wrapped as the help shows it.
 std::string usageText(const Subcommand& s);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "command/upset.h"
+#include "studies/upset_command.h"
 #include "harness/default_scenario.h"
 #include "harness/error.h"
 #include "harness/output_file.h"

@@ -1,7 +1,7 @@
 // The request of a sharded or checkpointed study: --shard I/N, --checkpoint
 // DIR and --resume DIR read, and the digest of what a study's results
 // depend on.
-#include "command/shard_options.h"
+#include "studies/shard_options.h"
 
 #include <algorithm>
 #include <cinttypes>

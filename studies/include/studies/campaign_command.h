@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/arguments.h"
 #include "studies/part.h"
 #include "studies/campaign.h"
 #include "studies/summaries.h"
@@ -19,5 +20,9 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
                                      std::optional<ShardRequest>* request);
 
 
+
+// The options as declared (their targets unused), for the usage line and
+// the help.
+std::vector<Option> declaredCampaignOptions();
 
 }  // namespace vesperlanthorn::tool

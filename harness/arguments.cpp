@@ -1,4 +1,4 @@
-#include "command/arguments.h"
+#include "harness/arguments.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -66,6 +66,14 @@ std::string usageLines(std::string_view words, const std::vector<Option>& option
 // help text beside it.
 std::string optionHelp(const std::vector<Option>& options);
 
+// A Subcommand's `options`: `declare` over a parse state of its own that
+// nothing reads.
+template <typename State, std::vector<Option> (*declare)(State&)>
+std::vector<Option> declaredOptions() {
+    static State unused;
+    return declare(unused);
+}
+
 // Values of options, checked; a bad one is a usage error naming the option.
 std::uint32_t uint32Option(std::string_view option, const std::string& text);
 std::uint64_t uint64Option(std::string_view option, const std::string& text);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/arguments.h"
+#include "harness/arguments.h"
 #include "studies/part.h"
 #include "studies/provenance.h"
 

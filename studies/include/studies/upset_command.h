@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/arguments.h"
 #include "studies/part.h"
 #include "studies/summaries.h"
 #include "studies/upset.h"
@@ -50,5 +51,9 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
 // needs a period without one, a rate above 1 per bit per step, or a scrub
 // interval that is no whole number of periods.
 void settleUpsetRates(UpsetOptions& options, std::optional<double> period);
+
+// The options as declared (their targets unused), for the usage line and
+// the help.
+std::vector<Option> declaredUpsetOptions();
 
 }  // namespace vesperlanthorn::tool

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "harness/arguments.h"
 #include "studies/part.h"
 #include "studies/summaries.h"
 #include "studies/sweep.h"
@@ -18,5 +19,9 @@ void sweepCommand(const SweepOptions& options, const ShardRequest* shard = nullp
 SweepOptions parseSweepOptions(const std::vector<std::string>& args,
                                std::optional<ShardRequest>* request);
 
+
+// The options as declared (their targets unused), for the usage line and
+// the help.
+std::vector<Option> declaredSweepOptions();
 
 }  // namespace vesperlanthorn::tool
