@@ -68,3 +68,10 @@ jobs() { echo "${VESPERLANTHORN_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 # The -j of a build or of make: none inside a make job pool (the test
 # command's parts share one, which the builds join), otherwise jobs().
 build_jobs() { case "${MAKEFLAGS:-}" in *jobserver*) ;; *) echo "-j$(jobs)" ;; esac; }
+
+# Tests whose cost is a statistical sample (thousands of closed-loop or
+# direct runs, to check a rate or an interval), not code of their own: the
+# normal build's ctest runs them; under the sanitizers and for coverage,
+# where they take minutes and reach no line the shorter tests of the same
+# code miss, they are left out (ctest -E).
+SAMPLE_TESTS='FlownWithAnAnomalyShareTheRateIsTheOrbitAverage|LawPlanOutvotesWhatFailsTheSingleForm|TheExtrapolationAgreesWithTheDirectStudyAtAcceleratedRates|UpsetCensusFindsTheScrubIntervalForATargetOverTheMission|BdotIsStudiedInItsFormsTheSameForAnyJobs'

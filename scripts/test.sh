@@ -42,7 +42,7 @@ part_sanitize() {
 }
 part_sanitize_ctest() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-sanitize -j "$(ctest_jobs)" --output-on-failure --timeout 900
+        ctest --test-dir build-sanitize -j "$(ctest_jobs)" --output-on-failure --timeout 900 -E "$SAMPLE_TESTS"
 }
 part_fuzz_build() { ./scripts/fuzz.sh --build; }
 part_fuzz() { ./scripts/fuzz.sh 30; }
