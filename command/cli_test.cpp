@@ -1225,7 +1225,9 @@ TEST_F(Command, UpsetCensusFindsTheScrubIntervalForATargetOverTheMission) {
         } else {
             longest = every;
         }
-        if (every == 2) EXPECT_EQ(given[1].str(), (*it)[4].str()) << r.out;
+        if (every == 2) {
+            EXPECT_EQ(given[1].str(), (*it)[4].str()) << r.out;
+        }
     }
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 5, 10}), intervals) << r.out;
     ASSERT_TRUE(longest.has_value()) << r.out;

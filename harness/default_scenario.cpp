@@ -1,6 +1,9 @@
 #include "harness/default_scenario.h"
 
 #include <cmath>
+#include <memory>
+
+#include "harness/error.h"
 
 namespace vesperlanthorn::tool {
 namespace {
@@ -63,6 +66,21 @@ bool DefaultScenario::next(StepPorts& ports) {
     if (step_ >= stepCount) return false;
     ports = inputsAt(step_++);
     return true;
+}
+
+std::vector<StepPorts> readScenarioSteps(const std::optional<std::string>& path, std::string& what) {
+    std::unique_ptr<ScenarioSource> source;
+    if (path) {
+        source = std::make_unique<CsvScenarioReader>(*path);
+    } else {
+        source = std::make_unique<DefaultScenario>();
+    }
+    std::vector<StepPorts> steps;
+    StepPorts ports;
+    while (source->next(ports)) steps.push_back(ports);
+    what = source->describe();
+    if (steps.empty()) throw ToolError(what + ": the scenario has no steps");
+    return steps;
 }
 
 }  // namespace vesperlanthorn::tool

@@ -385,16 +385,7 @@ CensusResult runCensus(CensusPlan& plan, unsigned jobs) {
         progress.updateNow(item + 1);
     };
     auto work = [&](std::uint64_t item) { return plan.run(item); };
-    jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), items));
-    if (jobs <= 1) {
-        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
-        for (std::uint64_t item = 0; item < items; ++item) take(item, work(item));
-        restoreSnapshot(*saved);
-        return result;
-    }
-    WorkerPool<CensusDouble> pool(jobs, items, work, "upset", "double");
-    for (std::uint64_t item = 0; item < items; ++item) take(item, pool.next(item));
-    if (!pool.finish()) throw ToolError("upset: a worker process failed", exitFailure);
+    forEachItemInOrder<CensusDouble>(jobs, items, work, take, "upset", "double");
     return result;
 }
 
@@ -497,16 +488,7 @@ KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::ui
         out.failed[item / perImpl][(item % perImpl) / runs] += failed;
         progress.update(item + 1);
     };
-    jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), items));
-    if (jobs <= 1) {
-        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
-        for (std::uint64_t item = 0; item < items; ++item) take(item, work(item));
-        restoreSnapshot(*saved);
-        return out;
-    }
-    WorkerPool<std::uint8_t> pool(jobs, items, work, "upset", "run");
-    for (std::uint64_t item = 0; item < items; ++item) take(item, pool.next(item));
-    if (!pool.finish()) throw ToolError("upset: a worker process failed", exitFailure);
+    forEachItemInOrder<std::uint8_t>(jobs, items, work, take, "upset", "run");
     return out;
 }
 

@@ -30,21 +30,6 @@ std::string g(double v) {
 
 std::string percent(double share) { return g(100.0 * share) + " %"; }
 
-std::vector<StepPorts> censusScenario(const std::optional<std::string>& path, std::string& what) {
-    std::unique_ptr<ScenarioSource> source;
-    if (path) {
-        source = std::make_unique<CsvScenarioReader>(*path);
-    } else {
-        source = std::make_unique<DefaultScenario>();
-    }
-    std::vector<StepPorts> steps;
-    StepPorts ports;
-    while (source->next(ports)) steps.push_back(ports);
-    what = source->describe();
-    if (steps.empty()) throw ToolError(what + ": the scenario has no steps");
-    return steps;
-}
-
 void printExtrapolation(std::FILE* out, const CensusPlan& plan, const CensusResult& census,
                         const KSampling& sampled, double rate, const std::string& label) {
     std::fprintf(out, "    at %s:\n", label.c_str());
@@ -180,7 +165,7 @@ void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario,
 
 CensusStudy censusStudy(const UpsetOptions& options) {
     std::string what;
-    CensusPlan plan(censusScenario(options.scenario, what), options.settings.scrubEvery);
+    CensusPlan plan(readScenarioSteps(options.scenario, what), options.settings.scrubEvery);
     const unsigned jobs =
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), plan.items()));
     const CensusResult census = runCensus(plan, jobs);
@@ -213,7 +198,7 @@ CensusStudy censusStudy(const UpsetOptions& options) {
 void censusCommand(const UpsetOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     std::string what;
-    const std::vector<StepPorts> scenario = censusScenario(options.scenario, what);
+    const std::vector<StepPorts> scenario = readScenarioSteps(options.scenario, what);
     CensusPlan plan(scenario, options.settings.scrubEvery);
     std::unique_ptr<OutputFile> report;
     if (options.output) report = std::make_unique<OutputFile>(*options.output);

@@ -24,24 +24,6 @@
 #include "studies/conduct.h"
 
 namespace vesperlanthorn::tool {
-namespace {
-
-std::vector<StepPorts> readScenario(const std::optional<std::string>& path, std::string& what) {
-    std::unique_ptr<ScenarioSource> source;
-    if (path) {
-        source = std::make_unique<CsvScenarioReader>(*path);
-    } else {
-        source = std::make_unique<DefaultScenario>();
-    }
-    std::vector<StepPorts> steps;
-    StepPorts ports;
-    while (source->next(ports)) steps.push_back(ports);
-    what = source->describe();
-    if (steps.empty()) throw ToolError(what + ": the scenario has no steps");
-    return steps;
-}
-
-}  // namespace
 
 void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (given.census) {
@@ -81,7 +63,7 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
             planned = std::make_unique<UpsetPlan>(std::move(mission), law, options.settings);
         }
     } else {
-        planned = std::make_unique<UpsetPlan>(readScenario(options.scenario, what), options.settings);
+        planned = std::make_unique<UpsetPlan>(readScenarioSteps(options.scenario, what), options.settings);
     }
     UpsetPlan& plan = *planned;
     conductUpsetStudy(commandStudies(), options, plan, what, shard, start);

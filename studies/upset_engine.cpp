@@ -321,16 +321,7 @@ UpsetResult runUpsetStudy(UpsetPlan& plan, unsigned jobs, std::optional<ItemRang
         }
         progress.update(i + 1);
     };
-    jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), items));
-    if (jobs <= 1) {
-        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
-        for (std::uint64_t item = 0; item < items; ++item) take(item, work(item));
-        restoreSnapshot(*saved);
-        return result;
-    }
-    WorkerPool<Item> pool(jobs, items, work, "upset", "run");
-    for (std::uint64_t item = 0; item < items; ++item) take(item, pool.next(item));
-    if (!pool.finish()) throw ToolError("upset: a worker process failed", exitFailure);
+    forEachItemInOrder<Item>(jobs, items, work, take, "upset", "run");
     return result;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "harness/scenario.h"
 
@@ -30,5 +32,9 @@ public:
 private:
     std::uint64_t step_ = 0;
 };
+
+// Every step of the scenario file at `path`, or of the built-in scenario;
+// `what` names it. A scenario without steps is refused.
+std::vector<StepPorts> readScenarioSteps(const std::optional<std::string>& path, std::string& what);
 
 }  // namespace vesperlanthorn::tool

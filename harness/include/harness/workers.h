@@ -10,14 +10,19 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/snapshot.h"
+#include "harness/error.h"
 
 namespace vesperlanthorn::tool {
 
@@ -113,5 +118,24 @@ public:
 private:
     ForkedWorkers workers_;
 };
+
+// Every item, `take(item, result)` in item order either way: here when one
+// job is enough (the block's stores put back as they were after), otherwise
+// over forked workers. `what` names the command in the failure message.
+template <class Result>
+void forEachItemInOrder(unsigned jobs, std::uint64_t items, const std::function<Result(std::uint64_t)>& work,
+                        const std::function<void(std::uint64_t, const Result&)>& take, const std::string& what,
+                        const std::string& unit) {
+    jobs = static_cast<unsigned>(std::min<std::uint64_t>(std::max(jobs, 1u), items));
+    if (jobs <= 1) {
+        const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
+        for (std::uint64_t item = 0; item < items; ++item) take(item, work(item));
+        restoreSnapshot(*saved);
+        return;
+    }
+    WorkerPool<Result> pool(jobs, items, work, what, unit);
+    for (std::uint64_t item = 0; item < items; ++item) take(item, pool.next(item));
+    if (!pool.finish()) throw ToolError(what + ": a worker process failed", exitFailure);
+}
 
 }  // namespace vesperlanthorn::tool
