@@ -137,8 +137,8 @@ TEST_F(UpsetLaw, WhatALawStudyRefuses) {
          "--law-parameters: controller.gain: law bdot has no parameter \"gain\""},
         {"upset --fly m.toml --law bdot --law-parameters gain_Nms --rates 1e-6 --runs 2",
          "--law-parameters: expected KEY=VALUE"},
-        {"upset --fly m.toml --law bdot --rates 1e-6 --runs 2 --examples ex",
-         "--examples: the reproducers replay the block; the law bdot flies in its place"},
+        {"upset --fly m.toml --law bdot --rates 1e-6 --runs 2 --stuck-share 1 --stuck-after-law --examples ex",
+         "--stuck-after-law: the law bdot votes its outputs within its step"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.args + " -o r.csv");

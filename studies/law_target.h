@@ -24,11 +24,13 @@ public:
     std::uint32_t doubles(StoreId store) const override {
         return space_.doubles[static_cast<std::size_t>(store)];
     }
-    // A law's elements are not the block's: no script row names them, so
-    // a record counts every flip as unnamed.
+    // A law's elements are not the block's: element() names none; a
+    // record's rows name the law's (lawElement).
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
+    bool lawElement(StoreId store, std::uint32_t index, ScriptWrite& row) const override;
     std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
-    // The law's own scrub (kit::Law::scrub); nothing is recorded.
+    // The law's own scrub (kit::Law::scrub); with a record, every double it
+    // changes as a value row (bits as they are: the vote moves them).
     void scrub(std::uint64_t step, upsets::LandingRecord* record) override;
 
     // Every double the law holds, store by store as addressed.
@@ -41,9 +43,13 @@ public:
 private:
     struct Placed {
         const kit::ElementView* view;
-        std::uint32_t offset;  // its first double in the store
+        std::uint32_t offset;   // its first double in the store
+        std::int32_t element;   // its place in the law's elements
     };
+    // The element holding double `index` of a store, and the double's place in it.
+    const Placed& placedAt(StoreId store, std::uint32_t index, std::uint32_t& within) const;
     kit::Law* law_;
+    std::vector<double> beforeScrub_;  // every double, kept for a recorded scrub
     std::vector<Placed> placed_[storeCount];
     upsets::UpsetSpace space_;
 };

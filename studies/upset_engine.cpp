@@ -189,9 +189,17 @@ UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
 UpsetPlan::UpsetPlan(flight::Mission mission, const flight::Controller& law, UpsetSettings settings)
     : settings_(std::move(settings)),
       mission_(std::make_shared<const flight::Mission>(std::move(mission))),
-      law_(!law.isBlock()),
+      law_(law.isBlock() ? std::nullopt : std::optional<flight::Controller>(law)),
       block_(law_ ? lawFlight(mission_, law, kit::Form::triple) : blockFlight(mission_)),
       single_(law_ ? lawFlight(mission_, law, kit::Form::single) : singleCopyFlight(mission_)) {
+    if (law_ && settings_.model.stuckAfterLaw) {
+        // The law's step votes its outputs within it: there is no point
+        // between the law and the vote to force a bit at.
+        throw ToolError("--stuck-after-law: the law " + law.name() + " votes its outputs within its step, so no "
+                        "bit can be forced between the law and the vote; its stuck bits are forced at every "
+                        "fault point");
+    }
+    landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
     runClean();
     if (settings_.saaShare) settleRegion();
 }
