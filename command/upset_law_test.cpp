@@ -1,7 +1,9 @@
 // `vesperlanthorn upset --fly` with a kit law: the law's triple, scrubbed
 // and single forms under the same upsets, the report naming the law, the
 // same for any --jobs and sharded and merged; a plugin studied the same way.
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -123,6 +125,52 @@ TEST_F(UpsetLaw, APluginLawIsStudiedTheSameWayItsFileInTheReport) {
     }
     ASSERT_EQ(run("merge p1.csv p2.csv -o merged.csv").status, 0);
     EXPECT_EQ(read("merged.csv"), report);
+}
+
+// The reproducers of a law's failing runs, in each of its forms, fail the
+// mission again through fly as the summary prints them.
+TEST_F(UpsetLaw, ItsReproducersFailTheMissionAgainThroughFlyInEachForm) {
+    write("m.toml", "[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n"
+                    "[[phase]]\nmode = 0\nduration_s = 2000\nuntil_detumbled = true\nhold_s = 30\n");
+    for (const std::string& law : {std::string("bdot"), damper}) {
+        SCOPED_TRACE(law);
+        std::filesystem::remove_all(dir_ / "ex");
+        const Result study = run("upset --fly m.toml --law " + law +
+                                 " --rates 3e-5/bit/step --runs 12 --seed 11 --scrub-every 3 -o r.csv --examples ex");
+        ASSERT_EQ(study.status, 0) << study.err;
+        const std::string name = law == "bdot" ? "bdot" : "rate-damper";
+        EXPECT_NE(study.out.find(" failing runs of " + name + "):\n"), std::string::npos) << study.out;
+        std::size_t replayed = 0;
+        std::set<std::string> forms;
+        for (std::size_t at = study.out.find("vesperlanthorn fly "); at != std::string::npos;
+             at = study.out.find("vesperlanthorn fly ", at + 1)) {
+            const std::string line = study.out.substr(at, study.out.find('\n', at) - at);
+            const Result r = run(line.substr(std::string("vesperlanthorn ").size()));
+            // The mission's failure is the status; a flight gone non-finite writes nothing.
+            if (r.status == 1) {
+                EXPECT_NE(r.err.find(": the flight went non-finite in step "), std::string::npos) << r.err;
+                const std::string mission = line.substr(line.find("ex/"), line.find(".toml") + 5 - line.find("ex/"));
+                forms.insert(read(mission).find("form = \"single\"") != std::string::npos ? "single" : "triple");
+                ++replayed;
+                continue;
+            }
+            ASSERT_EQ(r.status, 3) << line << "\n" << r.err;
+            EXPECT_NE(r.out.find("mission            FAILED"), std::string::npos) << line << "\n" << r.out;
+            const std::size_t form = r.out.find(" form");
+            ASSERT_NE(form, std::string::npos) << r.out;
+            forms.insert(r.out.substr(r.out.rfind(' ', form - 1) + 1, form - r.out.rfind(' ', form - 1) - 1));
+            ++replayed;
+        }
+        EXPECT_GT(replayed, 0u) << study.out;
+        EXPECT_EQ(forms, (std::set<std::string>{"triple", "single"})) << study.out;
+    }
+    // A plugin is named by its absolute path, so the mission flies from anywhere.
+    bool named = false;
+    for (const auto& f : std::filesystem::directory_iterator(dir_ / "ex")) {
+        if (f.path().extension() == ".toml") named = read("ex/" + f.path().filename().string()).find(
+                                                     "law = \"" + damper + "\"\n") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
 }
 
 TEST_F(UpsetLaw, WhatALawStudyRefuses) {
