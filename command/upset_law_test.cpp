@@ -173,6 +173,25 @@ TEST_F(UpsetLaw, ItsReproducersFailTheMissionAgainThroughFlyInEachForm) {
     EXPECT_TRUE(named);
 }
 
+// A law's summary names the law where the block's names the block, here
+// and on standard error: no word of it says "block".
+TEST_F(UpsetLaw, ItsSummaryNamesTheLawNotTheBlock) {
+    write("m.toml", detumble);
+    const Result r =
+        run("upset --fly m.toml --law bdot --rates 1e-7 --runs 2 --scrub-every 4 --jobs 1 -o r.csv --examples ex");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* said :
+         {"per bit per step; bdot flies without an injector, the mission's fault windows and fault script unused\n",
+          "upsets per run of bdot's triple form and ", " of bdot's single form at 1e-07/bit/step",
+          "  reproducers        none: no run of bdot failed\n"}) {
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    }
+    EXPECT_NE(r.err.find("of bdot's single form"), std::string::npos) << r.err;
+    for (const std::string& text : {r.out, r.err}) {
+        EXPECT_EQ(text.find("block"), std::string::npos) << text;
+    }
+}
+
 TEST_F(UpsetLaw, WhatALawStudyRefuses) {
     write("m.toml", detumble);
     const struct {

@@ -328,6 +328,22 @@ TEST(LawFlight, TheSingleFormFliesWhenTheTableAsksForIt) {
     }
 }
 
+// A law's flight gone non-finite names the law's command, not the block's.
+TEST(LawFlight, AFlightGoneNonFiniteNamesTheLawsCommand) {
+    const Mission m = parse("[controller]\nlaw = \"bdot\"\n" + detumble);
+    const Controller c = Controller::resolve(m.controller);
+    const tool::LawElements names = lawElementNames(*c.make());
+    std::istringstream rows("step,element,copy,value\n5,gain_Nms,1,nan\n5,gain_Nms,2,nan\n");
+    const tool::FaultScript script = tool::FaultScript::parse(rows, "f.csv", &names);
+    FlightOptions o;
+    o.controller = &c;
+    o.faultScript = &script;
+    const FlightSummary s = fly(m, o);
+    ASSERT_TRUE(s.nonFinite);
+    EXPECT_NE(s.nonFinite->message.find("rad/s at its end, after the law bdot's command = ("), std::string::npos)
+        << s.nonFinite->message;
+}
+
 // Keeps one element of two values in three copies and records, at each
 // step, the bits its copies hold when the step begins.
 class Keeper final : public kit::Law {
