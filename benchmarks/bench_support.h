@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "harness/ports.h"
-#include "harness/stepping.h"
+#include "simulation/ports.h"
+#include "simulation/stepping.h"
 
 namespace vesperlanthorn::bench {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
 namespace vesperlanthorn::bench {
 namespace {

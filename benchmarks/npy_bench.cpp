@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "harness/default_scenario.h"
-#include "harness/npy_tables.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "simulation/default_scenario.h"
+#include "simulation/npy_tables.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
 extern char** environ;
 

@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
 #include "studies/version.h"
-#include "harness/error.h"
-#include "harness/nearest_names.h"
+#include "formats/error.h"
+#include "formats/nearest_names.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/npy_tables.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "simulation/npy_tables.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
 namespace vesperlanthorn::tool {
 namespace {

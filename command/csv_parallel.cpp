@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "simulation/output_writer.h"
 
 namespace vesperlanthorn::tool {
 namespace {

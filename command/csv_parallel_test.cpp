@@ -15,9 +15,9 @@
 
 #include "command/run.h"
 #include "core/snapshot.h"
-#include "harness/error.h"
-#include "harness/output_writer.h"
-#include "harness/scenario.h"
+#include "formats/error.h"
+#include "simulation/output_writer.h"
+#include "simulation/scenario.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
 #include "environment/calendar.h"
 #include "environment/geodesy.h"
 #include "environment/igrf.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -7,7 +7,7 @@
 #include "end_to_end_fixtures.h"
 #include "environment/calendar.h"
 #include "environment/igrf.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::tool {
 namespace {

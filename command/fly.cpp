@@ -4,13 +4,14 @@
 
 #include <memory>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "command/subcommands.h"
 #include "flight/trajectory.h"
-#include "harness/error.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
-#include "harness/progress.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
+#include "processes/progress.h"
 
 namespace vesperlanthorn::tool {
 namespace {

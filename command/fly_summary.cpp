@@ -4,7 +4,7 @@
 #include <string>
 
 #include "command/fly.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -1,5 +1,5 @@
 #include "command/subcommands.h"
-#include "harness/stepper.h"
+#include "simulation/stepper.h"
 #include "host/block_driver.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,9 @@
 // `vesperlanthorn merge`: the parts joined by the studies of the registry
 // (studies/study_registry.h).
 #include "command/subcommands.h"
-#include "harness/arguments.h"
-#include "harness/csv.h"
-#include "harness/error.h"
+#include "formats/arguments.h"
+#include "formats/csv.h"
+#include "formats/error.h"
 #include "studies/merge.h"
 #include "studies/study_registry.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "end_to_end_fixtures.h"
-#include "harness/mix64.h"
-#include "harness/number_format.h"
-#include "harness/ports.h"
+#include "processes/mix64.h"
+#include "formats/number_format.h"
+#include "simulation/ports.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "end_to_end_fixtures.h"
 #include "command/subcommands.h"
 

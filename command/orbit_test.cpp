@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "end_to_end_fixtures.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "end_to_end_fixtures.h"
-#include "harness/signal_cleanup.h"
+#include "formats/signal_cleanup.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -9,24 +9,25 @@
 #include <string>
 #include <utility>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "command/subcommands.h"
 #include "core/snapshot.h"
 #include "core/step/step.h"
 #include "command/csv_parallel.h"
 #include "command/npy_writer_thread.h"
-#include "harness/default_scenario.h"
-#include "harness/differs.h"
-#include "harness/error.h"
-#include "harness/fault_script.h"
-#include "harness/npy_tables.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
-#include "harness/progress.h"
-#include "harness/scenario.h"
-#include "harness/stepper.h"
-#include "harness/stores_dump.h"
+#include "simulation/default_scenario.h"
+#include "simulation/differs.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
+#include "simulation/npy_tables.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
+#include "processes/progress.h"
+#include "simulation/scenario.h"
+#include "simulation/stepper.h"
+#include "simulation/stores_dump.h"
 
 namespace vesperlanthorn::tool {
 

@@ -1,9 +1,9 @@
 // `vesperlanthorn scenario`: the built-in scenario as a file.
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
-#include "harness/default_scenario.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "simulation/default_scenario.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "environment/sun.h"
-#include "harness/bit_flip.h"
+#include "simulation/bit_flip.h"
 
 namespace vesperlanthorn::flight {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "harness/error.h"
+#include "formats/error.h"
 #include "toml_reader.h"
 
 namespace vesperlanthorn::flight {

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/snapshot.h"
-#include "harness/stepping.h"
+#include "simulation/stepping.h"
 #include "plant/guidance.h"
 
 namespace vesperlanthorn::flight {

@@ -15,7 +15,7 @@
 #include "flight/flight.h"
 #include "flight/surroundings.h"
 #include "flight/trajectory.h"
-#include "harness/error.h"
+#include "formats/error.h"
 #include "orbit/teme.h"
 #include "test_support/bits.h"
 

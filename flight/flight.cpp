@@ -13,9 +13,9 @@
 #include "core/snapshot.h"
 #include "core/stores.h"
 #include "flight/closed_loop.h"
-#include "harness/differs.h"
-#include "harness/error.h"
-#include "harness/fault_counts.h"
+#include "simulation/differs.h"
+#include "formats/error.h"
+#include "simulation/fault_counts.h"
 
 namespace vesperlanthorn::flight {
 namespace {

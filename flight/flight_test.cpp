@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "flight/trajectory.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "test_support/bits.h"
 
 namespace vesperlanthorn::flight {

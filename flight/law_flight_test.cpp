@@ -15,7 +15,7 @@
 #include "flight/controller.h"
 #include "flight/flight.h"
 #include "flight/mission_toml.h"
-#include "harness/error.h"
+#include "formats/error.h"
 #include "kit/plugin.h"
 #include "test_support/bits.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "flight/flight.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {

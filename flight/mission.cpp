@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flight/mission_toml.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::flight {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "environment/earth_rotation.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "orbit/tle.h"
 
 namespace vesperlanthorn::flight {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "mission_phase.h"
 #include "toml_reader.h"
 

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "flight/mission_toml.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "mission_environment.h"
 #include "mission_phase.h"
 #include "toml_reader.h"

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string>
 
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::flight {
 namespace {

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "flight/flight.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {

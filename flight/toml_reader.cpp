@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "flight/mission.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::flight {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <iterator>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {

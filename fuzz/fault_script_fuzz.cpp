@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/elements.h"
-#include "harness/error.h"
-#include "harness/fault_script.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
 
 namespace {
 

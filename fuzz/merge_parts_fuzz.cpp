@@ -20,7 +20,7 @@
 #include "studies/part.h"
 #include "studies/sha256.h"
 #include "studies/version.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace {
 

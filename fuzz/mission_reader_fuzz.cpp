@@ -13,7 +13,7 @@
 
 #include "flight/controller.h"
 #include "flight/mission.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace {
 

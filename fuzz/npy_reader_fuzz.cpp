@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "harness/error.h"
-#include "harness/npy_tables.h"
+#include "formats/error.h"
+#include "simulation/npy_tables.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace {
 

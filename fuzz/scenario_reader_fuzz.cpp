@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/scenario.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "simulation/scenario.h"
 
 namespace {
 

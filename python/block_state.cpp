@@ -9,7 +9,7 @@
 #include "bindings.h"
 #include "common.h"
 #include "docstrings.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::python {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "harness/nearest_names.h"
+#include "formats/nearest_names.h"
+#include "simulation/element_names.h"
 
 namespace vesperlanthorn::python {
 

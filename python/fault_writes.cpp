@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bindings.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common.h"
-#include "harness/fault_script.h"
+#include "simulation/fault_script.h"
 
 namespace vesperlanthorn::python {
 

@@ -11,7 +11,7 @@
 #include "environment/calendar.h"
 #include "environment/geodesy.h"
 #include "environment/igrf.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::python {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "bindings.h"
 #include "common.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/scenario.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "simulation/scenario.h"
 #include "flight/trajectory.h"
 
 namespace vesperlanthorn::python {

@@ -18,7 +18,7 @@
 #include "flight/flight.h"
 #include "flight/mission_toml.h"
 #include "flight/trajectory.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bindings.h"
 #include "common.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 

@@ -11,8 +11,8 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
-#include "harness/error.h"
-#include "harness/output_file.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
 
 namespace vesperlanthorn::python {
 namespace {

@@ -9,8 +9,8 @@
 #include "bindings.h"
 #include "common.h"
 #include "fault_writes.h"
-#include "harness/number_format.h"
-#include "harness/stepping.h"
+#include "formats/number_format.h"
+#include "simulation/stepping.h"
 #include "scenario_columns.h"
 
 namespace vesperlanthorn::python {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common.h"
-#include "harness/ports.h"
+#include "simulation/ports.h"
 
 namespace vesperlanthorn::python {
 

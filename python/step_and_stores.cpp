@@ -10,7 +10,7 @@
 #include "common.h"
 #include "docstrings.h"
 #include "fault_writes.h"
-#include "harness/stepping.h"
+#include "simulation/stepping.h"
 
 namespace vesperlanthorn::python {
 namespace {

@@ -13,7 +13,7 @@
 #include "studies/upset_command.h"
 #include "studies/census.h"
 #include "common.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/snapshot.h"
 #include "faults/injector.h"
-#include "harness/mix64.h"
-#include "harness/stepper.h"
+#include "processes/mix64.h"
+#include "simulation/stepper.h"
 
 namespace vesperlanthorn::tool {
 

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "faults/sites.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 #include "studies/campaign.h"
 
 namespace vesperlanthorn::tool {

@@ -6,8 +6,8 @@
 
 #include "faults/sites.h"
 #include "core/elements.h"
-#include "harness/csv.h"
-#include "harness/number_format.h"
+#include "formats/csv.h"
+#include "formats/number_format.h"
 #include "studies/campaign.h"
 
 namespace vesperlanthorn::tool {

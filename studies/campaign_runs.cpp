@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "core/snapshot.h"
-#include "harness/error.h"
-#include "harness/progress.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "processes/progress.h"
+#include "processes/workers.h"
 #include "studies/campaign.h"
 
 namespace vesperlanthorn::tool {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "harness/error.h"
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/provenance.h"

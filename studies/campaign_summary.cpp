@@ -5,7 +5,7 @@
 #include "studies/summaries.h"
 #include "studies/words.h"
 #include "core/elements.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::tool {
 namespace {

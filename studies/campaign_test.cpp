@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/scenario.h"
+#include "simulation/scenario.h"
 #include "test_support/fresh_stores.h"
 
 namespace vesperlanthorn::tool {

@@ -15,11 +15,11 @@
 
 #include "core/snapshot.h"
 #include "core/step/step.h"
-#include "harness/error.h"
-#include "harness/mix64.h"
-#include "harness/progress.h"
-#include "harness/stepping.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "processes/mix64.h"
+#include "processes/progress.h"
+#include "simulation/stepping.h"
+#include "processes/workers.h"
 #include "upset_judging.h"
 
 namespace vesperlanthorn::tool {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "studies/upset_command.h"
-#include "harness/default_scenario.h"
-#include "harness/error.h"
-#include "harness/output_file.h"
-#include "harness/scenario.h"
-#include "harness/workers.h"
+#include "simulation/default_scenario.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
+#include "simulation/scenario.h"
+#include "processes/workers.h"
 #include "studies/census.h"
 #include "studies/provenance.h"
 #include "studies/words.h"

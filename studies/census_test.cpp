@@ -13,7 +13,7 @@
 
 #include "core/elements.h"
 #include "core/snapshot.h"
-#include "harness/default_scenario.h"
+#include "simulation/default_scenario.h"
 #include "upset_fixtures.h"
 
 namespace vesperlanthorn::tool {

@@ -10,11 +10,11 @@
 
 #include "studies/merge.h"
 #include "studies/version.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "harness/differs.h"
+#include "simulation/differs.h"
 
 namespace vesperlanthorn::tool {
 

@@ -6,10 +6,10 @@
 #include <map>
 #include <sstream>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
 #include "studies/part_rows.h"
 #include "studies/provenance.h"
 #include "studies/summaries.h"

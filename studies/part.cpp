@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
 #include "studies/version.h"
 
 namespace vesperlanthorn::tool {

@@ -4,9 +4,9 @@
 
 #include "studies/part.h"
 #include "studies/version.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::tool {
 

@@ -2,8 +2,8 @@
 #include "studies/part_rows.h"
 
 #include "faults/sites.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::tool {
 

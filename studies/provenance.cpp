@@ -4,9 +4,9 @@
 #include <iterator>
 #include <memory>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 #include "studies/part.h"
 #include "studies/sha256.h"
 #include "studies/version.h"

@@ -1,7 +1,7 @@
 // Shards of a study's items.
 #include "studies/shard.h"
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::tool {
 

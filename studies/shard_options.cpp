@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "harness/csv.h"
-#include "harness/error.h"
+#include "formats/csv.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::tool {
 namespace {

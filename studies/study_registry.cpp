@@ -3,8 +3,8 @@
 // handed to the study layer.
 #include "studies/study_registry.h"
 
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 #include "studies/campaign_command.h"
 #include "studies/merge.h"
 #include "studies/sweep_command.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "harness/error.h"
-#include "harness/mix64.h"
-#include "harness/scenario.h"
+#include "formats/error.h"
+#include "processes/mix64.h"
+#include "simulation/scenario.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <memory>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "studies/shard_options.h"
 #include "studies/study_registry.h"
-#include "harness/bit_flip.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "simulation/bit_flip.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 #include "studies/conduct.h"
 
 namespace vesperlanthorn::tool {

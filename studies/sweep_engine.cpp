@@ -8,11 +8,11 @@
 
 #include "core/snapshot.h"
 #include "faults/injector.h"
-#include "harness/bit_flip.h"
-#include "harness/error.h"
-#include "harness/progress.h"
-#include "harness/stepping.h"
-#include "harness/workers.h"
+#include "simulation/bit_flip.h"
+#include "formats/error.h"
+#include "processes/progress.h"
+#include "simulation/stepping.h"
+#include "processes/workers.h"
 #include "studies/sweep.h"
 
 namespace vesperlanthorn::tool {

@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "harness/error.h"
-#include "harness/signal_cleanup.h"
+#include "formats/error.h"
+#include "formats/signal_cleanup.h"
 
 namespace vesperlanthorn::tool {
 namespace {

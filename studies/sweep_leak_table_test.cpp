@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/workers.h"
+#include "processes/workers.h"
 #include "studies/sweep.h"
 
 namespace vesperlanthorn::tool {

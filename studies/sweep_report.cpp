@@ -3,11 +3,11 @@
 #include <filesystem>
 
 #include "core/elements.h"
-#include "harness/csv.h"
-#include "harness/fault_script.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "simulation/fault_script.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 #include "studies/summaries.h"
 #include "studies/sweep.h"
 

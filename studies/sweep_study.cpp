@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/part_rows.h"

@@ -19,7 +19,7 @@
 #include "core/stores.h"
 #include "test_support/bits.h"
 #include "test_support/fresh_stores.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::tool {
 namespace {

@@ -12,15 +12,16 @@
 #include <memory>
 #include <system_error>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "studies/shard_options.h"
 #include "studies/study_registry.h"
-#include "harness/csv.h"
-#include "harness/default_scenario.h"
-#include "harness/error.h"
-#include "harness/fault_script.h"
-#include "harness/number_format.h"
-#include "harness/scenario.h"
+#include "formats/csv.h"
+#include "simulation/default_scenario.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
+#include "formats/number_format.h"
+#include "simulation/scenario.h"
 #include "studies/conduct.h"
 
 namespace vesperlanthorn::tool {

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "core/snapshot.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/progress.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "processes/progress.h"
+#include "processes/workers.h"
 #include "studies/upset.h"
 
 namespace vesperlanthorn::tool {

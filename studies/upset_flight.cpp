@@ -11,8 +11,8 @@
 
 #include "core/snapshot.h"
 #include "flight/closed_loop.h"
-#include "harness/error.h"
-#include "harness/stepping.h"
+#include "formats/error.h"
+#include "simulation/stepping.h"
 #include "law_target.h"
 #include "upset_judging.h"
 

@@ -9,7 +9,7 @@
 
 #include "flight/mission.h"
 #include "flight/summary.h"
-#include "harness/error.h"
+#include "formats/error.h"
 #include "studies/upset.h"
 #include "upset_fixtures.h"
 

@@ -1,5 +1,5 @@
 // What the open- and the closed-loop simulations of the upset study judge
-// alike besides the outputs (compareOutputs, harness/differs.h): the copies
+// alike besides the outputs (compareOutputs, simulation/differs.h): the copies
 // a run leaves different from the fault-free run's stores.
 #pragma once
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 #include "studies/summaries.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/snapshot.h"
-#include "harness/stepping.h"
+#include "simulation/stepping.h"
 #include "upset_judging.h"
 
 namespace vesperlanthorn::tool {

@@ -6,7 +6,7 @@
 
 #include "studies/summaries.h"
 #include "studies/words.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "upsets/rate_units.h"
 
 namespace vesperlanthorn::tool {

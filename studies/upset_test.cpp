@@ -13,11 +13,11 @@
 
 #include "core/elements.h"
 #include "core/snapshot.h"
-#include "harness/default_scenario.h"
-#include "harness/fault_script.h"
-#include "harness/scenario.h"
-#include "harness/stepper.h"
-#include "harness/workers.h"
+#include "simulation/default_scenario.h"
+#include "simulation/fault_script.h"
+#include "simulation/scenario.h"
+#include "simulation/stepper.h"
+#include "processes/workers.h"
 #include "upset_fixtures.h"
 
 namespace vesperlanthorn::tool {

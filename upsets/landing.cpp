@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "core/stores.h"
-#include "harness/bit_flip.h"
+#include "simulation/bit_flip.h"
 
 namespace vesperlanthorn::upsets {
 namespace {

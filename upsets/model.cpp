@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "harness/mix64.h"
+#include "processes/mix64.h"
 #include "single_copy/single_copy.h"
 
 namespace vesperlanthorn::upsets {

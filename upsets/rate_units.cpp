@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::upsets {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "module.h"
 
 namespace vesperlanthorn::octave {

@@ -10,8 +10,8 @@
 
 #include "core/elements.h"
 #include "faults/sites.h"
-#include "harness/default_scenario.h"
-#include "harness/ports.h"
+#include "simulation/default_scenario.h"
+#include "simulation/ports.h"
 #include "module.h"
 
 namespace vesperlanthorn::octave {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/elements.h"
-#include "harness/stepper.h"
+#include "simulation/stepper.h"
 #include "mex.h"
 
 namespace vesperlanthorn::octave {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "harness/error.h"
-#include "harness/fault_script.h"
-#include "harness/ports.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
+#include "simulation/ports.h"
 #include "host/block_driver.h"
 #include "module.h"
 

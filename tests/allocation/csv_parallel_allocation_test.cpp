@@ -10,8 +10,8 @@
 #include "command/csv_parallel.h"
 #include "core/snapshot.h"
 #include "counting_allocator.h"
-#include "harness/output_file.h"
-#include "harness/stepping.h"
+#include "formats/output_file.h"
+#include "simulation/stepping.h"
 
 namespace vesperlanthorn {
 namespace {

@@ -11,9 +11,9 @@
 #include "command/npy_writer_thread.h"
 #include "core/snapshot.h"
 #include "counting_allocator.h"
-#include "harness/npy_tables.h"
-#include "harness/output_file.h"
-#include "harness/stepping.h"
+#include "simulation/npy_tables.h"
+#include "formats/output_file.h"
+#include "simulation/stepping.h"
 
 namespace vesperlanthorn {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "counting_allocator.h"
-#include "harness/default_scenario.h"
-#include "harness/stepping.h"
+#include "simulation/default_scenario.h"
+#include "simulation/stepping.h"
 #include "single_copy/single_copy.h"
 #include "test_support/fresh_stores.h"
 #include "upsets/landing.h"

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "block_mode0.h"
-#include "harness/default_scenario.h"
-#include "harness/stepping.h"
+#include "simulation/default_scenario.h"
+#include "simulation/stepping.h"
 #include "kit/adapter.h"
 #include "test_support/bits.h"
 #include "test_support/fresh_stores.h"

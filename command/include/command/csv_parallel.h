@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "command/chunk_ring.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
-#include "harness/ports.h"
-#include "harness/scenario.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
+#include "simulation/ports.h"
+#include "simulation/scenario.h"
 
 namespace vesperlanthorn::tool {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "harness/npy.h"
-#include "harness/output_file.h"
+#include "formats/npy.h"
+#include "formats/output_file.h"
 
 namespace vesperlanthorn::tool {
 

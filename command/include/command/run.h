@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "harness/fault_counts.h"
-#include "harness/latent.h"
-#include "harness/output_file.h"
-#include "harness/ports.h"
+#include "simulation/fault_counts.h"
+#include "simulation/latent.h"
+#include "formats/output_file.h"
+#include "simulation/ports.h"
 
 namespace vesperlanthorn::tool {
 

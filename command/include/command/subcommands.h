@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 
 namespace vesperlanthorn::tool {
 

@@ -1,5 +1,5 @@
 // The closed loop: the spacecraft's sensors feed the block's inputs, the
-// block steps (through the harness's Stepper, unchanged), and its command
+// block steps (through simulation's Stepper, unchanged), and its command
 // out0 drives the actuators for one control period. A flight starts from a
 // freshly loaded block and may fly a fault-free twin beside it: the same
 // mission from the same start with the same noise, the injector off and no
@@ -15,9 +15,9 @@
 #include "flight/controller.h"
 #include "flight/mission.h"
 #include "flight/summary.h"
-#include "harness/fault_script.h"
-#include "harness/ports.h"
-#include "harness/stepper.h"
+#include "simulation/fault_script.h"
+#include "simulation/ports.h"
+#include "simulation/stepper.h"
 
 namespace vesperlanthorn::flight {
 

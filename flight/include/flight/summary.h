@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "flight/mission.h"
-#include "harness/fault_counts.h"
+#include "simulation/fault_counts.h"
 
 namespace vesperlanthorn::flight {
 

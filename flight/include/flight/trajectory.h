@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "flight/flight.h"
-#include "harness/output_file.h"
+#include "formats/output_file.h"
 
 namespace vesperlanthorn::flight {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/differs.h"
-#include "harness/fault_counts.h"
-#include "harness/fault_script.h"
-#include "harness/latent.h"
-#include "harness/ports.h"
+#include "simulation/differs.h"
+#include "simulation/fault_counts.h"
+#include "simulation/fault_script.h"
+#include "simulation/latent.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/provenance.h"
 #include "studies/shard.h"
@@ -66,7 +66,7 @@ struct RunResult {
     std::int64_t firstDifferingStep = -1;
     std::uint64_t nanOutputs = 0;
     LatentCorruption latent;
-    // The differing values by kind (harness/differs.h); "other" counts only
+    // The differing values by kind (simulation/differs.h); "other" counts only
     // those beyond the tolerance, withinTolerance the rest of them.
     std::array<std::uint64_t, diffKindCount> byKind{};
     std::uint64_t withinTolerance = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/campaign.h"
 #include "studies/summaries.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/ports.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/upset.h"
 

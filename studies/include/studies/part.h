@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/output_file.h"
+#include "formats/output_file.h"
 #include "studies/provenance.h"
 #include "studies/sha256.h"
 #include "studies/shard.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/csv.h"
+#include "formats/csv.h"
 #include "studies/campaign.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"

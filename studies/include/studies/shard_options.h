@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/provenance.h"
 

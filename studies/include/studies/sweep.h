@@ -12,8 +12,8 @@
 
 #include "core/elements.h"
 #include "faults/sites.h"
-#include "harness/differs.h"
-#include "harness/latent.h"
+#include "simulation/differs.h"
+#include "simulation/latent.h"
 #include "studies/provenance.h"
 #include "studies/shard.h"
 #include "studies/sweep_cases.h"

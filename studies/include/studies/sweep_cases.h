@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/ports.h"
+#include "simulation/ports.h"
 
 namespace vesperlanthorn::tool {
 

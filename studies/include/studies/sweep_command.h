@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/summaries.h"
 #include "studies/sweep.h"

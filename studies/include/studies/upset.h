@@ -20,8 +20,8 @@
 
 #include "flight/controller.h"
 #include "flight/mission.h"
-#include "harness/differs.h"
-#include "harness/ports.h"
+#include "simulation/differs.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/shard.h"
 #include "upsets/landing.h"

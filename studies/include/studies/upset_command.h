@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/summaries.h"
 #include "studies/upset.h"

@@ -1,7 +1,7 @@
 // Linked into a test binary whose tests step through the block interface:
 // names our host driver as the block path before main runs, as the
 // command's main does.
-#include "harness/stepper.h"
+#include "simulation/stepper.h"
 #include "host/block_driver.h"
 
 namespace {

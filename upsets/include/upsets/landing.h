@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/elements.h"
-#include "harness/fault_script.h"
+#include "simulation/fault_script.h"
 #include "single_copy/single_copy.h"
 #include "upsets/model.h"
 
