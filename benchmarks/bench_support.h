@@ -16,8 +16,8 @@
 namespace vesperlanthorn::bench {
 
 using Clock = std::chrono::steady_clock;
-using tool::StepOutputs;
-using tool::StepPorts;
+using simulation::StepOutputs;
+using simulation::StepPorts;
 
 inline constexpr std::size_t ringSize = 256;  // a power of two
 // Steps per timed batch where two things are timed side by side.
@@ -42,7 +42,7 @@ struct DirectStepper {
     StepOutputs out{};
 
     void step(const StepPorts& ports) {
-        tool::stepDirect(ports, out);
+        simulation::stepDirect(ports, out);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }

@@ -33,7 +33,20 @@
 #include "simulation/ports.h"
 #include "studies/census.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::OutputFile;
+using formats::parseDouble;
+using simulation::DefaultScenario;
+using simulation::StepPorts;
+using simulation::outputHeader;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+using studies::Extrapolation;
+using studies::MissionFailure;
+using studies::extrapolate;
+using studies::missionFailure;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1355,4 +1368,4 @@ TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughR
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -9,7 +9,10 @@
 #include "environment/igrf.h"
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::formatDouble;
+
 namespace {
 
 namespace env = environment;
@@ -111,4 +114,4 @@ TEST_F(Field, BadInputNamesFileAndLineAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -13,7 +13,30 @@
 #include "simulation/output_writer.h"
 #include "processes/progress.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::checkOutputDescriptors;
+using formats::declaredOptions;
+using formats::exitFailure;
+using formats::exitMissionFailed;
+using formats::faultScriptOption;
+using formats::fileOption;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::seedOption;
+using formats::twinOption;
+using formats::uint64Option;
+using formats::viaBlockOption;
+using processes::Progress;
+using processes::progressOptions;
+using simulation::FaultScript;
+using simulation::StepPath;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+
 namespace {
 
 class FileWriter : public flight::FlightObserver {
@@ -189,4 +212,4 @@ const Subcommand flySubcommand{
 )",
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -6,7 +6,10 @@
 #include "command/fly.h"
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::formatDouble;
+
 namespace {
 
 using ull = unsigned long long;
@@ -125,4 +128,4 @@ void printFlySummary(std::FILE* out, const flight::Mission& m, const flight::Fli
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     // run and fly --via-block step through our host driver.
-    vesperlanthorn::tool::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
-    return vesperlanthorn::tool::runCli(argc, argv);
+    vesperlanthorn::simulation::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
+    return vesperlanthorn::command::runCli(argc, argv);
 }

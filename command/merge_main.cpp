@@ -7,7 +7,18 @@
 #include "studies/merge.h"
 #include "studies/study_registry.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::declaredOptions;
+using formats::openInputFile;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::usageError;
+using studies::PartReader;
+using studies::commandStudies;
+using studies::mergeIntoReport;
+
 namespace {
 
 struct MergeArgs {
@@ -53,4 +64,4 @@ const Subcommand mergeSubcommand{
     mergeMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -29,7 +29,52 @@
 #include "simulation/stepper.h"
 #include "simulation/stores_dump.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::checkNpyTarget;
+using formats::checkOutputDescriptors;
+using formats::countOption;
+using formats::declaredOptions;
+using formats::faultScriptOption;
+using formats::fileOption;
+using formats::formatDouble;
+using formats::isNpyPath;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::seedOption;
+using formats::twinOption;
+using formats::viaBlockOption;
+using processes::Progress;
+using processes::progressOptions;
+using simulation::CsvOutputRows;
+using simulation::CsvScenarioReader;
+using simulation::DefaultScenario;
+using simulation::DiffKind;
+using simulation::FaultCounts;
+using simulation::FaultScript;
+using simulation::LatentCorruption;
+using simulation::NpyOutputWriter;
+using simulation::NpyScenarioReader;
+using simulation::OutputDifference;
+using simulation::OutputRows;
+using simulation::ScenarioSource;
+using simulation::ScopedFaultCounter;
+using simulation::ScriptWrite;
+using simulation::StepOutputs;
+using simulation::StepPath;
+using simulation::StepPorts;
+using simulation::Stepper;
+using simulation::compareOutputs;
+using simulation::diffKindName;
+using simulation::differencesHeader;
+using simulation::outputName;
+using simulation::scanLatentCorruption;
+using simulation::writeOutputHeader;
+using simulation::writeStoresDump;
+using simulation::writeStoresNpy;
 
 namespace {
 
@@ -331,4 +376,4 @@ const Subcommand runSubcommand{
 )",
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -5,7 +5,19 @@
 #include "formats/output_file.h"
 #include "simulation/output_writer.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::OutputFile;
+using formats::declaredOptions;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::usageError;
+using simulation::DefaultScenario;
+using simulation::StepPorts;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+
 namespace {
 
 struct ScenarioArgs {
@@ -42,4 +54,4 @@ const Subcommand scenarioSubcommand{
     scenarioMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

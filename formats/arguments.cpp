@@ -8,7 +8,7 @@
 #include "formats/number_format.h"
 #include "formats/output_file.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 void usageError(const std::string& message) {
     throw ToolError(message + " (see vesperlanthorn --help)");
@@ -284,4 +284,4 @@ Option examplesOption(std::optional<std::string>& directory, std::string help) {
             .apply = [&directory](const std::string& v) { directory = fileOption("--examples", v); }};
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -9,7 +9,7 @@
 #include "formats/error.h"
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 std::size_t splitFields(std::string_view row, std::string_view* fields, std::size_t capacity,
                         std::string_view separators) {
@@ -135,4 +135,4 @@ void FieldReader::end() const {
     if (!cursor_.done()) throw ToolError(where_ + ": the row has more than " + std::to_string(column_) + " columns");
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

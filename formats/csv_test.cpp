@@ -10,7 +10,7 @@
 #include "formats/error.h"
 #include "test_support/bits.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 std::vector<std::string> fieldsOf(std::string_view row, std::string_view separators = ",") {
@@ -105,4 +105,4 @@ TEST(FieldReader, NamesTheRowAndColumnOfWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

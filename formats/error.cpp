@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 // strerror_r comes in two forms: GNU's returns the text (which may not be in
@@ -20,4 +20,4 @@ std::string systemErrorText(int error) {
     return text != nullptr ? std::string(text) : "error " + std::to_string(error);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string didYouMean(std::span<const std::string_view> names, char quote) {
     return text + "?";
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

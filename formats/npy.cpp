@@ -12,7 +12,7 @@
 
 #include "formats/error.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 // Records are copied as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "the .npy path assumes little-endian");
@@ -425,4 +425,4 @@ void NpyWriter::finish() {
     file_->overwrite(preambleLength, headerText(rows_));
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

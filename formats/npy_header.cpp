@@ -10,7 +10,7 @@
 #include "formats/error.h"
 #include "formats/npy.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 struct Value {
@@ -172,4 +172,4 @@ NpyHeader parseNpyHeader(std::string_view text, const std::string& name) {
     return h;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

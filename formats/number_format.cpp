@@ -10,7 +10,7 @@
 
 #include "formats/error.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 constexpr std::uint64_t signBit = 0x8000000000000000ull;
@@ -222,4 +222,4 @@ std::string quoted(std::string_view text) {
     return result;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -9,7 +9,7 @@
 
 #include "test_support/bits.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 using vesperlanthorn::testing::fromBits;
@@ -138,4 +138,4 @@ TEST(NumberFormat, Uint32AcceptsPlainDigitsAndSaysWhatIsWrongOtherwise) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -13,7 +13,7 @@
 #include "formats/error.h"
 #include "formats/signal_cleanup.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 std::atomic<bool> unnamedAllowed{true};
@@ -348,4 +348,4 @@ void OutputFile::commit() {
     committed_ = true;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

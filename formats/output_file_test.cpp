@@ -20,7 +20,7 @@
 #include "formats/error.h"
 #include "formats/signal_cleanup.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 namespace fs = std::filesystem;
@@ -361,4 +361,4 @@ INSTANTIATE_TEST_SUITE_P(Files, OutputFileTest, ::testing::Values(true, false),
                          });
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 namespace {
 
 constexpr int slotCount = 256;
@@ -64,4 +64,4 @@ void forgetCleanupInChild() {
     for (std::atomic<char*>& slot : slots) slot.store(nullptr);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

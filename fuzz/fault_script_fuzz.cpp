@@ -15,7 +15,12 @@
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::simulation::FaultScript;
+using vesperlanthorn::simulation::LawElementName;
+using vesperlanthorn::simulation::LawElements;
+using vesperlanthorn::simulation::ScriptWrite;
 
 const LawElements law{"law", {{"field_T", 3, 3}, {"primed", 1, 3}, {"plain", 2, 1}}};
 

@@ -24,7 +24,13 @@
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::studies::PartReader;
+using vesperlanthorn::studies::Sha256;
+using vesperlanthorn::studies::commandStudies;
+using vesperlanthorn::studies::mergePartTexts;
+using vesperlanthorn::studies::versionName;
 
 // The part with the current version line and its seal made to fit.
 std::string current(std::string part) {

@@ -13,7 +13,16 @@
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::NpyReader;
+using vesperlanthorn::formats::NpyTable;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::simulation::StepPorts;
+using vesperlanthorn::simulation::outputNpy;
+using vesperlanthorn::simulation::scenarioNpy;
+using vesperlanthorn::simulation::scenarioFromNpy;
+using vesperlanthorn::simulation::storesNpy;
+using vesperlanthorn::simulation::storesRowFromNpy;
 
 const NpyTable* const kinds[] = {&scenarioNpy, &outputNpy, &storesNpy};
 

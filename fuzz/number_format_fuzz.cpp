@@ -17,7 +17,14 @@
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::UintParse;
+using vesperlanthorn::formats::UintProblem;
+using vesperlanthorn::formats::describeBadDouble;
+using vesperlanthorn::formats::formatDouble;
+using vesperlanthorn::formats::maxDoubleChars;
+using vesperlanthorn::formats::parseDouble;
+using vesperlanthorn::formats::parseUint32;
+using vesperlanthorn::formats::parseUint64;
 
 std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
 

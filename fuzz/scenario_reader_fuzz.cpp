@@ -14,7 +14,12 @@
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::formats::formatDouble;
+using vesperlanthorn::simulation::CsvScenarioReader;
+using vesperlanthorn::simulation::StepPorts;
+using vesperlanthorn::simulation::parseScenarioRow;
 
 std::string rowText(const StepPorts& ports) {
     std::string row;

@@ -3,7 +3,12 @@
 #include "processes/progress.h"
 #include "processes/workers.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
+
+using formats::InUsage;
+using formats::Option;
+using formats::countOption;
+using formats::usageError;
 
 namespace {
 
@@ -45,4 +50,4 @@ std::vector<Option> progressOptions() {
     };
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
 namespace {
 
 std::atomic<ProgressStyle> style{ProgressStyle::terminal};
@@ -82,4 +82,4 @@ void Progress::show(std::uint64_t done) {
     std::fflush(stderr);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

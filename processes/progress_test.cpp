@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
 namespace {
 
 // What the body writes to standard error (a file here, not a terminal).
@@ -74,4 +74,4 @@ TEST(Progress, TheTimeLeftReadsAsUsersSayIt) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

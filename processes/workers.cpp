@@ -21,7 +21,12 @@
 #include "formats/error.h"
 #include "formats/signal_cleanup.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
+
+using formats::ToolError;
+using formats::exitFailure;
+using formats::forgetCleanupInChild;
+
 namespace {
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -348,4 +353,4 @@ void ForkedWorkers::stop() {
     finish();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

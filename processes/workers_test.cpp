@@ -21,7 +21,12 @@
 #include "formats/error.h"
 #include "formats/output_file.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::exitFailure;
+
 namespace {
 
 struct Item {
@@ -236,4 +241,4 @@ TEST(Workers, WorkersDieWithTheirParentAndThePartialReportGoes) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

@@ -2,7 +2,9 @@
 
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::parseUint64;
 
 std::optional<int> parseBitNumber(std::string_view text) {
     const std::optional<std::uint64_t> n = parseUint64(text);
@@ -10,4 +12,4 @@ std::optional<int> parseBitNumber(std::string_view text) {
     return static_cast<int>(*n);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

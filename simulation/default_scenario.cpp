@@ -5,7 +5,10 @@
 
 #include "formats/error.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::ToolError;
+
 namespace {
 
 double modeAt(std::uint64_t step) {
@@ -83,4 +86,4 @@ std::vector<StepPorts> readScenarioSteps(const std::optional<std::string>& path,
     return steps;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

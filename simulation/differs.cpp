@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 namespace {
 
 // Angles within this of pi on both sides count as a pi flip: atan2 gives
@@ -34,4 +34,4 @@ std::string_view outputName(int output) {
     return outputColumns[static_cast<std::size_t>(output)];
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -143,4 +143,4 @@ TEST(Differs, CountsTheDifferingValuesOfAStep) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

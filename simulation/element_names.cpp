@@ -5,7 +5,9 @@
 #include "core/elements.h"
 #include "formats/nearest_names.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::nearestNames;
 
 std::vector<std::string_view> nearestElementNames(std::string_view name, std::size_t max) {
     const std::span<const ElementInfo> table = elementTable();
@@ -14,4 +16,4 @@ std::vector<std::string_view> nearestElementNames(std::string_view name, std::si
     return nearestNames(name, names, max);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::didYouMean;
+using formats::nearestNames;
+
 namespace {
 
 TEST(NearestNames, SuggestsTheNearestNamesForAMisspeltOne) {
@@ -40,4 +44,4 @@ TEST(NearestNames, SuggestsTheNearestNamesForAMisspeltOne) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -1,6 +1,6 @@
 #include "simulation/fault_counts.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 std::uint64_t FaultCounts::category(int c) const {
     std::uint64_t sum = 0;
@@ -30,4 +30,4 @@ void ScopedFaultCounter::count(void* context, std::uint32_t category, std::uint3
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

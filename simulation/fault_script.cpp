@@ -14,7 +14,19 @@
 #include "simulation/bit_flip.h"
 #include "simulation/element_names.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::CsvLineReader;
+using formats::ToolError;
+using formats::describeBadDouble;
+using formats::didYouMean;
+using formats::formatDouble;
+using formats::nearestNames;
+using formats::openInputFile;
+using formats::parseDouble;
+using formats::parseUint64;
+using formats::quoted;
+using formats::splitFields;
 
 std::optional<int> flipRowBit(std::string_view value, const std::string& where) {
     if (!value.starts_with("flip:")) return std::nullopt;
@@ -274,4 +286,4 @@ std::string faultScriptRow(const ScriptWrite& w) {
            (w.kind == WriteKind::flip ? "flip:" + std::to_string(w.bit) : formatDouble(w.value));
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

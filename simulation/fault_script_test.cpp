@@ -15,7 +15,10 @@
 #include "formats/error.h"
 #include "simulation/stepper.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::ToolError;
+
 namespace {
 
 FaultScript parse(const std::string& text) {
@@ -234,9 +237,9 @@ TEST(FaultScript, FirstCallFlagRowsWriteTheOneFlag) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 namespace {
 
 // A law's rows: name or name[k], copies within the law's, refusals with
@@ -308,4 +311,4 @@ TEST(LawFaultScript, BadNamesValuesCopiesAndBitsAreRefusedWithFileLineAndHint) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -5,7 +5,7 @@
 
 #include "core/elements.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 std::uint32_t LatentCorruption::total() const {
     std::uint32_t sum = 0;
@@ -33,4 +33,4 @@ LatentCorruption scanLatentCorruption() {
     return latent;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

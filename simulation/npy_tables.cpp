@@ -3,7 +3,17 @@
 #include <array>
 #include <cstring>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::NpyField;
+using formats::NpyReader;
+using formats::NpyTable;
+using formats::NpyType;
+using formats::NpyWriter;
+using formats::OutputFile;
+using formats::readNpyText;
+using formats::writeNpyText;
+
 namespace {
 
 constexpr std::array<NpyField, scenarioColumnCount> makeScenarioFields() {
@@ -113,4 +123,4 @@ void writeStoresNpy(OutputFile& file) {
     writer.finish();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -19,7 +19,18 @@
 #include "simulation/npy_tables.h"
 #include "test_support/bits.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::NpyReader;
+using formats::NpyTable;
+using formats::NpyType;
+using formats::NpyWriter;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::exitBadInput;
+using formats::npyTextProblem;
+using formats::writeNpyText;
+
 namespace {
 
 using vesperlanthorn::testing::fromBits;
@@ -244,4 +255,4 @@ TEST(NpyText, TakesEveryUtf8CharacterAndRefusesWhatIsNone) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

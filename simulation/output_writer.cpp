@@ -4,7 +4,11 @@
 
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::OutputFile;
+using formats::formatDouble;
+using formats::maxDoubleChars;
 
 void writeOutputHeader(OutputFile& file) {
     file.write(outputHeader);
@@ -49,4 +53,4 @@ void writeScenarioRow(OutputFile& file, const StepPorts& ports) {
     file.write(row, static_cast<std::size_t>(p - row));
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

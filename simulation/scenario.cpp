@@ -7,7 +7,21 @@
 #include "formats/error.h"
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::CsvLineReader;
+using formats::ToolError;
+using formats::UintParse;
+using formats::UintProblem;
+using formats::describeBadDouble;
+using formats::describeProblem;
+using formats::inputName;
+using formats::openInput;
+using formats::parseDouble;
+using formats::parseUint32;
+using formats::quoted;
+using formats::splitFields;
+
 namespace {
 
 std::string columnLabel(std::size_t i) {
@@ -127,4 +141,4 @@ bool CsvScenarioReader::next(StepPorts& ports) {
     return true;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

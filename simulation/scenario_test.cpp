@@ -10,7 +10,11 @@
 
 #include "formats/error.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::ToolError;
+using formats::exitBadInput;
+
 namespace {
 
 const std::string header =
@@ -185,4 +189,4 @@ TEST(ScenarioReader, NamesFileLineAndColumnOfEveryFault) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

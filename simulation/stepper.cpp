@@ -12,7 +12,10 @@
 #include "formats/error.h"
 #include "simulation/stepping.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::ToolError;
+using formats::exitFailure;
 
 namespace {
 
@@ -89,4 +92,4 @@ void Stepper::step(const StepPorts& p, std::span<const ScriptWrite> writes, Step
     stepWithFaultPoint(p, [&] { applyWrites(writes); }, out);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -17,7 +17,11 @@
 #include "test_support/bits.h"
 #include "test_support/fresh_stores.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::ToolError;
+using formats::exitFailure;
+
 namespace {
 
 TEST(Stepper, TheBlockPathAppliesScriptWritesAtTheFaultPoint) {
@@ -195,4 +199,4 @@ TEST(Stepper, TheBlockPathIsRefusedWithoutAHostOrWhenTheHostRefuses) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -6,7 +6,10 @@
 #include "core/stores.h"
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
+
+using formats::OutputFile;
+using formats::formatDouble;
 
 void visitStoresDump(const std::function<void(const StoresRow&)>& visit) {
     for (const ElementInfo& element : elementTable()) {
@@ -39,4 +42,4 @@ void writeStoresDump(OutputFile& file) {
     visitStoresDump([&](const StoresRow& row) { writeStoresRow(file, row); });
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

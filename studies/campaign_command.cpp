@@ -20,7 +20,32 @@
 #include "simulation/scenario.h"
 #include "studies/conduct.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::Option;
+using formats::ToolError;
+using formats::declaredOptions;
+using formats::examplesOption;
+using formats::faultScriptOption;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::parseDouble;
+using formats::quoted;
+using formats::runsOption;
+using formats::seedOption;
+using formats::splitFields;
+using formats::uint32Option;
+using formats::usageError;
+using processes::defaultJobs;
+using processes::jobsOption;
+using processes::progressOptions;
+using simulation::CsvScenarioReader;
+using simulation::DefaultScenario;
+using simulation::FaultScript;
+using simulation::ScenarioSource;
+using simulation::StepPorts;
+using simulation::expectedFaultTime;
+using simulation::largeFaultCount;
 
 void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) {
     if (options.runs == 0) throw ToolError("campaign: --runs N is required (N at least 1)");
@@ -127,4 +152,4 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
 
 std::vector<Option> declaredCampaignOptions() { return declaredOptions<CampaignArgs, campaignOptions>(); }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

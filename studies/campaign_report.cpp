@@ -10,7 +10,14 @@
 #include "formats/number_format.h"
 #include "studies/campaign.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using simulation::DiffKind;
+using simulation::diffKindColumn;
+using simulation::diffKindCount;
+using simulation::outputName;
+using simulation::outputValueCount;
 
 std::string campaignReportHeader() {
     std::string h =
@@ -130,4 +137,4 @@ std::vector<RunResult> ExampleChoice::runs() const {
     return chosen;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -13,7 +13,11 @@
 #include "studies/provenance.h"
 #include "studies/summaries.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+
 namespace {
 
 // One shard of the runs: their report rows in a part, for merge.
@@ -87,4 +91,4 @@ void conductCampaign(const StudyRegistry& studies, const CampaignOptions& option
     warnIfNothingInjected(out, totals);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

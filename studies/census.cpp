@@ -22,7 +22,18 @@
 #include "processes/workers.h"
 #include "upset_judging.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using processes::Progress;
+using processes::forEachItemInOrder;
+using processes::mix64;
+using simulation::DiffKind;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::compareOutputs;
+using simulation::stepDirect;
+
 namespace {
 
 constexpr std::uint8_t zeroSignOnlyKinds = 1u << static_cast<int>(DiffKind::zeroSign);
@@ -566,4 +577,4 @@ double meanTimeToFailure(double p, std::uint64_t steps, double period) {
     return static_cast<double>(steps) * period / rate;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -19,7 +19,13 @@
 #include "studies/words.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+using simulation::StepPorts;
+using simulation::readScenarioSteps;
+
 namespace {
 
 std::string g(double v) {
@@ -298,4 +304,4 @@ void censusCommand(const UpsetOptions& options) {
     if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -4,7 +4,9 @@
 
 #include "simulation/differs.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::outputsDiffer;
 
 StoreId storeOfRole(kit::Role role) {
     switch (role) {
@@ -83,4 +85,4 @@ StoreCorruption LawTarget::corruption(const std::vector<double>& fine) const {
     return out;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

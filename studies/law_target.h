@@ -12,7 +12,7 @@
 #include "studies/upset.h"
 #include "upsets/landing.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 class LawTarget final : public upsets::UpsetTarget {
 public:
@@ -51,4 +51,4 @@ private:
 // The store a law's element of `role` sits in.
 StoreId storeOfRole(kit::Role role);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -16,7 +16,19 @@
 #include "studies/words.h"
 #include "studies/study.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::UintParse;
+using formats::UintProblem;
+using formats::exitFailure;
+using formats::parseDouble;
+using formats::parseUint32;
+using formats::parseUint64;
+using formats::quoted;
+using formats::splitFields;
+
 namespace {
 
 // A merged summary has no speed-up line: the parts' workers ran elsewhere
@@ -333,4 +345,4 @@ std::string mergePartTexts(const StudyRegistry& studies, const std::vector<std::
     return report;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

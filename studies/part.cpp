@@ -10,7 +10,12 @@
 #include "formats/output_file.h"
 #include "studies/version.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::formatDouble;
+
 namespace {
 
 // "HOST PID": a merge counts the workers of parts a process ran one after another once.
@@ -93,4 +98,4 @@ void PartWriter::finish(double seconds) {
     if (file_) file_->commit();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

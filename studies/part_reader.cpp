@@ -8,7 +8,14 @@
 #include "formats/error.h"
 #include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::CsvLineReader;
+using formats::ToolError;
+using formats::parseDouble;
+using formats::parseUint64;
+using formats::quoted;
+using formats::splitFields;
 
 struct PartReader::Lines {
     Lines(std::istream& in, const std::string& name) : reader(in, name) {}
@@ -330,4 +337,4 @@ void checkPartsFitTogether(std::vector<std::unique_ptr<PartReader>>& parts) {
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

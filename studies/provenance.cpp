@@ -12,7 +12,11 @@
 #include "studies/version.h"
 #include "studies/words.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::formatDouble;
+using formats::openInputFile;
 
 std::string fileSha256(const std::string& path) {
     const std::unique_ptr<std::ifstream> in = openInputFile(path, "input file");
@@ -57,4 +61,4 @@ Provenance partsProvenance(Provenance parsed, const PartHeader& first) {
     return parsed;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -15,7 +15,21 @@
 #include "formats/number_format.h"
 #include "studies/conduct.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::Option;
+using formats::declaredOptions;
+using formats::examplesOption;
+using formats::fileOption;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::splitFields;
+using formats::uint32Option;
+using formats::usageError;
+using processes::defaultJobs;
+using processes::jobsOption;
+using processes::progressOptions;
+using simulation::parseBitNumber;
 
 void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
@@ -35,7 +49,7 @@ std::vector<std::uint32_t> modesOption(const std::string& text) {
         const std::string_view item = i < capacity ? items[i] : std::string_view();
         if (item != "0" && item != "1" && item != "2") {
             usageError("--modes: expected a comma-separated list of 0, 1 and 2, found " +
-                       tool::quoted(item) + " in " + tool::quoted(text));
+                       formats::quoted(item) + " in " + formats::quoted(text));
         }
         modes.push_back(static_cast<std::uint32_t>(item[0] - '0'));
     }
@@ -54,7 +68,7 @@ std::vector<int> flipOption(const std::string& text) {
         const std::optional<int> bit = parseBitNumber(item);
         if (!bit || count > capacity) {
             usageError("--flip: expected bit numbers 0 to 63 (at most 64), comma-separated; found " +
-                       tool::quoted(item) + " in " + tool::quoted(text));
+                       formats::quoted(item) + " in " + formats::quoted(text));
         }
         if (std::find(bits.begin(), bits.end(), *bit) == bits.end()) bits.push_back(*bit);
     }
@@ -129,4 +143,4 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
 
 std::vector<Option> declaredSweepOptions() { return declaredOptions<SweepArgs, sweepOptions>(); }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -15,7 +15,22 @@
 #include "processes/workers.h"
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::exitFailure;
+using processes::ForkedWorkers;
+using processes::Progress;
+using simulation::DiffKind;
+using simulation::OutputDifference;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::compareOutputs;
+using simulation::diffKindCount;
+using simulation::flipBits;
+using simulation::scanLatentCorruption;
+using simulation::stepDirect;
+using simulation::stepWithFaultPoint;
 
 std::string_view variantName(Variant v) { return v == Variant::fresh ? "fresh" : "warm"; }
 
@@ -202,4 +217,4 @@ SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<
     return result;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

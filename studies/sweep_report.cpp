@@ -11,7 +11,23 @@
 #include "studies/summaries.h"
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using formats::OutputFile;
+using simulation::DiffKind;
+using simulation::ScriptWrite;
+using simulation::StepPorts;
+using simulation::WriteKind;
+using simulation::diffKindColumn;
+using simulation::diffKindCount;
+using simulation::diffKindName;
+using simulation::faultScriptHeader;
+using simulation::faultScriptRow;
+using simulation::outputName;
+using simulation::scenarioColumns;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
 
 std::string outputList(std::uint16_t mask, char separator) {
     std::string s;
@@ -155,4 +171,4 @@ void writeSweepReport(const LineSink& put, const SweepOptions& options, const Sw
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

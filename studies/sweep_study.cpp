@@ -14,7 +14,11 @@
 #include "studies/summaries.h"
 #include "studies/sweep_examples.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+
 namespace {
 
 // One shard of the units: the totals of its cases in a part, for merge.
@@ -97,4 +101,4 @@ void conductSweep(const StudyRegistry& studies, const SweepOptions& options, con
                       randomCases(cases), result, jobs, seconds, workerSpeedUp(jobs, seconds));
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -12,7 +12,17 @@
 #include "processes/workers.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::formatDouble;
+using processes::Progress;
+using processes::forEachItemInOrder;
+using simulation::DiffKind;
+using simulation::OutputDifference;
+using simulation::StepPorts;
+using simulation::diffKindCount;
+
 namespace {
 
 // What a run does at each fault point: the scrub when it is due, then the
@@ -341,4 +351,4 @@ double meanWorkToFailure(const UpsetTotals& t) {
     return static_cast<double>(t.workSteps) / static_cast<double>(t.failed);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

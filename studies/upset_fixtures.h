@@ -14,7 +14,7 @@
 #include "test_support/fresh_stores.h"
 #include "upsets/landing.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 using upsets::Upset;
 
@@ -73,4 +73,4 @@ inline UpsetRunOutcome runFlips(UpsetSimulation& sim, const FixedUpsets& flips, 
     return runUnderUpsets(sim, flips, scrub, clean, landing, record);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -16,7 +16,16 @@
 #include "law_target.h"
 #include "upset_judging.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using simulation::DiffKind;
+using simulation::OutputDifference;
+using simulation::StepOutputs;
+using simulation::compareOutputs;
+using simulation::outputValueCount;
+using simulation::stepWithFaultPoints;
+
 namespace {
 
 class NoUpsets final : public UpsetSimulation::FaultPoint {
@@ -210,4 +219,4 @@ std::unique_ptr<UpsetSimulation> lawFlight(std::shared_ptr<const flight::Mission
     return std::make_unique<FlightUnderUpsets<LawInLoop>>(std::move(mission), law, form);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -13,7 +13,11 @@
 #include "studies/upset.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::exitBadInput;
+
 namespace {
 
 // 20 s of detumbling from a slow turn, then 300 s of earth pointing from
@@ -251,4 +255,4 @@ TEST_F(UpsetStudy, FlownAFaultFreeFlightThatMissesItsBoundIsRefused) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -8,13 +8,13 @@
 #include "studies/upset.h"
 #include "upsets/landing.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The block's live stores against the fault-free run's at the same step.
 StoreCorruption blockCorruption(const StoreSnapshot& fine, const upsets::BlockTarget& target);
 StoreCorruption singleCopyCorruption(const single_copy::SingleCopyStores& fine,
                                      const single_copy::SingleCopyStores& got);
 
-StepOutputs outputsOf(const single_copy::SingleCopyController& twin);
+simulation::StepOutputs outputsOf(const single_copy::SingleCopyController& twin);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

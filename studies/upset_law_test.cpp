@@ -14,7 +14,7 @@
 #include "studies/upset.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 // A detumble from a fast turn that bdot finishes in both forms.
@@ -158,4 +158,4 @@ TEST_F(UpsetStudy, LawPlanOutvotesWhatFailsTheSingleFormAndDoesNotDependOnJobs) 
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -7,7 +7,16 @@
 #include "simulation/stepping.h"
 #include "upset_judging.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::OutputDifference;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::compareOutputs;
+using simulation::outputsDiffer;
+using simulation::stepDirect;
+using simulation::stepWithFaultPoints;
+
 namespace {
 
 template <typename Store>
@@ -164,4 +173,4 @@ std::unique_ptr<UpsetSimulation> singleCopyReplay(
     return std::make_unique<SingleCopyReplay>(std::move(steps));
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -19,14 +19,21 @@
 #include "studies/provenance.h"
 #include "studies/summaries.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::formatDouble;
+using formats::parseDouble;
+using processes::workerSpeedUp;
+
 namespace {
 
 void makeDirectory(const std::string& directory) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) {
-        throw ToolError("--examples: cannot create the directory " + tool::quoted(directory) + ": " +
+        throw ToolError("--examples: cannot create the directory " + formats::quoted(directory) + ": " +
                         ec.message());
     }
 }
@@ -172,4 +179,4 @@ std::optional<LawProvenance> lawFromFacts(const PartReader& part) {
     return law;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

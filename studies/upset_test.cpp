@@ -20,7 +20,20 @@
 #include "processes/workers.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using processes::WorkerPool;
+using simulation::CsvScenarioReader;
+using simulation::DefaultScenario;
+using simulation::DiffKind;
+using simulation::FaultScript;
+using simulation::StepOutputs;
+using simulation::StepPath;
+using simulation::StepPorts;
+using simulation::Stepper;
+using simulation::countDiffering;
+using simulation::faultScriptRow;
+
 namespace {
 
 // Steps [from, to) of the built-in scenario.
@@ -462,4 +475,4 @@ TEST_F(UpsetStudy, AReproducerReplaysTheFailingRun) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

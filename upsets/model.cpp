@@ -9,8 +9,8 @@
 namespace vesperlanthorn::upsets {
 namespace {
 
-using tool::mix64;
-using tool::splitmix64Increment;
+using processes::mix64;
+using processes::splitmix64Increment;
 
 constexpr double bitsPerDouble = 64.0;
 // The largest Poisson mean drawn from one uniform number: exp(-256) is

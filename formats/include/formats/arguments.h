@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 // A ToolError (exit status 2) that points to the subcommand's help.
 [[noreturn]] void usageError(const std::string& message);
@@ -112,4 +112,4 @@ struct OutputOption {
 // that the summary goes to standard error.
 bool checkOutputDescriptors(std::initializer_list<OutputOption> outputs);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 // The longest line the readers take, without its line end: far above any
 // real row (a scenario row of 23 longest-form numbers is under 800 bytes).
@@ -134,4 +134,4 @@ private:
     std::uint64_t line_ = 0;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 inline constexpr int exitBadInput = 2;
 inline constexpr int exitFailure = 1;
@@ -32,4 +32,4 @@ std::string quoted(std::string_view text);
 // their own).
 std::string systemErrorText(int error);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

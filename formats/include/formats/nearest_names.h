@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 // For a name that is not one: the nearest names, for a "did you mean" hint.
 // Nearest is the fewest edits (a letter inserted, removed or replaced, or
@@ -22,4 +22,4 @@ std::vector<std::string_view> nearestNames(std::string_view name,
 // \"c\"?" with the names in `quote`s; empty for no names.
 std::string didYouMean(std::span<const std::string_view> names, char quote = '"');
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -16,7 +16,7 @@
 
 #include "formats/output_file.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 enum class NpyType { float64, uint32, uint64, text };
 
@@ -152,4 +152,4 @@ struct NpyHeader {
 // Parses numpy's header dict; a fault throws a ToolError "<name>: ...".
 NpyHeader parseNpyHeader(std::string_view text, const std::string& name);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

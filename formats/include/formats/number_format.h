@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 // Enough for every text formatDouble writes ("-2.2250738585072014e-308",
 // "-nan(0xfffffffffffff)").
@@ -46,4 +46,4 @@ std::string_view describeProblem(UintProblem problem);
 // Plain decimal digits only; nullopt when empty, not digits or above 2^64-1.
 std::optional<std::uint64_t> parseUint64(std::string_view text);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 class OutputFile {
 public:
@@ -92,4 +92,4 @@ private:
     bool committed_ = false;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

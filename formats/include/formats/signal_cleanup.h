@@ -16,7 +16,7 @@
 #include <csignal>
 #include <string>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::formats {
 
 // Registers a name; returns its slot, or -1 when all slots are taken (the
 // name is then simply not removed on a signal).
@@ -29,4 +29,4 @@ void forgetCleanupInChild();
 // The signals handled, for tests.
 inline constexpr int cleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGTERM};
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::formats

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
 
 inline constexpr std::uint64_t splitmix64Increment = 0x9E3779B97F4A7C15ull;
 
@@ -17,4 +17,4 @@ constexpr std::uint64_t mix64(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

@@ -6,13 +6,13 @@
 
 #include "formats/arguments.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
 
 unsigned defaultJobs();  // the number of cores
 // --jobs J: a study's worker processes, 1 to 4096.
-Option jobsOption(unsigned& jobs);
+formats::Option jobsOption(unsigned& jobs);
 // --progress and --quiet: the same two in every command that can run long.
 // They set the process's progress style; both together are a usage error.
-std::vector<Option> progressOptions();
+std::vector<formats::Option> progressOptions();
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

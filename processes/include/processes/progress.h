@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
 
 enum class ProgressStyle {
     terminal,  // redrawn in place, only when standard error is a terminal
@@ -54,4 +54,4 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

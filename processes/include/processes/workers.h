@@ -24,7 +24,7 @@
 #include "core/snapshot.h"
 #include "formats/error.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::processes {
 
 // The number of cores: the default number of workers.
 unsigned defaultWorkerCount();
@@ -135,7 +135,7 @@ void forEachItemInOrder(unsigned jobs, std::uint64_t items, const std::function<
     }
     WorkerPool<Result> pool(jobs, items, work, what, unit);
     for (std::uint64_t item = 0; item < items; ++item) take(item, pool.next(item));
-    if (!pool.finish()) throw ToolError(what + ": a worker process failed", exitFailure);
+    if (!pool.finish()) throw formats::ToolError(what + ": a worker process failed", formats::exitFailure);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::processes

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 inline constexpr int bitsPerDouble = 64;
 
@@ -24,4 +24,4 @@ inline void flipBits(double& x, int first, int count = 1) {
 // A bit number written as plain digits, 0 to 63; nullopt otherwise.
 std::optional<int> parseBitNumber(std::string_view text);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -9,7 +9,7 @@
 
 #include "simulation/scenario.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 // 400 steps: mode 0 (0-99, slowly rotating field), mode 1 (100-199,
 // tracking a target), mode 2 (200-299, attitude and two reference vectors),
@@ -37,4 +37,4 @@ private:
 // `what` names it. A scenario without steps is refused.
 std::vector<StepPorts> readScenarioSteps(const std::optional<std::string>& path, std::string& what);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

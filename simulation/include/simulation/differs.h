@@ -17,7 +17,7 @@
 
 #include "simulation/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 // Bits first: most values of most runs are the twin's.
 inline bool outputsDiffer(double twin, double faulty) {
@@ -104,4 +104,4 @@ inline std::uint32_t countDiffering(const StepOutputs& twin, const StepOutputs& 
 // "out2_0" for output 6.
 std::string_view outputName(int output);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 // nearestNames over the block's element names, in table order.
 std::vector<std::string_view> nearestElementNames(std::string_view name, std::size_t max = 3);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -7,7 +7,7 @@
 #include "faults/injector.h"
 #include "faults/sites.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 struct FaultCounts {
     // bySite[category - 1][site - 1].
@@ -29,4 +29,4 @@ private:
     ScopedFaultObserver observer_;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

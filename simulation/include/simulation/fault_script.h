@@ -19,7 +19,7 @@
 
 #include "core/elements.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 enum class WriteKind : std::uint8_t { value, flip };
 
@@ -95,4 +95,4 @@ private:
 // Applies the writes (and flips) to the live stores.
 void applyWrites(std::span<const ScriptWrite> writes);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

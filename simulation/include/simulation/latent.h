@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 // Indexed by StoreId: InputStore, OutputStore, StateStore, ParameterStore,
 // and the SignalStore's two shared Triples (out0ResultElem0..2, out2Elem0..2).
@@ -21,4 +21,4 @@ struct LatentCorruption {
 // Bit-pattern comparison of the live stores.
 LatentCorruption scanLatentCorruption();
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -13,12 +13,12 @@
 #include "simulation/scenario.h"
 #include "simulation/stores_dump.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 // The tables' fields; the generic reader and writer take them.
-extern const NpyTable scenarioNpy;  // in0_0 ... in6 (float64), in7, in8 (uint32)
-extern const NpyTable outputNpy;    // step (uint64), out0_0 ... out2_2 (float64)
-extern const NpyTable storesNpy;    // store, element (text), copy (uint32, 0: none), value
+extern const formats::NpyTable scenarioNpy;  // in0_0 ... in6 (float64), in7, in8 (uint32)
+extern const formats::NpyTable outputNpy;    // step (uint64), out0_0 ... out2_2 (float64)
+extern const formats::NpyTable storesNpy;    // store, element (text), copy (uint32, 0: none), value
 
 // A scenario .npy file, record by record; a row with in7 = 1 and in8 above
 // largeFaultCount gets the CSV reader's warning, naming the row.
@@ -30,16 +30,16 @@ public:
     void setWarnings(std::FILE* to) { warnings_ = to; }
 
 private:
-    NpyReader reader_;
+    formats::NpyReader reader_;
     std::FILE* warnings_ = stderr;
 };
 
-void outputToNpy(NpyWriter& writer, std::uint64_t step, const StepOutputs& outputs);
+void outputToNpy(formats::NpyWriter& writer, std::uint64_t step, const StepOutputs& outputs);
 
 // Outputs as .npy: one record per step.
 class NpyOutputWriter final : public OutputRows {
 public:
-    explicit NpyOutputWriter(OutputFile& file, NpyBlockSink* sink = nullptr)
+    explicit NpyOutputWriter(formats::OutputFile& file, formats::NpyBlockSink* sink = nullptr)
         : writer_(file, outputNpy, sink) {}
     void add(std::uint64_t step, const StepOutputs& outputs) override {
         outputToNpy(writer_, step, outputs);
@@ -47,19 +47,19 @@ public:
     void finish() override { writer_.finish(); }
 
 private:
-    NpyWriter writer_;
+    formats::NpyWriter writer_;
 };
 
 // The stores dump as .npy, the rows of visitStoresDump.
-void writeStoresNpy(OutputFile& file);
+void writeStoresNpy(formats::OutputFile& file);
 
 // One record of each kind, as the CSV row holds it.
 void scenarioFromNpy(const unsigned char* record, StepPorts& ports);
 void outputFromNpy(const unsigned char* record, std::uint64_t& step, StepOutputs& outputs);
 // The row's texts live in `store` and `element`.
-StoresRow storesRowFromNpy(const NpyReader& reader, const unsigned char* record, std::string& store,
+StoresRow storesRowFromNpy(const formats::NpyReader& reader, const unsigned char* record, std::string& store,
                            std::string& element);
-void scenarioToNpy(NpyWriter& writer, const StepPorts& ports);
-void storesRowToNpy(NpyWriter& writer, const StoresRow& row);
+void scenarioToNpy(formats::NpyWriter& writer, const StepPorts& ports);
+void storesRowToNpy(formats::NpyWriter& writer, const StoresRow& row);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -9,7 +9,7 @@
 
 #include "core/step/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 // One step's input values. The 21 doubles of in0..in6 lie in port order,
 // which is also the InputStore's element order.
@@ -46,4 +46,4 @@ inline constexpr std::array<std::string_view, outputValueCount> outputColumns{
 inline constexpr std::string_view outputHeader =
     "step,out0_0,out0_1,out0_2,out1_0,out1_1,out1_2,out2_0,out2_1,out2_2";
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -12,7 +12,7 @@
 #include "formats/csv.h"
 #include "simulation/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 class ScenarioSource {
 public:
@@ -59,7 +59,7 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
 
     std::unique_ptr<std::ifstream> file_;
-    std::unique_ptr<CsvLineReader> lines_;
+    std::unique_ptr<formats::CsvLineReader> lines_;
     std::FILE* warnings_ = stderr;
 };
 
@@ -70,4 +70,4 @@ void parseScenarioRow(std::string_view row, StepPorts& ports, const std::string&
 void parseScenarioRow(std::string_view row, StepPorts& ports, std::string_view name,
                       std::uint64_t line);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

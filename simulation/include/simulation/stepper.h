@@ -10,7 +10,7 @@
 #include "simulation/fault_script.h"
 #include "simulation/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 enum class StepPath { direct, block };
 
@@ -45,4 +45,4 @@ private:
     std::unique_ptr<Block> block_;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -5,7 +5,7 @@
 #include "core/step/step.h"
 #include "simulation/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 inline void stepDirect(const StepPorts& p, StepOutputs& out) {
     stepEntry(p.port(0), p.port(1), p.port(2), p.port(3), p.port(4), p.port(5), p.port(6), &p.in7,
@@ -37,4 +37,4 @@ void stepWithFaultPoints(const StepPorts& p, AtFaultPoint&& atFaultPoint, AfterL
     stepVoteOutputs(out.data(), out.data() + 3, out.data() + 6);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

@@ -6,7 +6,7 @@
 
 #include "formats/output_file.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::simulation {
 
 // One row of the dump; copy 0 is the empty copy column.
 struct StoresRow {
@@ -26,8 +26,8 @@ void visitStoresDump(const std::function<void(const StoresRow&)>& visit);
 
 inline constexpr std::string_view storesHeader = "store,element,copy,value";
 // One row as CSV, with its line end.
-void writeStoresRow(OutputFile& file, const StoresRow& row);
+void writeStoresRow(formats::OutputFile& file, const StoresRow& row);
 // The header, then every row of visitStoresDump.
-void writeStoresDump(OutputFile& file);
+void writeStoresDump(formats::OutputFile& file);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::simulation

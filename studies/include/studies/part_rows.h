@@ -13,7 +13,7 @@
 #include "studies/sweep.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // A campaign report row read back into the run's result (the inverse of
 // campaignReportRow, checked: the counts must add up and the outcome fit).
@@ -42,4 +42,4 @@ struct UpsetPartRow {
 };
 UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

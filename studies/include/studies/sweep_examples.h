@@ -10,7 +10,7 @@
 
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 class SweepExamples {
 public:
@@ -40,4 +40,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

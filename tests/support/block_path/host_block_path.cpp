@@ -7,7 +7,7 @@
 namespace {
 
 [[maybe_unused]] const bool provided = [] {
-    vesperlanthorn::tool::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
+    vesperlanthorn::simulation::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
     return true;
 }();
 
