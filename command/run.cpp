@@ -217,9 +217,9 @@ private:
         RunTally& t = tally_;
         *faultyState_ = takeSnapshot();
         restoreSnapshot(*twinState_);
-        StepPorts clean = ports;
-        clean.in7 = 0;
-        stepper_.step(clean, {}, twinOut_);
+        StepPorts twinPorts = ports;
+        twinPorts.in7 = 0;
+        stepper_.step(twinPorts, {}, twinOut_);
         *twinState_ = takeSnapshot();
         restoreSnapshot(*faultyState_);
         const OutputDifference d = compareOutputs(twinOut_, out_);

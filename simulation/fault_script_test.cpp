@@ -143,19 +143,19 @@ TEST(FaultScript, WritesLandAtTheFaultPointOfTheStep) {
     const FaultScript pair = parse("step,element,copy,value\n0,in0Elem0,1,6\n0,in0Elem0,2,6\n");
     const FaultScript single = parse("step,element,copy,value\n0,in0Elem0,1,6\n");
     Stepper stepper(StepPath::direct);
-    StepOutputs clean{}, withPair{}, withSingle{};
+    StepOutputs twin{}, withPair{}, withSingle{};
     testing::freshStores();
-    stepper.step(ports, {}, clean);
+    stepper.step(ports, {}, twin);
     testing::freshStores();
     stepper.step(ports, pair.writesAt(0), withPair);
     EXPECT_EQ(6.0, inputStore[in0Elem0].copy[1]);
     testing::freshStores();
     stepper.step(ports, single.writesAt(0), withSingle);
-    EXPECT_SAME_BITS(3.0, clean[3]);      // out1 passes the field through
+    EXPECT_SAME_BITS(3.0, twin[3]);      // out1 passes the field through
     EXPECT_SAME_BITS(6.0, withPair[3]);   // two wrong copies win the vote
-    EXPECT_SAME_BITS(-614.4, clean[0]);   // -1024 * 3 / 5
-    EXPECT_NE(clean[0], withPair[0]);
-    for (std::size_t k = 0; k < clean.size(); ++k) EXPECT_SAME_BITS(clean[k], withSingle[k]);
+    EXPECT_SAME_BITS(-614.4, twin[0]);   // -1024 * 3 / 5
+    EXPECT_NE(twin[0], withPair[0]);
+    for (std::size_t k = 0; k < twin.size(); ++k) EXPECT_SAME_BITS(twin[k], withSingle[k]);
 }
 
 // A flip row flips one bit of one copy, whatever the copy holds: the sign

@@ -55,12 +55,12 @@ TEST(Stepper, TheBlockPathAppliesScriptWritesAtTheFaultPoint) {
     EXPECT_EQ(stores[0], stores[1]);
     // The writes did something: the target's two copies moved the command.
     testing::freshStores();
-    Stepper clean(StepPath::direct);
+    Stepper twin(StepPath::direct);
     StepOutputs out{};
     for (std::uint64_t i = 0; i <= 105; ++i) {
         StepPorts p = DefaultScenario::inputsAt(i);
         p.in7 = 0;
-        clean.step(p, {}, out);
+        twin.step(p, {}, out);
     }
     EXPECT_FALSE(testing::sameBits(out[0], outputs[0][105][0]));
 }

@@ -34,9 +34,9 @@ public:
     // Every double the law holds, store by store as addressed.
     void save(std::vector<double>& into) const;
     void restore(const std::vector<double>& from);
-    // Per store, the doubles that differ from `fine` (two NaNs count as
+    // Per store, the doubles that differ from `twin` (two NaNs count as
     // equal), as a save() left them.
-    StoreCorruption corruption(const std::vector<double>& fine) const;
+    StoreCorruption corruption(const std::vector<double>& twin) const;
 
 private:
     struct Placed {

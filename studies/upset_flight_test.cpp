@@ -71,7 +71,7 @@ TEST_F(UpsetStudy, FlownAtRateZeroGivesNoFailureNoWrongOutputAndNothingLatent) {
     // The fault-free flights themselves, flown: the mission is met, and the
     // mission's fault windows were not flown (the injector is off).
     for (auto& sim : {blockFlight(shortMission()), singleCopyFlight(shortMission())}) {
-        const UpsetRunOutcome o = cleanOutcome(*sim);
+        const UpsetRunOutcome o = twinOutcome(*sim);
         EXPECT_FALSE(o.failed);
         EXPECT_FALSE(o.wrongOutput());
         EXPECT_EQ(o.steps, missionSteps);

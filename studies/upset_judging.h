@@ -11,8 +11,8 @@
 namespace vesperlanthorn::studies {
 
 // The block's live stores against the fault-free run's at the same step.
-StoreCorruption blockCorruption(const StoreSnapshot& fine, const upsets::BlockTarget& target);
-StoreCorruption singleCopyCorruption(const single_copy::SingleCopyStores& fine,
+StoreCorruption blockCorruption(const StoreSnapshot& twin, const upsets::BlockTarget& target);
+StoreCorruption singleCopyCorruption(const single_copy::SingleCopyStores& twin,
                                      const single_copy::SingleCopyStores& got);
 
 simulation::StepOutputs outputsOf(const single_copy::SingleCopyController& twin);

@@ -37,10 +37,10 @@ Counted runCalls(studies::UpsetSimulation& sim, std::uint32_t scrubEvery) {
     model.stuckShare = 0.5;
     const upsets::UpsetSource source(model, sim.space(), 3e-6, 7);
     upsets::UpsetLanding landing;
-    const studies::UpsetRunOutcome clean = studies::cleanOutcome(sim);
+    const studies::UpsetRunOutcome twin = studies::twinOutcome(sim);
     const AllocationCounts before = allocationCounts();
     Counted c;
-    c.outcome = studies::runUnderUpsets(sim, source, scrubEvery, clean, landing);
+    c.outcome = studies::runUnderUpsets(sim, source, scrubEvery, twin, landing);
     c.calls = allocationCounts() - before;
     return c;
 }

@@ -95,8 +95,8 @@ private:
     // The study's simulations, for the sampled runs.
     std::unique_ptr<UpsetSimulation> blockStudy_;
     std::unique_ptr<UpsetSimulation> singleStudy_;
-    UpsetRunOutcome blockClean_;
-    UpsetRunOutcome singleClean_;
+    UpsetRunOutcome blockTwin_;
+    UpsetRunOutcome singleTwin_;
     upsets::UpsetLanding landing_;
 };
 

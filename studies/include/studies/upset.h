@@ -125,15 +125,15 @@ struct UpsetRunOutcome {
 
 // One run: at the fault point of every step s with s mod `scrubEvery` = 0
 // (none when 0) the scrub, then the step's upsets. A run without any upset
-// is not stepped: it is the fault-free run, whose outcome is `clean`. With a
+// is not stepped: it is the fault-free run, whose outcome is `twin`. With a
 // record, every write is noted as a fault-script row.
 UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetSchedule& upsets,
-                               std::uint32_t scrubEvery, const UpsetRunOutcome& clean,
+                               std::uint32_t scrubEvery, const UpsetRunOutcome& twin,
                                upsets::UpsetLanding& landing,
                                upsets::LandingRecord* record = nullptr);
 
 // The fault-free run's outcome.
-UpsetRunOutcome cleanOutcome(UpsetSimulation& simulation);
+UpsetRunOutcome twinOutcome(UpsetSimulation& simulation);
 
 // The implementations of a study. The scrubbed block runs only with
 // --scrub-every, on the same upsets as the plain block.
@@ -269,7 +269,7 @@ public:
     UpsetFacts facts() const;
 
 private:
-    void runClean();
+    void runTwins();
     void settleRegion();
     upsets::RegionUpsetSource source(std::size_t rate, std::uint64_t r, Implementation i) const;
     UpsetSimulation& simulation(Implementation i);
@@ -280,8 +280,8 @@ private:
     bool law_ = false;
     std::unique_ptr<UpsetSimulation> block_;
     std::unique_ptr<UpsetSimulation> single_;
-    UpsetRunOutcome blockClean_;
-    UpsetRunOutcome singleClean_;
+    UpsetRunOutcome blockTwin_;
+    UpsetRunOutcome singleTwin_;
     std::array<double, 2> timeInside_{};
     upsets::UpsetLanding landing_;
 };
