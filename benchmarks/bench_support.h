@@ -13,7 +13,7 @@
 #include "simulation/ports.h"
 #include "simulation/stepping.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 
 using Clock = std::chrono::steady_clock;
 using simulation::StepOutputs;
@@ -89,4 +89,4 @@ void registerDisturbanceBenchmarks();  // one evaluation of each environment mod
 void registerLawPluginBenchmarks();    // a law's step from a plugin against the same built in
 void registerKitBenchmarks();          // each kit law's step, single and triple form
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

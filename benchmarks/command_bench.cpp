@@ -16,7 +16,7 @@
 #include "formats/output_file.h"
 #include "simulation/output_writer.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 constexpr std::int64_t scenarioSteps = 1000000;
@@ -160,4 +160,4 @@ void registerCommandBenchmarks() {
         ->Unit(benchmark::kMillisecond);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

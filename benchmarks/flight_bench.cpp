@@ -10,7 +10,7 @@
 #include "core/snapshot.h"
 #include "flight/closed_loop.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 // Every model of the environment on: the orbit with J2, the IGRF (every
@@ -90,4 +90,4 @@ void registerFlightBenchmarks() {
         ->UseManualTime();
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

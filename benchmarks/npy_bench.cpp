@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 constexpr std::int64_t rows = 1000000;
@@ -149,4 +149,4 @@ void registerNpyBenchmarks() {
         ->Unit(benchmark::kMillisecond);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

@@ -1,7 +1,7 @@
 // The block through stepEntry, per mode, without and with injected faults.
 #include "bench_support.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 void BM_StepEntry(benchmark::State& state) {
@@ -57,4 +57,4 @@ void registerStepBenchmarks() {
         ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

@@ -26,7 +26,7 @@ set(folders
   "host|vesperlanthorn::host"
   "python|vesperlanthorn::python"
   "octave|vesperlanthorn::octave"
-  "benchmarks|vesperlanthorn::bench")
+  "benchmarks|vesperlanthorn::benchmarks")
 # The block and what is checked elsewhere: not held to a folder's namespace.
 set(exempt core control faults hostapi sfunction tests fuzz packaging)
 
