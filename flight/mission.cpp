@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "flight/mission_toml.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 
@@ -25,7 +25,7 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
         root = toml::parse(text, std::string_view(name));
     } catch (const toml::parse_error& e) {
         const toml::source_position at = e.source().begin;
-        throw tool::ToolError(name + ":" + std::to_string(at.line) + ":" +
+        throw formats::ToolError(name + ":" + std::to_string(at.line) + ":" +
                               std::to_string(at.column) + ": " + std::string(e.description()));
     }
     Mission m = missionFromTable(root, name, folder);
@@ -35,15 +35,15 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
 
 Mission readMission(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw tool::ToolError(path + ": cannot open the mission file");
+    if (!in) throw formats::ToolError(path + ": cannot open the mission file");
     // One byte past the limit tells a file at the limit from a longer one
     // (or from an endless one, such as /dev/zero).
     std::string text(maxMissionBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) throw tool::ToolError(path + ": read error");
+    if (in.bad()) throw formats::ToolError(path + ": read error");
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > maxMissionBytes) {
-        throw tool::ToolError(path + ": the mission file is longer than " +
+        throw formats::ToolError(path + ": the mission file is longer than " +
                               std::to_string(maxMissionBytes) +
                               " bytes (1 MiB), the most a mission file may hold");
     }
@@ -86,7 +86,7 @@ namespace {
 // A parameter's value as a TOML float that reads back to the same double
 // (a whole number gets ".0", so that -0 keeps its sign).
 std::string tomlFloat(double value) {
-    std::string text = tool::formatDouble(value);
+    std::string text = formats::formatDouble(value);
     if (text.find_first_of(".eE") == std::string::npos) text += ".0";
     return text;
 }

@@ -12,7 +12,7 @@
 #include "studies/upset.h"
 #include "upsets/landing.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 class LawTarget final : public upsets::UpsetTarget {
 public:
@@ -27,7 +27,7 @@ public:
     // A law's elements are not the block's: element() names none; a
     // record's rows name the law's (lawElement).
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
-    bool lawElement(StoreId store, std::uint32_t index, ScriptWrite& row) const override;
+    bool lawElement(StoreId store, std::uint32_t index, simulation::ScriptWrite& row) const override;
     std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
     // The law's own scrub (kit::Law::scrub); with a record, every double it
     // changes as a value row (bits as they are: the vote moves them).
@@ -36,9 +36,9 @@ public:
     // Every double the law holds, store by store as addressed.
     void save(std::vector<double>& into) const;
     void restore(const std::vector<double>& from);
-    // Per store, the doubles that differ from `fine` (two NaNs count as
+    // Per store, the doubles that differ from `twin` (two NaNs count as
     // equal), as a save() left them.
-    StoreCorruption corruption(const std::vector<double>& fine) const;
+    StoreCorruption corruption(const std::vector<double>& twin) const;
 
 private:
     struct Placed {
@@ -57,4 +57,4 @@ private:
 // The store a law's element of `role` sits in.
 StoreId storeOfRole(kit::Role role);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -17,8 +17,16 @@
 #include "studies/upset.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
+
+using simulation::FaultScript;
+using simulation::ScriptWrite;
+using simulation::StepOutputs;
+using simulation::WriteKind;
+using simulation::countDiffering;
+using simulation::faultScriptRow;
+using simulation::outputValueCount;
 
 // A detumble from a fast turn that bdot finishes in both forms.
 std::shared_ptr<const flight::Mission> detumble() {
@@ -57,15 +65,15 @@ TEST(LawTarget, NumbersEachElementsDoublesCopyByCopyInTheStoreOfItsRole) {
         EXPECT_EQ(&target.at(StoreId::output, 3 * n - 1), &e[7].copy[n - 1][2]);
 
         // save and restore every double; corruption counts the doubles apart.
-        std::vector<double> fine;
-        target.save(fine);
-        ASSERT_EQ(fine.size(), 14u * n);
+        std::vector<double> twin;
+        target.save(twin);
+        ASSERT_EQ(twin.size(), 14u * n);
         double& gain = target.at(StoreId::parameter, 0);
         gain = -gain;
-        EXPECT_EQ(target.corruption(fine).copies, (std::array<std::uint32_t, storeCount>{0, 0, 0, 1, 0}));
+        EXPECT_EQ(target.corruption(twin).copies, (std::array<std::uint32_t, storeCount>{0, 0, 0, 1, 0}));
         target.scrub(0, nullptr);  // the triple form outvotes it; the single has nothing to vote
-        EXPECT_EQ(target.corruption(fine).total(), form == kit::Form::triple ? 0u : 1u);
-        target.restore(fine);
+        EXPECT_EQ(target.corruption(twin).total(), form == kit::Form::triple ? 0u : 1u);
+        target.restore(twin);
         EXPECT_EQ(bitsOf(gain), bitsOf(0.0105));
     }
 }
@@ -80,7 +88,7 @@ Upset at(StoreId store, std::uint32_t index, int bit) {
 // last value the next element's.
 TEST(LawTarget, ARecordNamesTheLawsDoublesAndAScrubsRewrites) {
     const std::unique_ptr<kit::Law> law = bdot().make(kit::Form::triple);
-    const tool::LawElements names = flight::lawElementNames(*law);
+    const simulation::LawElements names = flight::lawElementNames(*law);
     LawTarget target(*law);
     FixedUpsets flips;
     flips.add(7, Upset{StoreId::state, 2, 62, 3, false});      // last_direction[0] copy 3, then [1] copy 1
@@ -127,10 +135,10 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
     const flight::Controller law = bdot();
     const auto triple = lawFlight(detumble(), law, kit::Form::triple);
     const auto single = lawFlight(detumble(), law, kit::Form::single);
-    const UpsetRunOutcome clean = cleanOutcome(*triple);
-    EXPECT_FALSE(clean.failed);
-    EXPECT_FALSE(clean.wrongOutput());
-    EXPECT_GT(clean.steps, step);
+    const UpsetRunOutcome twin = twinOutcome(*triple);
+    EXPECT_FALSE(twin.failed);
+    EXPECT_FALSE(twin.wrongOutput());
+    EXPECT_GT(twin.steps, step);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         FixedUpsets one;
@@ -139,7 +147,7 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
         EXPECT_EQ(masked.upsets, 1u);
         EXPECT_FALSE(masked.wrongOutput());
         EXPECT_FALSE(masked.failed);
-        EXPECT_EQ(masked.steps, clean.steps);
+        EXPECT_EQ(masked.steps, twin.steps);
         EXPECT_EQ(masked.corruption.total(), row.latent);
         EXPECT_EQ(runFlips(*triple, one, 1).corruption.total(), 0u);  // scrubbed the step after
 
@@ -243,8 +251,8 @@ TEST_F(UpsetStudy, ALawsReproducersFlyTheFailingRunsAgain) {
             }
             flight::FlightOptions f;
             f.controller = &law;
-            Outputs fine, flown;
-            flight::fly(m, f, &fine);
+            Outputs twin, flown;
+            flight::fly(m, f, &twin);
             f.faultScript = &script;
             const flight::FlightSummary summary = flight::fly(m, f, &flown);
             EXPECT_EQ(summary.failureMask(), o.missionFailures);
@@ -254,7 +262,7 @@ TEST_F(UpsetStudy, ALawsReproducersFlyTheFailingRunsAgain) {
             std::int64_t first = -1;
             std::uint64_t wrong = 0;
             for (std::size_t i = 0; i < flown.rows.size(); ++i) {
-                const std::uint32_t d = i < fine.rows.size() ? countDiffering(fine.rows[i], flown.rows[i])
+                const std::uint32_t d = i < twin.rows.size() ? countDiffering(twin.rows[i], flown.rows[i])
                                                              : static_cast<std::uint32_t>(outputValueCount);
                 if (d > 0 && first < 0) first = static_cast<std::int64_t>(i);
                 wrong += d;
@@ -272,4 +280,4 @@ TEST_F(UpsetStudy, ALawsReproducersFlyTheFailingRunsAgain) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

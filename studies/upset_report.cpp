@@ -5,16 +5,31 @@
 #include <memory>
 
 #include "flight/flight.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 #include "studies/summaries.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::formatDouble;
+using simulation::DiffKind;
+using simulation::ScriptWrite;
+using simulation::StepPorts;
+using simulation::diffKindColumn;
+using simulation::diffKindCount;
+using simulation::faultScriptHeader;
+using simulation::faultScriptRow;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+
 namespace {
 
 // The four fields of a share: runs, share, and its 95 % interval.
@@ -148,7 +163,7 @@ UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, st
     // A law's rows name the elements of the form the run flew.
     const kit::Form form = i == Implementation::singleCopy ? kit::Form::single : kit::Form::triple;
     const flight::Controller* law = plan.law();
-    const tool::LawElements names = law ? flight::lawElementNames(*law->make(form)) : tool::LawElements{};
+    const simulation::LawElements names = law ? flight::lawElementNames(*law->make(form)) : simulation::LawElements{};
     if (plan.closedLoop()) {
         replayed = std::make_unique<OutputFile>(stem + ".mission.toml");
         const std::string flown =
@@ -195,4 +210,4 @@ std::string spaceFact(const upsets::UpsetSpace& space) {
     return fact.take();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/elements.h"
-#include "harness/fault_script.h"
+#include "simulation/fault_script.h"
 #include "single_copy/single_copy.h"
 #include "upsets/model.h"
 
@@ -18,7 +18,7 @@ namespace vesperlanthorn::upsets {
 // scrub's rewrites as value rows; a law's rows name its elements. SignalStore doubles without a name cannot be
 // written by a script; nothing reads them, so they are only counted.
 struct LandingRecord {
-    std::vector<tool::ScriptWrite> writes;
+    std::vector<simulation::ScriptWrite> writes;
     std::uint64_t unnamedFlips = 0;
 };
 
@@ -37,7 +37,7 @@ public:
     // A kit law's double as its script rows name it: `row`'s lawElement,
     // lawValue and copy set; false where element() names the doubles (the
     // block's, the single copy's).
-    virtual bool lawElement(StoreId, std::uint32_t, tool::ScriptWrite&) const { return false; }
+    virtual bool lawElement(StoreId, std::uint32_t, simulation::ScriptWrite&) const { return false; }
     // The other way round: the double that holds a copy of an element (the
     // single copy has only copy 0).
     virtual std::uint32_t indexOf(const ElementInfo& e, int copy) const = 0;
