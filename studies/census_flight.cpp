@@ -234,6 +234,13 @@ public:
     bool settled = false;
 
 private:
+    struct Hit {
+        StoreId store;
+        std::uint32_t index;
+    };
+    // The doubles the upsets hit: where the state differs most likely.
+    std::array<Hit, 16> hit_{};
+    std::size_t hits_ = 0;
     const upsets::UpsetSchedule& upsets_;
     std::uint64_t last_;
     upsets::UpsetLanding& landing_;
@@ -245,11 +252,25 @@ private:
 void CensusFaultPoint::at(upsets::UpsetTarget& target) {
     const auto& f = *static_cast<const FlightCensusPlan::Flown*>(flown_);
     if (f.scrubEvery > 0 && step % f.scrubEvery == 0) target.scrub(step, nullptr);
+    for (std::uint32_t j = 0, n = upsets_.count(step); j < n && hits_ < hit_.size(); ++j) {
+        const upsets::Upset u = upsets_.upset(step, j);
+        hit_[hits_++] = Hit{u.store, u.index};
+    }
     landing_.land(upsets_, step, target, nullptr);
-    if (!f.wholeState || diverged || step <= last_ || step % f.every != 0) return;
+    if (!f.wholeState || diverged || step <= last_ || step >= f.steps || step % f.every != 0) return;
     const std::uint64_t at = step / f.every;
     if (f.block && firstCallFlag != f.fineFlags[at]) return;
-    settled = sameDoubles(target, f.space, f.fine.data() + at * f.space.totalDoubles());
+    const double* fine = f.fine.data() + at * f.space.totalDoubles();
+    // Where a hit double still differs, nothing else need be compared.
+    for (std::size_t h = 0; h < hits_; ++h) {
+        std::uint64_t d = hit_[h].index;
+        for (std::size_t s = 0; s < static_cast<std::size_t>(hit_[h].store); ++s) d += f.space.doubles[s];
+        if (std::bit_cast<std::uint64_t>(target.at(hit_[h].store, hit_[h].index)) !=
+            std::bit_cast<std::uint64_t>(fine[d])) {
+            return;
+        }
+    }
+    settled = sameDoubles(target, f.space, fine);
 }
 
 FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Controller& controller,
@@ -397,7 +418,9 @@ std::uint8_t FlightCensusPlan::fly(Flown& f, const upsets::UpsetSchedule& upsets
     sim.restart();
     UpsetRunOutcome o;
     std::uint64_t i = 0;
-    for (; i < f.steps && !sim.finished(); ++i) {
+    // Up to the mission's end: a flight may detumble later than the fault-free one.
+    const std::uint64_t most = sim.steps();
+    for (; i < most && !sim.finished(); ++i) {
         faultPoint.step = i;
         sim.step(i, faultPoint);
         if (faultPoint.settled) return 0;  // the fault-free flight from here on: it meets the mission
