@@ -180,15 +180,6 @@ private:
 // flight keeps every few steps' and compares only there.
 constexpr std::uint64_t recordingBytes = std::uint64_t{256} << 20;
 
-std::string csvText(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 }  // namespace
 
@@ -329,6 +320,12 @@ FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Contro
                 std::string name;
                 if (law) {
                     name = std::string(lawTarget->elementName(id, d));
+                    // The report's fields are not quoted.
+                    if (name.empty() || name.find_first_of(",\"\r\n") != std::string::npos) {
+                        throw ToolError("the law " + controller.name() + " names an element \"" + name +
+                                        "\": the census report's element column takes no empty name, comma, "
+                                        "quote or line end");
+                    }
                 } else {
                     int copy = 0;
                     const ElementInfo* e = single ? twinTarget.element(id, d, copy) : blockTarget.element(id, d, copy);
@@ -536,7 +533,7 @@ void forEachFlightCensusRow(const FlightCensusPlan& plan, const FlightCensusResu
             FieldWriter row;
             row.add(implementationName(plan.implementations()[k]));
             row.add(storeKey(h.store));
-            row.add(std::string_view(csvText(h.element)));
+            row.add(std::string_view(h.element));
             row.add(bitFieldName(h.field));
             row.add(std::uint64_t{h.phase});
             row.add(h.population());
