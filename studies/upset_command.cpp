@@ -482,7 +482,9 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
          .apply =
              [&a](const std::string& v) {
                  a.o.censusDraws = uint64Option("--draws", v);
-                 if (a.o.censusDraws == 0) usageError("--draws: expected N of 1 or more flights per stratum");
+                 if (a.o.censusDraws == 0 || a.o.censusDraws > 1000000) {
+                     usageError("--draws: expected N of 1 to 1000000 flights per stratum, found " + tool::quoted(v));
+                 }
                  a.censusOnly = "--draws";
                  a.drawsGiven = true;
              }},

@@ -113,7 +113,7 @@ def test_its_refusals(missions):
         vl.census("s.csv", mission=str(missions / "pointing.toml"))
     with pytest.raises(ValueError, match="draws are the closed-loop census's"):
         vl.census(draws=3)
-    with pytest.raises(ValueError, match="--draws: expected N of 1 or more"):
+    with pytest.raises(ValueError, match="--draws: expected N of 1 to 1000000"):
         vl.census(mission=str(missions / "pointing.toml"), draws=0)
     with pytest.raises(ValueError, match="unknown law|nosuchlaw"):
         vl.census(mission=str(missions / "pointing.toml"), controller={"law": "nosuchlaw"})
