@@ -143,10 +143,27 @@ void readDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space, d
     }
 }
 
-bool sameDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space, const double* fine) {
+// Each store's doubles one array, as the block's stores and the twin's are?
+bool contiguousDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space) {
     for (std::size_t s = 0; s < storeCount; ++s) {
         const auto id = static_cast<StoreId>(s);
-        for (std::uint32_t i = 0; i < space.doubles[s]; ++i, ++fine) {
+        for (std::uint32_t i = 1; i < space.doubles[s]; ++i) {
+            if (&target.at(id, i) != &target.at(id, 0) + i) return false;
+        }
+    }
+    return true;
+}
+
+bool sameDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space, const double* fine, bool contiguous) {
+    for (std::size_t s = 0; s < storeCount; ++s) {
+        const auto id = static_cast<StoreId>(s);
+        const std::size_t n = space.doubles[s];
+        if (contiguous) {
+            if (n > 0 && std::memcmp(&target.at(id, 0), fine, n * sizeof(double)) != 0) return false;
+            fine += n;
+            continue;
+        }
+        for (std::uint32_t i = 0; i < n; ++i, ++fine) {
             if (std::bit_cast<std::uint64_t>(target.at(id, i)) != std::bit_cast<std::uint64_t>(*fine)) return false;
         }
     }
@@ -157,9 +174,10 @@ bool sameDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space, c
 class Recording final : public UpsetSimulation::FaultPoint {
 public:
     Recording(const upsets::UpsetSpace& space, std::uint64_t every, std::vector<double>& into,
-              std::vector<std::int32_t>& flags, bool block)
-        : space_(space), every_(every), into_(into), flags_(flags), block_(block) {}
+              std::vector<std::int32_t>& flags, bool block, bool& contiguous)
+        : space_(space), every_(every), into_(into), flags_(flags), block_(block), contiguous_(contiguous) {}
     void at(upsets::UpsetTarget& target) override {
+        if (step == 0) contiguous_ = contiguousDoubles(target, space_);
         if (step % every_ != 0) return;
         const std::size_t at = into_.size();
         into_.resize(at + space_.totalDoubles());
@@ -174,6 +192,7 @@ private:
     std::vector<double>& into_;
     std::vector<std::int32_t>& flags_;
     bool block_;
+    bool& contiguous_;
 };
 
 // Up to this many bytes of fault-free doubles per implementation; a longer
@@ -197,6 +216,7 @@ struct FlightCensusPlan::Flown {
     // firstCallFlag) are all their state; a law may keep more than its
     // elements, so its flights are never cut short.
     bool wholeState = false;
+    bool contiguous = false;  // each store's doubles one array: compared with memcmp
     std::uint64_t every = 1;
     std::vector<double> fine;
     std::vector<std::int32_t> fineFlags;
@@ -261,7 +281,7 @@ void CensusFaultPoint::at(upsets::UpsetTarget& target) {
             return;
         }
     }
-    settled = sameDoubles(target, f.space, fine);
+    settled = sameDoubles(target, f.space, fine, f.contiguous);
 }
 
 FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Controller& controller,
@@ -298,7 +318,7 @@ FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Contro
         const std::uint64_t perStep = f->space.totalDoubles() * sizeof(double);
         f->every = std::max<std::uint64_t>(1, (most * perStep + recordingBytes - 1) / recordingBytes);
         // The fault-free flight again, its doubles kept at its fault points.
-        Recording rec(f->space, f->every, f->fine, f->fineFlags, f->block);
+        Recording rec(f->space, f->every, f->fine, f->fineFlags, f->block, f->contiguous);
         UpsetSimulation& sim = *f->simulation;
         sim.restart();
         std::uint64_t i = 0;
