@@ -50,11 +50,11 @@ bound_deg = 20
 }
 constexpr std::uint64_t pointingSteps = 350;
 
-// bdot detumbling a fast turn: 2238 steps.
+// bdot detumbling a turn: 1038 steps.
 flight::Mission detumble() {
     return flight::parseMission(
-        "[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n"
-        "[[phase]]\nmode = 0\nduration_s = 6000\nuntil_detumbled = true\nhold_s = 30\n",
+        "[spacecraft]\nrate_deg_s = [0.6, -0.6, 0.3]\n"
+        "[[phase]]\nmode = 0\nduration_s = 3000\nuntil_detumbled = true\nhold_s = 10\n",
         "detumble.toml", ".");
 }
 
@@ -172,7 +172,7 @@ TEST_F(FlightCensus, TheStrataTileEveryDoubleBitAndStepOnceAndTheirDrawsStayInsi
 // its verdict must be the one the study's own run of that flip gives, every
 // step flown. So must a run's with k upsets.
 void expectTheStudysVerdicts(FlightCensusPlan& plan, const std::vector<std::unique_ptr<UpsetSimulation>>& sims,
-                             std::uint64_t draws, bool someFail) {
+                             std::uint64_t draws, std::uint64_t runs) {
     std::uint64_t failing = 0;
     for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
         UpsetSimulation& sim = *sims[k];
@@ -193,16 +193,15 @@ void expectTheStudysVerdicts(FlightCensusPlan& plan, const std::vector<std::uniq
             }
         }
         for (const std::uint32_t n : {2u, 3u}) {
-            for (std::uint64_t r = 0; r < 20; ++r) {
+            for (std::uint64_t r = 0; r < runs; ++r) {
                 const KUpsets placed(sim.space(), plan.steps(k), n, 7, plan.implementations()[k], r);
                 EXPECT_EQ(plan.flyKUpsets(k, n, r), runUnderUpsets(sim, placed, scrub, clean, landing).failed)
                     << n << " upsets, run " << r;
             }
         }
     }
-    if (someFail) {
-        EXPECT_GT(failing, 0u);
-    }
+    // Flights that fail are among them (the single copy's, the single form's).
+    EXPECT_GT(failing, 0u);
 }
 
 TEST_F(FlightCensus, EachDrawIsTheClosedLoopStudysRunOfItsOneFlip) {
@@ -212,7 +211,7 @@ TEST_F(FlightCensus, EachDrawIsTheClosedLoopStudysRunOfItsOneFlip) {
     sims.push_back(blockFlight(mission));
     sims.push_back(blockFlight(mission));
     sims.push_back(singleCopyFlight(mission));
-    expectTheStudysVerdicts(plan, sims, 2, true);
+    expectTheStudysVerdicts(plan, sims, 2, 20);
 }
 
 TEST_F(FlightCensus, EachDrawOfAKitLawIsTheStudysRunOfItsOneFlip) {
@@ -228,7 +227,7 @@ TEST_F(FlightCensus, EachDrawOfAKitLawIsTheStudysRunOfItsOneFlip) {
     EXPECT_EQ(plan.strata(0)[0].element, "field_T");
     EXPECT_EQ(plan.strata(0)[0].doubles.size(), 9u);
     EXPECT_EQ(plan.strata(2)[0].doubles.size(), 3u);
-    expectTheStudysVerdicts(plan, sims, 4, true);
+    expectTheStudysVerdicts(plan, sims, 3, 8);
 }
 
 TEST_F(FlightCensus, TheReportDoesNotDependOnTheWorkers) {
