@@ -4,8 +4,8 @@
 // Flown, a run lasts the whole mission and the plant is part of its state,
 // so the single flips are sampled, not exhausted: the (double, bit, step)
 // cells of each implementation fall into strata by store, element, bit
-// field and mission phase, and each stratum gets the same number of
-// uniform draws. Every draw is one flight with that one flip, judged as the
+// field and mission phase, and each stratum gets uniform draws in
+// proportion to its cells. Every draw is one flight with one flip, judged as the
 // closed-loop upset study judges a run (the mission's verdict, the same
 // fault point). c1, the failing (bit, step) pairs, is estimated as the sum
 // over strata of population x failing share, with a 95 % interval for a
