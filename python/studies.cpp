@@ -134,13 +134,13 @@ void defineStudies(py::module_& m) {
         [](const py::sequence& arguments, const py::object& mission, const py::object& controller) {
             std::vector<std::string> args{"--census", "--fly"};
             for (const std::string& a : strings(arguments, "_census_flight")) args.push_back(a);
-            const tool::UpsetOptions options = tool::parseUpsetOptions(args, nullptr);
+            const studies::UpsetOptions options = studies::parseUpsetOptions(args, nullptr);
             flight::Mission flown = missionOf(mission);
             const flight::Controller law = flight::Controller::resolve(controllerOf(controller, flown));
-            const tool::FlightCensusStudy study =
-                withBlock([&] { return tool::flightCensusStudy(options, std::move(flown), law); });
+            const studies::FlightCensusStudy study =
+                withBlock([&] { return studies::flightCensusStudy(options, std::move(flown), law); });
             py::list rows;
-            for (const tool::FlightCensusCoefficients& c : study.implementations) {
+            for (const studies::FlightCensusCoefficients& c : study.implementations) {
                 py::dict row;
                 row["implementation"] = c.implementation;
                 row["bits"] = c.bits;
@@ -172,10 +172,10 @@ void defineStudies(py::module_& m) {
                 populations.size() != failing.size()) {
                 throw py::value_error("_extrapolate_strata: the lists differ in length");
             }
-            std::vector<tool::StratumCount> counts;
-            for (std::size_t h = 0; h < draws.size(); ++h) counts.push_back(tool::StratumCount{draws[h], failing[h], 0});
-            const tool::Extrapolation x =
-                tool::extrapolateSampled(rate, bits, steps, populations, counts, ks, failed, runs);
+            std::vector<studies::StratumCount> counts;
+            for (std::size_t h = 0; h < draws.size(); ++h) counts.push_back(studies::StratumCount{draws[h], failing[h], 0});
+            const studies::Extrapolation x =
+                studies::extrapolateSampled(rate, bits, steps, populations, counts, ks, failed, runs);
             py::dict out;
             out["upsets_per_run"] = x.mean;
             out["estimate"] = x.estimate;

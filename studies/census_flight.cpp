@@ -16,15 +16,22 @@
 
 #include "core/snapshot.h"
 #include "core/stores.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/mix64.h"
-#include "harness/progress.h"
-#include "harness/workers.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "processes/mix64.h"
+#include "processes/progress.h"
+#include "processes/workers.h"
 #include "law_target.h"
 #include "studies/interval.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using formats::ToolError;
+using processes::Progress;
+using processes::forEachItemInOrder;
+using processes::mix64;
+using simulation::OutputDifference;
 
 std::string_view bitFieldName(BitField f) {
     switch (f) {
@@ -143,7 +150,7 @@ void readDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space, d
     }
 }
 
-// Each store's doubles one array, as the block's stores and the twin's are?
+// Each store's doubles one array, as the block's stores and the single copy's are?
 bool contiguousDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space) {
     for (std::size_t s = 0; s < storeCount; ++s) {
         const auto id = static_cast<StoreId>(s);
@@ -154,17 +161,17 @@ bool contiguousDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& sp
     return true;
 }
 
-bool sameDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space, const double* fine, bool contiguous) {
+bool sameDoubles(upsets::UpsetTarget& target, const upsets::UpsetSpace& space, const double* twin, bool contiguous) {
     for (std::size_t s = 0; s < storeCount; ++s) {
         const auto id = static_cast<StoreId>(s);
         const std::size_t n = space.doubles[s];
         if (contiguous) {
-            if (n > 0 && std::memcmp(&target.at(id, 0), fine, n * sizeof(double)) != 0) return false;
-            fine += n;
+            if (n > 0 && std::memcmp(&target.at(id, 0), twin, n * sizeof(double)) != 0) return false;
+            twin += n;
             continue;
         }
-        for (std::uint32_t i = 0; i < n; ++i, ++fine) {
-            if (std::bit_cast<std::uint64_t>(target.at(id, i)) != std::bit_cast<std::uint64_t>(*fine)) return false;
+        for (std::uint32_t i = 0; i < n; ++i, ++twin) {
+            if (std::bit_cast<std::uint64_t>(target.at(id, i)) != std::bit_cast<std::uint64_t>(*twin)) return false;
         }
     }
     return true;
@@ -218,8 +225,8 @@ struct FlightCensusPlan::Flown {
     bool wholeState = false;
     bool contiguous = false;  // each store's doubles one array: compared with memcmp
     std::uint64_t every = 1;
-    std::vector<double> fine;
-    std::vector<std::int32_t> fineFlags;
+    std::vector<double> twin;
+    std::vector<std::int32_t> twinFlags;
     std::vector<FlightStratum> strata;
 };
 
@@ -270,18 +277,18 @@ void CensusFaultPoint::at(upsets::UpsetTarget& target) {
     landing_.land(upsets_, step, target, nullptr);
     if (!f.wholeState || diverged || step <= last_ || step >= f.steps || step % f.every != 0) return;
     const std::uint64_t at = step / f.every;
-    if (f.block && firstCallFlag != f.fineFlags[at]) return;
-    const double* fine = f.fine.data() + at * f.space.totalDoubles();
+    if (f.block && firstCallFlag != f.twinFlags[at]) return;
+    const double* twin = f.twin.data() + at * f.space.totalDoubles();
     // Where a hit double still differs, nothing else need be compared.
     for (std::size_t h = 0; h < hits_; ++h) {
         std::uint64_t d = hit_[h].index;
         for (std::size_t s = 0; s < static_cast<std::size_t>(hit_[h].store); ++s) d += f.space.doubles[s];
         if (std::bit_cast<std::uint64_t>(target.at(hit_[h].store, hit_[h].index)) !=
-            std::bit_cast<std::uint64_t>(fine[d])) {
+            std::bit_cast<std::uint64_t>(twin[d])) {
             return;
         }
     }
-    settled = sameDoubles(target, f.space, fine, f.contiguous);
+    settled = sameDoubles(target, f.space, twin, f.contiguous);
 }
 
 FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Controller& controller,
@@ -291,10 +298,10 @@ FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Contro
     if (settings_.scrubEvery > 0) implementations_.push_back(Implementation::tmrScrubbed);
     implementations_.push_back(Implementation::singleCopy);
     const bool law = !controller.isBlock();
-    // Element names: the block's and the twin's from core's table, a law's
+    // Element names: the block's and the single copy's from core's table, a law's
     // from an instance of its own.
-    single_copy::SingleCopyStores twinStores;
-    const upsets::SingleCopyTarget twinTarget(twinStores);
+    single_copy::SingleCopyStores singleStores;
+    const upsets::SingleCopyTarget singleTarget(singleStores);
     const upsets::BlockTarget blockTarget;
     const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
     for (const Implementation impl : implementations_) {
@@ -318,7 +325,7 @@ FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Contro
         const std::uint64_t perStep = f->space.totalDoubles() * sizeof(double);
         f->every = std::max<std::uint64_t>(1, (most * perStep + recordingBytes - 1) / recordingBytes);
         // The fault-free flight again, its doubles kept at its fault points.
-        Recording rec(f->space, f->every, f->fine, f->fineFlags, f->block, f->contiguous);
+        Recording rec(f->space, f->every, f->twin, f->twinFlags, f->block, f->contiguous);
         UpsetSimulation& sim = *f->simulation;
         sim.restart();
         std::uint64_t i = 0;
@@ -348,7 +355,7 @@ FlightCensusPlan::FlightCensusPlan(flight::Mission mission, const flight::Contro
                     }
                 } else {
                     int copy = 0;
-                    const ElementInfo* e = single ? twinTarget.element(id, d, copy) : blockTarget.element(id, d, copy);
+                    const ElementInfo* e = single ? singleTarget.element(id, d, copy) : blockTarget.element(id, d, copy);
                     name = e != nullptr ? std::string(e->name) : "#unnamed";
                 }
                 const auto [it, added] = found.emplace(name, elements.size());
@@ -568,4 +575,4 @@ void forEachFlightCensusRow(const FlightCensusPlan& plan, const FlightCensusResu
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

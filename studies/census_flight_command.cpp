@@ -7,15 +7,19 @@
 #include <memory>
 #include <string>
 
-#include "harness/error.h"
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 #include "studies/census_flight.h"
 #include "studies/provenance.h"
 #include "studies/summaries.h"
 #include "studies/words.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+
 namespace {
 
 std::string g(double v) {
@@ -202,4 +206,4 @@ FlightCensusStudy flightCensusStudy(const UpsetOptions& given, flight::Mission m
     return study;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -19,7 +19,7 @@
 #include "studies/upset.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 // 10 s of detumbling, then 60 s of earth pointing from about 57 degrees off,
@@ -177,13 +177,13 @@ void expectTheStudysVerdicts(FlightCensusPlan& plan, const std::vector<std::uniq
     for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
         UpsetSimulation& sim = *sims[k];
         const std::uint32_t scrub = plan.implementations()[k] == Implementation::tmrScrubbed ? 5 : 0;
-        const UpsetRunOutcome clean = cleanOutcome(sim);
+        const UpsetRunOutcome twin = twinOutcome(sim);
         upsets::UpsetLanding landing;
         for (std::size_t s = 0; s < plan.strata(k).size(); ++s) {
             for (std::uint64_t j = 0; j < std::min(draws, plan.strata(k)[s].draws); ++j) {
                 const FlightCensusPlan::Cell c = plan.cell(k, s, j);
                 const std::uint8_t got = plan.flyFlip(k, c);
-                const UpsetRunOutcome o = runUnderUpsets(sim, OneUpset(c), scrub, clean, landing);
+                const UpsetRunOutcome o = runUnderUpsets(sim, OneUpset(c), scrub, twin, landing);
                 const bool zero = o.failed && outputClass(o.wrong) == OutputClass::onlyZeroSign;
                 ASSERT_EQ((got & 1) != 0, o.failed) << implementationName(plan.implementations()[k]) << " "
                                                     << plan.strata(k)[s].element << " bit " << c.bit << " step "
@@ -195,7 +195,7 @@ void expectTheStudysVerdicts(FlightCensusPlan& plan, const std::vector<std::uniq
         for (const std::uint32_t n : {2u, 3u}) {
             for (std::uint64_t r = 0; r < runs; ++r) {
                 const KUpsets placed(sim.space(), plan.steps(k), n, 7, plan.implementations()[k], r);
-                EXPECT_EQ(plan.flyKUpsets(k, n, r), runUnderUpsets(sim, placed, scrub, clean, landing).failed)
+                EXPECT_EQ(plan.flyKUpsets(k, n, r), runUnderUpsets(sim, placed, scrub, twin, landing).failed)
                     << n << " upsets, run " << r;
             }
         }
@@ -351,4 +351,4 @@ TEST_F(FlightCensus, TheExtrapolationAgreesWithTheDirectFlightsAtAcceleratedRate
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -506,7 +506,7 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
              [&a](const std::string& v) {
                  a.o.censusDraws = uint64Option("--draws", v);
                  if (a.o.censusDraws == 0 || a.o.censusDraws > 1000000) {
-                     usageError("--draws: expected N of 1 to 1000000 flights per stratum, found " + tool::quoted(v));
+                     usageError("--draws: expected N of 1 to 1000000 flights per stratum, found " + formats::quoted(v));
                  }
                  a.censusOnly = "--draws";
                  a.drawsGiven = true;

@@ -29,7 +29,7 @@
 #include "studies/upset_command.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The bits of a double by field: the sign (63), the exponent (52 to 62), the
 // fraction's high half (26 to 51) and its low half (0 to 25).
@@ -185,4 +185,4 @@ struct FlightCensusStudy {
 FlightCensusStudy flightCensusStudy(const UpsetOptions& options, flight::Mission mission,
                                     const flight::Controller& controller);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
