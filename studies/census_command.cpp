@@ -56,10 +56,10 @@ std::string duration(double seconds) {
 // by pass, the copies nothing rewrites collect upsets over the whole mission.
 void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
                   const std::vector<StepPorts>& scenario, unsigned jobs, double rate, double days, double period) {
-    CensusPlan later(twoPasses(scenario), plan.scrubEvery(), false, scenario.size());
-    const CensusResult laterCensus = runCensus(later, jobs);
-    const double passSeconds = static_cast<double>(plan.steps()) * period;
     const double missionSteps = days * 86400.0 / period;
+    const std::vector<ImplementationDuration> durations =
+        missionDurations(plan, scenario, sampled, jobs, rate, missionSteps);
+    const double passSeconds = static_cast<double>(plan.steps()) * period;
     std::fprintf(out, "  mission            %s days at the operating rate: the scenario is one pass of %llu steps x "
                       "%s s; %s passes; what heals within a pass fails pass by pass (independent), the copies "
                       "nothing rewrites collect upsets over the whole mission (Poisson arrivals into each copy, "
@@ -68,13 +68,8 @@ void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& ce
                  g(days * 86400.0 / passSeconds).c_str());
     for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
         const Implementation impl = plan.implementations()[k];
-        // Every pass after the first starts where the one before left: its
-        // single flips are the later pass's census.
-        const Extrapolation x = extrapolate(rate, plan.bits(impl), plan.steps(), laterCensus.failing[k],
-                                            sampled.ks, sampled.failed[k], sampled.runs);
-        DurationModel model = durationModel(later, laterCensus, k);
-        meetPairs(later, impl, model);
-        const DurationFailure f = durationFailure(model, x, rate, missionSteps);
+        const DurationModel& model = durations[k].model;
+        const DurationFailure& f = durations[k].failure;
         const MissionFailure alone =
             missionFailure(extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
                                        sampled.failed[k], sampled.runs),
@@ -142,16 +137,8 @@ void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario,
         const CensusResult census = runCensus(plan, jobs);
         const KSampling sampled =
             sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
-        const Implementation impl = Implementation::tmrScrubbed;
-        const Extrapolation x = extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[0], sampled.ks,
-                                            sampled.failed[0], sampled.runs);
-        CensusPlan later(twoPasses(scenario), every, true, scenario.size());
-        const CensusResult laterCensus = runCensus(later, jobs);
-        const Extrapolation laterPass = extrapolate(rate, plan.bits(impl), plan.steps(), laterCensus.failing[0],
-                                                    sampled.ks, sampled.failed[0], sampled.runs);
-        DurationModel model = durationModel(later, laterCensus, 0);
-        meetPairs(later, impl, model);
-        const DurationFailure m = durationFailure(model, laterPass, rate, days * 86400.0 / period);
+        const DurationFailure m =
+            missionDurations(plan, scenario, sampled, jobs, rate, days * 86400.0 / period)[0].failure;
         std::string shares;
         for (std::size_t j = 0; j < sampled.ks.size(); ++j) {
             shares += ", P(fail | " + std::to_string(sampled.ks[j]) + ") " + std::to_string(sampled.failed[0][j]) +

@@ -35,6 +35,8 @@ namespace {
 
 // Either of two independent events: 1 - (1 - a)(1 - b), keeping small digits.
 double either(double a, double b) {
+    if (b == 0.0) return a;
+    if (a == 0.0) return b;
     if (a >= 1.0 || b >= 1.0) return 1.0;
     return -std::expm1(std::log1p(-a) + std::log1p(-b));
 }
@@ -291,6 +293,29 @@ DurationFailure durationFailure(const DurationModel& model, const Extrapolation&
     f.low = either(overPasses(f.perPassLow, f.passes), f.lastingLow);
     f.high = either(overPasses(f.perPassHigh, f.passes), f.lastingHigh);
     return f;
+}
+
+std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const std::vector<StepPorts>& scenario,
+                                                     const KSampling& sampled, unsigned jobs, double lambda,
+                                                     double missionSteps) {
+    const bool scrubbedOnly = plan.implementations().size() == 1 &&
+                              plan.implementations()[0] == Implementation::tmrScrubbed;
+    CensusPlan later(twoPasses(scenario), plan.scrubEvery(), scrubbedOnly, scenario.size());
+    const CensusResult census = runCensus(later, jobs);
+    std::vector<ImplementationDuration> out;
+    for (std::size_t k = 0; k < later.implementations().size(); ++k) {
+        const Implementation impl = later.implementations()[k];
+        ImplementationDuration d;
+        d.model = durationModel(later, census, k);
+        meetPairs(later, impl, d.model);
+        // Every pass after the first starts where the one before left: its
+        // single flips are the later pass's.
+        const Extrapolation pass = extrapolate(lambda, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
+                                               sampled.failed[k], sampled.runs);
+        d.failure = durationFailure(d.model, pass, lambda, missionSteps);
+        out.push_back(std::move(d));
+    }
+    return out;
 }
 
 }  // namespace vesperlanthorn::tool

@@ -132,6 +132,20 @@ struct DurationFailure {
 DurationFailure durationFailure(const DurationModel& model, const Extrapolation& pass, double lambda,
                                 double missionSteps);
 
+// Every implementation of a census over a mission of `missionSteps` control
+// steps at rate lambda: the later pass's census of `scenario` (the
+// scenario the plan was made of, with the plan's scrub interval and
+// implementations), each implementation's model with its pair census, the
+// pass's extrapolation with the later pass's single flips and the sampled
+// k of `sampled`; as plan.implementations().
+struct ImplementationDuration {
+    DurationModel model;
+    DurationFailure failure;
+};
+std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const std::vector<StepPorts>& scenario,
+                                                     const KSampling& sampled, unsigned jobs, double lambda,
+                                                     double missionSteps);
+
 // The failure probability at time `t` (steps since the mission's start) of
 // the lasting values: low, each value alone with its read bits; estimate,
 // the pairs that meet (meets) with their read bits; high, the pairs that
