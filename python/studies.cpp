@@ -12,6 +12,7 @@
 #include "studies/merge.h"
 #include "studies/upset_command.h"
 #include "studies/census.h"
+#include "studies/mission_duration.h"
 #include "common.h"
 #include "harness/error.h"
 

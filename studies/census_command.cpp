@@ -54,11 +54,13 @@ std::string duration(double seconds) {
 
 // The mission: the scenario is one pass; what heals within a pass fails pass
 // by pass, the copies nothing rewrites collect upsets over the whole mission.
-void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
-                  const std::vector<StepPorts>& scenario, unsigned jobs, double rate, double days, double period) {
+ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
+                      const std::vector<StepPorts>& scenario, unsigned jobs, double rate, double days,
+                      double period) {
+    ReadBits read;
     const double missionSteps = days * 86400.0 / period;
     const std::vector<ImplementationDuration> durations =
-        missionDurations(plan, scenario, sampled, jobs, rate, missionSteps);
+        missionDurations(plan, scenario, sampled, jobs, rate, missionSteps, &read);
     const double passSeconds = static_cast<double>(plan.steps()) * period;
     std::fprintf(out, "  mission            %s days at the operating rate: the scenario is one pass of %llu steps x "
                       "%s s; %s passes; what heals within a pass fails pass by pass (independent), the copies "
@@ -103,6 +105,7 @@ void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& ce
                      duration(meanTimeToFailure(f.perPassHigh, plan.steps(), period)).c_str(),
                      duration(meanTimeToFailure(f.perPassLow, plan.steps(), period)).c_str());
     }
+    return read;
 }
 
 // The scrub intervals tried for the target: 1, 2, 5 times the powers of 10
@@ -123,7 +126,7 @@ std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t gi
 // probability over the mission (the upper end) at or below the target: the
 // census and the k-upset runs of the scrubbed block at every interval tried.
 void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario, const UpsetOptions& options,
-                         unsigned jobs, double target, double rate, double days, double period) {
+                         unsigned jobs, double target, double rate, double days, double period, ReadBits read) {
     const std::vector<std::uint32_t> tried = scrubCandidates(scenario.size(), options.settings.scrubEvery);
     std::fprintf(out, "  scrub for target   the longest scrub interval whose block keeps the failure probability over "
                       "the mission at or below %s (the upper end), of %zu tried, each from its own census and "
@@ -138,7 +141,7 @@ void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario,
         const KSampling sampled =
             sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
         const DurationFailure m =
-            missionDurations(plan, scenario, sampled, jobs, rate, days * 86400.0 / period)[0].failure;
+            missionDurations(plan, scenario, sampled, jobs, rate, days * 86400.0 / period, &read)[0].failure;
         std::string shares;
         for (std::size_t j = 0; j < sampled.ks.size(); ++j) {
             shares += ", P(fail | " + std::to_string(sampled.ks[j]) + ") " + std::to_string(sampled.failed[0][j]) +
@@ -266,8 +269,9 @@ void censusCommand(const UpsetOptions& options) {
         std::string label = g(*options.settings.operatingRate) + "/bit/step, the operating rate";
         printExtrapolation(out, plan, census, sampled, *options.settings.operatingRate, label);
     }
+    ReadBits read;
     if (options.censusMissionDays) {
-        printMission(out, plan, census, sampled, scenario, jobs, *options.settings.operatingRate,
+        read = printMission(out, plan, census, sampled, scenario, jobs, *options.settings.operatingRate,
                      *options.censusMissionDays, *options.settings.controlPeriod);
     }
     for (std::size_t q = 0; q < options.settings.rates.size(); ++q) {
@@ -291,7 +295,7 @@ void censusCommand(const UpsetOptions& options) {
     }
     if (options.censusTarget && options.censusMissionDays) {
         printScrubForTarget(out, scenario, options, jobs, *options.censusTarget, *options.settings.operatingRate,
-                            *options.censusMissionDays, *options.settings.controlPeriod);
+                            *options.censusMissionDays, *options.settings.controlPeriod, read);
     }
     // The speed-up over everything the workers did, the scrub search too.
     const std::string speedUp = workerSpeedUp(

@@ -52,7 +52,30 @@ std::vector<StepPorts> twoPasses(const std::vector<StepPorts>& pass) {
     return steps;
 }
 
-DurationModel durationModel(const CensusPlan& plan, const CensusResult& census, std::size_t k) {
+ReadBits readBits(const CensusPlan& plan, const CensusResult& census) {
+    ReadBits out;
+    single_copy::SingleCopyStores stores;
+    const upsets::SingleCopyTarget target(stores);
+    std::uint64_t n = 0;
+    for (std::size_t j = 0; j < plan.implementations().size(); ++j) {
+        const std::uint64_t count = plan.space(plan.implementations()[j]).totalDoubles();
+        if (plan.implementations()[j] == Implementation::singleCopy) {
+            for (std::uint64_t d = 0; d < count; ++d) {
+                const CensusPlan::Item it = plan.item(n + d);
+                int copy = 0;
+                const ElementInfo* e = target.element(it.store, it.index, copy);
+                if (e == nullptr) continue;
+                std::array<bool, 64>& bits = out[e];
+                for (std::size_t b = 0; b < 64; ++b) bits[b] = census.doubles[j][d].failing[b] > 0;
+            }
+        }
+        n += count;
+    }
+    return out;
+}
+
+DurationModel durationModel(const CensusPlan& plan, const CensusResult& census, std::size_t k,
+                            const ReadBits* read) {
     DurationModel model;
     const Implementation impl = plan.implementations()[k];
     model.steps = plan.steps() - plan.firstFlip();
@@ -62,26 +85,13 @@ DurationModel durationModel(const CensusPlan& plan, const CensusResult& census, 
     const std::uint64_t afterLastScrub =
         model.scrubEvery == 0 ? 0 : plan.steps() - (plan.steps() - 1) / model.scrubEvery * model.scrubEvery;
 
-    // The single copy's row of each element: which bits are read.
+    const upsets::BlockTarget blockTarget;
     single_copy::SingleCopyStores stores;
     const upsets::SingleCopyTarget singleTarget(stores);
-    const upsets::BlockTarget blockTarget;
-    std::map<const ElementInfo*, const CensusDouble*> singleRow;
-    std::uint64_t n = 0;
     std::uint64_t first = 0;
-    for (std::size_t j = 0; j < plan.implementations().size(); ++j) {
-        const std::uint64_t count = plan.space(plan.implementations()[j]).totalDoubles();
-        if (j == k) first = n;
-        if (plan.implementations()[j] == Implementation::singleCopy) {
-            for (std::uint64_t d = 0; d < count; ++d) {
-                const CensusPlan::Item it = plan.item(n + d);
-                int copy = 0;
-                const ElementInfo* e = singleTarget.element(it.store, it.index, copy);
-                if (e != nullptr) singleRow[e] = &census.doubles[j][d];
-            }
-        }
-        n += count;
-    }
+    for (std::size_t j = 0; j < k; ++j) first += plan.space(plan.implementations()[j]).totalDoubles();
+    const ReadBits own = readBits(plan, census);
+    const ReadBits& reads = read != nullptr && own.empty() ? *read : own;
 
     const bool single = impl == Implementation::singleCopy;
     const upsets::UpsetTarget& target =
@@ -127,8 +137,8 @@ DurationModel durationModel(const CensusPlan& plan, const CensusResult& census, 
                 v = &model.values.back();
                 v->store = it.store;
                 for (int c = 0; c < 3; ++c) v->index[static_cast<std::size_t>(c)] = blockTarget.indexOf(*e, c);
-                const auto s = singleRow.find(e);
-                for (std::size_t b = 0; b < 64; ++b) v->read[b] = s == singleRow.end() || s->second->failing[b] > 0;
+                const auto s = reads.find(e);
+                for (std::size_t b = 0; b < 64; ++b) v->read[b] = s == reads.end() || s->second[b];
             } else {
                 v = &model.values[at->second];
             }
@@ -297,16 +307,18 @@ DurationFailure durationFailure(const DurationModel& model, const Extrapolation&
 
 std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const std::vector<StepPorts>& scenario,
                                                      const KSampling& sampled, unsigned jobs, double lambda,
-                                                     double missionSteps) {
+                                                     double missionSteps, ReadBits* read) {
     const bool scrubbedOnly = plan.implementations().size() == 1 &&
                               plan.implementations()[0] == Implementation::tmrScrubbed;
     CensusPlan later(twoPasses(scenario), plan.scrubEvery(), scrubbedOnly, scenario.size());
     const CensusResult census = runCensus(later, jobs);
+    ReadBits own = readBits(later, census);
+    if (read != nullptr && !own.empty()) *read = own;
     std::vector<ImplementationDuration> out;
     for (std::size_t k = 0; k < later.implementations().size(); ++k) {
         const Implementation impl = later.implementations()[k];
         ImplementationDuration d;
-        d.model = durationModel(later, census, k);
+        d.model = durationModel(later, census, k, own.empty() ? read : &own);
         meetPairs(later, impl, d.model);
         // Every pass after the first starts where the one before left: its
         // single flips are the later pass's.

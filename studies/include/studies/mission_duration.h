@@ -27,9 +27,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/elements.h"
 #include "studies/census.h"
 
 namespace vesperlanthorn::tool {
@@ -102,11 +104,19 @@ struct DurationModel {
 // before it in the first pass only).
 std::vector<StepPorts> twoPasses(const std::vector<StepPorts>& pass);
 
+// Per element, the bits whose flip fails the single copy at some step (the
+// value is read): from the single copy's rows of a census; empty without.
+using ReadBits = std::map<const ElementInfo*, std::array<bool, 64>>;
+ReadBits readBits(const CensusPlan& plan, const CensusResult& census);
+
 // The model of implementation `k` (as plan.implementations()) from its
 // census (of the flips from plan.firstFlip() on, one pass); the single
 // copy's census, where the plan has it, tells which bits of an element are
 // read.
-DurationModel durationModel(const CensusPlan& plan, const CensusResult& census, std::size_t k);
+// `read` stands in where the plan has no single copy (the scrubbed block
+// alone); without either, every bit counts as read.
+DurationModel durationModel(const CensusPlan& plan, const CensusResult& census, std::size_t k,
+                            const ReadBits* read = nullptr);
 
 // The pair census of the lasting values: for every ordered pair (a, b) of
 // values of three copies, one run of the pass with a read bit of a flipped
@@ -142,9 +152,11 @@ struct ImplementationDuration {
     DurationModel model;
     DurationFailure failure;
 };
+// `read`: given to a plan without a single copy (see durationModel); filled
+// from a plan with one.
 std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const std::vector<StepPorts>& scenario,
                                                      const KSampling& sampled, unsigned jobs, double lambda,
-                                                     double missionSteps);
+                                                     double missionSteps, ReadBits* read = nullptr);
 
 // The failure probability at time `t` (steps since the mission's start) of
 // the lasting values: low, each value alone with its read bits; estimate,
