@@ -60,7 +60,7 @@ ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult
     ReadBits read;
     const double missionSteps = days * 86400.0 / period;
     const std::vector<ImplementationDuration> durations =
-        missionDurations(plan, scenario, sampled, jobs, rate, missionSteps, &read);
+        missionDurations(plan, census, scenario, sampled, jobs, rate, missionSteps, &read);
     const double passSeconds = static_cast<double>(plan.steps()) * period;
     std::fprintf(out, "  mission            %s days at the operating rate: the scenario is one pass of %llu steps x "
                       "%s s; %s passes; what heals within a pass fails pass by pass (independent), the copies "
@@ -141,7 +141,7 @@ void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario,
         const KSampling sampled =
             sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
         const DurationFailure m =
-            missionDurations(plan, scenario, sampled, jobs, rate, days * 86400.0 / period, &read)[0].failure;
+            missionDurations(plan, census, scenario, sampled, jobs, rate, days * 86400.0 / period, &read)[0].failure;
         std::string shares;
         for (std::size_t j = 0; j < sampled.ks.size(); ++j) {
             shares += ", P(fail | " + std::to_string(sampled.ks[j]) + ") " + std::to_string(sampled.failed[0][j]) +

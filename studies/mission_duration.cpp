@@ -267,7 +267,7 @@ void meetPairs(CensusPlan& plan, Implementation impl, DurationModel& model) {
 }
 
 DurationFailure durationFailure(const DurationModel& model, const Extrapolation& pass, double lambda,
-                                double missionSteps) {
+                                double missionSteps, const Extrapolation* firstPass) {
     DurationFailure f;
     const double steps = static_cast<double>(model.steps);
     f.passes = missionSteps / steps;
@@ -299,13 +299,18 @@ DurationFailure durationFailure(const DurationModel& model, const Extrapolation&
     f.lastingHigh = over.high;
     // Lasting copies that fail nothing even together leave the rate constant.
     f.constantRate = !(over.high > 0.0);
-    f.estimate = either(overPasses(f.perPass, f.passes), f.lasting);
-    f.low = either(overPasses(f.perPassLow, f.passes), f.lastingLow);
-    f.high = either(overPasses(f.perPassHigh, f.passes), f.lastingHigh);
+    // The first pass, from the first step's values, once; the others alike.
+    const double later = firstPass != nullptr ? std::max(0.0, f.passes - 1.0) : f.passes;
+    const Extrapolation none;
+    const Extrapolation& first = firstPass != nullptr ? *firstPass : none;
+    f.estimate = either(either(first.estimate, overPasses(f.perPass, later)), f.lasting);
+    f.low = either(either(first.low, overPasses(f.perPassLow, later)), f.lastingLow);
+    f.high = either(either(first.high, overPasses(f.perPassHigh, later)), f.lastingHigh);
     return f;
 }
 
-std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const std::vector<StepPorts>& scenario,
+std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const CensusResult& firstCensus,
+                                                     const std::vector<StepPorts>& scenario,
                                                      const KSampling& sampled, unsigned jobs, double lambda,
                                                      double missionSteps, ReadBits* read) {
     const bool scrubbedOnly = plan.implementations().size() == 1 &&
@@ -324,7 +329,9 @@ std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, con
         // single flips are the later pass's.
         const Extrapolation pass = extrapolate(lambda, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
                                                sampled.failed[k], sampled.runs);
-        d.failure = durationFailure(d.model, pass, lambda, missionSteps);
+        const Extrapolation first = extrapolate(lambda, plan.bits(impl), plan.steps(), firstCensus.failing[k],
+                                                sampled.ks, sampled.failed[k], sampled.runs);
+        d.failure = durationFailure(d.model, pass, lambda, missionSteps, &first);
         out.push_back(std::move(d));
     }
     return out;

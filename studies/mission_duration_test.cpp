@@ -165,7 +165,7 @@ TEST_F(UpsetStudy, TheMissionModelAgreesWithTheDirectStudyTenPassesLong) {
     for (std::uint32_t k = 2; k <= 16; ++k) ks.push_back(k);
     const KSampling sampled = sampleKUpsets(plan, ks, 5000, 3, jobs);
     const std::vector<ImplementationDuration> model =
-        missionDurations(plan, pass, sampled, jobs, rate, 10.0 * static_cast<double>(pass.size()));
+        missionDurations(plan, census, pass, sampled, jobs, rate, 10.0 * static_cast<double>(pass.size()));
 
     UpsetSettings settings;
     settings.rates = {rate};

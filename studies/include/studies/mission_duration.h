@@ -139,22 +139,27 @@ struct DurationFailure {
     // stands on perPass.
     bool constantRate = true;
 };
+// `firstPass`: the first pass's own extrapolation (from the first step's
+// values), counted once, the other passes as `pass`; without it every pass
+// is `pass`.
 DurationFailure durationFailure(const DurationModel& model, const Extrapolation& pass, double lambda,
-                                double missionSteps);
+                                double missionSteps, const Extrapolation* firstPass = nullptr);
 
 // Every implementation of a census over a mission of `missionSteps` control
 // steps at rate lambda: the later pass's census of `scenario` (the
 // scenario the plan was made of, with the plan's scrub interval and
 // implementations), each implementation's model with its pair census, the
-// pass's extrapolation with the later pass's single flips and the sampled
-// k of `sampled`; as plan.implementations().
+// later passes' extrapolation with the later pass's single flips, the first
+// pass's with its own census (`firstCensus`, of the plan), both with the
+// sampled k of `sampled`; as plan.implementations().
 struct ImplementationDuration {
     DurationModel model;
     DurationFailure failure;
 };
 // `read`: given to a plan without a single copy (see durationModel); filled
 // from a plan with one.
-std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const std::vector<StepPorts>& scenario,
+std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const CensusResult& firstCensus,
+                                                     const std::vector<StepPorts>& scenario,
                                                      const KSampling& sampled, unsigned jobs, double lambda,
                                                      double missionSteps, ReadBits* read = nullptr);
 
