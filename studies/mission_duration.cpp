@@ -274,14 +274,20 @@ DurationFailure durationFailure(const DurationModel& model, const Extrapolation&
     // The lone doubles' flips that outlive the pass fail it at the next read:
     // latent (bit, step) pairs per pass of bits read, and of those the ones
     // that last for good (the low end: the others may be rewritten before
-    // the next read).
+    // the next read); at the high end every latent bit of a double that is
+    // read at all (a bit whose flip fails no run of the pass may still be
+    // read with the state a later pass brings).
     double readLatent = 0.0;
     double readForGood = 0.0;
+    double anyLatent = 0.0;  // every latent bit of a double read at all
     for (const LastingValue& v : model.values) {
         if (v.copies == 3) continue;
+        bool readAtAll = false;
+        for (std::size_t b = 0; b < 64; ++b) readAtAll = readAtAll || v.read[b];
         for (std::size_t b = 0; b < 64; ++b) {
             if (v.read[b]) readLatent += v.latent[0][b] * steps;
             if (v.read[b] && v.forGood[0][b]) readForGood += v.latent[0][b] * steps;
+            if (readAtAll) anyLatent += v.latent[0][b] * steps;
         }
     }
     // Pairs of lasting copies inside one pass are in the pass's own
@@ -292,7 +298,7 @@ DurationFailure durationFailure(const DurationModel& model, const Extrapolation&
     const double transientHigh = std::max(0.0, pass.high - inPass.estimate);
     f.perPass = either(transient, wrongBy(lambda, readLatent));
     f.perPassLow = either(transientLow, wrongBy(lambda, readForGood));
-    f.perPassHigh = either(transientHigh, wrongBy(lambda, readLatent));
+    f.perPassHigh = either(transientHigh, wrongBy(lambda, anyLatent));
     const LastingFailure over = lastingFailure(model, lambda, missionSteps);
     f.lasting = over.estimate;
     f.lastingLow = over.low;
