@@ -9,7 +9,9 @@
 
 #include "upsets/landing.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::StepPorts;
 
 double overPasses(double p, double passes) {
     if (p >= 1.0) return 1.0;
@@ -343,4 +345,4 @@ std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, con
     return out;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/default_scenario.h"
+#include "simulation/default_scenario.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
+
+using simulation::DefaultScenario;
+using simulation::StepPorts;
 
 std::vector<StepPorts> builtinSteps(std::uint64_t from, std::uint64_t to) {
     std::vector<StepPorts> steps;
@@ -208,4 +211,4 @@ TEST_F(UpsetStudy, TheMissionModelAgreesWithTheDirectStudyTenPassesLong) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

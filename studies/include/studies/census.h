@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "harness/ports.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // What the census found for one double: per bit, the steps at which its flip
 // fails the run, and of those the ones that differ only in signs of zeros.
@@ -52,7 +52,7 @@ public:
     // scrubbedOnly (and a scrub interval) the scrubbed block alone. With
     // firstFlip, flips only at that step and later (the steps before it
     // bring the state there, fault-free): the census of a later pass.
-    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false,
+    CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false,
                std::uint64_t firstFlip = 0);
     ~CensusPlan();
     CensusPlan(const CensusPlan&) = delete;
@@ -86,22 +86,22 @@ public:
     // one at a fault point without upsets; ended at the first wrong output.
     bool failsWith(Implementation i, const KUpsets& upsets);
 
-    const std::vector<StepPorts>& scenario() const { return *steps_; }
+    const std::vector<simulation::StepPorts>& scenario() const { return *steps_; }
 
 private:
     struct Block;
     struct Single;
     std::uint32_t scrubEvery_;
     std::uint64_t firstFlip_;
-    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::shared_ptr<const std::vector<simulation::StepPorts>> steps_;
     std::vector<Implementation> implementations_;
     std::unique_ptr<Block> block_;
     std::unique_ptr<Single> single_;
     // The study's simulations, for the sampled runs.
     std::unique_ptr<UpsetSimulation> blockStudy_;
     std::unique_ptr<UpsetSimulation> singleStudy_;
-    UpsetRunOutcome blockClean_;
-    UpsetRunOutcome singleClean_;
+    UpsetRunOutcome blockTwin_;
+    UpsetRunOutcome singleTwin_;
     upsets::UpsetLanding landing_;
 };
 
@@ -186,4 +186,4 @@ double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std
                      const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
                      std::uint64_t runs);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

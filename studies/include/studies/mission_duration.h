@@ -34,7 +34,7 @@
 #include "core/elements.h"
 #include "studies/census.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The failure probability over a mission of `passes` passes of the scenario
 // (not a whole number in general), each failing independently with the
@@ -102,7 +102,7 @@ struct DurationModel {
 // passes, which start from the state the pass before left, not from the
 // first step's values (a state first written in the pass heals a flip
 // before it in the first pass only).
-std::vector<StepPorts> twoPasses(const std::vector<StepPorts>& pass);
+std::vector<simulation::StepPorts> twoPasses(const std::vector<simulation::StepPorts>& pass);
 
 // Per element, the bits whose flip fails the single copy at some step (the
 // value is read): from the single copy's rows of a census; empty without.
@@ -159,7 +159,7 @@ struct ImplementationDuration {
 // `read`: given to a plan without a single copy (see durationModel); filled
 // from a plan with one.
 std::vector<ImplementationDuration> missionDurations(const CensusPlan& plan, const CensusResult& firstCensus,
-                                                     const std::vector<StepPorts>& scenario,
+                                                     const std::vector<simulation::StepPorts>& scenario,
                                                      const KSampling& sampled, unsigned jobs, double lambda,
                                                      double missionSteps, ReadBits* read = nullptr);
 
@@ -174,4 +174,4 @@ struct LastingFailure {
 };
 LastingFailure lastingFailure(const DurationModel& model, double lambda, double t);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
