@@ -23,6 +23,9 @@ using vesperlanthorn::simulation::FaultScript;
 using vesperlanthorn::simulation::LawElementName;
 using vesperlanthorn::simulation::LawElements;
 using vesperlanthorn::simulation::ScriptWrite;
+using vesperlanthorn::simulation::WriteKind;
+using vesperlanthorn::simulation::faultScriptHeader;
+using vesperlanthorn::simulation::faultScriptRow;
 
 const LawElements law{"law", {{"field_T", 3, 3}, {"primed", 1, 3}, {"plain", 2, 1}}};
 

@@ -31,19 +31,23 @@ LawTarget::LawTarget(kit::Law& law) : law_(&law) {
     beforeScrub_.reserve(space_.totalDoubles());
 }
 
-const LawTarget::Placed& LawTarget::placedAt(StoreId store, std::uint32_t index, std::uint32_t& within) const {
+const LawTarget::Placed& LawTarget::holder(StoreId store, std::uint32_t index) const {
     const std::vector<Placed>& in = placed_[static_cast<std::size_t>(store)];
     // Few elements: the last one starting at or before the index holds it.
     std::size_t e = 0;
     while (e + 1 < in.size() && in[e + 1].offset <= index) ++e;
-    within = index - in[e].offset;
     return in[e];
 }
 
 double& LawTarget::at(StoreId store, std::uint32_t index) {
-    std::uint32_t d = 0;
-    const kit::ElementView& v = *placedAt(store, index, d).view;
+    const Placed& p = holder(store, index);
+    const kit::ElementView& v = *p.view;
+    const std::uint32_t d = index - p.offset;
     return v.copy[d % v.copies][d / v.copies];
+}
+
+std::string_view LawTarget::elementName(StoreId store, std::uint32_t index) const {
+    return holder(store, index).view->name;
 }
 
 const ElementInfo* LawTarget::element(StoreId, std::uint32_t, int& copy) const {
@@ -52,8 +56,8 @@ const ElementInfo* LawTarget::element(StoreId, std::uint32_t, int& copy) const {
 }
 
 bool LawTarget::lawElement(StoreId store, std::uint32_t index, ScriptWrite& row) const {
-    std::uint32_t d = 0;
-    const Placed& p = placedAt(store, index, d);
+    const Placed& p = holder(store, index);
+    const std::uint32_t d = index - p.offset;
     row.element = nullptr;
     row.lawElement = p.element;
     row.lawValue = d / static_cast<std::uint32_t>(p.view->copies);

@@ -29,6 +29,8 @@ public:
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
     bool lawElement(StoreId store, std::uint32_t index, simulation::ScriptWrite& row) const override;
     std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
+    // The law's name of the element that holds a double (for strata).
+    std::string_view elementName(StoreId store, std::uint32_t index) const;
     // The law's own scrub (kit::Law::scrub); with a record, every double it
     // changes as a value row (bits as they are: the vote moves them).
     void scrub(std::uint64_t step, upsets::LandingRecord* record) override;
@@ -46,8 +48,7 @@ private:
         std::uint32_t offset;   // its first double in the store
         std::int32_t element;   // its place in the law's elements
     };
-    // The element holding double `index` of a store, and the double's place in it.
-    const Placed& placedAt(StoreId store, std::uint32_t index, std::uint32_t& within) const;
+    const Placed& holder(StoreId store, std::uint32_t index) const;
     kit::Law* law_;
     std::vector<double> beforeScrub_;  // every double, kept for a recorded scrub
     std::vector<Placed> placed_[storeCount];
