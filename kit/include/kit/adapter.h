@@ -102,7 +102,7 @@ public:
     void compute() { law_.run(); }
     void deliver(LawOutputs& out) const { law_.write(out); }
 
-    void step(const LawInputs& in, LawOutputs& out) override {
+    [[gnu::flatten]] void step(const LawInputs& in, LawOutputs& out) override {
         load(in);
         compute();
         deliver(out);
