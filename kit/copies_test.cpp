@@ -79,6 +79,7 @@ TEST(KitCopies, GoOnAloneCopyByCopy) {
 // computed on its own (here: the same operations on Copies holding that
 // value in every copy), alone or against copies that differ.
 TEST(KitAgreed, IsWhatEveryCopyWouldCompute) {
+    const auto hypot = [](double p, double q) { return std::hypot(p, q); };
     const double nan1 = std::bit_cast<double>(std::uint64_t{0x7FF0000000000123});
     const double values[] = {1.5, -0.0, 0.0, 3e-300, -7.25, INFINITY, nan1};
     const Copies<Tripled> other = tripled(-0.0, nan1, 2.5);
@@ -114,6 +115,8 @@ TEST(KitAgreed, IsWhatEveryCopyWouldCompute) {
                 {"clamp(other,a)", clamp(other, ca), clamp(other, a)},
                 {"select(a<b,other,a)", select(ca < cb, other, ca), select(a < b, other, a)},
                 {"select(other<a,a,b)", select(other < ca, ca, cb), select(other < a, a, b)},
+                {"alone", alone(hypot, ca, cb), alone(hypot, a, b)},
+                {"alone(a,other)", alone(hypot, ca, other), alone(hypot, a, other)},
             };
             for (const Result& r : results) {
                 for (std::size_t i = 0; i < 3; ++i) {

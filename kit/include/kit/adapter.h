@@ -102,6 +102,8 @@ public:
     void compute() { law_.run(); }
     void deliver(LawOutputs& out) const { law_.write(out); }
 
+    // Inlined whole, the law's run with it: the inputs just stored into
+    // every copy go on from registers instead of being read back.
     [[gnu::flatten]] void step(const LawInputs& in, LawOutputs& out) override {
         load(in);
         compute();

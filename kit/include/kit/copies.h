@@ -346,12 +346,20 @@ VESPERLANTHORN_KIT_INLINE Copies<Tripled> clamp(Agreed x, const Copies<Tripled>&
     return clamp(Copies<Tripled>(x), limit);
 }
 
-// A scalar function of agreed values, once.
+// A scalar function of agreed values, once; with copies among its
+// operands, once per copy.
 template <class F, class... T>
 VESPERLANTHORN_KIT_INLINE Agreed alone(F&& f, Agreed a, T... b)
     requires(std::is_same_v<T, Agreed> && ...)
 {
     return {f(a.v, b.v...)};
+}
+template <class F, class... T>
+VESPERLANTHORN_KIT_INLINE Copies<Tripled> alone(F&& f, const T&... a)
+    requires((std::is_same_v<T, Agreed> || std::is_same_v<T, Copies<Tripled>>) && ...) &&
+            (!(std::is_same_v<T, Agreed> && ...)) && (!(std::is_same_v<T, Copies<Tripled>> && ...))
+{
+    return alone(f, static_cast<const Copies<Tripled>&>(Copies<Tripled>(a))...);
 }
 
 }  // namespace vesperlanthorn::kit
