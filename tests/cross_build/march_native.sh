@@ -60,7 +60,7 @@ for command in "$reference" "$native"; do
     "$command" fly --twin -o "$work/fly-$i.csv" >/dev/null
     "$command" sweep --steps 3 -o "$work/sweep-$i.csv" >/dev/null
     "$command" fly --law quaternion_pd -o "$work/law-fly-$i.csv" >/dev/null
-    "$command" upset --fly --law bdot --rates 1e-6 --runs 4 --seed 3 -o "$work/law-upset-$i.csv" >/dev/null
+    "$command" upset --fly --law quaternion_pd --rates 1e-5 --runs 4 --seed 3 -o "$work/law-upset-$i.csv" >/dev/null
     i=$((i + 1))
 done
 for name in run twin stores fly sweep law-fly law-upset; do
