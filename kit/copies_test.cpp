@@ -113,6 +113,8 @@ TEST(KitAgreed, IsWhatEveryCopyWouldCompute) {
                 {"other-a", other - ca, other - a},
                 {"max(other,a)", max(other, ca), max(other, a)},
                 {"clamp(other,a)", clamp(other, ca), clamp(other, a)},
+                {"max(a,other)", max(ca, other), max(a, other)},
+                {"clamp(a,other)", clamp(ca, other), clamp(a, other)},
                 {"select(a<b,other,a)", select(ca < cb, other, ca), select(a < b, other, a)},
                 {"select(other<a,a,b)", select(other < ca, ca, cb), select(other < a, a, b)},
                 {"alone", alone(hypot, ca, cb), alone(hypot, a, b)},
