@@ -3,6 +3,7 @@
 // them.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "flight/controller.h"
 #include "studies/campaign.h"
+#include "studies/census.h"
 #include "studies/part.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
@@ -72,5 +74,14 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                        const UpsetFacts& plan, const UpsetResult& result,
                        const std::vector<WrittenExample>& examples, unsigned jobs,
                        double seconds, const std::string& speedUp);
+
+// The census's summary (census_summary.cpp): the census, the k-upset runs,
+// the extrapolation to the options' rates, the mission and, with a target,
+// the scrub interval for it (each interval tried from its own census over
+// `jobs` workers); the speed-up over the workers' time since `start`.
+void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::string& what,
+                        const std::vector<StepPorts>& scenario, const CensusPlan& plan, const CensusResult& census,
+                        const KSampling& sampled, unsigned jobs, double seconds,
+                        std::chrono::steady_clock::time_point start);
 
 }  // namespace vesperlanthorn::tool
