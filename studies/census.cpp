@@ -84,8 +84,22 @@ struct CensusPlan::Block {
     std::vector<StoreSnapshot> fault;
     std::vector<StepOutputs> fine;
     upsets::BlockTarget target;
+    StepOutputs out{};
 
     StoreSnapshot end;  // after the last step
+
+    // The step primitives of a replay (replayFlips, replayUpsets): from the
+    // checkpoint before step `s`; step `i` up to its fault point (with the
+    // scrub when due); the rest of it, its wrong outputs' kinds.
+    void restart(std::uint64_t s) { restoreSnapshot(start[s]); }
+    void begin(const StepPorts& p, std::uint64_t i, std::uint32_t scrub) {
+        beginStep(p);
+        if (scrubDue(scrub, i)) target.scrub(i, nullptr);
+    }
+    std::uint8_t finish(std::uint64_t i) {
+        finishStep(out);
+        return compareOutputs(fine[i], out).kinds;
+    }
 
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
         return match(fault[i], store, d, bit);
@@ -109,8 +123,17 @@ struct CensusPlan::Single {
     std::vector<single_copy::SingleCopyStores> fault;
     std::vector<StepOutputs> fine;
     single_copy::SingleCopyController twin;
+    upsets::SingleCopyTarget target{twin.stores()};  // a restart assigns twin: the stores stay where they are
 
     single_copy::SingleCopyStores end;  // after the last step
+
+    // As the block's; the single copy has no scrub.
+    void restart(std::uint64_t s) { twin = start[s]; }
+    void begin(const StepPorts& p, std::uint64_t, std::uint32_t) { twin.begin(p.value); }
+    std::uint8_t finish(std::uint64_t i) {
+        twin.runLaw();
+        return compareOutputs(fine[i], outputsOf(twin)).kinds;
+    }
 
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
         return match(fault[i], store, d, bit);
@@ -219,81 +242,47 @@ CensusPlan::Item CensusPlan::item(std::uint64_t n) const {
     throw ToolError("upset --census: no item " + std::to_string(n));
 }
 
-CensusDouble CensusPlan::run(std::uint64_t n) {
-    const Item it = item(n);
-    const std::vector<StepPorts>& steps = *steps_;
+namespace {
+
+// Every bit of double `it` flipped at every step (last to first) on one
+// implementation's checkpoints `g` (the block's or the single copy's).
+template <typename Checkpoints>
+CensusDouble replayFlips(Checkpoints& g, const std::vector<StepPorts>& steps, const CensusPlan::Item& it,
+                         std::uint32_t scrub) {
     const std::uint64_t count = steps.size();
-    const bool single = it.implementation == Implementation::singleCopy;
-    const std::uint32_t scrub = it.implementation == Implementation::tmrScrubbed ? scrubEvery_ : 0;
     // memo[b * count + s]: the kinds of wrong output of the run that flips
     // bit b at step s (none: it does not fail).
     std::vector<std::uint8_t> memo(64 * count, 0);
     // latentMemo[b * count + s]: that run does not fail and ends wrong.
     std::vector<std::uint8_t> latentMemo(64 * count, 0);
-    StepOutputs out{};
     CensusDouble result;
 
     for (std::uint64_t s = count; s-- > 0;) {
         for (int bit = 0; bit < 64; ++bit) {
-            std::uint8_t kinds = 0;
             bool ended = false;  // at a fault point that tells the rest
             bool latent = false;
-            if (single) {
-                Single& g = *single_;
-                upsets::SingleCopyTarget target(g.twin.stores());
-                g.twin = g.start[s];
-                g.twin.begin(steps[s].value);
-                flip(target.at(it.store, it.index), bit);
-                g.twin.runLaw();
-                kinds = compareOutputs(g.fine[s], outputsOf(g.twin)).kinds;
-                for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
-                    g.twin.begin(steps[i].value);
-                    int other = 0;
-                    const Match m = g.match(i, it.store, it.index, other);
-                    if (m == Match::same) {
-                        ended = true;
-                        break;
-                    }
-                    if (m == Match::oneBit) {
-                        kinds |= memo[static_cast<std::size_t>(other) * count + i];
-                        latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
-                        ended = true;
-                        break;
-                    }
-                    g.twin.runLaw();
-                    kinds |= compareOutputs(g.fine[i], outputsOf(g.twin)).kinds;
-                }
+            g.restart(s);
+            g.begin(steps[s], s, scrub);
+            flip(g.target.at(it.store, it.index), bit);
+            std::uint8_t kinds = g.finish(s);
+            for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
+                g.begin(steps[i], i, scrub);
                 int other = 0;
-                if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
-            } else {
-                Block& g = *block_;
-                restoreSnapshot(g.start[s]);
-                beginStep(steps[s]);
-                if (scrubDue(scrub, s)) g.target.scrub(s, nullptr);
-                flip(g.target.at(it.store, it.index), bit);
-                finishStep(out);
-                kinds = compareOutputs(g.fine[s], out).kinds;
-                for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
-                    beginStep(steps[i]);
-                    if (scrubDue(scrub, i)) g.target.scrub(i, nullptr);
-                    int other = 0;
-                    const Match m = g.match(i, it.store, it.index, other);
-                    if (m == Match::same) {
-                        ended = true;
-                        break;
-                    }
-                    if (m == Match::oneBit) {
-                        kinds |= memo[static_cast<std::size_t>(other) * count + i];
-                        latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
-                        ended = true;
-                        break;
-                    }
-                    finishStep(out);
-                    kinds |= compareOutputs(g.fine[i], out).kinds;
+                const Match m = g.match(i, it.store, it.index, other);
+                if (m == Match::same) {
+                    ended = true;
+                    break;
                 }
-                int other = 0;
-                if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
+                if (m == Match::oneBit) {
+                    kinds |= memo[static_cast<std::size_t>(other) * count + i];
+                    latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
+                    ended = true;
+                    break;
+                }
+                kinds |= g.finish(i);
             }
+            int other = 0;
+            if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
             memo[static_cast<std::size_t>(bit) * count + s] = kinds;
             latent = latent && kinds == 0;
             latentMemo[static_cast<std::size_t>(bit) * count + s] = latent ? 1 : 0;
@@ -305,6 +294,41 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
     return result;
 }
 
+// One run with the upsets `upsets` on the checkpoints `g`: from the step of
+// the first upset, skipping ahead wherever the state at a fault point
+// without upsets is the fault-free one; ended at the first wrong output.
+template <typename Checkpoints>
+bool replayUpsets(Checkpoints& g, const std::vector<StepPorts>& steps, const KUpsets& upsets,
+                  std::uint32_t scrub, upsets::UpsetLanding& landing) {
+    const std::uint64_t count = steps.size();
+    constexpr auto none = static_cast<StoreId>(storeCount);  // no double set apart
+    int bit = 0;
+    landing.reset();
+    std::uint64_t s = upsets.nextStep(0);
+    if (s < count) g.restart(s);
+    while (s < count) {
+        g.begin(steps[s], s, scrub);
+        if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
+            s = upsets.nextStep(s);
+            if (s < count) g.restart(s);
+            continue;
+        }
+        landing.land(upsets, s, g.target, nullptr);
+        if (g.finish(s) != 0) return true;
+        ++s;
+    }
+    return false;
+}
+
+}  // namespace
+
+CensusDouble CensusPlan::run(std::uint64_t n) {
+    const Item it = item(n);
+    if (it.implementation == Implementation::singleCopy) return replayFlips(*single_, *steps_, it, 0);
+    const std::uint32_t scrub = it.implementation == Implementation::tmrScrubbed ? scrubEvery_ : 0;
+    return replayFlips(*block_, *steps_, it, scrub);
+}
+
 bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets) {
     const bool single = i == Implementation::singleCopy;
     const std::uint32_t scrub = i == Implementation::tmrScrubbed ? scrubEvery_ : 0;
@@ -314,48 +338,9 @@ bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets
 }
 
 bool CensusPlan::failsWith(Implementation i, const KUpsets& upsets) {
-    const std::vector<StepPorts>& steps = *steps_;
-    const std::uint64_t count = steps.size();
+    if (i == Implementation::singleCopy) return replayUpsets(*single_, *steps_, upsets, 0, landing_);
     const std::uint32_t scrub = i == Implementation::tmrScrubbed ? scrubEvery_ : 0;
-    constexpr auto none = static_cast<StoreId>(storeCount);  // no double set apart
-    int bit = 0;
-    landing_.reset();
-    std::uint64_t s = upsets.nextStep(0);
-    if (i == Implementation::singleCopy) {
-        Single& g = *single_;
-        upsets::SingleCopyTarget target(g.twin.stores());
-        if (s < count) g.twin = g.start[s];
-        while (s < count) {
-            g.twin.begin(steps[s].value);
-            if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
-                s = upsets.nextStep(s);
-                if (s < count) g.twin = g.start[s];
-                continue;
-            }
-            landing_.land(upsets, s, target, nullptr);
-            g.twin.runLaw();
-            if (compareOutputs(g.fine[s], outputsOf(g.twin)).any()) return true;
-            ++s;
-        }
-        return false;
-    }
-    Block& g = *block_;
-    StepOutputs out{};
-    if (s < count) restoreSnapshot(g.start[s]);
-    while (s < count) {
-        beginStep(steps[s]);
-        if (scrubDue(scrub, s)) g.target.scrub(s, nullptr);
-        if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
-            s = upsets.nextStep(s);
-            if (s < count) restoreSnapshot(g.start[s]);
-            continue;
-        }
-        landing_.land(upsets, s, g.target, nullptr);
-        finishStep(out);
-        if (compareOutputs(g.fine[s], out).any()) return true;
-        ++s;
-    }
-    return false;
+    return replayUpsets(*block_, *steps_, upsets, scrub, landing_);
 }
 
 CensusResult runCensus(CensusPlan& plan, unsigned jobs) {
