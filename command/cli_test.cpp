@@ -1070,6 +1070,8 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--target nan", "found \"nan\""},
         {"--fly", "--census: open loop only; leave out --fly"},
         {"--runs 5", "--census: --runs is the sampled study's"},
+        // Even none: --runs has no meaning here, whatever its count.
+        {"--runs 0", "--census: --runs is the sampled study's; the runs with k upsets take --k-runs N"},
         {"--multi-bit 2", "--census: single-bit flips at one rate in every store"},
         {"--store-factors signal=0", "leave out --multi-bit, --stuck-share and --store-factors"},
         {"--examples ex", "--census: --examples is the sampled study's"},
@@ -1099,6 +1101,33 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_EQ(2, r.status) << args;
         EXPECT_NE(std::string::npos, r.err.find(": only with --census")) << args << "\n" << r.err;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
+    }
+}
+
+// Two usage lines: the sampled study's with what it requires, and the
+// census's with its own options and none of the sampled study's alone.
+TEST_F(Command, UpsetUsageShowsTheCensusAsAFormOfItsOwn) {
+    const Result help = run("upset --help");
+    ASSERT_EQ(0, help.status) << help.err;
+    const std::size_t second = help.out.find("\n  vesperlanthorn upset --census [SCENARIO.csv] ");
+    const std::size_t end = help.out.find("\n\n");
+    ASSERT_NE(std::string::npos, second) << help.out;
+    ASSERT_LT(second, end) << help.out;
+    const std::string sampled = help.out.substr(0, second);
+    const std::string census = help.out.substr(second, end - second);
+    EXPECT_EQ(0u, sampled.find("Usage:\n  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,...\n"
+                               "                     --runs N ")) << sampled;
+    for (const char* own : {" [--rates R1,R2,...]", " [--k-upsets LIST]", " [--k-runs N]", " [--target P]",
+                            " [--mission-days D]", " [--shard I/N]", " [--checkpoint DIR | --resume DIR]",
+                            " [--scrub-every K | --scrub-every Ts]", " [--operating-rate R]"}) {
+        EXPECT_NE(std::string::npos, census.find(own)) << own << "\n" << census;
+    }
+    for (const char* not_there : {"--runs", "--fly", "--examples", "--multi-bit", "--stuck-share", "--store-factors",
+                                  "--law", "--saa-share", "--stuck-after-law", "[--census]"}) {
+        EXPECT_EQ(std::string::npos, census.find(not_there)) << not_there << "\n" << census;
+    }
+    for (const char* not_there : {"--census", "--k-upsets", "--k-runs", "--target", "--mission-days"}) {
+        EXPECT_EQ(std::string::npos, sampled.find(not_there)) << not_there << "\n" << sampled;
     }
 }
 

@@ -65,6 +65,8 @@ const Subcommand upsetSubcommand{
 )",
     declaredUpsetOptions,
     upsetMain,
+    {},
+    "--census [SCENARIO.csv]",
 };
 
 }  // namespace vesperlanthorn::tool

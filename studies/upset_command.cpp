@@ -288,11 +288,22 @@ namespace {
 // What the command line sets: the study's options and how it is run.
 struct UpsetArgs {
     UpsetOptions o;
+    bool runsGiven = false;  // --runs, even --runs 0: refused with --census
     // The census's own options, to refuse them without --census.
     const char* censusOnly = nullptr;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
 };
+
+Option runsGivenOption(UpsetArgs& a) {
+    Option runs = runsOption(a.o.settings.runs, "runs per rate and implementation (required; --census takes\n"
+                                                "--k-runs instead).");
+    runs.apply = [&a, apply = runs.apply](const std::string& v) {
+        apply(v);
+        a.runsGiven = true;
+    };
+    return runs;
+}
 
 std::vector<Option> upsetOptions(UpsetArgs& a) {
     UpsetOptions& o = a.o;
@@ -308,10 +319,12 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "2.3e-13/bit/step, 2.7e-12/bit/s, 1e-7/bit/day or\n"
                  "500FIT/Mbit (failures in 1e9 hours per 1e6 bits); a\n"
                  "number without a unit is per bit per step (said once\n"
-                 "on standard error). At most 1 per bit per step.",
+                 "on standard error). At most 1 per bit per step. With\n"
+                 "--census optional: the rates extrapolated to.",
          .apply = [&o](const std::string& v) { o.givenRates = ratesOption(v, o.unitlessRate); },
-         .usage = InUsage::required},
-        runsOption(o.settings.runs, "runs per rate and implementation (required)."),
+         .usage = InUsage::required,
+         .secondUsage = InUsage::optional},
+        runsGivenOption(a),
         seedOption(o.settings.seed),
         jobsOption(o.jobs),
         outputOption(o.output, "REPORT.csv",
@@ -490,10 +503,26 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  a.o.censusMissionDays = *d;
                  a.censusOnly = "--mission-days";
              }},
-        shardOption(a.shard, "the (rate, run) items"),
+        shardOption(a.shard, "the (rate, run) items (with --census: its doubles and sampled runs)"),
     };
     for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
     for (Option& p : progressOptions()) options.push_back(std::move(p));
+    // Two usage lines: the sampled study's, and --census with its own.
+    const auto among = [](std::string_view name, std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (Option& option : options) {
+        if (among(option.name, {"--fly", "--runs", "--examples", "--store-factors", "--multi-bit", "--stuck-share",
+                                "--law", "--law-parameters", "--stuck-after-law", "--saa-share"})) {
+            option.secondUsage = InUsage::hidden;
+        } else if (among(option.name, {"--k-upsets", "--k-runs", "--target", "--mission-days"})) {
+            option.secondUsage = option.usage;
+            option.usage = InUsage::hidden;
+        } else if (option.name == "--census") {
+            option.usage = InUsage::hidden;
+            option.secondUsage = InUsage::withOperands;
+        }
+    }
     return options;
 }
 
@@ -510,7 +539,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError("--saa-share: only in closed loop (--fly), without --census");
     }
     if (o.census) {
-        censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value());
+        censusOptionsCheck(o, a.runsGiven, a.shard.has_value() || a.checkpoint.has_value());
         settleUpsetRates(o, o.controlPeriod);
         if (o.censusMissionDays && !o.controlPeriod) {
             usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");
