@@ -1075,7 +1075,6 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--multi-bit 2", "--census: single-bit flips at one rate in every store"},
         {"--store-factors signal=0", "leave out --multi-bit, --stuck-share and --store-factors"},
         {"--examples ex", "--census: --examples is the sampled study's"},
-        {"--shard 1/2", "--census: not with --shard, --checkpoint or --resume"},
         {"--mission-days 0 --operating-rate 1e-9 --control-period 0.2",
          "--mission-days: expected D days above 0 and at most 3660, found \"0\""},
         {"--mission-days 3660.5", "found \"3660.5\""},

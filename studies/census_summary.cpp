@@ -1,7 +1,6 @@
 // The census's summary: the extrapolation to the rates asked for, the
 // mission and the scrub interval for a failure target.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "studies/census.h"
-#include "harness/workers.h"
 #include "studies/interval.h"
 #include "studies/summaries.h"
 #include "studies/words.h"
@@ -33,21 +31,7 @@ std::string duration(double seconds) {
     return g(days) + " days";
 }
 
-// The scrub intervals tried for the target: 1, 2, 5 times the powers of 10
-// up to the pass, and the one given.
-std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t given) {
-    std::vector<std::uint32_t> out;
-    for (std::uint64_t p = 1; p <= steps; p *= 10) {
-        for (std::uint64_t m : {1u, 2u, 5u}) {
-            if (m * p <= steps) out.push_back(static_cast<std::uint32_t>(m * p));
-        }
-    }
-    if (given > 0 && std::find(out.begin(), out.end(), given) == out.end()) out.push_back(given);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void printExtrapolation(std::FILE* out, const CensusPlan& plan, const CensusResult& census,
+void printExtrapolation(std::FILE* out, const CensusFacts& plan, const CensusResult& census,
                         const KSampling& sampled, double rate, const std::string& label) {
     std::fprintf(out, "    at %s:\n", label.c_str());
     for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
@@ -64,7 +48,7 @@ void printExtrapolation(std::FILE* out, const CensusPlan& plan, const CensusResu
 
 // The mission: the scenario is one pass; passes fail independently where a
 // flip that does not fail its pass leaves no wrong state behind it.
-void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
+void printMission(std::FILE* out, const CensusFacts& plan, const CensusResult& census, const KSampling& sampled,
                   double rate, double days, double period) {
     const double passSeconds = static_cast<double>(plan.steps()) * period;
     std::fprintf(out, "  mission            %s days at the operating rate: the scenario is one pass of %llu steps x "
@@ -116,22 +100,23 @@ void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& ce
 
 // The longest scrub interval that keeps the scrubbed block's failure
 // probability over the mission (the upper end) at or below the target: the
-// census and the k-upset runs of the scrubbed block at every interval tried.
-void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario, const UpsetOptions& options,
-                         unsigned jobs, double target, double rate, double days, double period) {
-    const std::vector<std::uint32_t> tried = scrubCandidates(scenario.size(), options.settings.scrubEvery);
+// census and the k-upset runs of the scrubbed block at every interval tried
+// (the segments after the first).
+void printScrubForTarget(std::FILE* out, const std::vector<CensusSegment>& segments, const CensusOutcome& outcome,
+                         double target, double rate, double days, double period) {
+    const std::size_t triedCount = segments.size() - 1;
     std::fprintf(out, "  scrub for target   the longest scrub interval whose block keeps the failure probability over "
                       "the mission at or below %s (the upper end), of %zu tried, each from its own census and "
                       "k-upset runs:\n",
-                 g(target).c_str(), tried.size());
+                 g(target).c_str(), triedCount);
     std::optional<std::uint32_t> longest;
     double best = 2.0;
     std::uint32_t bestEvery = 0;
-    for (const std::uint32_t every : tried) {
-        CensusPlan plan(scenario, every, true);
-        const CensusResult census = runCensus(plan, jobs);
-        const KSampling sampled =
-            sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
+    for (std::size_t t = 1; t < segments.size(); ++t) {
+        const CensusFacts& plan = segments[t].facts;
+        const std::uint32_t every = plan.scrubEvery();
+        const CensusResult& census = outcome.census[t];
+        const KSampling& sampled = outcome.sampled[t];
         const Implementation impl = Implementation::tmrScrubbed;
         const Extrapolation x = extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[0], sampled.ks,
                                             sampled.failed[0], sampled.runs);
@@ -162,9 +147,11 @@ void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario,
 }  // namespace
 
 void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::string& what,
-                        const std::vector<StepPorts>& scenario, const CensusPlan& plan, const CensusResult& census,
-                        const KSampling& sampled, unsigned jobs, double seconds,
-                        std::chrono::steady_clock::time_point start) {
+                        const std::vector<CensusSegment>& segments, const CensusOutcome& outcome, unsigned jobs,
+                        double seconds, const std::string& speedUp) {
+    const CensusFacts& plan = segments.front().facts;
+    const CensusResult& census = outcome.census.front();
+    const KSampling& sampled = outcome.sampled.front();
 
     std::fprintf(out, "vesperlanthorn upset --census: every bit of every double flipped alone at every step of %s "
                       "(%llu steps, open loop), %s, %.2f s\n",
@@ -237,12 +224,9 @@ void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::
         }
     }
     if (options.censusTarget && options.censusMissionDays) {
-        printScrubForTarget(out, scenario, options, jobs, *options.censusTarget, *options.settings.operatingRate,
+        printScrubForTarget(out, segments, outcome, *options.censusTarget, *options.settings.operatingRate,
                             *options.censusMissionDays, *options.settings.controlPeriod);
     }
-    // The speed-up over everything the workers did, the scrub search too.
-    const std::string speedUp = workerSpeedUp(
-        jobs, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
 }
 

@@ -27,7 +27,7 @@ namespace vesperlanthorn::tool {
 
 void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (given.census) {
-        censusCommand(given);
+        censusCommand(given, shard);
         return;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -231,13 +231,12 @@ std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
     return ks;
 }
 
-// The census flips one bit at a time at the uniform rate, open loop, in one
-// process tree: the options of the sampled study do not go with it.
-void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded) {
+// The census flips one bit at a time at the uniform rate, open loop: the
+// options of the sampled study do not go with it.
+void censusOptionsCheck(const UpsetOptions& o, bool runsGiven) {
     if (o.fly) usageError("--census: open loop only; leave out --fly");
     if (runsGiven) usageError("--census: --runs is the sampled study's; the runs with k upsets take --k-runs N");
     if (o.examples) usageError("--census: --examples is the sampled study's");
-    if (sharded) usageError("--census: not with --shard, --checkpoint or --resume");
     const upsets::UpsetModel plain;
     if (o.settings.model.adjacentBits != 1 || o.settings.model.stuckShare != 0.0 ||
         o.settings.model.storeFactor != plain.storeFactor) {
@@ -539,7 +538,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError("--saa-share: only in closed loop (--fly), without --census");
     }
     if (o.census) {
-        censusOptionsCheck(o, a.runsGiven, a.shard.has_value() || a.checkpoint.has_value());
+        censusOptionsCheck(o, a.runsGiven);
         settleUpsetRates(o, o.controlPeriod);
         if (o.censusMissionDays && !o.controlPeriod) {
             usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");

@@ -3,7 +3,6 @@
 // them.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -75,13 +74,13 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                        const std::vector<WrittenExample>& examples, unsigned jobs,
                        double seconds, const std::string& speedUp);
 
-// The census's summary (census_summary.cpp): the census, the k-upset runs,
-// the extrapolation to the options' rates, the mission and, with a target,
-// the scrub interval for it (each interval tried from its own census over
-// `jobs` workers); the speed-up over the workers' time since `start`.
+// The census's summary (census_summary.cpp), the same for a run and a
+// merge: the census, the k-upset runs, the extrapolation to the options'
+// rates, the mission and, with a target, the scrub interval for it (each
+// interval tried from its own segment); `speedUp` is the workers' line
+// (workerSpeedUp), empty where none was measured.
 void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::string& what,
-                        const std::vector<StepPorts>& scenario, const CensusPlan& plan, const CensusResult& census,
-                        const KSampling& sampled, unsigned jobs, double seconds,
-                        std::chrono::steady_clock::time_point start);
+                        const std::vector<CensusSegment>& segments, const CensusOutcome& outcome, unsigned jobs,
+                        double seconds, const std::string& speedUp);
 
 }  // namespace vesperlanthorn::tool
