@@ -1056,6 +1056,7 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--k-upsets -3", "found \"-3\""},
         {"--k-upsets 3,2,3", "--k-upsets: \"3\" is given twice"},
         {"--k-runs 0", "--k-runs: expected N of 1 or more runs"},
+        {"--k-runs 281474976710657", "--k-runs: 281474976710657 runs are more than can be counted (at most 281474976710656)"},
         {"--operating-rate -1e-7/bit/day --control-period 0.2", "--operating-rate: \"-1e-7/bit/day\" is negative"},
         {"--operating-rate inf/bit/s --control-period 0.2", "\"inf/bit/s\" is not finite"},
         {"--operating-rate nan", "\"nan\" is not a number"},

@@ -231,6 +231,10 @@ std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
     return ks;
 }
 
+// The most --k-runs: items up to 2^64 for 16 k, 3 implementations and 32
+// segments of the scrub search, with room for the doubles.
+constexpr std::uint64_t censusMostRuns = std::uint64_t{1} << 48;
+
 // The census flips one bit at a time at the uniform rate, open loop: the
 // options of the sampled study do not go with it.
 void censusOptionsCheck(const UpsetOptions& o, bool runsGiven) {
@@ -470,6 +474,11 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
              [&a](const std::string& v) {
                  a.o.censusRuns = uint64Option("--k-runs", v);
                  if (a.o.censusRuns == 0) usageError("--k-runs: expected N of 1 or more runs");
+                 // Every k, implementation and scrub interval tried counted as an item of the study.
+                 if (a.o.censusRuns > censusMostRuns) {
+                     usageError("--k-runs: " + v + " runs are more than can be counted (at most " +
+                                std::to_string(censusMostRuns) + ")");
+                 }
                  a.censusOnly = "--k-runs";
              }},
         {.name = "--target",
