@@ -575,8 +575,28 @@ CensusRunner::CensusRunner(std::vector<StepPorts> scenario, std::uint32_t scrubE
 
 CensusRunner::~CensusRunner() = default;
 
-CensusOutcome CensusRunner::run(ItemRange range, unsigned jobs) {
+CensusOutcome emptyCensusOutcome(const std::vector<CensusSegment>& segments, const std::vector<std::uint32_t>& ks,
+                                 std::uint64_t runs, std::uint64_t seed) {
     CensusOutcome out;
+    for (const CensusSegment& segment : segments) {
+        CensusResult census;
+        for (const Implementation i : segment.facts.implementations()) {
+            census.doubles.emplace_back(segment.facts.space(i).totalDoubles());
+        }
+        sumCensus(census);
+        out.census.push_back(std::move(census));
+        KSampling sampled;
+        sampled.ks = ks;
+        sampled.runs = runs;
+        sampled.seed = seed;
+        sampled.failed.assign(segment.facts.implementations().size(), std::vector<std::uint64_t>(ks.size(), 0));
+        out.sampled.push_back(std::move(sampled));
+    }
+    return out;
+}
+
+CensusOutcome CensusRunner::run(ItemRange range, unsigned jobs) {
+    CensusOutcome out = emptyCensusOutcome(segments_, ks_, runs_, seed_);
     for (std::size_t g = 0; g < segments_.size(); ++g) {
         const CensusSegment& segment = segments_[g];
         const auto within = [&](std::uint64_t begin, std::uint64_t end) {
@@ -584,28 +604,10 @@ CensusOutcome CensusRunner::run(ItemRange range, unsigned jobs) {
         };
         const ItemRange doubles = within(segment.begin, segment.begin + segment.doubles);
         const ItemRange runs = within(segment.begin + segment.doubles, segment.end());
-        if (doubles.size() + runs.size() > 0 && !plans_[g]) {
-            plans_[g] = std::make_unique<CensusPlan>(scenario_, segment.facts.scrubEvery(), g > 0);
-        }
-        if (!plans_[g]) {
-            // Nothing of it here: zero counts of the right shape.
-            CensusResult none;
-            for (const Implementation i : segment.facts.implementations()) {
-                none.doubles.emplace_back(segment.facts.space(i).totalDoubles());
-            }
-            sumCensus(none);
-            out.census.push_back(std::move(none));
-            KSampling k;
-            k.ks = ks_;
-            k.runs = runs_;
-            k.seed = seed_;
-            k.failed.assign(segment.facts.implementations().size(), std::vector<std::uint64_t>(ks_.size(), 0));
-            out.sampled.push_back(std::move(k));
-            continue;
-        }
-        CensusPlan& plan = *plans_[g];
-        out.census.push_back(runCensus(plan, jobs, doubles));
-        out.sampled.push_back(sampleKUpsets(plan, ks_, runs_, seed_, jobs, runs));
+        if (doubles.size() + runs.size() == 0) continue;
+        if (!plans_[g]) plans_[g] = std::make_unique<CensusPlan>(scenario_, segment.facts.scrubEvery(), g > 0);
+        if (doubles.size() > 0) out.census[g] = runCensus(*plans_[g], jobs, doubles);
+        if (runs.size() > 0) out.sampled[g] = sampleKUpsets(*plans_[g], ks_, runs_, seed_, jobs, runs);
     }
     return out;
 }

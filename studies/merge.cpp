@@ -308,20 +308,7 @@ void mergeCensusParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOpti
                             std::to_string(rows));
         }
     }
-    CensusOutcome outcome;
-    for (const CensusSegment& segment : segments) {
-        CensusResult census;
-        for (const Implementation i : segment.facts.implementations()) {
-            census.doubles.emplace_back(segment.facts.space(i).totalDoubles());
-        }
-        outcome.census.push_back(std::move(census));
-        KSampling sampled;
-        sampled.ks = o.censusKs;
-        sampled.runs = runs;
-        sampled.seed = o.settings.seed;
-        sampled.failed.assign(segment.facts.implementations().size(), std::vector<std::uint64_t>(ks, 0));
-        outcome.sampled.push_back(std::move(sampled));
-    }
+    CensusOutcome outcome = emptyCensusOutcome(segments, o.censusKs, runs, o.settings.seed);
     for (const auto& part : parts) {
         part->rewind();
         forEachCensusPartRow(segments, ks, runs, part->header().items,

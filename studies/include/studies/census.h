@@ -214,6 +214,10 @@ struct CensusOutcome {
     std::vector<CensusResult> census;
     std::vector<KSampling> sampled;
 };
+// Zero counts of the segments' shape: what a slice that reaches none of
+// them holds, and where a merge adds its parts up.
+CensusOutcome emptyCensusOutcome(const std::vector<CensusSegment>& segments, const std::vector<std::uint32_t>& ks,
+                                 std::uint64_t runs, std::uint64_t seed);
 
 // What a part of the items `range` holds, in order: for each segment its
 // doubles in the range (`take(segment, true, item, 0)`, the item counted
