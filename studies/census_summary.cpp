@@ -1,6 +1,5 @@
 // The census's summary: the extrapolation to the rates asked for, the
 // mission and the scrub interval for a failure target.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -44,7 +43,6 @@ void printExtrapolation(std::FILE* out, const CensusFacts& plan, const CensusRes
                      x.tail > 1e-3 * x.high ? (" (more than the largest k: " + g(x.tail) + ")").c_str() : "");
     }
 }
-
 
 // The mission: the scenario is one pass; passes fail independently where a
 // flip that does not fail its pass leaves no wrong state behind it.
@@ -96,7 +94,6 @@ void printMission(std::FILE* out, const CensusFacts& plan, const CensusResult& c
                      duration(meanTimeToFailure(x.low, plan.steps(), period)).c_str());
     }
 }
-
 
 // The longest scrub interval that keeps the scrubbed block's failure
 // probability over the mission (the upper end) at or below the target: the
