@@ -4,7 +4,13 @@
 
 #include "studies/upset_command.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using studies::ShardRequest;
+using studies::UpsetOptions;
+using studies::declaredUpsetOptions;
+using studies::parseUpsetOptions;
+using studies::upsetCommand;
 
 namespace {
 
@@ -69,4 +75,4 @@ const Subcommand upsetSubcommand{
     "--census [SCENARIO.csv]",
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -15,14 +15,25 @@
 
 #include "core/snapshot.h"
 #include "core/step/step.h"
-#include "harness/error.h"
-#include "harness/mix64.h"
-#include "harness/progress.h"
-#include "harness/stepping.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "processes/mix64.h"
+#include "processes/progress.h"
+#include "simulation/stepping.h"
+#include "processes/workers.h"
 #include "upset_judging.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using processes::Progress;
+using processes::forEachItemInOrder;
+using processes::mix64;
+using simulation::DiffKind;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::compareOutputs;
+using simulation::stepDirect;
+
 namespace {
 
 constexpr std::uint8_t zeroSignOnlyKinds = 1u << static_cast<int>(DiffKind::zeroSign);
@@ -59,14 +70,14 @@ enum class Match { same, oneBit, other };
 
 // The doubles of one store, `d` of the store `at` excepted: equal bit for
 // bit? `bit` gets the one bit by which double `d` differs, if it is one.
-Match matchDoubles(const double* got, const double* fine, std::size_t n, bool holds,
+Match matchDoubles(const double* got, const double* twinValues, std::size_t n, bool holds,
                    std::uint32_t d, int& bit, Match sofar) {
-    if (!holds) return std::memcmp(got, fine, n * sizeof(double)) == 0 ? sofar : Match::other;
-    if (std::memcmp(got, fine, d * sizeof(double)) != 0 ||
-        std::memcmp(got + d + 1, fine + d + 1, (n - d - 1) * sizeof(double)) != 0) {
+    if (!holds) return std::memcmp(got, twinValues, n * sizeof(double)) == 0 ? sofar : Match::other;
+    if (std::memcmp(got, twinValues, d * sizeof(double)) != 0 ||
+        std::memcmp(got + d + 1, twinValues + d + 1, (n - d - 1) * sizeof(double)) != 0) {
         return Match::other;
     }
-    const std::uint64_t x = std::bit_cast<std::uint64_t>(got[d]) ^ std::bit_cast<std::uint64_t>(fine[d]);
+    const std::uint64_t x = std::bit_cast<std::uint64_t>(got[d]) ^ std::bit_cast<std::uint64_t>(twinValues[d]);
     if (x == 0) return sofar;
     if (std::popcount(x) != 1) return Match::other;
     bit = std::countr_zero(x);
@@ -82,7 +93,7 @@ bool scrubDue(std::uint32_t every, std::uint64_t step) { return every > 0 && ste
 struct CensusPlan::Block {
     std::vector<StoreSnapshot> start;
     std::vector<StoreSnapshot> fault;
-    std::vector<StepOutputs> fine;
+    std::vector<StepOutputs> twinValues;
     upsets::BlockTarget target;
     StepOutputs out{};
 
@@ -98,7 +109,7 @@ struct CensusPlan::Block {
     }
     std::uint8_t finish(std::uint64_t i) {
         finishStep(out);
-        return compareOutputs(fine[i], out).kinds;
+        return compareOutputs(twinValues[i], out).kinds;
     }
 
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
@@ -121,7 +132,7 @@ struct CensusPlan::Block {
 struct CensusPlan::Single {
     std::vector<single_copy::SingleCopyController> start;
     std::vector<single_copy::SingleCopyStores> fault;
-    std::vector<StepOutputs> fine;
+    std::vector<StepOutputs> twinValues;
     single_copy::SingleCopyController twin;
     upsets::SingleCopyTarget target{twin.stores()};  // a restart assigns twin: the stores stay where they are
 
@@ -132,7 +143,7 @@ struct CensusPlan::Single {
     void begin(const StepPorts& p, std::uint64_t, std::uint32_t) { twin.begin(p.value); }
     std::uint8_t finish(std::uint64_t i) {
         twin.runLaw();
-        return compareOutputs(fine[i], outputsOf(twin)).kinds;
+        return compareOutputs(twinValues[i], outputsOf(twin)).kinds;
     }
 
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
@@ -143,8 +154,8 @@ struct CensusPlan::Single {
         for (std::size_t s = 0; s < storeCount && m != Match::other; ++s) {
             const auto id = static_cast<StoreId>(s);
             const std::span<const double> got = std::as_const(twin).stores().store(id);
-            const std::span<const double> fine = f.store(id);
-            m = matchDoubles(got.data(), fine.data(), got.size(), id == store, d, bit, m);
+            const std::span<const double> twinValues = f.store(id);
+            m = matchDoubles(got.data(), twinValues.data(), got.size(), id == store, d, bit, m);
         }
         return m;
     }
@@ -194,9 +205,9 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
     Block& b = *block_;
     b.start.resize(n);
     b.fault.resize(n);
-    b.fine.resize(n);
+    b.twinValues.resize(n);
     restoreFreshLoad();
-    for (std::size_t i = 0; i < n; ++i) stepDirect(steps[i], b.fine[i]);
+    for (std::size_t i = 0; i < n; ++i) stepDirect(steps[i], b.twinValues[i]);
     restoreFreshLoad();
     StepOutputs out{};
     for (std::size_t i = 0; i < n; ++i) {
@@ -226,20 +237,20 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
     Single& s = *single_;
     s.start.resize(n);
     s.fault.resize(n);
-    s.fine.resize(n);
+    s.twinValues.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         s.start[i] = s.twin;
         s.twin.begin(steps[i].value);
         s.fault[i] = s.twin.stores();
         s.twin.runLaw();
-        s.fine[i] = outputsOf(s.twin);
+        s.twinValues[i] = outputsOf(s.twin);
     }
     s.end = s.twin.stores();
 
     blockStudy_ = blockReplay(steps_);
     singleStudy_ = singleCopyReplay(steps_);
-    blockClean_ = cleanOutcome(*blockStudy_);
-    singleClean_ = cleanOutcome(*singleStudy_);
+    blockTwin_ = twinOutcome(*blockStudy_);
+    singleTwin_ = twinOutcome(*singleStudy_);
     restoreSnapshot(*saved);
 }
 
@@ -337,7 +348,7 @@ bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets
     const bool single = i == Implementation::singleCopy;
     const std::uint32_t scrub = i == Implementation::tmrScrubbed ? scrubEvery_ : 0;
     return runUnderUpsets(single ? *singleStudy_ : *blockStudy_, upsets, scrub,
-                          single ? singleClean_ : blockClean_, landing_)
+                          single ? singleTwin_ : blockTwin_, landing_)
         .failed;
 }
 
@@ -686,4 +697,4 @@ double meanTimeToFailure(double p, std::uint64_t steps, double period) {
     return static_cast<double>(steps) * period / rate;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -3,13 +3,15 @@
 #include <chrono>
 #include <string>
 
-#include "harness/default_scenario.h"
-#include "harness/scenario.h"
+#include "simulation/default_scenario.h"
+#include "simulation/scenario.h"
 #include "studies/conduct.h"
 #include "studies/study_registry.h"
 #include "studies/upset_command.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::readScenarioSteps;
 
 CensusStudy censusStudy(const UpsetOptions& options) {
     std::string what;
@@ -27,4 +29,4 @@ void censusCommand(const UpsetOptions& options, const ShardRequest* shard) {
     conductCensus(commandStudies(), options, runner, what, shard, start);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "harness/ports.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/shard.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // What the census found for one double: per bit, the steps at which its flip
 // fails the run, and of those the ones that differ only in signs of zeros.
@@ -81,7 +81,7 @@ class CensusPlan {
 public:
     // The steps as the upset study takes them (the injector off). With
     // scrubbedOnly (and a scrub interval) the scrubbed block alone.
-    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false);
+    CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false);
     ~CensusPlan();
     CensusPlan(const CensusPlan&) = delete;
     CensusPlan& operator=(const CensusPlan&) = delete;
@@ -106,21 +106,21 @@ public:
     // one at a fault point without upsets; ended at the first wrong output.
     bool failsWith(Implementation i, const KUpsets& upsets);
 
-    const std::vector<StepPorts>& scenario() const { return *steps_; }
+    const std::vector<simulation::StepPorts>& scenario() const { return *steps_; }
 
 private:
     struct Block;
     struct Single;
     std::uint32_t scrubEvery_;
-    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::shared_ptr<const std::vector<simulation::StepPorts>> steps_;
     CensusFacts facts_;
     std::unique_ptr<Block> block_;
     std::unique_ptr<Single> single_;
     // The study's simulations, for the sampled runs.
     std::unique_ptr<UpsetSimulation> blockStudy_;
     std::unique_ptr<UpsetSimulation> singleStudy_;
-    UpsetRunOutcome blockClean_;
-    UpsetRunOutcome singleClean_;
+    UpsetRunOutcome blockTwin_;
+    UpsetRunOutcome singleTwin_;
     upsets::UpsetLanding landing_;
 };
 
@@ -236,7 +236,7 @@ std::pair<std::size_t, std::size_t> censusDoubleAt(const CensusFacts& facts, std
 // slice first reaches it.
 class CensusRunner {
 public:
-    CensusRunner(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, std::vector<std::uint32_t> ks,
+    CensusRunner(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, std::vector<std::uint32_t> ks,
                  std::uint64_t runs, std::uint64_t seed, bool scrubSearch);
     ~CensusRunner();
     const std::vector<CensusSegment>& segments() const { return segments_; }
@@ -246,7 +246,7 @@ public:
     CensusOutcome run(ItemRange range, unsigned jobs);
 
 private:
-    std::vector<StepPorts> scenario_;
+    std::vector<simulation::StepPorts> scenario_;
     std::vector<std::uint32_t> ks_;
     std::uint64_t runs_;
     std::uint64_t seed_;
@@ -301,9 +301,9 @@ double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std
                      const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
                      std::uint64_t runs);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The failure probability over a mission of `passes` passes of the scenario
 // (not a whole number in general), each failing independently with the
@@ -327,4 +327,4 @@ MissionFailure missionFailure(const Extrapolation& pass, double days, std::uint6
 // duration over -log1p(-p); infinite for p = 0.
 double meanTimeToFailure(double p, std::uint64_t steps, double period);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

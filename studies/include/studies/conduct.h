@@ -17,7 +17,7 @@
 #include "studies/upset.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The most reproducers a campaign's --examples writes.
 inline constexpr std::size_t campaignExampleLimit = 10;
@@ -40,4 +40,4 @@ void conductCensus(const StudyRegistry& studies, const UpsetOptions& options, Ce
 // writes it and what the extrapolation stands on, per implementation.
 CensusStudy censusInProcess(const UpsetOptions& options, CensusRunner& runner);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/csv.h"
+#include "formats/csv.h"
 #include "studies/campaign.h"
 #include "studies/census.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // A campaign report row read back into the run's result (the inverse of
 // campaignReportRow, checked: the counts must add up and the outcome fit).
@@ -63,4 +63,4 @@ struct CensusPartRow {
 // it holds.
 CensusPartRow parseCensusPartRow(std::string_view row, const std::string& where, std::uint64_t steps);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -17,7 +17,7 @@
 #include "studies/upset.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The summary (campaign_summary.cpp); `speedUp` is the workers' line
 // (workerSpeedUp), empty where none was measured.
@@ -83,4 +83,4 @@ void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::
                         const std::vector<CensusSegment>& segments, const CensusOutcome& outcome, unsigned jobs,
                         double seconds, const std::string& speedUp);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -12,7 +12,7 @@
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 struct UpsetOptions {
     std::optional<std::string> scenario;  // none: the built-in scenario or mission
@@ -49,4 +49,4 @@ inline bool censusScrubSearch(const UpsetOptions& o) {
     return o.census && o.censusTarget.has_value() && o.censusMissionDays.has_value();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
