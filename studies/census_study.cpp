@@ -5,15 +5,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/part_rows.h"
 #include "studies/provenance.h"
 #include "studies/summaries.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+
 namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -123,4 +127,4 @@ CensusStudy censusInProcess(const UpsetOptions& options, CensusRunner& runner) {
     return study;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

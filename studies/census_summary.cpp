@@ -12,7 +12,8 @@
 #include "studies/words.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
 namespace {
 
 std::string g(double v) {
@@ -227,4 +228,4 @@ void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::
     if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
