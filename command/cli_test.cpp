@@ -32,6 +32,7 @@
 #include "simulation/output_writer.h"
 #include "simulation/ports.h"
 #include "studies/census.h"
+#include "studies/mission_duration.h"
 
 namespace vesperlanthorn::command {
 
@@ -1082,10 +1083,21 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--target 1.5", "found \"1.5\""},
         {"--target -0.1", "found \"-0.1\""},
         {"--target nan", "found \"nan\""},
-        {"--fly", "--census: open loop only; leave out --fly"},
+        {"--fly --target 0.5", "--target: the open-loop census's; leave it out with --fly"},
+        {"--fly --mission-days 10", "--mission-days: the open-loop census's; leave it out with --fly"},
+        {"--fly --control-period 0.2", "--control-period: closed loop steps at the mission's control period"},
+        {"--fly --draws 0", "--draws: expected N of 1 to 1000000 flights per stratum, found \"0\""},
+        {"--fly --draws 1000001", "found \"1000001\""},
+        {"--fly --draws x", "--draws"},
+        {"--draws 4", "--draws: the closed-loop census's; give --fly MISSION.toml"},
+        {"--law bdot", "--law: a law flies in the loop; give --fly MISSION.toml"},
+        {"--fly --runs 5", "--census: --runs is the sampled study's"},
+        {"--fly --shard 1/2", "--census: not with --shard, --checkpoint or --resume"},
         {"--runs 5", "--census: --runs is the sampled study's"},
         // Even none: --runs has no meaning here, whatever its count.
         {"--runs 0", "--census: --runs is the sampled study's; the runs with k upsets take --k-runs N"},
+        {"--mission-days 10 --operating-rate 1e-9 --control-period 0.2 --shard 1/2",
+         "--mission-days: not with --shard, --checkpoint or --resume"},
         {"--multi-bit 2", "--census: single-bit flips at one rate in every store"},
         {"--store-factors signal=0", "leave out --multi-bit, --stuck-share and --store-factors"},
         {"--examples ex", "--census: --examples is the sampled study's"},
@@ -1108,7 +1120,7 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
     }
-    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10"}) {
+    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10", "--draws 4"}) {
         const std::string args = std::string("upset good.csv --rates 1e-9 --runs 2 -o out.csv ") + only;
         const Result r = run(args);
         EXPECT_EQ(2, r.status) << args;
@@ -1122,7 +1134,7 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
 TEST_F(Command, UpsetUsageShowsTheCensusAsAFormOfItsOwn) {
     const Result help = run("upset --help");
     ASSERT_EQ(0, help.status) << help.err;
-    const std::size_t second = help.out.find("\n  vesperlanthorn upset --census [SCENARIO.csv] ");
+    const std::size_t second = help.out.find("\n  vesperlanthorn upset --census [SCENARIO.csv | --fly [MISSION.toml]]");
     const std::size_t end = help.out.find("\n\n");
     ASSERT_NE(std::string::npos, second) << help.out;
     ASSERT_LT(second, end) << help.out;
@@ -1131,17 +1143,51 @@ TEST_F(Command, UpsetUsageShowsTheCensusAsAFormOfItsOwn) {
     EXPECT_EQ(0u, sampled.find("Usage:\n  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,...\n"
                                "                     --runs N ")) << sampled;
     for (const char* own : {" [--rates R1,R2,...]", " [--k-upsets LIST]", " [--k-runs N]", " [--target P]",
-                            " [--mission-days D]", " [--shard I/N]", " [--checkpoint DIR | --resume DIR]",
+                            " [--mission-days D]", " [--draws N]", " [--law NAME|PATH]", " [--shard I/N]", " [--checkpoint DIR | --resume DIR]",
                             " [--scrub-every K | --scrub-every Ts]", " [--operating-rate R]"}) {
         EXPECT_NE(std::string::npos, census.find(own)) << own << "\n" << census;
     }
-    for (const char* not_there : {"--runs", "--fly", "--examples", "--multi-bit", "--stuck-share", "--store-factors",
-                                  "--law", "--saa-share", "--stuck-after-law", "[--census]"}) {
+    for (const char* not_there : {"--runs", "--examples", "--multi-bit", "--stuck-share", "--store-factors",
+                                  "--saa-share", "--stuck-after-law", "[--census]"}) {
         EXPECT_EQ(std::string::npos, census.find(not_there)) << not_there << "\n" << census;
     }
-    for (const char* not_there : {"--census", "--k-upsets", "--k-runs", "--target", "--mission-days"}) {
+    for (const char* not_there : {"--census", "--k-upsets", "--k-runs", "--draws", "--target", "--mission-days"}) {
         EXPECT_EQ(std::string::npos, sampled.find(not_there)) << not_there << "\n" << sampled;
     }
+}
+
+// In closed loop: a mission whose fault-free flight misses it, or a law that
+// is not there, is refused before anything is written; a good one gives a
+// row per implementation and stratum, the same for any number of workers.
+TEST_F(Command, UpsetCensusFlownRefusesBadInputsAndWritesItsStrata) {
+    const std::string mission =
+        "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\nrate_deg_s = [0.1, -0.05, 0.08]\n"
+        "attitude = [0.5, 0.5, -0.5, 0.5]\n[[phase]]\nname = \"detumble\"\nmode = 0\nduration_s = 4\n"
+        "hold_s = 2\n[[phase]]\nname = \"earth pointing\"\nmode = 2\nduration_s = 10\nsettle_s = 8\n";
+    write("short.toml", mission + "bound_deg = 80\n");
+    write("missed.toml", mission + "bound_deg = 1\n");
+    const std::string census = "upset --census --fly --draws 1 --k-runs 3 --scrub-every 2 ";
+    for (const std::string& bad : {census + "missed.toml -o out.csv", census + "short.toml --law nosuchlaw -o out.csv",
+                                   census + "nothere.toml -o out.csv",
+                                   census + "short.toml --rates 1e-7/bit/week -o out.csv"}) {
+        const Result r = run(bad);
+        EXPECT_EQ(2, r.status) << bad << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << bad;
+        EXPECT_EQ((std::set<std::string>{"short.toml", "missed.toml"}), files()) << bad;
+    }
+    const Result one = run(census + "short.toml --rates 1e-7 --jobs 1 -o one.csv");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result three = run(census + "short.toml --rates 1e-7 --jobs 3 -o three.csv");
+    ASSERT_EQ(0, three.status) << three.err;
+    const std::string text = read("one.csv");
+    EXPECT_EQ(text, read("three.csv"));
+    EXPECT_NE(std::string::npos,
+              text.find("\nimplementation,store,element,field,phase,population,draws,failing,"
+                        "failing_zero_sign_only,failing_pairs,failing_pairs_low,failing_pairs_high\n"));
+    EXPECT_NE(std::string::npos, text.find("\ntmr-scrubbed,parameter,"));
+    EXPECT_NE(std::string::npos, text.find(",exponent,1,"));
+    EXPECT_NE(std::string::npos, one.out.find("closed loop, block"));
+    EXPECT_NE(std::string::npos, one.out.find("    single-copy   5888 bits x 70 steps in "));
 }
 
 // The census report: a row per implementation, double and bit, the same for
@@ -1218,12 +1264,24 @@ TEST_F(Command, UpsetCensusMissionIsTheFormulaOverTheReport) {
         EXPECT_EQ(78840000.0, mission.passes);
         EXPECT_LE(mission.low, mission.estimate);
         EXPECT_LE(mission.estimate, mission.high);
-        const std::string expected = impl + std::string(14 - impl.size(), ' ') + "failure probability over the mission " +
-                                     g(mission.estimate) + " [" + g(mission.low) + ", " + g(mission.high) + "]";
-        EXPECT_NE(std::string::npos, r.out.find(expected)) << expected << "\n" << r.out;
+        // The passes taken as independent, after the implementation's
+        // mission line.
+        const std::regex mine("    " + impl + " +failure probability over the mission ([^ ]+) \\[([^,]+), ([^\\]]+)\\]");
+        std::smatch got;
+        ASSERT_TRUE(std::regex_search(r.out, got, mine)) << impl << "\n" << r.out;
+        const std::string alone = "passes alone (independent, as if nothing lasted): " + g(mission.estimate) + " [" +
+                                  g(mission.low) + ", " + g(mission.high) + "]";
+        const std::size_t after = static_cast<std::size_t>(got.position(0) + got.length(0));
+        const std::size_t at = r.out.find(alone, after);
+        EXPECT_NE(std::string::npos, at) << alone << "\n" << r.out;
+        EXPECT_EQ(std::string::npos, r.out.substr(after, at - after).find("failure probability over the mission"))
+            << r.out;
+        EXPECT_LE(std::stod(got[2]), std::stod(got[1])) << r.out;
+        EXPECT_LE(std::stod(got[1]), std::stod(got[3])) << r.out;
     }
-    // The block without a scrub keeps wrong copies: a lower bound, no mean
-    // time to failure; the scrubbed block and the single copy have one.
+    // The block without a scrub keeps wrong copies: the failure rate grows,
+    // no mean time to failure; the scrubbed block and the single copy have
+    // one.
     const std::size_t tmr = r.out.find("    tmr           failure probability over the mission");
     const std::size_t scrubbed = r.out.find("    tmr-scrubbed  failure probability over the mission");
     const std::size_t single = r.out.find("    single-copy   failure probability over the mission");
@@ -1231,14 +1289,14 @@ TEST_F(Command, UpsetCensusMissionIsTheFormulaOverTheReport) {
     ASSERT_LT(scrubbed, single);
     const std::string tmrPart = r.out.substr(tmr, scrubbed - tmr);
     const std::string scrubbedPart = r.out.substr(scrubbed, single - scrubbed);
-    EXPECT_NE(std::string::npos, tmrPart.find("a lower bound")) << tmrPart;
+    EXPECT_NE(std::string::npos, tmrPart.find("the failure rate grows with the wrong copies that last")) << tmrPart;
     EXPECT_EQ(std::string::npos, tmrPart.find("constant failure rate")) << tmrPart;
-    // The scrubbed block: renewed at every scrub, or a lower bound where
+    // The scrubbed block: renewed at every scrub, or a growing rate where
     // doubles the scrub does not rewrite stay wrong.
     const bool renewed = scrubbedPart.find("renewed at every scrub (every 2 steps, 0.4 s)") != std::string::npos;
     EXPECT_EQ(renewed, scrubbedPart.find("constant failure rate: mean time to failure ") != std::string::npos)
         << scrubbedPart;
-    EXPECT_NE(renewed, scrubbedPart.find("a lower bound") != std::string::npos) << scrubbedPart;
+    EXPECT_NE(renewed, scrubbedPart.find("the failure rate grows") != std::string::npos) << scrubbedPart;
     EXPECT_NE(std::string::npos, r.out.substr(single).find("constant failure rate: mean time to failure ")) << r.out;
 }
 

@@ -100,9 +100,9 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
         {"upset --rates 0.0001,30/bit/day --control-period 0.2 --scrub-every 1.8s --runs 9 --seed 4", {3}},
         // The region's time share, which merge takes from the parts.
         {"upset --fly region.toml --rates 1e-6,2e-5 --runs 6 --saa-share 0.97 --scrub-every 3", {1, 3}},
-        // The census: its doubles, its k-upset runs and the scrub search's segments.
+        // The census: its doubles and its k-upset runs, the extrapolation and the target's rates.
         {"upset c3.csv --census --scrub-every 2 --k-runs 9 --seed 4 --operating-rate 1e-7/bit/day "
-         "--control-period 0.2 --mission-days 20 --target 0.5 --rates 1e-7",
+         "--control-period 0.2 --target 0.5 --rates 1e-7",
          {1, 3, 7}},
         {"upset c3.csv --census --k-upsets 2 --k-runs 5", {4}},
     };

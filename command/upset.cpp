@@ -72,7 +72,7 @@ const Subcommand upsetSubcommand{
     declaredUpsetOptions,
     upsetMain,
     {},
-    "--census [SCENARIO.csv]",
+    "--census [SCENARIO.csv | --fly [MISSION.toml]]",
 };
 
 }  // namespace vesperlanthorn::command

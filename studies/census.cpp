@@ -192,8 +192,10 @@ CensusFacts::Item CensusFacts::item(std::uint64_t n) const {
     throw ToolError("upset --census: no item " + std::to_string(n));
 }
 
-CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly)
+CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly,
+                       std::uint64_t firstFlip)
     : scrubEvery_(scrubEvery),
+      firstFlip_(firstFlip),
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
       facts_(steps_->size(), scrubEvery, scrubbedOnly),
       block_(std::make_unique<Block>()),
@@ -259,11 +261,12 @@ CensusPlan::~CensusPlan() = default;
 
 namespace {
 
-// Every bit of double `it` flipped at every step (last to first) on one
-// implementation's checkpoints `g` (the block's or the single copy's).
+// Every bit of double `it` flipped at every step from `firstFlip` on (last
+// to first) on one implementation's checkpoints `g` (the block's or the
+// single copy's).
 template <typename Checkpoints>
 CensusDouble replayFlips(Checkpoints& g, const std::vector<StepPorts>& steps, const CensusPlan::Item& it,
-                         std::uint32_t scrub) {
+                         std::uint32_t scrub, std::uint64_t firstFlip) {
     const std::uint64_t count = steps.size();
     // memo[b * count + s]: the kinds of wrong output of the run that flips
     // bit b at step s (none: it does not fail).
@@ -272,7 +275,7 @@ CensusDouble replayFlips(Checkpoints& g, const std::vector<StepPorts>& steps, co
     std::vector<std::uint8_t> latentMemo(64 * count, 0);
     CensusDouble result;
 
-    for (std::uint64_t s = count; s-- > 0;) {
+    for (std::uint64_t s = count; s-- > firstFlip;) {
         for (int bit = 0; bit < 64; ++bit) {
             bool ended = false;  // at a fault point that tells the rest
             bool latent = false;
@@ -339,9 +342,9 @@ bool replayUpsets(Checkpoints& g, const std::vector<StepPorts>& steps, const KUp
 
 CensusDouble CensusPlan::run(std::uint64_t n) {
     const Item it = item(n);
-    if (it.implementation == Implementation::singleCopy) return replayFlips(*single_, *steps_, it, 0);
+    if (it.implementation == Implementation::singleCopy) return replayFlips(*single_, *steps_, it, 0, firstFlip_);
     const std::uint32_t scrub = it.implementation == Implementation::tmrScrubbed ? scrubEvery_ : 0;
-    return replayFlips(*block_, *steps_, it, scrub);
+    return replayFlips(*block_, *steps_, it, scrub, firstFlip_);
 }
 
 bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets) {
@@ -606,6 +609,11 @@ CensusOutcome emptyCensusOutcome(const std::vector<CensusSegment>& segments, con
     return out;
 }
 
+const CensusPlan& CensusRunner::plan(std::size_t g) {
+    if (!plans_[g]) plans_[g] = std::make_unique<CensusPlan>(scenario_, segments_[g].facts.scrubEvery(), g > 0);
+    return *plans_[g];
+}
+
 CensusOutcome CensusRunner::run(ItemRange range, unsigned jobs) {
     CensusOutcome out = emptyCensusOutcome(segments_, ks_, runs_, seed_);
     for (std::size_t g = 0; g < segments_.size(); ++g) {
@@ -616,7 +624,7 @@ CensusOutcome CensusRunner::run(ItemRange range, unsigned jobs) {
         const ItemRange doubles = within(segment.begin, segment.begin + segment.doubles);
         const ItemRange runs = within(segment.begin + segment.doubles, segment.end());
         if (doubles.size() + runs.size() == 0) continue;
-        if (!plans_[g]) plans_[g] = std::make_unique<CensusPlan>(scenario_, segment.facts.scrubEvery(), g > 0);
+        plan(g);
         if (doubles.size() > 0) out.census[g] = runCensus(*plans_[g], jobs, doubles);
         if (runs.size() > 0) out.sampled[g] = sampleKUpsets(*plans_[g], ks_, runs_, seed_, jobs, runs);
     }
@@ -675,26 +683,6 @@ double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std
         (high(mid) <= target ? below : above) = mid;
     }
     return std::pow(10.0, below);
-}
-
-double overPasses(double p, double passes) {
-    if (p >= 1.0) return 1.0;
-    return -std::expm1(passes * std::log1p(-p));
-}
-
-MissionFailure missionFailure(const Extrapolation& pass, double days, std::uint64_t steps, double period) {
-    MissionFailure m;
-    m.passes = days * 86400.0 / (static_cast<double>(steps) * period);
-    m.estimate = overPasses(pass.estimate, m.passes);
-    m.low = overPasses(pass.low, m.passes);
-    m.high = overPasses(pass.high, m.passes);
-    return m;
-}
-
-double meanTimeToFailure(double p, std::uint64_t steps, double period) {
-    const double rate = -std::log1p(-p);
-    if (!(rate > 0.0)) return std::numeric_limits<double>::infinity();
-    return static_cast<double>(steps) * period / rate;
 }
 
 }  // namespace vesperlanthorn::studies

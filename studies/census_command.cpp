@@ -5,6 +5,7 @@
 
 #include "simulation/default_scenario.h"
 #include "simulation/scenario.h"
+#include "studies/census_flight.h"
 #include "studies/conduct.h"
 #include "studies/study_registry.h"
 #include "studies/upset_command.h"
@@ -22,6 +23,10 @@ CensusStudy censusStudy(const UpsetOptions& options) {
 }
 
 void censusCommand(const UpsetOptions& options, const ShardRequest* shard) {
+    if (options.fly) {
+        flightCensusCommand(options);
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     std::string what;
     CensusRunner runner(readScenarioSteps(options.scenario, what), options.settings.scrubEvery, options.censusKs,

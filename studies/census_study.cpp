@@ -93,8 +93,15 @@ void conductCensus(const StudyRegistry& studies, const UpsetOptions& options, Ce
         report->commit();
     }
     const double seconds = secondsSince(start);
-    printCensusSummary(report && report->toStdout() ? stderr : stdout, options, what, segments, outcome, jobs,
-                       seconds, workerSpeedUp(jobs, seconds));
+    std::FILE* out = report && report->toStdout() ? stderr : stdout;
+    if (!options.censusMissionDays) {
+        printCensusSummary(out, options, what, segments, outcome, jobs, seconds, workerSpeedUp(jobs, seconds));
+        return;
+    }
+    // The mission's model runs censuses of its own: the speed-up over them too.
+    printCensusSummary(out, options, what, segments, outcome, jobs, seconds, "", &runner);
+    const std::string speedUp = workerSpeedUp(jobs, secondsSince(start));
+    if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
 }
 
 CensusStudy censusInProcess(const UpsetOptions& options, CensusRunner& runner) {

@@ -258,10 +258,30 @@ std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
 // segments of the scrub search, with room for the doubles.
 constexpr std::uint64_t censusMostRuns = std::uint64_t{1} << 48;
 
-// The census flips one bit at a time at the uniform rate, open loop: the
-// options of the sampled study do not go with it.
-void censusOptionsCheck(const UpsetOptions& o, bool runsGiven) {
-    if (o.fly) usageError("--census: open loop only; leave out --fly");
+// The census flips one bit at a time at the uniform rate: the options of the
+// sampled study do not go with it. The open-loop census without the
+// mission's model is sliced (--shard, --checkpoint, --resume); the
+// closed-loop census and the mission's model run censuses of their own that
+// are not.
+void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded, bool drawsGiven) {
+    if (o.fly && (o.censusTarget || o.censusMissionDays)) {
+        usageError(std::string(o.censusTarget ? "--target" : "--mission-days") +
+                   ": the open-loop census's; leave it out with --fly");
+    }
+    if (o.fly && o.controlPeriod) {
+        usageError("--control-period: closed loop steps at the mission's control period "
+                   "([flight] control_period_s); leave it out with --fly");
+    }
+    if (!o.fly && drawsGiven) usageError("--draws: the closed-loop census's; give --fly MISSION.toml");
+    if (!o.fly && (o.law || o.lawParameters)) {
+        usageError(std::string(o.law ? "--law" : "--law-parameters") +
+                   ": a law flies in the loop; give --fly MISSION.toml");
+    }
+    if (sharded && o.fly) usageError("--census: not with --shard, --checkpoint or --resume in closed loop (--fly)");
+    if (sharded && o.censusMissionDays) {
+        usageError("--mission-days: not with --shard, --checkpoint or --resume (the mission's model runs censuses "
+                   "of its own, in one process tree)");
+    }
     if (runsGiven) usageError("--census: --runs is the sampled study's; the runs with k upsets take --k-runs N");
     if (o.examples) usageError("--census: --examples is the sampled study's");
     const upsets::UpsetModel plain;
@@ -317,6 +337,7 @@ struct UpsetArgs {
     bool runsGiven = false;  // --runs, even --runs 0: refused with --census
     // The census's own options, to refuse them without --census.
     const char* censusOnly = nullptr;
+    bool drawsGiven = false;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
 };
@@ -478,7 +499,9 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "probability per run extrapolated to --operating-rate\n"
                  "and each of --rates, instead of the study (open loop;\n"
                  "docs/real-rate.md); -o writes one row per\n"
-                 "implementation, store, element, copy and bit.",
+                 "implementation, store, element, copy and bit. With\n"
+                 "--fly: in closed loop, the single flips sampled by\n"
+                 "strata (--draws), one row per implementation and stratum.",
          .apply = [&o](const std::string&) { o.census = true; }},
         {.name = "--k-upsets",
          .value = "LIST",
@@ -503,6 +526,19 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                                 std::to_string(censusMostRuns) + ")");
                  }
                  a.censusOnly = "--k-runs";
+             }},
+        {.name = "--draws",
+         .value = "N",
+         .help = "with --census --fly: flights per stratum of single\n"
+                 "flips (store x element x bit field x phase; default 8).",
+         .apply =
+             [&a](const std::string& v) {
+                 a.o.censusDraws = uint64Option("--draws", v);
+                 if (a.o.censusDraws == 0 || a.o.censusDraws > 1000000) {
+                     usageError("--draws: expected N of 1 to 1000000 flights per stratum, found " + formats::quoted(v));
+                 }
+                 a.censusOnly = "--draws";
+                 a.drawsGiven = true;
              }},
         {.name = "--target",
          .value = "P",
@@ -543,10 +579,10 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
     for (Option& option : options) {
-        if (among(option.name, {"--fly", "--runs", "--examples", "--store-factors", "--multi-bit", "--stuck-share",
-                                "--law", "--law-parameters", "--stuck-after-law", "--saa-share"})) {
+        if (among(option.name, {"--runs", "--examples", "--store-factors", "--multi-bit", "--stuck-share",
+                                "--stuck-after-law", "--saa-share"})) {
             option.secondUsage = InUsage::hidden;
-        } else if (among(option.name, {"--k-upsets", "--k-runs", "--target", "--mission-days"})) {
+        } else if (among(option.name, {"--k-upsets", "--k-runs", "--draws", "--target", "--mission-days"})) {
             option.secondUsage = option.usage;
             option.usage = InUsage::hidden;
         } else if (option.name == "--census") {
@@ -570,15 +606,19 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError("--saa-share: only in closed loop (--fly), without --census");
     }
     if (o.census) {
-        censusOptionsCheck(o, a.runsGiven);
-        settleUpsetRates(o, o.controlPeriod);
+        censusOptionsCheck(o, a.runsGiven, a.shard.has_value() || a.checkpoint.has_value(), a.drawsGiven);
+        // Closed loop: once the mission is read.
+        if (!o.fly) settleUpsetRates(o, o.controlPeriod);
         if (o.censusMissionDays && !o.controlPeriod) {
             usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");
         }
         if (o.censusMissionDays && !o.operatingRate) {
             usageError("--mission-days: the mission is flown at the operating rate: give --operating-rate R");
         }
-        o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, false, args, options, {o.scenario});
+        const std::optional<std::string> lawPlugin =
+            o.law && flight::isLawPath(*o.law) ? o.law : std::optional<std::string>{};
+        o.provenance =
+            requestShard(request, "upset", a.shard, a.checkpoint, false, args, options, {o.scenario, lawPlugin});
         return o;
     }
     if (a.censusOnly != nullptr) usageError(std::string(a.censusOnly) + ": only with --census");

@@ -78,17 +78,17 @@ def test_a_study_is_the_commands_report_bit_for_bit(tmp_path, client, study, key
 
 
 def test_a_census_is_the_commands_report_and_summary_bit_for_bit(tmp_path, client):
-    # Four steps of the built-in scenario: every double, the k-upset runs
-    # and the scrub search over the shards.
+    # Four steps of the built-in scenario: every double and the k-upset runs
+    # over the shards.
     scenario = tmp_path / "s.csv"
     subprocess.run([command(), "scenario", "-o", str(scenario)], check=True, capture_output=True)
     scenario.write_text("".join(scenario.read_text().splitlines(True)[:5]))
     frame = vd.census(scenario, scrub_every=2, k_upsets=[2, 4], k_runs=12, seed=4, rates=[1e-7],
-                      operating_rate="1e-7/bit/day", control_period=0.2, mission_days=20, target=0.5,
+                      operating_rate="1e-7/bit/day", control_period=0.2, target=0.5,
                       client=client, shards=6, progress=False)
     args = ["upset", str(scenario), "--census", "--scrub-every", "2", "--k-upsets", "2,4", "--k-runs", "12",
             "--seed", "4", "--rates", "1e-07", "--operating-rate", "1e-7/bit/day", "--control-period", "0.2",
-            "--mission-days", "20", "--target", "0.5"]
+            "--target", "0.5"]
     path = tmp_path / "command.csv"
     done = subprocess.run([command()] + args + ["-o", str(path), "--jobs", "2"], check=True,
                           capture_output=True, text=True)
@@ -100,7 +100,7 @@ def test_a_census_is_the_commands_report_and_summary_bit_for_bit(tmp_path, clien
         return [re.sub(r"[0-9]+ workers?, [0-9.]+ s$", "W workers, T s", line) for line in lines]
 
     assert portable(frame.attrs["summary"]) == portable(done.stdout)
-    assert "scrub for target" in frame.attrs["summary"]
+    assert "  target " in frame.attrs["summary"]
 
 
 DETUMBLE = ("[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n[[phase]]\nmode = 0\n"

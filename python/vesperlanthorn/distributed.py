@@ -144,18 +144,19 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
 
 
 def census(scenario=None, *, scrub_every=None, k_upsets=None, k_runs=None, seed=None, rates=None,
-           operating_rate=None, control_period=None, mission_days=None, target=None, client=None,
-           shards=None, progress=True):
+           operating_rate=None, control_period=None, target=None, client=None, shards=None,
+           progress=True):
     """census(scenario=None, *, scrub_every=None, k_upsets=None, k_runs=None, seed=None,
-    rates=None, operating_rate=None, control_period=None, mission_days=None, target=None,
-    client=None, shards=None, progress=True) -> pandas.DataFrame
+    rates=None, operating_rate=None, control_period=None, target=None, client=None,
+    shards=None, progress=True) -> pandas.DataFrame
 
-    `vesperlanthorn upset --census` over Dask: one report row per
-    implementation, store, element, copy and bit; the shards share its
-    doubles and its runs with k upsets (and, with target and mission_days,
-    those of every scrub interval tried). The summary, with the
-    extrapolation to operating_rate and rates, is in result.attrs["summary"].
-    Rates and scrub_every as upset() takes them; k_upsets a list of k.
+    `vesperlanthorn upset --census` (open loop) over Dask: one report row
+    per implementation, store, element, copy and bit; the shards share its
+    doubles and its runs with k upsets. The summary, with the extrapolation
+    to operating_rate and rates and the rate for target, is in
+    result.attrs["summary"]. Rates and scrub_every as upset() takes them;
+    k_upsets a list of k. (The mission's model, --mission-days, runs whole:
+    use the command.)
     """
     args = [] if scenario is None else [_text(scenario)]
     args.append("--census")
@@ -168,7 +169,6 @@ def census(scenario=None, *, scrub_every=None, k_upsets=None, k_runs=None, seed=
         _option(args, "--rates", list(rates) if not isinstance(rates, str) else rates)
     _option(args, "--operating-rate", operating_rate)
     _option(args, "--control-period", control_period)
-    _option(args, "--mission-days", mission_days)
     _option(args, "--target", target)
     return run_study("upset", args, client=client, shards=shards, progress=progress)
 

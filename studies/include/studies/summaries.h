@@ -78,9 +78,11 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
 // merge: the census, the k-upset runs, the extrapolation to the options'
 // rates, the mission and, with a target, the scrub interval for it (each
 // interval tried from its own segment); `speedUp` is the workers' line
-// (workerSpeedUp), empty where none was measured.
+// (workerSpeedUp), empty where none was measured. The mission's model
+// (--mission-days, whole runs only) runs censuses of its own from `runner`'s
+// plans over `jobs` workers; a merge has none.
 void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::string& what,
                         const std::vector<CensusSegment>& segments, const CensusOutcome& outcome, unsigned jobs,
-                        double seconds, const std::string& speedUp);
+                        double seconds, const std::string& speedUp, CensusRunner* runner = nullptr);
 
 }  // namespace vesperlanthorn::studies
