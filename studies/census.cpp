@@ -18,6 +18,7 @@
 #include "formats/error.h"
 #include "processes/mix64.h"
 #include "processes/progress.h"
+#include "simulation/fault_script.h"
 #include "simulation/stepping.h"
 #include "processes/workers.h"
 #include "upset_judging.h"
@@ -112,11 +113,36 @@ struct CensusPlan::Block {
         return compareOutputs(twinValues[i], out).kinds;
     }
 
+    // The census's flip of bit `bit` of item `it` (a double or the flag).
+    void flipItem(const CensusFacts::Item& it, int bit) {
+        if (!it.flag) {
+            flip(target.at(it.store, it.index), bit);
+            return;
+        }
+        firstCallFlag = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstCallFlag) ^ (1u << bit));
+    }
+    // The state against the fault-free one with the flag set apart: every
+    // double equal, the flag equal or one bit off.
+    Match matchFlag(const StoreSnapshot& f, int& bit) const {
+        if (match(f, static_cast<StoreId>(storeCount), 0, bit, false) != Match::same) return Match::other;
+        const auto x = static_cast<std::uint32_t>(firstCallFlag) ^ static_cast<std::uint32_t>(f.firstCallFlag);
+        if (x == 0) return Match::same;
+        if (std::popcount(x) != 1) return Match::other;
+        bit = std::countr_zero(x);
+        return Match::oneBit;
+    }
+    Match matchItem(std::uint64_t i, const CensusFacts::Item& it, int& bit) const {
+        return it.flag ? matchFlag(fault[i], bit) : match(fault[i], it.store, it.index, bit);
+    }
+    Match matchEnd(const CensusFacts::Item& it, int& bit) const {
+        return it.flag ? matchFlag(end, bit) : match(end, it.store, it.index, bit);
+    }
+
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
         return match(fault[i], store, d, bit);
     }
-    Match match(const StoreSnapshot& f, StoreId store, std::uint32_t d, int& bit) const {
-        if (firstCallFlag != f.firstCallFlag) return Match::other;
+    Match match(const StoreSnapshot& f, StoreId store, std::uint32_t d, int& bit, bool withFlag = true) const {
+        if (withFlag && firstCallFlag != f.firstCallFlag) return Match::other;
         Match m = Match::same;
         for (std::size_t s = 0; s < storeCount && m != Match::other; ++s) {
             const auto id = static_cast<StoreId>(s);
@@ -146,6 +172,13 @@ struct CensusPlan::Single {
         return compareOutputs(twinValues[i], outputsOf(twin)).kinds;
     }
 
+    // The single copy has no flag: its items are doubles.
+    void flipItem(const CensusFacts::Item& it, int bit) { flip(target.at(it.store, it.index), bit); }
+    Match matchItem(std::uint64_t i, const CensusFacts::Item& it, int& bit) const {
+        return match(fault[i], it.store, it.index, bit);
+    }
+    Match matchEnd(const CensusFacts::Item& it, int& bit) const { return match(end, it.store, it.index, bit); }
+
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
         return match(fault[i], store, d, bit);
     }
@@ -161,8 +194,8 @@ struct CensusPlan::Single {
     }
 };
 
-CensusFacts::CensusFacts(std::uint64_t steps, std::uint32_t scrubEvery, bool scrubbedOnly)
-    : steps_(steps), scrubEvery_(scrubEvery) {
+CensusFacts::CensusFacts(std::uint64_t steps, std::uint32_t scrubEvery, bool scrubbedOnly, bool flag)
+    : steps_(steps), scrubEvery_(scrubEvery), flag_(flag) {
     implementations_.push_back(Implementation::tmr);
     if (scrubEvery_ > 0) implementations_.push_back(Implementation::tmrScrubbed);
     implementations_.push_back(Implementation::singleCopy);
@@ -173,11 +206,19 @@ upsets::UpsetSpace CensusFacts::space(Implementation i) const {
     return i == Implementation::singleCopy ? upsets::singleCopySpace() : upsets::blockSpace();
 }
 
-std::uint64_t CensusFacts::bits(Implementation i) const { return 64 * space(i).totalDoubles(); }
+std::uint32_t CensusFacts::flagBits(Implementation i) const {
+    return flag_ && i != Implementation::singleCopy ? space(i).flagBits : 0;
+}
+
+std::uint64_t CensusFacts::bits(Implementation i) const { return 64 * space(i).totalDoubles() + flagBits(i); }
+
+std::uint64_t CensusFacts::itemsOf(Implementation i) const {
+    return space(i).totalDoubles() + (flagBits(i) > 0 ? 1 : 0);
+}
 
 std::uint64_t CensusFacts::items() const {
     std::uint64_t n = 0;
-    for (const Implementation i : implementations_) n += space(i).totalDoubles();
+    for (const Implementation i : implementations_) n += itemsOf(i);
     return n;
 }
 
@@ -188,16 +229,17 @@ CensusFacts::Item CensusFacts::item(std::uint64_t n) const {
             if (n < sp.doubles[s]) return Item{i, static_cast<StoreId>(s), static_cast<std::uint32_t>(n)};
             n -= sp.doubles[s];
         }
+        if (flagBits(i) > 0 && n-- == 0) return Item{i, StoreId::input, 0, true};
     }
     throw ToolError("upset --census: no item " + std::to_string(n));
 }
 
 CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly,
-                       std::uint64_t firstFlip)
+                       std::uint64_t firstFlip, bool flag)
     : scrubEvery_(scrubEvery),
       firstFlip_(firstFlip),
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
-      facts_(steps_->size(), scrubEvery, scrubbedOnly),
+      facts_(steps_->size(), scrubEvery, scrubbedOnly, flag),
       block_(std::make_unique<Block>()),
       single_(std::make_unique<Single>()) {
     const std::vector<StepPorts>& steps = *steps_;
@@ -275,18 +317,19 @@ CensusDouble replayFlips(Checkpoints& g, const std::vector<StepPorts>& steps, co
     std::vector<std::uint8_t> latentMemo(64 * count, 0);
     CensusDouble result;
 
+    const int bits = it.flag ? 32 : 64;
     for (std::uint64_t s = count; s-- > firstFlip;) {
-        for (int bit = 0; bit < 64; ++bit) {
+        for (int bit = 0; bit < bits; ++bit) {
             bool ended = false;  // at a fault point that tells the rest
             bool latent = false;
             g.restart(s);
             g.begin(steps[s], s, scrub);
-            flip(g.target.at(it.store, it.index), bit);
+            g.flipItem(it, bit);
             std::uint8_t kinds = g.finish(s);
             for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
                 g.begin(steps[i], i, scrub);
                 int other = 0;
-                const Match m = g.match(i, it.store, it.index, other);
+                const Match m = g.matchItem(i, it, other);
                 if (m == Match::same) {
                     ended = true;
                     break;
@@ -300,7 +343,7 @@ CensusDouble replayFlips(Checkpoints& g, const std::vector<StepPorts>& steps, co
                 kinds |= g.finish(i);
             }
             int other = 0;
-            if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
+            if (!ended && kinds == 0) latent = g.matchEnd(it, other) != Match::same;
             memo[static_cast<std::size_t>(bit) * count + s] = kinds;
             latent = latent && kinds == 0;
             latentMemo[static_cast<std::size_t>(bit) * count + s] = latent ? 1 : 0;
@@ -326,7 +369,7 @@ bool replayUpsets(Checkpoints& g, const std::vector<StepPorts>& steps, const KUp
     if (s < count) g.restart(s);
     while (s < count) {
         g.begin(steps[s], s, scrub);
-        if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
+        if (upsets.count(s) + upsets.flagCount(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
             s = upsets.nextStep(s);
             if (s < count) g.restart(s);
             continue;
@@ -369,7 +412,7 @@ CensusResult runCensus(CensusPlan& plan, unsigned jobs, ItemRange range) {
     result.doubles.resize(impls);
     std::vector<std::uint64_t> first(impls + 1, 0);  // the first item of each implementation
     for (std::size_t k = 0; k < impls; ++k) {
-        const std::uint64_t n = plan.space(plan.implementations()[k]).totalDoubles();
+        const std::uint64_t n = plan.facts().itemsOf(plan.implementations()[k]);
         result.doubles[k].resize(n);
         first[k + 1] = first[k] + n;
     }
@@ -425,14 +468,19 @@ void forEachCensusRow(const CensusFacts& plan, const CensusResult& result,
             impl == Implementation::singleCopy ? static_cast<const upsets::UpsetTarget&>(single) : block;
         for (std::size_t d = 0; d < result.doubles[k].size(); ++d, ++n) {
             const CensusFacts::Item it = plan.item(n);
-            int copy = 0;
-            const ElementInfo* e = target.element(it.store, it.index, copy);
-            std::string head = std::string(implementationName(impl)) + "," +
-                               std::string(storeKey(it.store)) + ",";
-            head += e != nullptr ? std::string(e->name) + "," + std::to_string(copy + 1)
-                                 : "#" + std::to_string(it.index) + ",-";
+            std::string head = std::string(implementationName(impl)) + ",";
+            if (it.flag) {
+                // As a fault script names it: one value, copy 1.
+                head += "flag," + std::string(simulation::firstCallFlagName) + ",1";
+            } else {
+                int copy = 0;
+                const ElementInfo* e = target.element(it.store, it.index, copy);
+                head += std::string(storeKey(it.store)) + ",";
+                head += e != nullptr ? std::string(e->name) + "," + std::to_string(copy + 1)
+                                     : "#" + std::to_string(it.index) + ",-";
+            }
             const CensusDouble& c = result.doubles[k][d];
-            for (std::size_t b = 0; b < 64; ++b) {
+            for (std::size_t b = 0; b < (it.flag ? 32u : 64u); ++b) {
                 put(head + "," + std::to_string(b) + "," + steps + "," + std::to_string(c.failing[b]) +
                     "," + std::to_string(c.zeroSignOnly[b]));
             }
@@ -441,11 +489,12 @@ void forEachCensusRow(const CensusFacts& plan, const CensusResult& result,
 }
 
 KUpsets::KUpsets(const upsets::UpsetSpace& space, std::uint64_t steps, std::uint32_t k,
-                 std::uint64_t seed, Implementation i, std::uint64_t run) {
+                 std::uint64_t seed, Implementation i, std::uint64_t run, std::uint32_t flagBits) {
     // The scrubbed block takes the block's upsets, as in the study.
     const std::uint64_t family = i == Implementation::singleCopy ? 1 : 0;
     const std::uint64_t key = mix64(mix64(mix64(mix64(seed) ^ k) ^ family) ^ run);
-    const std::uint64_t bits = 64 * space.totalDoubles();
+    const std::uint64_t doubleBits = 64 * space.totalDoubles();
+    const std::uint64_t bits = doubleBits + flagBits;
     const std::uint64_t cells = bits * steps;
     for (std::uint32_t j = 0; j < k; ++j) {
         const std::uint64_t u = mix64(key + j);
@@ -454,6 +503,11 @@ KUpsets::KUpsets(const upsets::UpsetSpace& space, std::uint64_t steps, std::uint
             (static_cast<unsigned __int128>(u) * cells) >> 64);
         const std::uint64_t step = cell / bits;
         std::uint64_t bit = cell % bits;
+        if (bit >= doubleBits) {
+            placed_.push_back(Placed{step, upsets::Upset{StoreId::input, 0,
+                                                         static_cast<std::uint8_t>(bit - doubleBits), 1, false, true}});
+            continue;
+        }
         std::uint64_t d = bit / 64;
         std::size_t s = 0;
         while (d >= space.doubles[s]) d -= space.doubles[s++];
@@ -467,8 +521,21 @@ KUpsets::KUpsets(const upsets::UpsetSpace& space, std::uint64_t steps, std::uint
 
 std::uint32_t KUpsets::count(std::uint64_t step) const {
     std::uint32_t n = 0;
-    for (const Placed& p : placed_) n += p.step == step ? 1 : 0;
+    for (const Placed& p : placed_) n += p.step == step && !p.upset.flag ? 1 : 0;
     return n;
+}
+
+std::uint32_t KUpsets::flagCount(std::uint64_t step) const {
+    std::uint32_t n = 0;
+    for (const Placed& p : placed_) n += p.step == step && p.upset.flag ? 1 : 0;
+    return n;
+}
+
+upsets::Upset KUpsets::flagUpset(std::uint64_t step, std::uint32_t j) const {
+    for (const Placed& p : placed_) {
+        if (p.step == step && p.upset.flag && j-- == 0) return p.upset;
+    }
+    throw ToolError("upset: no flag upset " + std::to_string(j) + " in step " + std::to_string(step));
 }
 
 std::uint64_t KUpsets::nextStep(std::uint64_t step) const {
@@ -480,7 +547,7 @@ std::uint64_t KUpsets::nextStep(std::uint64_t step) const {
 
 upsets::Upset KUpsets::upset(std::uint64_t step, std::uint32_t j) const {
     for (const Placed& p : placed_) {
-        if (p.step == step && j-- == 0) return p.upset;
+        if (p.step == step && !p.upset.flag && j-- == 0) return p.upset;
     }
     throw ToolError("upset: no upset " + std::to_string(j) + " in step " + std::to_string(step));
 }
@@ -505,7 +572,7 @@ KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::ui
         const std::uint64_t item = range.begin + n;
         const Implementation i = impls[item / perImpl];
         const std::uint32_t k = out.ks[(item % perImpl) / runs];
-        const KUpsets upsets(plan.space(i), plan.steps(), k, seed, i, item % runs);
+        const KUpsets upsets(plan.space(i), plan.steps(), k, seed, i, item % runs, plan.facts().flagBits(i));
         return plan.failsWith(i, upsets) ? 1 : 0;
     };
     Progress progress("runs", range.size());
@@ -531,10 +598,10 @@ std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t gi
 }
 
 std::vector<CensusSegment> censusSegments(std::uint64_t steps, std::uint32_t scrubEvery, std::size_t ks,
-                                          std::uint64_t runs, bool scrubSearch) {
+                                          std::uint64_t runs, bool scrubSearch, bool flag) {
     std::vector<CensusSegment> segments;
     const auto add = [&](std::uint32_t every, bool scrubbedOnly) {
-        CensusSegment s{CensusFacts(steps, every, scrubbedOnly)};
+        CensusSegment s{CensusFacts(steps, every, scrubbedOnly, flag)};
         s.begin = segments.empty() ? 0 : segments.back().end();
         s.doubles = s.facts.items();
         s.runs = s.facts.implementations().size() * ks * runs;
@@ -568,7 +635,7 @@ void forEachCensusPartRow(const std::vector<CensusSegment>& segments, std::size_
 
 std::pair<std::size_t, std::size_t> censusDoubleAt(const CensusFacts& facts, std::uint64_t item) {
     for (std::size_t k = 0; k < facts.implementations().size(); ++k) {
-        const std::uint64_t n = facts.space(facts.implementations()[k]).totalDoubles();
+        const std::uint64_t n = facts.itemsOf(facts.implementations()[k]);
         if (item < n) return {k, static_cast<std::size_t>(item)};
         item -= n;
     }
@@ -576,15 +643,16 @@ std::pair<std::size_t, std::size_t> censusDoubleAt(const CensusFacts& facts, std
 }
 
 CensusRunner::CensusRunner(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, std::vector<std::uint32_t> ks,
-                           std::uint64_t runs, std::uint64_t seed, bool scrubSearch)
+                           std::uint64_t runs, std::uint64_t seed, bool scrubSearch, bool flag)
     : scenario_(std::move(scenario)),
       ks_(std::move(ks)),
       runs_(runs),
       seed_(seed),
-      segments_(censusSegments(scenario_.size(), scrubEvery, ks_.size(), runs_, scrubSearch)) {
+      flag_(flag),
+      segments_(censusSegments(scenario_.size(), scrubEvery, ks_.size(), runs_, scrubSearch, flag)) {
     plans_.resize(segments_.size());
     // The scenario's own, at once: it refuses a scrub that changes the fault-free run.
-    plans_[0] = std::make_unique<CensusPlan>(scenario_, scrubEvery);
+    plans_[0] = std::make_unique<CensusPlan>(scenario_, scrubEvery, false, 0, flag_);
 }
 
 CensusRunner::~CensusRunner() = default;
@@ -595,7 +663,7 @@ CensusOutcome emptyCensusOutcome(const std::vector<CensusSegment>& segments, con
     for (const CensusSegment& segment : segments) {
         CensusResult census;
         for (const Implementation i : segment.facts.implementations()) {
-            census.doubles.emplace_back(segment.facts.space(i).totalDoubles());
+            census.doubles.emplace_back(segment.facts.itemsOf(i));
         }
         sumCensus(census);
         out.census.push_back(std::move(census));
@@ -610,7 +678,7 @@ CensusOutcome emptyCensusOutcome(const std::vector<CensusSegment>& segments, con
 }
 
 const CensusPlan& CensusRunner::plan(std::size_t g) {
-    if (!plans_[g]) plans_[g] = std::make_unique<CensusPlan>(scenario_, segments_[g].facts.scrubEvery(), g > 0);
+    if (!plans_[g]) plans_[g] = std::make_unique<CensusPlan>(scenario_, segments_[g].facts.scrubEvery(), g > 0, 0, flag_);
     return *plans_[g];
 }
 

@@ -18,7 +18,7 @@ CensusStudy censusStudy(const UpsetOptions& options) {
     std::string what;
     // The module's census: no scrub search.
     CensusRunner runner(readScenarioSteps(options.scenario, what), options.settings.scrubEvery, options.censusKs,
-                        options.censusRuns, options.settings.seed, false);
+                        options.censusRuns, options.settings.seed, false, censusCountsFlag(options));
     return censusInProcess(options, runner);
 }
 
@@ -30,7 +30,8 @@ void censusCommand(const UpsetOptions& options, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
     std::string what;
     CensusRunner runner(readScenarioSteps(options.scenario, what), options.settings.scrubEvery, options.censusKs,
-                        options.censusRuns, options.settings.seed, censusScrubSearch(options));
+                        options.censusRuns, options.settings.seed, censusScrubSearch(options),
+                        censusCountsFlag(options));
     conductCensus(commandStudies(), options, runner, what, shard, start);
 }
 

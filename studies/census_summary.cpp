@@ -180,6 +180,13 @@ void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::
                      g(static_cast<double>(census.failing[k]) / static_cast<double>(cells)).c_str(),
                      static_cast<unsigned long long>(census.failing[k]));
     }
+    if (!plan.flag()) {
+        std::fprintf(out, "  firstCallFlag      the block's int32 flag is outside the model; --store-factors "
+                          "firstCallFlag=1 flips its 32 bits at every step too\n");
+    } else {
+        std::fprintf(out, "  firstCallFlag      the block's int32 flag in the model: its 32 bits flipped at every step, "
+                          "in the block's bits above (rows store flag)\n");
+    }
     if (!sampled.ks.empty()) {
         std::fprintf(out, "  k upsets           %llu runs per k and implementation, each upset uniform over bits x "
                           "steps (seed %llu); failing share with its 95 %% interval (Clopper-Pearson):\n",

@@ -306,6 +306,98 @@ TEST_F(UpsetStudy, TheCensusInSlicesAddsUpToTheWholeCensus) {
     EXPECT_GT(whole.census[0].failing[2], 0u);
 }
 
+// firstCallFlag counted: its item, after the block's doubles, against every
+// flip of its 32 bits stepped to the end (mode 1, where a cleared flag
+// initialises the stores again); the single copy has none.
+TEST_F(UpsetStudy, TheCensusCountsTheFlagsFlipsAsTheFlipsRunToTheirEndGive) {
+    const std::vector<StepPorts> scenario = builtinSteps(150, 170);
+    CensusPlan plan(scenario, 7, false, 0, true);
+    CensusPlan plain(scenario, 7);
+    const auto steps = std::make_shared<const std::vector<StepPorts>>(upsetSteps(scenario));
+    const std::unique_ptr<UpsetSimulation> block = blockReplay(steps);
+    std::uint64_t n = 0;
+    std::uint64_t failing = 0;
+    for (const Implementation impl : plan.implementations()) {
+        const std::uint64_t doubles = plan.space(impl).totalDoubles();
+        const bool holds = impl != Implementation::singleCopy;
+        EXPECT_EQ(plan.facts().itemsOf(impl), doubles + (holds ? 1 : 0));
+        EXPECT_EQ(plan.bits(impl), plain.bits(impl) + (holds ? 32 : 0));
+        n += doubles;
+        if (!holds) continue;
+        const CensusPlan::Item it = plan.item(n);
+        ASSERT_TRUE(it.flag);
+        ASSERT_EQ(it.implementation, impl);
+        const CensusDouble got = plan.run(n++);
+        const std::uint32_t every = impl == Implementation::tmrScrubbed ? 7 : 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            std::uint32_t fails = 0;
+            for (std::uint64_t s = 0; bit < 32 && s < scenario.size(); ++s) {
+                FixedUpsets one;
+                one.add(s, flagFlip(bit));
+                const UpsetRunOutcome o = runFlips(*block, one, every);
+                fails += o.failed ? 1 : 0;
+            }
+            EXPECT_EQ(got.failing[static_cast<std::size_t>(bit)], fails) << implementationName(impl) << " bit " << bit;
+            EXPECT_EQ(got.zeroSignOnly[static_cast<std::size_t>(bit)], 0u) << bit;
+            failing += fails;
+        }
+    }
+    EXPECT_EQ(n, plan.items());
+    EXPECT_GT(failing, 0u);  // the fixture clears the flag to a failure
+    // The census's sums take the flag's rows; the report names them as a fault script does.
+    const CensusResult with = runCensus(plan, 3);
+    const CensusResult without = runCensus(plain, 3);
+    std::uint64_t flagFailing = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+        for (const std::uint32_t f : with.doubles[k].back().failing) flagFailing += f;
+        EXPECT_EQ(with.failing[k], without.failing[k] + [&] {
+            std::uint64_t sum = 0;
+            for (const std::uint32_t f : with.doubles[k].back().failing) sum += f;
+            return sum;
+        }()) << k;
+    }
+    EXPECT_EQ(flagFailing, failing);
+    EXPECT_EQ(with.failing[2], without.failing[2]);
+    std::vector<std::string> flagRows;
+    forEachCensusRow(plan, with, [&](const std::string& row) {
+        if (row.find(",flag,") != std::string::npos) flagRows.push_back(row);
+    });
+    ASSERT_EQ(flagRows.size(), 64u);
+    EXPECT_EQ(flagRows[0], "tmr,flag,firstCallFlag,1,0,20," + std::to_string(with.doubles[0].back().failing[0]) + ",0");
+    EXPECT_EQ(flagRows[63].substr(0, 33), "tmr-scrubbed,flag,firstCallFlag,1");
+    EXPECT_EQ(flagRows[63].substr(33, 4), ",31,");
+}
+
+// With the flag's 32 bits the draws land on it in proportion (here a third
+// of a one-double space), as flag upsets; the doubles' upsets stay doubles'.
+TEST(KUpsets, DrawTheFlagsBitsWithTheDoubles) {
+    upsets::UpsetSpace space;
+    space.doubles[2] = 1;
+    space.flagBits = 32;
+    std::uint64_t flags = 0;
+    for (std::uint64_t run = 0; run < 3000; ++run) {
+        const KUpsets u(space, 10, 2, 4, Implementation::tmr, run, 32);
+        const KUpsets bare(space, 10, 2, 4, Implementation::tmr, run);
+        std::uint32_t n = 0;
+        for (std::uint64_t s = 0; s < 10; ++s) {
+            n += u.count(s) + u.flagCount(s);
+            EXPECT_EQ(bare.flagCount(s), 0u);
+            for (std::uint32_t j = 0; j < u.flagCount(s); ++j) {
+                const upsets::Upset x = u.flagUpset(s, j);
+                EXPECT_TRUE(x.flag);
+                EXPECT_LT(x.firstBit, 32);
+                ++flags;
+            }
+            for (std::uint32_t j = 0; j < u.count(s); ++j) EXPECT_FALSE(u.upset(s, j).flag);
+            if (u.count(s) + u.flagCount(s) > 0) {
+                EXPECT_EQ(u.nextStep(s), s);
+            }
+        }
+        EXPECT_EQ(n, 2u);
+    }
+    EXPECT_NEAR(static_cast<double>(flags) / 6000.0, 1.0 / 3.0, 0.03);
+}
+
 TEST(KUpsets, PlacesExactlyKUpsetsOverBitsAndStepsFromTheSeed) {
     const upsets::UpsetSpace space = upsets::blockSpace();
     std::uint64_t inStep[50] = {};
@@ -446,6 +538,40 @@ TEST_F(UpsetStudy, TheExtrapolationAgreesWithTheDirectStudyAtAcceleratedRates) {
             // The tail beyond the largest k must not be what makes them meet.
             EXPECT_LT(x.tail, 0.05 * x.high) << rates[q] << " " << implementationName(impl);
         }
+    }
+}
+
+// The same with firstCallFlag in both (factor 1), at one accelerated rate,
+// on a scenario where a cleared flag fails the block.
+TEST_F(UpsetStudy, TheExtrapolationWithTheFlagAgreesWithTheDirectStudyWithIt) {
+    constexpr double rate = 4e-7;
+    constexpr unsigned jobs = 4;
+    CensusPlan census(builtinSteps(150, 170), 5, false, 0, true);
+    const CensusResult c = runCensus(census, jobs);
+    const KSampling k = sampleKUpsets(census, {2, 3, 4, 5, 6, 7, 8}, 20000, 3, jobs);
+
+    UpsetSettings settings;
+    settings.rates = {rate};
+    settings.runs = 200000;
+    settings.seed = 5;
+    settings.scrubEvery = 5;
+    settings.model.flagFactor = 1.0;
+    UpsetPlan direct(builtinSteps(150, 170), settings);
+    const UpsetResult d = runUpsetStudy(direct, jobs);
+    for (std::size_t i = 0; i < implementationCount; ++i) {
+        const Implementation impl = census.implementations()[i];
+        const Extrapolation x =
+            extrapolate(rate, census.bits(impl), census.steps(), c.failing[i], k.ks, k.failed[i], k.runs);
+        const UpsetTotals& t = d[0][static_cast<std::size_t>(impl)];
+        const ShareInterval ci = shareInterval95(t.failed, t.runs);
+        std::printf("flag: %-13s extrapolated %.3g [%.3g, %.3g]  direct %.3g [%.3g, %.3g] (%llu of %llu)\n",
+                    std::string(implementationName(impl)).c_str(), x.estimate, x.low, x.high,
+                    share(t.failed, t.runs), ci.low, ci.high, static_cast<unsigned long long>(t.failed),
+                    static_cast<unsigned long long>(t.runs));
+        EXPECT_GT(t.failed, 0u) << implementationName(impl);
+        EXPECT_LE(ci.low, x.high) << implementationName(impl);
+        EXPECT_LE(x.low, ci.high) << implementationName(impl);
+        EXPECT_LT(x.tail, 0.05 * x.high) << implementationName(impl);
     }
 }
 

@@ -280,11 +280,23 @@ void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded, boo
     }
     if (runsGiven) usageError("--census: --runs is the sampled study's; the runs with k upsets take --k-runs N");
     if (o.examples) usageError("--census: --examples is the sampled study's");
+    // The flag is in the census's model at the stores' rate or not at all.
+    const double flag = o.settings.model.flagFactor;
+    if (flag != 0.0 && flag != 1.0) {
+        usageError("--store-factors: firstCallFlag=" + formatDouble(flag) +
+                   " with --census; the census counts the flag at the stores' rate (firstCallFlag=1) or not "
+                   "at all (0)");
+    }
+    if (flag == 1.0 && (o.fly || o.censusMissionDays || sharded)) {
+        usageError(std::string("--store-factors: firstCallFlag=1 counts in the open-loop census run whole; leave ") +
+                   (o.fly ? "out --fly" : o.censusMissionDays ? "out --mission-days" : "out --shard, --checkpoint and --resume") +
+                   " or the flag");
+    }
     const upsets::UpsetModel plain;
     if (o.settings.model.adjacentBits != 1 || o.settings.model.stuckShare != 0.0 ||
         o.settings.model.storeFactor != plain.storeFactor) {
         usageError("--census: single-bit flips at one rate in every store; leave out --multi-bit, "
-                   "--stuck-share and --store-factors");
+                   "--stuck-share and --store-factors (but firstCallFlag=1)");
     }
 }
 

@@ -49,18 +49,26 @@ class KUpsets;
 // interval; the same doubles as the block), the single copy; and its items,
 // every double of each. What the report and the summary stand on besides the
 // counts, known from the number of steps alone (as a merge knows it).
+// With `flag` the block's firstCallFlag is an item too (its 32 bits, after
+// the block's doubles), as --store-factors firstCallFlag=1 counts it.
 class CensusFacts {
 public:
     // With scrubbedOnly (and a scrub interval) the scrubbed block alone.
-    CensusFacts(std::uint64_t steps, std::uint32_t scrubEvery, bool scrubbedOnly = false);
+    CensusFacts(std::uint64_t steps, std::uint32_t scrubEvery, bool scrubbedOnly = false, bool flag = false);
 
     std::uint64_t steps() const { return steps_; }
     std::uint32_t scrubEvery() const { return scrubEvery_; }
     // In report order: tmr, tmr-scrubbed (with a scrub interval), single-copy.
     const std::vector<Implementation>& implementations() const { return implementations_; }
     upsets::UpsetSpace space(Implementation i) const;
-    // The bits an implementation holds.
+    bool flag() const { return flag_; }
+    // The flag's bits the census flips in an implementation: 32 in the
+    // block's (scrubbed or not) when counted, else 0.
+    std::uint32_t flagBits(Implementation i) const;
+    // The bits an implementation holds, the counted flag's included.
     std::uint64_t bits(Implementation i) const;
+    // An implementation's census items: its doubles, and the flag when counted.
+    std::uint64_t itemsOf(Implementation i) const;
 
     // The census items: every double of every implementation, in report order.
     std::uint64_t items() const;
@@ -68,12 +76,14 @@ public:
         Implementation implementation;
         StoreId store;
         std::uint32_t index;  // the double in its store, as the upsets number them
+        bool flag = false;    // firstCallFlag (store and index unused)
     };
     Item item(std::uint64_t n) const;
 
 private:
     std::uint64_t steps_;
     std::uint32_t scrubEvery_;
+    bool flag_;
     std::vector<Implementation> implementations_;
 };
 
@@ -83,8 +93,9 @@ public:
     // scrubbedOnly (and a scrub interval) the scrubbed block alone. With
     // firstFlip, flips only at that step and later (the steps before it
     // bring the state there, fault-free): the census of a later pass.
+    // With `flag` firstCallFlag is counted (CensusFacts).
     CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false,
-               std::uint64_t firstFlip = 0);
+               std::uint64_t firstFlip = 0, bool flag = false);
     ~CensusPlan();
     CensusPlan(const CensusPlan&) = delete;
     CensusPlan& operator=(const CensusPlan&) = delete;
@@ -160,13 +171,16 @@ void forEachCensusRow(const CensusPlan& plan, const CensusResult& result,
 
 // The upsets of sampled run `run` with exactly k upsets of implementation i:
 // each at a uniform (double, bit, step), from splitmix64 keyed by the seed,
-// k, the implementation and the run.
+// k, the implementation and the run. With flagBits (32, the flag counted)
+// the bits are the doubles' then the flag's, as the study's draws weigh them.
 class KUpsets final : public upsets::UpsetSchedule {
 public:
     KUpsets(const upsets::UpsetSpace& space, std::uint64_t steps, std::uint32_t k,
-            std::uint64_t seed, Implementation i, std::uint64_t run);
+            std::uint64_t seed, Implementation i, std::uint64_t run, std::uint32_t flagBits = 0);
     std::uint32_t count(std::uint64_t step) const override;
     upsets::Upset upset(std::uint64_t step, std::uint32_t j) const override;
+    std::uint32_t flagCount(std::uint64_t step) const override;
+    upsets::Upset flagUpset(std::uint64_t step, std::uint32_t j) const override;
     // The first step with an upset at or after `step`; none: UINT64_MAX.
     std::uint64_t nextStep(std::uint64_t step) const;
 
@@ -206,7 +220,7 @@ struct CensusSegment {
     std::uint64_t end() const { return begin + doubles + runs; }
 };
 std::vector<CensusSegment> censusSegments(std::uint64_t steps, std::uint32_t scrubEvery, std::size_t ks,
-                                          std::uint64_t runs, bool scrubSearch);
+                                          std::uint64_t runs, bool scrubSearch, bool flag = false);
 
 // The scrub intervals tried for a target: 1, 2, 5 times the powers of 10
 // up to the pass, and the one given.
@@ -241,8 +255,9 @@ std::pair<std::size_t, std::size_t> censusDoubleAt(const CensusFacts& facts, std
 // slice first reaches it.
 class CensusRunner {
 public:
+    // With `flag` firstCallFlag is counted (CensusFacts).
     CensusRunner(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, std::vector<std::uint32_t> ks,
-                 std::uint64_t runs, std::uint64_t seed, bool scrubSearch);
+                 std::uint64_t runs, std::uint64_t seed, bool scrubSearch, bool flag = false);
     ~CensusRunner();
     const std::vector<CensusSegment>& segments() const { return segments_; }
     std::uint64_t items() const { return segments_.back().end(); }
@@ -258,6 +273,7 @@ private:
     std::vector<std::uint32_t> ks_;
     std::uint64_t runs_;
     std::uint64_t seed_;
+    bool flag_;
     std::vector<CensusSegment> segments_;
     std::vector<std::unique_ptr<CensusPlan>> plans_;
 };

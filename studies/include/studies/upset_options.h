@@ -51,4 +51,8 @@ inline bool censusScrubSearch(const UpsetOptions& o) {
     return o.census && o.censusTarget.has_value() && o.censusMissionDays.has_value();
 }
 
+// --census with --store-factors firstCallFlag=1: the block's flag is an
+// item of the census, its 32 bits flipped at every step.
+inline bool censusCountsFlag(const UpsetOptions& o) { return o.census && o.settings.model.flagFactor == 1.0; }
+
 }  // namespace vesperlanthorn::studies
