@@ -125,11 +125,38 @@ void defineStudies(py::module_& m) {
                 row["seed"] = c.seed;
                 rows.append(row);
             }
-            return py::make_tuple(py::bytes(study.report), rows);
+            py::list mission;
+            for (const studies::CensusMissionRow& r : study.mission) {
+                py::dict row;
+                row["implementation"] = r.implementation;
+                row["estimate"] = r.estimate;
+                row["low"] = r.low;
+                row["high"] = r.high;
+                row["per_pass"] = r.perPass;
+                row["per_pass_low"] = r.perPassLow;
+                row["per_pass_high"] = r.perPassHigh;
+                row["lasting"] = r.lasting;
+                row["lasting_low"] = r.lastingLow;
+                row["lasting_high"] = r.lastingHigh;
+                row["passes_alone"] = r.passesAlone;
+                row["passes_alone_low"] = r.passesAloneLow;
+                row["passes_alone_high"] = r.passesAloneHigh;
+                row["latent"] = r.latent;
+                row["constant_rate"] = r.constantRate;
+                // The mean time to failure only where the rate is constant.
+                const py::object none = py::none();
+                row["mttf_s"] = r.constantRate ? py::object(py::float_(r.mttf)) : none;
+                row["mttf_low_s"] = r.constantRate ? py::object(py::float_(r.mttfLow)) : none;
+                row["mttf_high_s"] = r.constantRate ? py::object(py::float_(r.mttfHigh)) : none;
+                mission.append(row);
+            }
+            return py::make_tuple(py::bytes(study.report), rows, mission, study.scrubForTarget);
         },
         py::arg("args"),
-        "_census(args) -> (bytes, list)\n\n`vesperlanthorn upset --census args` in this process: its "
-        "report and, per implementation, the coefficients of the extrapolation.");
+        "_census(args) -> (bytes, list, list, int)\n\n`vesperlanthorn upset --census args` in this process: its "
+        "report, per implementation the coefficients of the extrapolation, with --mission-days the "
+        "mission's figures as the summary prints them (else empty), and with --target too the scrub "
+        "interval for it in steps (0: none tried meets it, or no search).");
     m.def(
         "_census_flight",
         [](const py::sequence& arguments, const py::object& mission, const py::object& controller) {

@@ -16,9 +16,10 @@ using simulation::readScenarioSteps;
 
 CensusStudy censusStudy(const UpsetOptions& options) {
     std::string what;
-    // The module's census: no scrub search.
+    // The module's census: the scrub search with a target over a mission, as the command's.
     CensusRunner runner(readScenarioSteps(options.scenario, what), options.settings.scrubEvery, options.censusKs,
-                        options.censusRuns, options.settings.seed, false, censusCountsFlag(options));
+                        options.censusRuns, options.settings.seed, censusScrubSearch(options),
+                        censusCountsFlag(options));
     return censusInProcess(options, runner);
 }
 

@@ -131,6 +131,11 @@ CensusStudy censusInProcess(const UpsetOptions& options, CensusRunner& runner) {
         c.seed = sampled.seed;
         study.implementations.push_back(std::move(c));
     }
+    if (options.censusMissionDays) {
+        ReadBits read;
+        study.mission = censusMission(options, runner, outcome, jobs, &read);
+        study.scrubForTarget = censusScrubForTarget(options, runner, outcome, jobs, std::move(read));
+    }
     return study;
 }
 

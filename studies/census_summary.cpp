@@ -50,6 +50,46 @@ void printExtrapolation(std::FILE* out, const CensusFacts& plan, const CensusRes
     }
 }
 
+// The mission's rows: the duration model of each implementation, and the
+// passes alone beside it.
+std::vector<CensusMissionRow> missionRows(const CensusFacts& plan, const CensusResult& census,
+                                          const KSampling& sampled,
+                                          const std::vector<ImplementationDuration>& durations, double rate,
+                                          double days, double period) {
+    std::vector<CensusMissionRow> rows;
+    for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
+        const Implementation impl = plan.implementations()[k];
+        const DurationFailure& f = durations[k].failure;
+        const MissionFailure alone =
+            missionFailure(extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
+                                       sampled.failed[k], sampled.runs),
+                           days, plan.steps(), period);
+        CensusMissionRow r;
+        r.implementation = std::string(implementationName(impl));
+        r.estimate = f.estimate;
+        r.low = f.low;
+        r.high = f.high;
+        r.perPass = f.perPass;
+        r.perPassLow = f.perPassLow;
+        r.perPassHigh = f.perPassHigh;
+        r.lasting = f.lasting;
+        r.lastingLow = f.lastingLow;
+        r.lastingHigh = f.lastingHigh;
+        r.passesAlone = alone.estimate;
+        r.passesAloneLow = alone.low;
+        r.passesAloneHigh = alone.high;
+        r.latent = census.latent[k];
+        r.constantRate = f.constantRate;
+        if (f.constantRate) {
+            r.mttf = meanTimeToFailure(f.perPass, plan.steps(), period);
+            r.mttfLow = meanTimeToFailure(f.perPassHigh, plan.steps(), period);
+            r.mttfHigh = meanTimeToFailure(f.perPassLow, plan.steps(), period);
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
 // The mission: the scenario is one pass; what heals within a pass fails pass
 // by pass, the copies nothing rewrites collect upsets over the whole mission.
 ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
@@ -59,6 +99,8 @@ ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult
     const double missionSteps = days * 86400.0 / period;
     const std::vector<ImplementationDuration> durations =
         missionDurations(plan, census, scenario, sampled, jobs, rate, missionSteps, &read);
+    const std::vector<CensusMissionRow> rows =
+        missionRows(plan.facts(), census, sampled, durations, rate, days, period);
     const double passSeconds = static_cast<double>(plan.steps()) * period;
     std::fprintf(out, "  mission            %s days at the operating rate: the scenario is one pass of %llu steps x "
                       "%s s; %s passes; what heals within a pass fails pass by pass (independent), the copies "
@@ -69,15 +111,11 @@ ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult
     for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
         const Implementation impl = plan.implementations()[k];
         const DurationModel& model = durations[k].model;
-        const DurationFailure& f = durations[k].failure;
-        const MissionFailure alone =
-            missionFailure(extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
-                                       sampled.failed[k], sampled.runs),
-                           days, plan.steps(), period);
+        const CensusMissionRow& f = rows[k];
         std::fprintf(out, "    %-13s failure probability over the mission %s [%s, %s]; %llu latent (bit, step) "
                           "pairs (no failure in the pass, a wrong state at its end)\n",
                      std::string(implementationName(impl)).c_str(), g(f.estimate).c_str(), g(f.low).c_str(),
-                     g(f.high).c_str(), static_cast<unsigned long long>(census.latent[k]));
+                     g(f.high).c_str(), static_cast<unsigned long long>(f.latent));
         std::fprintf(out, "                  a wrong copy stays wrong: within the pass in %llu doubles, until the "
                           "next scrub in %llu, for good in %llu; per pass %s [%s, %s], the lasting copies over "
                           "the mission %s [%s, %s]\n",
@@ -87,7 +125,7 @@ ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult
                      g(f.perPass).c_str(), g(f.perPassLow).c_str(), g(f.perPassHigh).c_str(), g(f.lasting).c_str(),
                      g(f.lastingLow).c_str(), g(f.lastingHigh).c_str());
         std::fprintf(out, "                  passes alone (independent, as if nothing lasted): %s [%s, %s]\n",
-                     g(alone.estimate).c_str(), g(alone.low).c_str(), g(alone.high).c_str());
+                     g(f.passesAlone).c_str(), g(f.passesAloneLow).c_str(), g(f.passesAloneHigh).c_str());
         if (!f.constantRate) {
             std::fprintf(out, "                  the failure rate grows with the wrong copies that last: no mean "
                               "time to failure, the probability over the stated duration\n");
@@ -99,9 +137,7 @@ ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult
                          plan.scrubEvery(), g(static_cast<double>(plan.scrubEvery()) * period).c_str());
         }
         std::fprintf(out, "                  constant failure rate: mean time to failure %s [%s, %s]\n",
-                     duration(meanTimeToFailure(f.perPass, plan.steps(), period)).c_str(),
-                     duration(meanTimeToFailure(f.perPassHigh, plan.steps(), period)).c_str(),
-                     duration(meanTimeToFailure(f.perPassLow, plan.steps(), period)).c_str());
+                     duration(f.mttf).c_str(), duration(f.mttfLow).c_str(), duration(f.mttfHigh).c_str());
     }
     return read;
 }
@@ -110,11 +146,11 @@ ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult
 // probability over the mission (the upper end) at or below the target: the
 // census and the k-upset runs of the scrubbed block at every interval tried
 // (the segments after the first), its mission from its plan.
-void printScrubForTarget(std::FILE* out, CensusRunner& runner, const CensusOutcome& outcome, unsigned jobs,
-                         double target, double rate, double days, double period, ReadBits read) {
+std::uint32_t printScrubForTarget(std::FILE* out, CensusRunner& runner, const CensusOutcome& outcome, unsigned jobs,
+                                  double target, double rate, double days, double period, ReadBits read) {
     const std::vector<CensusSegment>& segments = runner.segments();
     const std::size_t triedCount = segments.size() - 1;
-    std::fprintf(out, "  scrub for target   the longest scrub interval whose block keeps the failure probability over "
+    if (out != nullptr) std::fprintf(out, "  scrub for target   the longest scrub interval whose block keeps the failure probability over "
                       "the mission at or below %s (the upper end), of %zu tried, each from its own census and "
                       "k-upset runs:\n",
                  g(target).c_str(), triedCount);
@@ -134,7 +170,7 @@ void printScrubForTarget(std::FILE* out, CensusRunner& runner, const CensusOutco
             shares += ", P(fail | " + std::to_string(sampled.ks[j]) + ") " + std::to_string(sampled.failed[0][j]) +
                       " of " + std::to_string(sampled.runs);
         }
-        std::fprintf(out, "    every %u steps (%s s): c1 = %llu%s; over the mission %s [%s, %s]%s\n", every,
+        if (out != nullptr) std::fprintf(out, "    every %u steps (%s s): c1 = %llu%s; over the mission %s [%s, %s]%s\n", every,
                      g(static_cast<double>(every) * period).c_str(),
                      static_cast<unsigned long long>(census.failing[0]), shares.c_str(), g(m.estimate).c_str(),
                      g(m.low).c_str(), g(m.high).c_str(), m.high <= target ? "" : ", above the target");
@@ -144,12 +180,14 @@ void printScrubForTarget(std::FILE* out, CensusRunner& runner, const CensusOutco
             bestEvery = every;
         }
     }
+    if (out == nullptr) return longest.value_or(0);
     if (longest) {
         std::fprintf(out, "    scrub every %u steps (%s s) or more often\n", *longest,
                      g(static_cast<double>(*longest) * period).c_str());
     } else {
         std::fprintf(out, "    none of them: the lowest upper end is %s, every %u steps\n", g(best).c_str(), bestEvery);
     }
+    return longest.value_or(0);
 }
 
 }  // namespace
@@ -246,6 +284,25 @@ void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::
                             *options.censusMissionDays, *options.settings.controlPeriod, read);
     }
     if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
+}
+
+std::vector<CensusMissionRow> censusMission(const UpsetOptions& options, CensusRunner& runner,
+                                            const CensusOutcome& outcome, unsigned jobs, ReadBits* read) {
+    const CensusPlan& plan = runner.plan(0);
+    const double rate = *options.settings.operatingRate;
+    const double days = *options.censusMissionDays;
+    const double period = *options.settings.controlPeriod;
+    const std::vector<ImplementationDuration> durations =
+        missionDurations(plan, outcome.census.front(), runner.scenario(), outcome.sampled.front(), jobs, rate,
+                         days * 86400.0 / period, read);
+    return missionRows(plan.facts(), outcome.census.front(), outcome.sampled.front(), durations, rate, days, period);
+}
+
+std::uint32_t censusScrubForTarget(const UpsetOptions& options, CensusRunner& runner, const CensusOutcome& outcome,
+                                   unsigned jobs, ReadBits read) {
+    if (!options.censusTarget || runner.segments().size() < 2) return 0;
+    return printScrubForTarget(nullptr, runner, outcome, jobs, *options.censusTarget, *options.settings.operatingRate,
+                               *options.censusMissionDays, *options.settings.controlPeriod, std::move(read));
 }
 
 }  // namespace vesperlanthorn::studies

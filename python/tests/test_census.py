@@ -91,3 +91,54 @@ def test_extrapolate_at_a_rate_only_and_its_refusals(ours):
         vl.extrapolate(ours, 1e-12, days=30)
     with pytest.raises(ValueError, match="--k-runs"):
         vl.census(k_runs=0)
+
+
+def duration_text(seconds):
+    # The summary's mean time to failure: days, years from 365.25 days.
+    if seconds == float("inf"):
+        return "never"
+    days = seconds / 86400.0
+    return "%.3g years" % (days / 365.25) if days >= 365.25 else "%.3g days" % days
+
+
+def test_the_mission_is_the_commands_duration_model_to_its_printed_digits(scenario):
+    mission = dict(operating_rate=2.5e-9, control_period=0.2, mission_days=30, target=1e-6)
+    ours = vl.census(str(scenario), scrub_every=3, k_upsets=(2, 3), k_runs=40, seed=4, **mission)
+    done = subprocess.run([command(), "upset", str(scenario), "--census", "--scrub-every", "3", "--k-runs", "40",
+                           "--seed", "4", "--operating-rate", "2.5e-9", "--control-period", "0.2",
+                           "--mission-days", "30", "--target", "1e-6", "--jobs", "2"],
+                          check=True, capture_output=True, text=True)
+    m = ours.attrs["mission"]
+    assert list(m["implementation"]) == ["tmr", "tmr-scrubbed", "single-copy"]
+    passes = vl.extrapolate(ours, 2.5e-9, days=30, control_period=0.2)
+    text = done.stdout
+    for (_, row), (_, alone) in zip(m.iterrows(), passes.iterrows()):
+        line = "%-13s failure probability over the mission %.3g [%.3g, %.3g]; %d latent" % (
+            row["implementation"], row["estimate"], row["low"], row["high"], row["latent"])
+        assert line in text, text
+        part = text[text.index(line):]
+        part = part[:part.find("failure probability over the mission", len(line))]
+        assert "per pass %.3g [%.3g, %.3g], the lasting copies over the mission %.3g [%.3g, %.3g]" % (
+            row["per_pass"], row["per_pass_low"], row["per_pass_high"],
+            row["lasting"], row["lasting_low"], row["lasting_high"]) in part, part
+        assert "passes alone (independent, as if nothing lasted): %.3g [%.3g, %.3g]" % (
+            row["passes_alone"], row["passes_alone_low"], row["passes_alone_high"]) in part, part
+        # extrapolate()'s passes alone are the same doubles, under both names.
+        for end, mine in (("estimate", ""), ("low", "_low"), ("high", "_high")):
+            assert bits(np.array([alone["passes_alone_" + end]]))[0] == bits(np.array([row["passes_alone" + mine]]))[0]
+            assert bits(np.array([alone["mission_" + end]]))[0] == bits(np.array([row["passes_alone" + mine]]))[0]
+        assert row["low"] <= row["estimate"] <= row["high"]
+        if row["constant_rate"]:
+            assert "mean time to failure %s [%s, %s]" % (
+                duration_text(row["mttf_s"]), duration_text(row["mttf_low_s"]), duration_text(row["mttf_high_s"])) in part
+        else:
+            assert np.isnan(row["mttf_s"])
+            assert "no mean time to failure" in part
+    scrub = re.search(r"scrub every (\d+) steps", text)
+    assert ours.attrs["scrub_for_target"] == (int(scrub.group(1)) if scrub else None), text
+    assert "none of them" in text or scrub
+
+
+def test_without_mission_days_no_mission_rows(ours):
+    assert "mission" not in ours.attrs
+    assert "scrub_for_target" not in ours.attrs

@@ -21,9 +21,11 @@ def _args(scenario, scrub_every, k_upsets, k_runs, seed, jobs):
 
 
 def census(scenario=None, *, scrub_every=None, k_upsets=(2, 3), k_runs=1000, seed=None, jobs=None,
-           mission=None, controller=None, draws=None):
+           mission=None, controller=None, draws=None, operating_rate=None, mission_days=None,
+           control_period=None, target=None):
     """census(scenario=None, *, scrub_every=None, k_upsets=(2, 3), k_runs=1000,
-    seed=None, jobs=None, mission=None, controller=None, draws=None) -> pandas.DataFrame
+    seed=None, jobs=None, mission=None, controller=None, draws=None,
+    operating_rate=None, mission_days=None, control_period=None, target=None) -> pandas.DataFrame
 
     `vesperlanthorn upset --census` in this process (open loop; the built-in
     scenario without one): the report's rows, one per implementation,
@@ -37,6 +39,21 @@ def census(scenario=None, *, scrub_every=None, k_upsets=(2, 3), k_runs=1000, see
     (flips that leave the state wrong at the end without failing),
     scrub_every, and per sampled k the failing runs failed_k<k> of runs,
     seed. extrapolate() takes the frame.
+
+    The mission (open loop), as the command's summary figures it: with
+    mission_days, operating_rate (per bit per step, or a str with a unit as
+    --operating-rate takes it) and control_period (seconds),
+    attrs["mission"] is a DataFrame with a row per implementation computed
+    by the command's own duration model (the copies that outlive a pass,
+    the later pass's census, the pair census): estimate, low, high (the
+    failure probability over the mission), per_pass (and _low, _high),
+    lasting (and _low, _high), passes_alone (and _low, _high: the passes
+    taken as independent, what extrapolate() gives), latent, constant_rate
+    and, where the rate is constant, mttf_s, mttf_low_s, mttf_high_s (the
+    mean time to failure in seconds, inf for never; NaN elsewhere). With
+    target too, attrs["scrub_for_target"] is the longest scrub interval
+    (steps) of those tried that keeps the scrubbed block's upper end at or
+    below the target (None: none of them; it needs scrub_every).
 
     Closed loop (`upset --census --fly`) when mission or controller is
     given: mission as fly() takes it (a dict with the mission file's
@@ -62,8 +79,20 @@ def census(scenario=None, *, scrub_every=None, k_upsets=(2, 3), k_runs=1000, see
     if draws is not None:
         raise ValueError("census: draws are the closed-loop census's; give mission= or controller=")
 
-    report, rows = _block._census(_args(scenario, scrub_every, k_upsets, k_runs, seed, jobs))
-    return _framed(read_report(report), rows)
+    args = _args(scenario, scrub_every, k_upsets, k_runs, seed, jobs)
+    _option(args, "--operating-rate", operating_rate)
+    _option(args, "--mission-days", mission_days)
+    _option(args, "--control-period", control_period)
+    _option(args, "--target", target)
+    report, rows, mission, scrub = _block._census(args)
+    frame = _framed(read_report(report), rows)
+    if mission_days is not None:
+        import pandas
+
+        frame.attrs["mission"] = pandas.DataFrame(mission)
+        if target is not None:
+            frame.attrs["scrub_for_target"] = scrub if scrub > 0 else None
+    return frame
 
 
 def _framed(frame, rows):
@@ -86,12 +115,16 @@ def extrapolate(census, rate, days=None, control_period=None):
     Per implementation of a census() frame (or its coefficients frame): the
     failure probability per run at rate (per bit per step, a float) with its
     95 % interval, as the command prints it; with days and control_period
-    (seconds) also over days of passes of the scenario taken as independent:
-    1 - (1 - p)^passes, the interval end by end (the summary's "passes
-    alone"; the command's mission figure adds the copies that outlive a
-    pass, which need the census's latent flips). A closed-loop census()
-    frame (its strata's rows with their coefficients) gives the failure
-    probability per flight at rate only.
+    (seconds) also the passes of the scenario over days taken as
+    independent, "passes alone": 1 - (1 - p)^passes, the interval end by
+    end, in passes_alone_estimate, passes_alone_low and passes_alone_high
+    (also under their former names mission_estimate, mission_low and
+    mission_high). It is NOT the block's failure probability over the
+    mission: the copies that outlive a pass fail it more; the command's
+    mission figure is census(..., mission_days=, operating_rate=,
+    control_period=).attrs["mission"]. A closed-loop census() frame (its
+    strata's rows with their coefficients) gives the failure probability
+    per flight at rate only.
     """
     import pandas
 
@@ -122,6 +155,9 @@ def extrapolate(census, rate, days=None, control_period=None):
                                 None if control_period is None else float(control_period))
         x = dict(x)
         x["implementation"] = row["implementation"]
+        if "mission_estimate" in x:
+            for end in ("estimate", "low", "high"):
+                x["passes_alone_" + end] = x["mission_" + end]
         out.append(x)
     frame = pandas.DataFrame(out)
     return frame[["implementation"] + [c for c in frame.columns if c != "implementation"]]

@@ -293,9 +293,28 @@ struct CensusCoefficients {
     std::uint64_t runs = 0;
     std::uint64_t seed = 0;
 };
+// The mission's figures of one implementation, as the summary prints them
+// (--mission-days): the duration model's failure probability over the
+// mission, its parts, the passes alone, and the mean time to failure in
+// seconds where the rate is constant (infinite where it never fails).
+struct CensusMissionRow {
+    std::string implementation;
+    double estimate = 0.0, low = 0.0, high = 0.0;
+    double perPass = 0.0, perPassLow = 0.0, perPassHigh = 0.0;
+    double lasting = 0.0, lastingLow = 0.0, lastingHigh = 0.0;
+    double passesAlone = 0.0, passesAloneLow = 0.0, passesAloneHigh = 0.0;
+    std::uint64_t latent = 0;
+    bool constantRate = true;
+    double mttf = 0.0, mttfLow = 0.0, mttfHigh = 0.0;  // seconds; constantRate only
+};
 struct CensusStudy {
     std::string report;
     std::vector<CensusCoefficients> implementations;
+    // With mission days: per implementation in report order.
+    std::vector<CensusMissionRow> mission;
+    // With a target too: the longest scrub interval tried that keeps the
+    // scrubbed block's upper end at or below it (steps; 0: none does).
+    std::uint32_t scrubForTarget = 0;
 };
 
 // P_fail(lambda) = sum over k of Poisson(k; lambda bits steps) P(fail | k):

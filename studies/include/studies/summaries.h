@@ -12,6 +12,7 @@
 #include "flight/controller.h"
 #include "studies/campaign.h"
 #include "studies/census.h"
+#include "studies/mission_duration.h"
 #include "studies/part.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
@@ -86,5 +87,14 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
 void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::string& what,
                         const std::vector<CensusSegment>& segments, const CensusOutcome& outcome, unsigned jobs,
                         double seconds, const std::string& speedUp, CensusRunner* runner = nullptr);
+
+// The mission's figures the summary prints (census_summary.cpp), for the
+// module: the scenario's census (runner's first segment) over the options'
+// mission, and with a target the scrub interval for it from the runner's
+// scrub search (0 without one).
+std::vector<CensusMissionRow> censusMission(const UpsetOptions& options, CensusRunner& runner,
+                                            const CensusOutcome& outcome, unsigned jobs, ReadBits* read);
+std::uint32_t censusScrubForTarget(const UpsetOptions& options, CensusRunner& runner, const CensusOutcome& outcome,
+                                   unsigned jobs, ReadBits read);
 
 }  // namespace vesperlanthorn::studies
