@@ -1083,6 +1083,9 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
          "--mission-days: the passes last steps x the control period: give --control-period SECONDS"},
         {"--mission-days 10 --control-period 0.2",
          "--mission-days: the mission is flown at the operating rate: give --operating-rate R"},
+        {"--curves c.csv", "--curves: the curves span --operating-rate and --rates: give one of them or both"},
+        {"--curves out.csv --rates 1e-7", "--curves: \"out.csv\" is also -o"},
+        {"--curves \"\" --rates 1e-7", "--curves: expected a file name"},
     };
     for (const Case& c : cases) {
         const std::string args = "upset good.csv --census -o out.csv " + c.args;
@@ -1093,7 +1096,7 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
     }
-    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10"}) {
+    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10", "--curves c.csv"}) {
         const std::string args = std::string("upset good.csv --rates 1e-9 --runs 2 -o out.csv ") + only;
         const Result r = run(args);
         EXPECT_EQ(2, r.status) << args;

@@ -15,6 +15,7 @@
 #include "harness/scenario.h"
 #include "harness/workers.h"
 #include "studies/census.h"
+#include "studies/census_curves.h"
 #include "studies/provenance.h"
 #include "studies/words.h"
 #include "upsets/rate_units.h"
@@ -100,20 +101,6 @@ void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& ce
                      duration(meanTimeToFailure(x.high, plan.steps(), period)).c_str(),
                      duration(meanTimeToFailure(x.low, plan.steps(), period)).c_str());
     }
-}
-
-// The scrub intervals tried for the target: 1, 2, 5 times the powers of 10
-// up to the pass, and the one given.
-std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t given) {
-    std::vector<std::uint32_t> out;
-    for (std::uint64_t p = 1; p <= steps; p *= 10) {
-        for (std::uint64_t m : {1u, 2u, 5u}) {
-            if (m * p <= steps) out.push_back(static_cast<std::uint32_t>(m * p));
-        }
-    }
-    if (given > 0 && std::find(out.begin(), out.end(), given) == out.end()) out.push_back(given);
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // The longest scrub interval that keeps the scrubbed block's failure
@@ -202,6 +189,8 @@ void censusCommand(const UpsetOptions& options) {
     CensusPlan plan(scenario, options.settings.scrubEvery);
     std::unique_ptr<OutputFile> report;
     if (options.output) report = std::make_unique<OutputFile>(*options.output);
+    std::unique_ptr<OutputFile> curves;
+    if (options.censusCurves) curves = std::make_unique<OutputFile>(*options.censusCurves);
     const unsigned jobs =
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.jobs, 1u), plan.items()));
     const CensusResult census = runCensus(plan, jobs);
@@ -216,7 +205,7 @@ void censusCommand(const UpsetOptions& options) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::FILE* out = report && report->toStdout() ? stderr : stdout;
+    std::FILE* out = (report && report->toStdout()) || (curves && curves->toStdout()) ? stderr : stdout;
 
     std::fprintf(out, "vesperlanthorn upset --census: every bit of every double flipped alone at every step of %s "
                       "(%llu steps, open loop), %s, %.2f s\n",
@@ -292,6 +281,7 @@ void censusCommand(const UpsetOptions& options) {
         printScrubForTarget(out, scenario, options, jobs, *options.censusTarget, *options.settings.operatingRate,
                             *options.censusMissionDays, *options.settings.controlPeriod);
     }
+    if (curves) writeCensusCurves(*curves, scenario, plan, census, sampled, options, jobs);
     // The speed-up over everything the workers did, the scrub search too.
     const std::string speedUp = workerSpeedUp(
         jobs, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -490,6 +490,20 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  a.o.censusMissionDays = *d;
                  a.censusOnly = "--mission-days";
              }},
+        {.name = "--curves",
+         .value = "FILE",
+         .help = "with --census and --operating-rate or --rates: the\n"
+                 "extrapolation as curves for the report page: the\n"
+                 "failure probability per run against the rate per\n"
+                 "implementation, at the operating rate (and over the\n"
+                 "mission), the rate for --target and, with an operating\n"
+                 "rate, the scrubbed block against its scrub interval.",
+         .apply =
+             [&a](const std::string& v) {
+                 if (v.empty()) usageError("--curves: expected a file name");
+                 a.o.censusCurves = v;
+                 a.censusOnly = "--curves";
+             }},
         shardOption(a.shard, "the (rate, run) items"),
     };
     for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
@@ -514,6 +528,12 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         settleUpsetRates(o, o.controlPeriod);
         if (o.censusMissionDays && !o.controlPeriod) {
             usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");
+        }
+        if (o.censusCurves && !o.operatingRate && o.givenRates.empty()) {
+            usageError("--curves: the curves span --operating-rate and --rates: give one of them or both");
+        }
+        if (o.censusCurves && o.output && *o.censusCurves == *o.output) {
+            usageError("--curves: " + tool::quoted(*o.censusCurves) + " is also -o");
         }
         if (o.censusMissionDays && !o.operatingRate) {
             usageError("--mission-days: the mission is flown at the operating rate: give --operating-rate R");

@@ -35,7 +35,7 @@ STUDIES = {
     "outputs": (run_page, {"scenario", "diff", "fault-script"}),
     "campaign": (campaign_page, {"scenario", "fault-script"}),
     "sweep": (sweep_page, set()),
-    "upset": (upset_page, set()),
+    "upset": (upset_page, {"curves"}),
     "trajectory": (flight_page, {"mission"}),
 }
 

@@ -41,6 +41,8 @@ struct UpsetOptions {
     std::optional<double> censusTarget;  // a failure probability per run
     // The mission's length in days: the scenario is one pass of it.
     std::optional<double> censusMissionDays;
+    // --curves: the extrapolation as curves for a page (census_curves.h).
+    std::optional<std::string> censusCurves;
 };
 
 }  // namespace vesperlanthorn::tool

@@ -1,0 +1,183 @@
+// `upset --census --curves FILE`: every point from the census's own
+// functions, so that a page draws what the summary prints.
+#include "studies/census_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "harness/csv.h"
+#include "harness/number_format.h"
+#include "studies/provenance.h"
+#include "upsets/rate_units.h"
+
+namespace vesperlanthorn::tool {
+namespace {
+
+// A rounded R10 series: ten steps a decade, each written as a reader would.
+constexpr const char* mantissas[] = {"1", "1.25", "1.6", "2", "2.5", "3.15", "4", "5", "6.3", "8"};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Row {
+    const char* curve;
+    std::string_view implementation;
+    std::uint32_t scrubEvery;
+    double rate;
+    std::optional<double> days;
+    std::optional<double> target;
+    double estimate, low, high;
+};
+
+class CurveWriter {
+public:
+    CurveWriter(OutputFile& file, std::optional<double> period) : file_(file), period_(period) {}
+
+    void put(const Row& r) {
+        FieldWriter w;
+        w.add(std::string_view(r.curve));
+        w.add(r.implementation);
+        w.add(r.scrubEvery);
+        w.add(r.rate);
+        optional(w, period_ ? std::optional<double>(upsets::perBitPerDay(r.rate, *period_)) : std::nullopt);
+        optional(w, r.days);
+        optional(w, r.target);
+        w.add(r.estimate);
+        w.add(r.low);
+        w.add(r.high);
+        file_.write(w.take() + "\n");
+    }
+
+private:
+    static void optional(FieldWriter& w, std::optional<double> v) {
+        if (v) {
+            w.add(*v);
+        } else {
+            w.add(std::string_view());
+        }
+    }
+    OutputFile& file_;
+    std::optional<double> period_;
+};
+
+}  // namespace
+
+std::string censusCurvesHeader() {
+    return "curve,implementation,scrub_every,rate,rate_per_bit_per_day,days,target,estimate,low,high";
+}
+
+std::vector<double> curveRates(const std::vector<double>& given) {
+    std::vector<double> out;
+    if (given.empty()) return out;
+    const auto [lo, hi] = std::minmax_element(given.begin(), given.end());
+    const int first = static_cast<int>(std::floor(std::log10(*lo))) - 1;
+    const int last = std::min(0, static_cast<int>(std::ceil(std::log10(*hi))) + 1);
+    for (int j = first; j <= last; ++j) {
+        for (const char* m : mantissas) {
+            const double rate = *parseDouble(std::string(m) + "e" + std::to_string(j));
+            if (rate <= 1.0) out.push_back(rate);
+        }
+    }
+    out.insert(out.end(), given.begin(), given.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end(), sameBits), out.end());
+    return out;
+}
+
+std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t given) {
+    std::vector<std::uint32_t> out;
+    for (std::uint64_t p = 1; p <= steps; p *= 10) {
+        for (std::uint64_t m : {1u, 2u, 5u}) {
+            if (m * p <= steps) out.push_back(static_cast<std::uint32_t>(m * p));
+        }
+    }
+    if (given > 0 && std::find(out.begin(), out.end(), given) == out.end()) out.push_back(given);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<ScrubPoint> scrubCurve(const std::vector<StepPorts>& scenario, const UpsetOptions& options,
+                                   unsigned jobs, double rate, std::optional<double> days,
+                                   std::optional<double> period) {
+    std::vector<ScrubPoint> out;
+    for (const std::uint32_t every : scrubCandidates(scenario.size(), options.settings.scrubEvery)) {
+        CensusPlan plan(scenario, every, true);
+        const CensusResult census = runCensus(plan, jobs);
+        ScrubPoint p;
+        p.every = every;
+        p.c1 = census.failing[0];
+        p.sampled = sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
+        const Implementation impl = Implementation::tmrScrubbed;
+        p.pass = extrapolate(rate, plan.bits(impl), plan.steps(), p.c1, p.sampled.ks, p.sampled.failed[0],
+                             p.sampled.runs);
+        if (days && period) p.mission = missionFailure(p.pass, *days, plan.steps(), *period);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void writeCensusCurves(OutputFile& file, const std::vector<StepPorts>& scenario, const CensusPlan& plan,
+                       const CensusResult& census, const KSampling& sampled, const UpsetOptions& options,
+                       unsigned jobs) {
+    const UpsetSettings& s = options.settings;
+    const LineSink put = [&](std::string_view line) { file.write(line); };
+    writeProvenance(put, options.provenance, s.seed);
+    file.write(censusCurvesHeader() + "\n");
+    CurveWriter rows(file, s.controlPeriod);
+    const auto& impls = plan.implementations();
+    const auto scrubOf = [&](Implementation i) {
+        return i == Implementation::tmrScrubbed ? plan.scrubEvery() : 0u;
+    };
+    const auto at = [&](std::size_t k, double rate) {
+        return extrapolate(rate, plan.bits(impls[k]), plan.steps(), census.failing[k], sampled.ks,
+                           sampled.failed[k], sampled.runs);
+    };
+    std::vector<double> given = s.rates;
+    if (s.operatingRate) given.push_back(*s.operatingRate);
+    for (const double rate : curveRates(given)) {
+        for (std::size_t k = 0; k < impls.size(); ++k) {
+            const Extrapolation x = at(k, rate);
+            rows.put({"rate", implementationName(impls[k]), scrubOf(impls[k]), rate, {}, {}, x.estimate, x.low,
+                      x.high});
+        }
+    }
+    if (s.operatingRate) {
+        const double rate = *s.operatingRate;
+        for (std::size_t k = 0; k < impls.size(); ++k) {
+            const Extrapolation x = at(k, rate);
+            rows.put({"operating", implementationName(impls[k]), scrubOf(impls[k]), rate, {}, {}, x.estimate,
+                      x.low, x.high});
+        }
+        if (options.censusMissionDays) {
+            for (std::size_t k = 0; k < impls.size(); ++k) {
+                const MissionFailure m =
+                    missionFailure(at(k, rate), *options.censusMissionDays, plan.steps(), *s.controlPeriod);
+                rows.put({"mission", implementationName(impls[k]), scrubOf(impls[k]), rate,
+                          options.censusMissionDays, {}, m.estimate, m.low, m.high});
+            }
+        }
+    }
+    if (options.censusTarget) {
+        for (std::size_t k = 0; k < impls.size(); ++k) {
+            const double rate = rateForTarget(*options.censusTarget, plan.bits(impls[k]), plan.steps(),
+                                              census.failing[k], sampled.ks, sampled.failed[k], sampled.runs);
+            const Extrapolation x = at(k, rate);
+            rows.put({"target", implementationName(impls[k]), scrubOf(impls[k]), rate, {}, options.censusTarget,
+                      x.estimate, x.low, x.high});
+        }
+    }
+    if (s.operatingRate) {
+        for (const ScrubPoint& p :
+             scrubCurve(scenario, options, jobs, *s.operatingRate, options.censusMissionDays, s.controlPeriod)) {
+            const double estimate = p.mission ? p.mission->estimate : p.pass.estimate;
+            const double low = p.mission ? p.mission->low : p.pass.low;
+            const double high = p.mission ? p.mission->high : p.pass.high;
+            rows.put({"scrub", implementationName(Implementation::tmrScrubbed), p.every, *s.operatingRate,
+                      p.mission ? options.censusMissionDays : std::nullopt, options.censusTarget, estimate, low,
+                      high});
+        }
+    }
+    file.commit();
+}
+
+}  // namespace vesperlanthorn::tool

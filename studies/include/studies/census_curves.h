@@ -1,0 +1,54 @@
+// `upset --census --curves FILE`: the census's answer as curves for a page
+// to draw, each point from the census's own extrapolation, target search
+// and mission model: the failure probability per run against the rate per
+// implementation, at the operating rate (and over the mission), the rate
+// for a target, and the scrubbed block's failure probability against its
+// scrub interval.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/output_file.h"
+#include "harness/ports.h"
+#include "studies/census.h"
+#include "studies/upset_options.h"
+
+namespace vesperlanthorn::tool {
+
+std::string censusCurvesHeader();
+
+// The rates of the rate curve: ten a decade (1, 1.25, 1.6, 2, 2.5, 3.15, 4,
+// 5, 6.3, 8 times a power of ten), from the decade below the lowest of
+// `given` to the decade above the highest (at most 1), with the given rates
+// themselves; ascending, each once.
+std::vector<double> curveRates(const std::vector<double>& given);
+
+// The scrub intervals the census tries against a target: 1, 2 and 5 times
+// the powers of 10 up to the pass's steps, and the one given; ascending.
+std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t given);
+
+// The scrubbed block at every scrub interval tried: its own census and
+// k-upset runs (the options' k, runs and seed), and its failure probability
+// per run at `rate`, and over the mission of `days` with a control period
+// of `period` seconds when given.
+struct ScrubPoint {
+    std::uint32_t every = 0;
+    std::uint64_t c1 = 0;
+    KSampling sampled;
+    Extrapolation pass;
+    std::optional<MissionFailure> mission;
+};
+std::vector<ScrubPoint> scrubCurve(const std::vector<StepPorts>& scenario, const UpsetOptions& options,
+                                   unsigned jobs, double rate, std::optional<double> days,
+                                   std::optional<double> period);
+
+// Writes the curves (provenance, header, rows) of the census of `scenario`
+// to `file` and commits it; the scrub curve with an operating rate.
+void writeCensusCurves(OutputFile& file, const std::vector<StepPorts>& scenario, const CensusPlan& plan,
+                       const CensusResult& census, const KSampling& sampled, const UpsetOptions& options,
+                       unsigned jobs);
+
+}  // namespace vesperlanthorn::tool
