@@ -71,7 +71,7 @@ std::vector<double> curveRates(const std::vector<double>& given) {
     if (given.empty()) return out;
     const auto [lo, hi] = std::minmax_element(given.begin(), given.end());
     const int first = static_cast<int>(std::floor(std::log10(*lo))) - 1;
-    const int last = std::min(0, static_cast<int>(std::ceil(std::log10(*hi))) + 1);
+    const int last = std::min(0, static_cast<int>(std::floor(std::log10(*hi))) + 1);
     for (int j = first; j <= last; ++j) {
         for (const char* m : mantissas) {
             const double rate = *parseDouble(std::string(m) + "e" + std::to_string(j));
