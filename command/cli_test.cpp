@@ -1096,6 +1096,12 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
     }
+    // The curves and the report on one descriptor would mix their rows.
+    const Result both = run("upset good.csv --census --rates 1e-7 -o - --curves /dev/stdout");
+    EXPECT_NE(0, both.status);
+    EXPECT_NE(std::string::npos, both.err.find("-o - and --curves /dev/stdout cannot both write to standard output"))
+        << both.err;
+    EXPECT_TRUE(both.out.empty()) << both.out;
     for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10", "--curves c.csv"}) {
         const std::string args = std::string("upset good.csv --rates 1e-9 --runs 2 -o out.csv ") + only;
         const Result r = run(args);

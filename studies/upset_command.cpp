@@ -535,6 +535,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         if (o.censusCurves && o.output && *o.censusCurves == *o.output) {
             usageError("--curves: " + tool::quoted(*o.censusCurves) + " is also -o");
         }
+        checkOutputDescriptors({{"-o", &o.output}, {"--curves", &o.censusCurves}});
         if (o.censusMissionDays && !o.operatingRate) {
             usageError("--mission-days: the mission is flown at the operating rate: give --operating-rate R");
         }

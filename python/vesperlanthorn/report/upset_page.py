@@ -2,7 +2,9 @@
 log-log axes for the TMR block, the single copy and the scrubbed what-if,
 with their Clopper-Pearson intervals, and the TMR : single-copy ratio. When
 the report knows the control period, the rate axis is also in per bit per
-day; when it knows the operating rate, that rate is marked."""
+day; when it knows the operating rate, that rate is marked. With a census's
+curves (upset --census --curves, upset_curves.py), also the extrapolation
+to real rates beside the direct points and the scrub interval."""
 
 import os
 
