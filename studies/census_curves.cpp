@@ -3,8 +3,8 @@
 #include "studies/census_curves.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "harness/csv.h"
 #include "harness/number_format.h"
@@ -17,7 +17,7 @@ namespace {
 // A rounded R10 series: ten steps a decade, each written as a reader would.
 constexpr const char* mantissas[] = {"1", "1.25", "1.6", "2", "2.5", "3.15", "4", "5", "6.3", "8"};
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 struct Row {
     const char* curve;

@@ -3,9 +3,7 @@ curves, bands, operating point, target and scrub interval drawn from the
 file's values, the direct study beside them rate by rate, the same page
 byte for byte, and curves that do not go with the study refused."""
 
-import csv
 import html
-import io
 import os
 import re
 import subprocess

@@ -6,7 +6,7 @@ interval. Every value is the census command's (its extrapolation, target
 search and mission model); the page only draws and compares them."""
 
 from .inputs import CURVES, IMPLEMENTATIONS, ReportError
-from .page import Cell, facts, h, num, table
+from .page import Cell, h, num, table
 from .text import general
 
 BAND_ALPHA = 0.18
