@@ -121,6 +121,16 @@ def test_the_longest_interval_under_the_target_is_marked(made, tmp_path):
     assert 'id="scrub-longest"' in page
 
 
+def test_a_census_of_another_seed_shows_both_seeds(made, tmp_path):
+    _command("upset", made / "s.csv", *STUDY[:2], "--seed", "6", *STUDY[4:], *CENSUS,
+             "--curves", tmp_path / "curves-6.csv")
+    page = _page(made, "upset.csv", tmp_path / "curves-6.csv")
+    assert "<dt>study seed (upset.csv)</dt><dd><code>5</code></dd>" in page
+    assert "<dt>study seed (curves-6.csv)</dt><dd><code>6</code></dd>" in page
+    same = _page(made, "upset.csv", "curves.csv")
+    assert "<dt>study seed (recorded in the report)</dt><dd><code>5</code></dd>" in same
+
+
 def test_the_page_is_the_same_bytes_for_the_same_inputs(made, tmp_path):
     pages = []
     for n in range(2):
