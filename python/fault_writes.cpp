@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bindings.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -27,9 +27,9 @@ py::sequence rowItems(py::handle row, std::size_t width, const std::string& what
     return items;
 }
 
-tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
+simulation::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
                           std::uint64_t index) {
-    tool::ScriptWrite w{};
+    simulation::ScriptWrite w{};
     w.element = &elementArgument(items[first], what + ": ");
     w.copy = copyArgument(items[first + 1], what + ": the copy");
     const py::handle value = items[first + 2];
@@ -39,15 +39,15 @@ tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::stri
         const std::string text = value.cast<std::string>();
         std::optional<int> bit;
         try {
-            bit = tool::flipRowBit(text, what + ": the value: ");
-        } catch (const tool::ToolError& e) {
+            bit = simulation::flipRowBit(text, what + ": the value: ");
+        } catch (const formats::ToolError& e) {
             throw py::value_error(e.what());
         }
         if (!bit) {
             throw py::type_error(what + ": the value must be a real number or \"flip:BIT\" (BIT 0 to 63), got " +
                                  reprOf(value));
         }
-        w.kind = tool::WriteKind::flip;
+        w.kind = simulation::WriteKind::flip;
         w.bit = *bit;
     } else {
         w.value = realArgument(value, what + ": the value");
@@ -62,13 +62,13 @@ namespace {
 
 // Rows (step, element, copy, value) named `label` ("run: faults"), each
 // checked; with `steps`, every step must lie within them.
-std::vector<tool::ScriptWrite> faultRows(py::handle faults, const std::string& label,
+std::vector<simulation::ScriptWrite> faultRows(py::handle faults, const std::string& label,
                                          std::optional<std::uint64_t> steps) {
     if (py::isinstance<py::bytes>(faults) || !py::isinstance<py::iterable>(faults)) {
         throw py::type_error(label + " must be a fault-script path or rows (step, element, "
                              "copy, value), got " + typeName(faults));
     }
-    std::vector<tool::ScriptWrite> rows;
+    std::vector<simulation::ScriptWrite> rows;
     std::uint64_t index = 0;
     for (py::handle row : faults) {
         const std::string what = label + "[" + std::to_string(index) + "]";
@@ -82,7 +82,7 @@ std::vector<tool::ScriptWrite> faultRows(py::handle faults, const std::string& l
                                   counted(*steps, "step") +
                                   (*steps > 0 ? " (0 to " + std::to_string(*steps - 1) + ")" : std::string()));
         }
-        tool::ScriptWrite w = writeOf(items, 1, what, index);
+        simulation::ScriptWrite w = writeOf(items, 1, what, index);
         w.step = static_cast<std::uint64_t>(*s);
         rows.push_back(w);
         ++index;
@@ -97,32 +97,32 @@ FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
     if (py::isinstance<py::str>(faults)) {
         std::string name;
         const std::unique_ptr<std::istream> in = openInput(faults, name);
-        script_ = tool::FaultScript::parse(*in, name);
+        script_ = simulation::FaultScript::parse(*in, name);
         script_.checkSteps(steps);
         fromFile_ = true;
         return;
     }
     rows_ = faultRows(faults, "run: faults", steps);
-    std::stable_sort(rows_.begin(), rows_.end(), [](const tool::ScriptWrite& a, const tool::ScriptWrite& b) {
+    std::stable_sort(rows_.begin(), rows_.end(), [](const simulation::ScriptWrite& a, const simulation::ScriptWrite& b) {
         return a.step < b.step;
     });
 }
 
-tool::FaultScript faultRowsScript(py::handle rows, const std::string& label) {
-    return tool::FaultScript::fromWrites(faultRows(rows, label, std::nullopt), label);
+simulation::FaultScript faultRowsScript(py::handle rows, const std::string& label) {
+    return simulation::FaultScript::fromWrites(faultRows(rows, label, std::nullopt), label);
 }
 
-std::span<const tool::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {
+std::span<const simulation::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {
     if (fromFile_) return script_.writesAt(step);
     const auto first = std::lower_bound(rows_.begin(), rows_.end(), step,
-                                        [](const tool::ScriptWrite& w, std::uint64_t s) { return w.step < s; });
+                                        [](const simulation::ScriptWrite& w, std::uint64_t s) { return w.step < s; });
     auto last = first;
     while (last != rows_.end() && last->step == step) ++last;
     return {first, last};
 }
 
-std::vector<tool::ScriptWrite> stepWritesArgument(py::handle writes) {
-    std::vector<tool::ScriptWrite> result;
+std::vector<simulation::ScriptWrite> stepWritesArgument(py::handle writes) {
+    std::vector<simulation::ScriptWrite> result;
     if (writes.is_none()) return result;
     if (py::isinstance<py::str>(writes) || py::isinstance<py::bytes>(writes) ||
         !py::isinstance<py::iterable>(writes)) {

@@ -18,7 +18,7 @@
 #include "flight/flight.h"
 #include "flight/mission_toml.h"
 #include "flight/trajectory.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -294,7 +294,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
               const py::object& controllerArg) {
     flight::FlightOptions o;
     o.twin = twin;
-    o.path = viaBlock ? tool::StepPath::block : tool::StepPath::direct;
+    o.path = viaBlock ? simulation::StepPath::block : simulation::StepPath::direct;
     if (!seed.is_none()) {
         const long long v = seed.cast<long long>();
         if (v < 0 || v > 4294967295LL) throw py::value_error("fly: seed must be 0 to 4294967295");
@@ -308,7 +308,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         o.noiseSeed = v.cast<std::uint64_t>();
     }
     flight::Mission mission;
-    tool::FaultScript script;
+    simulation::FaultScript script;
     flight::Controller controller;
     try {
         mission = missionOf(missionArg);
@@ -320,7 +320,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         } else {
             script = faultRowsScript(faultScript, "fly: fault_script");
         }
-    } catch (const tool::ToolError& e) {
+    } catch (const formats::ToolError& e) {
         throw py::value_error(e.what());
     }
     o.faultScript = script.empty() ? nullptr : &script;
@@ -344,7 +344,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         try {
             summary = flight::fly(mission, o, &rows);
             script.checkSteps(summary.steps);
-        } catch (const tool::ToolError& e) {
+        } catch (const formats::ToolError& e) {
             problem = e.what();
         }
     });
@@ -372,7 +372,7 @@ py::dict missionPhases(const std::string& text, const std::string& name) {
     flight::Mission m;
     try {
         m = flight::parseMission(text, name, ".");
-    } catch (const tool::ToolError& e) {
+    } catch (const formats::ToolError& e) {
         throw py::value_error(e.what());
     }
     py::dict d;

@@ -6,12 +6,18 @@
 #include <bit>
 #include <cmath>
 
-#include "harness/csv.h"
-#include "harness/number_format.h"
+#include "formats/csv.h"
+#include "formats/number_format.h"
 #include "studies/provenance.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using formats::OutputFile;
+using formats::parseDouble;
+using simulation::StepPorts;
+
 namespace {
 
 // A rounded R10 series: ten steps a decade, each written as a reader would.
@@ -180,4 +186,4 @@ void writeCensusCurves(OutputFile& file, const std::vector<StepPorts>& scenario,
     file.commit();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

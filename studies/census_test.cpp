@@ -15,10 +15,14 @@
 
 #include "core/elements.h"
 #include "core/snapshot.h"
-#include "harness/default_scenario.h"
+#include "simulation/default_scenario.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::DefaultScenario;
+using simulation::StepPorts;
+
 namespace {
 
 // Steps [from, to) of the built-in scenario: mode 0 into mode 1 at 100.
@@ -342,9 +346,9 @@ TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 // The extrapolation from the census and the sampled k against the direct
@@ -416,4 +420,4 @@ TEST(CensusCurves, RatesSpanADecadeBeyondTheRatesGivenAndNeverPassOne) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

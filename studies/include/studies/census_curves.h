@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "harness/output_file.h"
-#include "harness/ports.h"
+#include "formats/output_file.h"
+#include "simulation/ports.h"
 #include "studies/census.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 std::string censusCurvesHeader();
 
@@ -41,14 +41,14 @@ struct ScrubPoint {
     Extrapolation pass;
     std::optional<MissionFailure> mission;
 };
-std::vector<ScrubPoint> scrubCurve(const std::vector<StepPorts>& scenario, const UpsetOptions& options,
+std::vector<ScrubPoint> scrubCurve(const std::vector<simulation::StepPorts>& scenario, const UpsetOptions& options,
                                    unsigned jobs, double rate, std::optional<double> days,
                                    std::optional<double> period);
 
 // Writes the curves (provenance, header, rows) of the census of `scenario`
 // to `file` and commits it; the scrub curve with an operating rate.
-void writeCensusCurves(OutputFile& file, const std::vector<StepPorts>& scenario, const CensusPlan& plan,
+void writeCensusCurves(formats::OutputFile& file, const std::vector<simulation::StepPorts>& scenario, const CensusPlan& plan,
                        const CensusResult& census, const KSampling& sampled, const UpsetOptions& options,
                        unsigned jobs);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -12,7 +12,7 @@
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 struct UpsetOptions {
     std::optional<std::string> scenario;  // none: the built-in scenario or mission
@@ -45,4 +45,4 @@ struct UpsetOptions {
     std::optional<std::string> censusCurves;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
