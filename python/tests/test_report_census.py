@@ -170,7 +170,7 @@ def _low_above_estimate(data):
 REFUSED = {
     "curves alone": (None, ("curves.csv", lambda d: d), "census curves (upset --census --curves) alone makes no page"),
     "another scenario": ("upset.csv", ("other-curves.csv", lambda d: d), "a census of other inputs than"),
-    "closed loop": ("upset-fly.csv", ("curves.csv", lambda d: d), "a census is open loop"),
+    "closed loop": ("upset-fly.csv", ("curves.csv", lambda d: d), "the curves are the open-loop census's"),
     "another scrub": ("upset-4.csv", ("curves.csv", lambda d: d), "the census scrubs every 5 steps"),
     "rates out of order": ("upset.csv", ("curves.csv", _swap_first_rows), "the tmr rates do not ascend"),
     "rows out of order": ("upset.csv", ("curves.csv", _scrub_before_rate), "a rate row after the scrub rows"),

@@ -81,7 +81,8 @@ class Curves:
     def check_against(self, t, scrub):
         """Refuses a census of another study than the upset report `t`."""
         if t.closed_loop:
-            raise ReportError(f"{self.path}: a census is open loop; {t.path} is an upset study with --fly")
+            raise ReportError(f"{self.path}: the curves are the open-loop census's; {t.path} is an upset "
+                              "study with --fly")
         theirs = (getattr(t.table, "provenance", None) or {}).get("inputs")
         mine = (self.table.provenance or {}).get("inputs")
         if theirs is not None and mine is not None and [d for _, d in theirs] != [d for _, d in mine]:
