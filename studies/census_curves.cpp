@@ -104,7 +104,7 @@ std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t gi
 
 std::vector<ScrubPoint> scrubCurve(const std::vector<StepPorts>& scenario, const UpsetOptions& options,
                                    unsigned jobs, double rate, std::optional<double> days,
-                                   std::optional<double> period) {
+                                   std::optional<double> period, ReadBits* read) {
     std::vector<ScrubPoint> out;
     for (const std::uint32_t every : scrubCandidates(scenario.size(), options.settings.scrubEvery)) {
         CensusPlan plan(scenario, every, true);
@@ -116,7 +116,11 @@ std::vector<ScrubPoint> scrubCurve(const std::vector<StepPorts>& scenario, const
         const Implementation impl = Implementation::tmrScrubbed;
         p.pass = extrapolate(rate, plan.bits(impl), plan.steps(), p.c1, p.sampled.ks, p.sampled.failed[0],
                              p.sampled.runs);
-        if (days && period) p.mission = missionFailure(p.pass, *days, plan.steps(), *period);
+        if (days && period) {
+            p.mission = missionDurations(plan, census, scenario, p.sampled, jobs, rate, *days * 86400.0 / *period,
+                                         read)[0]
+                            .failure;
+        }
         out.push_back(std::move(p));
     }
     return out;
@@ -130,6 +134,7 @@ void writeCensusCurves(OutputFile& file, const std::vector<StepPorts>& scenario,
     writeProvenance(put, options.provenance, s.seed);
     file.write(censusCurvesHeader() + "\n");
     CurveWriter rows(file, s.controlPeriod);
+    ReadBits read;
     const auto& impls = plan.implementations();
     const auto scrubOf = [&](Implementation i) {
         return i == Implementation::tmrScrubbed ? plan.scrubEvery() : 0u;
@@ -155,9 +160,12 @@ void writeCensusCurves(OutputFile& file, const std::vector<StepPorts>& scenario,
                       x.low, x.high});
         }
         if (options.censusMissionDays) {
+            // The mission as the summary gives it: the duration model.
+            const std::vector<ImplementationDuration> durations =
+                missionDurations(plan, census, scenario, sampled, jobs, rate,
+                                 *options.censusMissionDays * 86400.0 / *s.controlPeriod, &read);
             for (std::size_t k = 0; k < impls.size(); ++k) {
-                const MissionFailure m =
-                    missionFailure(at(k, rate), *options.censusMissionDays, plan.steps(), *s.controlPeriod);
+                const DurationFailure& m = durations[k].failure;
                 rows.put({"mission", implementationName(impls[k]), scrubOf(impls[k]), rate,
                           options.censusMissionDays, {}, m.estimate, m.low, m.high});
             }
@@ -174,7 +182,7 @@ void writeCensusCurves(OutputFile& file, const std::vector<StepPorts>& scenario,
     }
     if (s.operatingRate) {
         for (const ScrubPoint& p :
-             scrubCurve(scenario, options, jobs, *s.operatingRate, options.censusMissionDays, s.controlPeriod)) {
+             scrubCurve(scenario, options, jobs, *s.operatingRate, options.censusMissionDays, s.controlPeriod, &read)) {
             const double estimate = p.mission ? p.mission->estimate : p.pass.estimate;
             const double low = p.mission ? p.mission->low : p.pass.low;
             const double high = p.mission ? p.mission->high : p.pass.high;

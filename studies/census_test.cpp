@@ -1,5 +1,6 @@
 #include "studies/census.h"
 #include "studies/census_curves.h"
+#include "studies/mission_duration.h"
 
 #include <algorithm>
 #include <bit>

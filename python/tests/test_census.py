@@ -65,9 +65,15 @@ def test_the_census_is_the_commands_report_bit_for_bit(scenario, ours, tmp_path)
     for _, row in x.iterrows():
         assert row["low"] <= row["estimate"] <= row["high"]
         assert row["mission_low"] <= row["mission_estimate"] <= row["mission_high"]
-        expected = "%-13s failure probability over the mission %.3g [%.3g, %.3g]" % (
-            row["implementation"], row["mission_estimate"], row["mission_low"], row["mission_high"])
-        assert expected in done.stdout, done.stdout
+        # The module's passes taken as independent are the summary's, after
+        # the implementation's mission line.
+        line = "%-13s failure probability over the mission " % row["implementation"]
+        assert line in done.stdout, done.stdout
+        part = done.stdout[done.stdout.index(line):]
+        part = part[:part.find("failure probability over the mission", len(line))]
+        expected = "passes alone (independent, as if nothing lasted): %.3g [%.3g, %.3g]" % (
+            row["mission_estimate"], row["mission_low"], row["mission_high"])
+        assert expected in part, done.stdout
         assert row["passes"] == 30 * 86400 / (10 * 0.2)
 
 
@@ -124,16 +130,18 @@ def test_the_curves_are_the_censuss_own_extrapolation_to_the_bit(ours, curves):
     assert list(operating["scrub_every"]) == [0, 3, 0]
     # The rate per day at 0.2 s a step, for the page's second axis.
     assert list(operating["rate_per_bit_per_day"]) == [pytest.approx(2.5e-9 * 86400 / 0.2, rel=1e-15)] * 3
-    mission = frame[frame["curve"] == "mission"]
-    x = vl.extrapolate(ours, 2.5e-9, days=30, control_period=0.2)
-    for ours_name, theirs_name in (("estimate", "mission_estimate"), ("low", "mission_low"),
-                                   ("high", "mission_high")):
-        assert (bits(mission[ours_name].to_numpy()) == bits(x[theirs_name].to_numpy())).all()
-    assert (mission["days"] == 30).all()
+    assert (frame[frame["curve"] == "mission"]["days"] == 30).all()
 
 
 def test_the_curves_say_what_the_summary_says(curves):
     _, frame, summary = curves
+    # Over the mission: the summary's mission model (not the passes alone).
+    mission = frame[frame["curve"] == "mission"]
+    assert list(mission["implementation"]) == ["tmr", "tmr-scrubbed", "single-copy"]
+    for _, row in mission.iterrows():
+        expected = "%-13s failure probability over the mission %.3g [%.3g, %.3g]" % (
+            row["implementation"], row["estimate"], row["low"], row["high"])
+        assert expected in summary, summary
     for _, row in frame[frame["curve"] == "target"].iterrows():
         assert row["target"] == 1e-6 and row["high"] <= 1e-6
         expected = "%-13s %s" % (row["implementation"], "any rate" if row["rate"] >= 1 else "%.3g/bit/step" % row["rate"])

@@ -94,10 +94,15 @@ def test_the_page_draws_the_census_beside_the_direct_study(made):
     assert [r[0] for r in shown] == [str(k) for k in scrub["scrub_every"]] == ["1", "2", "5", "10", "20"]
     for r, (_, s) in zip(shown, scrub.iterrows()):
         assert r[1] == _band(s) and r[2] == ("at or below" if s["high"] <= 1e-6 else "above")
-    # The block's 20 steps fail only by zeros' signs no scrub mends: no interval meets 1e-6.
-    assert (scrub["high"] > 1e-6).all()
-    assert "none of the 5 intervals tried keeps the failure probability over the mission at or below 1e-06" in page
-    assert 'id="scrub-longest"' not in page and 'id="scrub-no-scrub"' in page and 'id="scrub-seconds"' in page
+    # The longest interval whose upper end meets the target, or none.
+    meeting = [int(k) for k, high in zip(scrub["scrub_every"], scrub["high"]) if high <= 1e-6]
+    if meeting:
+        assert f"scrub every {max(meeting)} steps or more often" in page
+        assert 'id="scrub-longest"' in page
+    else:
+        assert "none of the 5 intervals tried keeps the failure probability over the mission" in page
+        assert 'id="scrub-longest"' not in page
+    assert 'id="scrub-no-scrub"' in page and 'id="scrub-seconds"' in page
     # Both studies' commands and the census's inputs are on the page.
     assert page.count("<dt>study command</dt>") == 2
     assert "--curves" in page

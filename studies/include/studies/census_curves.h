@@ -14,6 +14,7 @@
 #include "formats/output_file.h"
 #include "simulation/ports.h"
 #include "studies/census.h"
+#include "studies/mission_duration.h"
 #include "studies/upset_options.h"
 
 namespace vesperlanthorn::studies {
@@ -33,17 +34,18 @@ std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t gi
 // The scrubbed block at every scrub interval tried: its own census and
 // k-upset runs (the options' k, runs and seed), and its failure probability
 // per run at `rate`, and over the mission of `days` with a control period
-// of `period` seconds when given.
+// of `period` seconds when given (the mission's duration model, with the
+// bits `read` that the full census's mission found read).
 struct ScrubPoint {
     std::uint32_t every = 0;
     std::uint64_t c1 = 0;
     KSampling sampled;
     Extrapolation pass;
-    std::optional<MissionFailure> mission;
+    std::optional<DurationFailure> mission;
 };
 std::vector<ScrubPoint> scrubCurve(const std::vector<simulation::StepPorts>& scenario, const UpsetOptions& options,
                                    unsigned jobs, double rate, std::optional<double> days,
-                                   std::optional<double> period);
+                                   std::optional<double> period, ReadBits* read);
 
 // Writes the curves (provenance, header, rows) of the census of `scenario`
 // to `file` and commits it; the scrub curve with an operating rate.
