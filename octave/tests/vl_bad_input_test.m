@@ -8,6 +8,8 @@ ok = vl_default_scenario ()(1:4, :);
 row = @(r, c, v) subsasgn (ok, substruct ("()", {r, c}), v);
 good = {1, "param12", 1, 0.5};
 with = @(k, v) subsasgn (good, substruct ("{}", {k}), v);
+flag = {1, "firstCallFlag", 1, 0};
+flag_with = @(k, v) subsasgn (flag, substruct ("{}", {k}), v);
 wstruct = struct ("step", {1, 2}, "element", "param12", "copy", {1, 2}, "value", 0);
 wextra = wstruct;
 [wextra.Copy] = deal (1);
@@ -61,6 +63,18 @@ cases = {
   @vl_run, {ok, [good; with(3, 9)]},             rg, "faults{2,3} (copy) must be 1, 2 or 3, got 9"
   @vl_run, {ok, with(4, "flip:64")},             rg, "faults{1,4} (value): flip:BIT needs a bit number 0 to 63 (0 the lowest fraction bit, 63 the sign), found \"flip:64\""
   @vl_run, {ok, with(4, "0.5")},                 ty, "faults{1,4} (value) must be a real number or 'flip:BIT' (BIT 0 to 63), got '0.5'"
+  @vl_run, {ok, flag_with(3, 2)},                rg, "faults{1,3} (copy): firstCallFlag is one value, not three: expected 1, got 2"
+  @vl_run, {ok, flag_with(3, 4)},                rg, "faults{1,3} (copy) must be 1, 2 or 3, got 4"
+  @vl_run, {ok, flag_with(4, "flip:32")},        rg, "faults{1,4} (value): firstCallFlag is an int32: flip:BIT needs a bit number 0 to 31, found \"flip:32\""
+  @vl_run, {ok, flag_with(4, "flip:64")},        rg, "faults{1,4} (value): flip:BIT needs a bit number 0 to 63"
+  @vl_run, {ok, flag_with(4, "1")},              ty, "faults{1,4} (value) must be a whole number or 'flip:BIT' (BIT 0 to 31) for firstCallFlag, got '1'"
+  @vl_run, {ok, flag_with(4, 0.5)},              rg, "faults{1,4} (value): firstCallFlag is an int32: expected a whole number from -2147483648 to 2147483647, got 0.5"
+  @vl_run, {ok, flag_with(4, 2147483648)},       rg, "from -2147483648 to 2147483647, got 2147483648"
+  @vl_run, {ok, flag_with(4, -2147483649)},      rg, "from -2147483648 to 2147483647, got -2147483649"
+  @vl_run, {ok, flag_with(4, NaN)},              rg, "from -2147483648 to 2147483647, got nan"
+  @vl_run, {ok, flag_with(4, int32(1))},         ty, "faults{1,4} (value) must be a real double scalar, got a 1x1 int32"
+  @vl_run, {ok, flag_with(1, 5)},                rg, "faults{1,1} (step) must be a row of the scenario, a whole number from 1 to 4, got 5"
+  @vl_run, {ok, flag_with(2, "firstcallflag")},  el, "faults{1,2} (element) 'firstcallflag' is not a store element"
   @vl_run, {ok, rmfield(wstruct, "value")},      ty, "faults has no field 'value'"
   @vl_run, {ok, wextra},                         ty, "faults has a field 'Copy'"
   @vl_run, {ok, subsasgn(wstruct, substruct("()", {2}, ".", "copy"), 3.5)}, rg, "faults(2).copy must be 1, 2 or 3, got 3.5"
