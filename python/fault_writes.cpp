@@ -27,12 +27,8 @@ py::sequence rowItems(py::handle row, std::size_t width, const std::string& what
     return items;
 }
 
-tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
-                          std::uint64_t index) {
-    tool::ScriptWrite w{};
-    w.element = &elementArgument(items[first], what + ": ");
-    w.copy = copyArgument(items[first + 1], what + ": the copy");
-    const py::handle value = items[first + 2];
+// The row's value: a real number, or "flip:BIT".
+void valueOf(tool::ScriptWrite& w, py::handle value, const std::string& what) {
     if (py::isinstance<py::str>(value)) {
         // "flip:BIT" flips that bit of the copy as it is then, as the
         // command's fault scripts do.
@@ -52,6 +48,45 @@ tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::stri
     } else {
         w.value = realArgument(value, what + ": the value");
     }
+}
+
+tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
+                          std::uint64_t index) {
+    tool::ScriptWrite w{};
+    w.element = &elementArgument(items[first], what + ": ");
+    w.copy = copyArgument(items[first + 1], what + ": the copy");
+    valueOf(w, items[first + 2], what);
+    w.line = index;
+    return w;
+}
+
+// Whether a row of a law's flight names the law's element: a name of the
+// law's, or one that is not the block's (so that the law's reader refuses
+// it, with its hint). The block's names stay the block's, and the flight
+// refuses them as it refuses a file of the block's rows.
+bool lawRowNamed(py::handle element, const tool::LawElements& law) {
+    if (!py::isinstance<py::str>(element)) return false;
+    const std::string name = element.cast<std::string>();
+    return tool::namesLawElement(name, law) ||
+           (findElement(name) == nullptr && name != tool::firstCallFlagName);
+}
+
+// A row (step, element, copy, value) of a law's element, checked as the
+// fault-script file's law rows are: `name` or `name[k]`, the copy within the
+// law's copies.
+tool::ScriptWrite lawWriteOf(py::sequence items, const std::string& what, std::uint64_t index,
+                             const tool::LawElements& law) {
+    tool::ScriptWrite w{};
+    const py::handle copy = items[2];
+    const std::optional<long long> c = PyBool_Check(copy.ptr()) ? std::nullopt : integerValue(copy);
+    if (!c) throw py::type_error(what + ": the copy must be an integer, got " + typeName(copy));
+    try {
+        tool::nameLawElement(w, items[1].cast<std::string>(), std::to_string(*c), what + ": ",
+                             what + ": the copy: ", law);
+    } catch (const tool::ToolError& e) {
+        throw py::value_error(e.what());
+    }
+    valueOf(w, items[3], what);
     w.line = index;
     return w;
 }
@@ -63,7 +98,8 @@ namespace {
 // Rows (step, element, copy, value) named `label` ("run: faults"), each
 // checked; with `steps`, every step must lie within them.
 std::vector<tool::ScriptWrite> faultRows(py::handle faults, const std::string& label,
-                                         std::optional<std::uint64_t> steps) {
+                                         std::optional<std::uint64_t> steps,
+                                         const tool::LawElements* law = nullptr) {
     if (py::isinstance<py::bytes>(faults) || !py::isinstance<py::iterable>(faults)) {
         throw py::type_error(label + " must be a fault-script path or rows (step, element, "
                              "copy, value), got " + typeName(faults));
@@ -82,7 +118,8 @@ std::vector<tool::ScriptWrite> faultRows(py::handle faults, const std::string& l
                                   counted(*steps, "step") +
                                   (*steps > 0 ? " (0 to " + std::to_string(*steps - 1) + ")" : std::string()));
         }
-        tool::ScriptWrite w = writeOf(items, 1, what, index);
+        tool::ScriptWrite w = law && lawRowNamed(items[1], *law) ? lawWriteOf(items, what, index, *law)
+                                                                 : writeOf(items, 1, what, index);
         w.step = static_cast<std::uint64_t>(*s);
         rows.push_back(w);
         ++index;
@@ -108,8 +145,8 @@ FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
     });
 }
 
-tool::FaultScript faultRowsScript(py::handle rows, const std::string& label) {
-    return tool::FaultScript::fromWrites(faultRows(rows, label, std::nullopt), label);
+tool::FaultScript faultRowsScript(py::handle rows, const std::string& label, const tool::LawElements* law) {
+    return tool::FaultScript::fromWrites(faultRows(rows, label, std::nullopt, law), label);
 }
 
 std::span<const tool::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {
