@@ -28,13 +28,16 @@ foreach(root IN LISTS vesperlanthorn_octave_block_roots)
 endforeach()
 list(FILTER package_headers EXCLUDE REGEX "_test\\.h$")
 set(sfunction_entry ${PROJECT_SOURCE_DIR}/sfunction/mex_entry.cpp)
+# vl_census and vl_extrapolate in the package: an error that says where the
+# census is (the package builds no studies).
+set(package_census ${CMAKE_CURRENT_SOURCE_DIR}/package/census_unavailable.cpp)
 file(GLOB package_functions CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/inst/*.m)
 file(GLOB package_mex_help CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/mex_help/*.m)
 foreach(source IN LISTS library_sources package_headers VESPERLANTHORN_OCTAVE_MODULE_SOURCES
                         package_mex_help)
   vesperlanthorn_package_source(${source})
 endforeach()
-foreach(source ${sfunction_entry} ${CMAKE_CURRENT_SOURCE_DIR}/module/module.h
+foreach(source ${sfunction_entry} ${package_census} ${CMAKE_CURRENT_SOURCE_DIR}/module/module.h
                ${CMAKE_CURRENT_SOURCE_DIR}/module/exports.map ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
   vesperlanthorn_package_source(${source})
 endforeach()
@@ -54,7 +57,7 @@ function(vesperlanthorn_relative out)
   set(${out} "${joined}" PARENT_SCOPE)
 endfunction()
 vesperlanthorn_relative(VL_LIBRARY_SOURCES ${library_sources})
-vesperlanthorn_relative(VL_SIMULATION_SOURCES ${VESPERLANTHORN_OCTAVE_MODULE_SOURCES})
+vesperlanthorn_relative(VL_SIMULATION_SOURCES ${VESPERLANTHORN_OCTAVE_MODULE_SOURCES} ${package_census})
 vesperlanthorn_relative(VL_SFUNCTION_ENTRY ${sfunction_entry})
 set(include_flags "")
 foreach(root IN LISTS vesperlanthorn_octave_block_roots)

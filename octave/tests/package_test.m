@@ -40,7 +40,8 @@ pkg load vesperlanthorn
 check (! isempty (strfind (fileread ("/proc/self/maps"), "__vesperlanthorn__.mex")), ...
        "pkg load did not load the simulation module");
 functions = {"vl_run", "vl_step", "vl_read", "vl_write", "vl_snapshot", "vl_restore", ...
-             "vl_reset", "vl_seed", "vl_default_scenario", "vl_names", "message"};
+             "vl_reset", "vl_seed", "vl_default_scenario", "vl_names", "vl_census", "vl_extrapolate", ...
+             "message"};
 for f = functions
   check (strncmp (which (f{1}), prefix, numel (prefix)), "%s resolves to %s", f{1}, which (f{1}));
   [text, format] = get_help_text (f{1});
@@ -77,6 +78,17 @@ why = output_differs (vl_run (scenario, faults), expected);
 check (isempty (why), "the installed vl_run: %s", why);
 why = stores_differ (dump);
 check (isempty (why), "the installed vl_run's stores: %s", why);
+
+## The package builds no studies: the census says where it is instead.
+for f = {@() vl_census (), @() vl_extrapolate (struct (), 1e-9)}
+  try
+    f{1} ();
+    check (false, "%s ran in the installed package", func2str (f{1}));
+  catch e
+    check (strcmp (e.identifier, "vesperlanthorn:unavailable") && ! isempty (strfind (e.message, "vesperlanthorn.census")), ...
+           "%s in the installed package: %s: %s", func2str (f{1}), e.identifier, e.message);
+  end_try_catch
+endfor
 
 pkg unload vesperlanthorn
 check (exist ("vl_run") == 0, "vl_run is still found after pkg unload");
