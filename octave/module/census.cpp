@@ -357,7 +357,8 @@ void extrapolateCommand(const Call& call) {
         const Checked& c = rows[i];
         const auto at = static_cast<mwIndex>(i);
         const tool::Extrapolation x = tool::extrapolate(rate, c.bits, c.steps, c.c1, c.ks, c.failed, c.runs);
-        mxSetField(result, at, "implementation", mxCreateString(c.implementation.c_str()));
+        // The name as given, every character of it.
+        mxSetField(result, at, "implementation", mxDuplicateArray(mxGetField(s, at, "implementation")));
         mxSetField(result, at, "upsets_per_run", scalar(x.mean));
         mxSetField(result, at, "estimate", scalar(x.estimate));
         mxSetField(result, at, "low", scalar(x.low));
