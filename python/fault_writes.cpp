@@ -1,6 +1,7 @@
 #include "fault_writes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -50,8 +51,40 @@ void valueOf(tool::ScriptWrite& w, py::handle value, const std::string& what) {
     }
 }
 
+// A write of firstCallFlag, refused where a fault-script file's row is: the
+// block keeps the flag once (copy 1), an int32 (a whole number it holds, or
+// flip:BIT with BIT 0 to 31).
+tool::ScriptWrite flagWriteOf(py::sequence items, std::size_t first, const std::string& what,
+                              std::uint64_t index) {
+    tool::ScriptWrite w{};
+    w.firstCallFlag = true;
+    w.line = index;
+    if (copyArgument(items[first + 1], what + ": the copy") != 0) {
+        throw py::value_error(what + ": the copy: firstCallFlag is one value, not three: expected 1, got " +
+                              reprOf(items[first + 1]));
+    }
+    const py::handle value = items[first + 2];
+    valueOf(w, value, what);
+    if (w.kind == tool::WriteKind::flip) {
+        if (w.bit >= tool::firstCallFlagBits) {
+            throw py::value_error(what + ": the value: firstCallFlag is an int32: flip:BIT needs a bit number "
+                                         "0 to 31, got " + reprOf(value));
+        }
+        return w;
+    }
+    if (!(w.value >= -2147483648.0 && w.value < 2147483648.0) || w.value != std::trunc(w.value)) {
+        throw py::value_error(what + ": the value: firstCallFlag is an int32: expected a whole number from "
+                                     "-2147483648 to 2147483647, got " + reprOf(value));
+    }
+    w.value += 0.0;  // -0 is 0
+    return w;
+}
+
 tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
                           std::uint64_t index) {
+    if (py::isinstance<py::str>(items[first]) && items[first].cast<std::string>() == tool::firstCallFlagName) {
+        return flagWriteOf(items, first, what, index);
+    }
     tool::ScriptWrite w{};
     w.element = &elementArgument(items[first], what + ": ");
     w.copy = copyArgument(items[first + 1], what + ": the copy");

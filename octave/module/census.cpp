@@ -189,7 +189,7 @@ mxArray* reportRows(const Call& call, const std::string& report, mxArray** heade
                 mxSetCell(values, static_cast<mwIndex>(r), mxCreateString(std::string(column[r]).c_str()));
             }
         }
-        mxSetFieldByNumber(rows, 0, static_cast<int>(c), values);
+        mxSetField(rows, 0, names[c].c_str(), values);
     }
     return rows;
 }
@@ -333,8 +333,9 @@ void extrapolateCommand(const Call& call) {
         const std::string where = "census(" + std::to_string(i + 1) + ")";
         Checked c;
         const mxArray* name = mxGetField(s, at, "implementation");
-        if (name == nullptr || !textOf(name, c.implementation)) {
-            call.fail(errors::wrongType, where + ".implementation must be the implementation's name (a char row vector)");
+        if (name == nullptr || !textOf(name, c.implementation) || c.implementation.find('\0') != std::string::npos) {
+            call.fail(errors::wrongType, where + ".implementation must be the implementation's name (a char row "
+                                                 "vector without NULs)");
         }
         c.bits = countField(call, s, at, "bits", where);
         c.steps = countField(call, s, at, "steps", where);
@@ -357,8 +358,7 @@ void extrapolateCommand(const Call& call) {
         const Checked& c = rows[i];
         const auto at = static_cast<mwIndex>(i);
         const tool::Extrapolation x = tool::extrapolate(rate, c.bits, c.steps, c.c1, c.ks, c.failed, c.runs);
-        // The name as given, every character of it.
-        mxSetField(result, at, "implementation", mxDuplicateArray(mxGetField(s, at, "implementation")));
+        mxSetField(result, at, "implementation", mxCreateString(c.implementation.c_str()));
         mxSetField(result, at, "upsets_per_run", scalar(x.mean));
         mxSetField(result, at, "estimate", scalar(x.estimate));
         mxSetField(result, at, "low", scalar(x.low));

@@ -186,6 +186,7 @@ cases = {
   @vl_extrapolate, {setfield(coef, "ks", [1 2]), 1e-9},  rg, "census(1).ks holds 1; each k is 2 to 16"
   @vl_extrapolate, {setfield(coef, "ks", {2, 3}), 1e-9},  ty, "census(1).ks must be a real double vector, got a 1x2 cell"
   @vl_extrapolate, {setfield(coef, "implementation", 1), 1e-9},  ty, "census(1).implementation must be the implementation's name"
+  @vl_extrapolate, {setfield(coef, "implementation", ["tmr" char(0)]), 1e-9},  ty, "(a char row vector without NULs)"
   @vl_default_scenario, {1},                     us, "Correct usage is: scenario = vl_default_scenario ()"
 };
 
