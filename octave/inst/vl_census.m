@@ -38,8 +38,8 @@
 ## (uint64).  @code{vl_extrapolate} takes @var{census}.
 ##
 ## The block's stores and the C library's generator are as they were
-## afterwards.  The package that @code{pkg install} builds does not carry
-## the census: there it raises @qcode{"vesperlanthorn:unavailable"}.
+## afterwards.  A scenario file the census cannot read raises
+## @qcode{"vesperlanthorn:badFile"}.
 ##
 ## @seealso{vl_extrapolate, vl_run}
 ## @end deftypefn

@@ -26,7 +26,6 @@ inline constexpr char unknownElement[] = "vesperlanthorn:unknownElement";
 inline constexpr char badSnapshot[] = "vesperlanthorn:badSnapshot";
 inline constexpr char blockRefused[] = "vesperlanthorn:blockRefused";
 inline constexpr char badFile[] = "vesperlanthorn:badFile";
-inline constexpr char unavailable[] = "vesperlanthorn:unavailable";
 }  // namespace errors
 
 // A problem the module reports. It is thrown inside the command and raised
@@ -98,7 +97,7 @@ void writeCommand(const Call& call);
 void snapshotCommand(const Call& call);
 void restoreCommand(const Call& call);
 void resetCommand(const Call& call);
-// census.cpp; in the package pkg install builds, package/census_unavailable.cpp.
+// census.cpp.
 void censusCommand(const Call& call);
 void extrapolateCommand(const Call& call);
 

@@ -79,16 +79,21 @@ check (isempty (why), "the installed vl_run: %s", why);
 why = stores_differ (dump);
 check (isempty (why), "the installed vl_run's stores: %s", why);
 
-## The package builds no studies: the census says where it is instead.
-for f = {@() vl_census (), @() vl_extrapolate (struct (), 1e-9)}
-  try
-    f{1} ();
-    check (false, "%s ran in the installed package", func2str (f{1}));
-  catch e
-    check (strcmp (e.identifier, "vesperlanthorn:unavailable") && ! isempty (strfind (e.message, "vesperlanthorn.census")), ...
-           "%s in the installed package: %s: %s", func2str (f{1}), e.identifier, e.message);
-  end_try_catch
-endfor
+## The census the package built is the command's too (five steps, a few
+## sampled runs).
+census_dir = work_dir ("package_test_census");
+census_scenario = fullfile (census_dir, "scenario.csv");
+census_report = fullfile (census_dir, "census.csv");
+names = vl_names ();
+write_csv (census_scenario, strjoin (names.scenario_columns, ","), ...
+           num2cell (vl_default_scenario ()(96:100, :)));
+run_command (sprintf ("upset '%s' --census --k-runs 10 --seed 3 -o '%s'", census_scenario, census_report));
+census = vl_census (census_scenario, "k_runs", 10, "seed", 3);
+why = census_differs (census, census_report);
+check (isempty (why), "the installed vl_census: %s", why);
+x = vl_extrapolate (census, 1e-9);
+check (isequal ({x.implementation}, {"tmr", "single-copy"}) && all ([x.low] <= [x.high]), ...
+       "the installed vl_extrapolate: %s", strjoin ({x.implementation}, ","));
 
 pkg unload vesperlanthorn
 check (exist ("vl_run") == 0, "vl_run is still found after pkg unload");

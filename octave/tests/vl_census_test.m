@@ -36,33 +36,12 @@ if (! same_bits (vl_run (vl_default_scenario ()(1:60, :)), probe))
   failures{end+1} = "vl_census moved the generator";
 endif
 
-## The command's CSV: its provenance lines ("# ..."), the header, the rows.
-text = fileread (report_file);
-lines = strsplit (text(1:end - 1), "\n");
-first = find (! strncmp (lines, "# ", 2), 1);
-header = strsplit (lines{first}, ",");
+## The command's CSV, field by field.
 count++;
-if (! isequal (census.header, header) || ! isequal (fieldnames (census.rows)', header))
-  failures{end+1} = sprintf ("the header is %s, the command's %s", strjoin (census.header, ","), ...
-                             strjoin (header, ","));
+why = census_differs (census, report_file);
+if (! isempty (why))
+  failures{end+1} = why;
 endif
-fields = regexp (lines(first + 1:end)', ",", "split");
-fields = vertcat (fields{:});
-rows_count = rows (fields);
-for c = 1:numel (header)
-  count++;
-  got = census.rows.(header{c});
-  if (iscell (got))
-    same = isequal (size (got), [rows_count, 1]) && all (strcmp (got, fields(:, c)));
-  else
-    ## Whole numbers as doubles: written back as the command writes them.
-    same = isequal (size (got), [rows_count, 1]) && isa (got, "double") ...
-           && strcmp (sprintf ("%d\n", got), [strjoin(fields(:, c)', "\n") "\n"]);
-  endif
-  if (! same)
-    failures{end+1} = sprintf ("column %s differs from the command's", header{c});
-  endif
-endfor
 count++;
 if (! iscell (census.rows.copy) || ! any (strcmp (census.rows.copy, "-")) ...
     || ! isa (census.rows.failing, "double") || sum (census.rows.failing) == 0)

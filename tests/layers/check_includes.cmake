@@ -27,7 +27,7 @@ set(layers
   "flight|flight|harness,plant,kit,disturbances,orbit"
   "command|command|studies,flight,environment,orbit,host"
   "python|python|studies,flight,environment,orbit,host"
-  "octave|octave|harness,host"
+  "octave|octave|studies,harness,host"
   "benchmarks|benchmarks|harness,single_copy,flight,disturbances,kit,host"
   "fuzz|fuzz|command,studies,harness,flight,orbit,host"
   "test_support|tests/support|core/step"
