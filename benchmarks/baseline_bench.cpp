@@ -5,7 +5,7 @@
 #include "single_copy/lean.h"
 #include "single_copy/single_copy.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 using single_copy::Inputs;
@@ -85,4 +85,4 @@ void registerBaselineBenchmarks() {
         ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

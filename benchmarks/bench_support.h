@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "harness/ports.h"
-#include "harness/stepping.h"
+#include "simulation/ports.h"
+#include "simulation/stepping.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 
 using Clock = std::chrono::steady_clock;
-using tool::StepOutputs;
-using tool::StepPorts;
+using simulation::StepOutputs;
+using simulation::StepPorts;
 
 inline constexpr std::size_t ringSize = 256;  // a power of two
 // Steps per timed batch where two things are timed side by side.
@@ -42,7 +42,7 @@ struct DirectStepper {
     StepOutputs out{};
 
     void step(const StepPorts& ports) {
-        tool::stepDirect(ports, out);
+        simulation::stepDirect(ports, out);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
@@ -89,4 +89,4 @@ void registerDisturbanceBenchmarks();  // one evaluation of each environment mod
 void registerLawPluginBenchmarks();    // a law's step from a plugin against the same built in
 void registerKitBenchmarks();          // each kit law's step, single and triple form
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

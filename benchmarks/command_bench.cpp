@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 constexpr std::int64_t scenarioSteps = 1000000;
@@ -50,15 +50,15 @@ struct ScenarioFile {
     std::filesystem::path output = dir.path / "out.csv";
 
     explicit ScenarioFile(bool withLaws) {
-        tool::OutputFile file(scenario.string());
-        tool::writeScenarioHeader(file);
+        formats::OutputFile file(scenario.string());
+        simulation::writeScenarioHeader(file);
         const auto rows = makeRing(0.0, 0, 7);
         StepPorts ports;
         for (std::int64_t s = 0; s < scenarioSteps; ++s) {
             ports = rows[static_cast<std::size_t>(s) & (ringSize - 1)];
             // Runs of 1000 steps; mode 3 selects no law.
             *ports.port(6) = withLaws ? static_cast<double>((s / 1000) % 3) : 3.0;
-            tool::writeScenarioRow(file, ports);
+            simulation::writeScenarioRow(file, ports);
         }
         file.commit();
     }
@@ -160,4 +160,4 @@ void registerCommandBenchmarks() {
         ->Unit(benchmark::kMillisecond);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

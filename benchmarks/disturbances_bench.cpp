@@ -19,7 +19,7 @@
 #include "plant/algebra.h"
 #include "plant/orbit.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 using plant::Quaternion;
@@ -158,4 +158,4 @@ void registerDisturbanceBenchmarks() {
     benchmark::RegisterBenchmark("BM_Disturbance", BM_Disturbance)->ArgName("model")->DenseRange(0, 8);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

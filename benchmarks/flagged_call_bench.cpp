@@ -6,7 +6,7 @@
 #include "core/step/step.h"
 #include "host/block_driver.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 // Bytes of double input port p.
@@ -96,4 +96,4 @@ void registerFlaggedCallBenchmarks() {
         ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(7);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

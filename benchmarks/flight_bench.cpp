@@ -10,7 +10,7 @@
 #include "core/snapshot.h"
 #include "flight/closed_loop.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 // Every model of the environment on: the orbit with J2, the IGRF (every
@@ -47,7 +47,7 @@ void BM_FlightStep(benchmark::State& state) {
     const flight::Mission mission = onePhase(state.range(0), state.range(1), state.range(2) != 0);
     startFresh();
     flight::ClosedLoop loop(mission, 1, false);
-    tool::Stepper stepper(tool::StepPath::direct);
+    simulation::Stepper stepper(simulation::StepPath::direct);
     DirectStepper block;
     std::vector<flight::FlightRow> rows(batch);
     const auto before = std::make_unique<StoreSnapshot>();
@@ -90,4 +90,4 @@ void registerFlightBenchmarks() {
         ->UseManualTime();
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

@@ -5,7 +5,7 @@
 #include "bench_support.h"
 #include "core/snapshot.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 
 // A slowly turning field, attitude quaternions of unit length that wander,
 // and well-separated direction vectors: what a simulation feeds the block.
@@ -65,4 +65,4 @@ const char* modeName(std::int64_t mode) {
     }
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

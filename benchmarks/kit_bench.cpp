@@ -8,7 +8,7 @@
 #include "bench_support.h"
 #include "kit/law.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 // A tumble through a slowly turning field, an attitude near its target.
@@ -77,4 +77,4 @@ void registerKitBenchmarks() {
         ->DenseRange(0, laws - 1, 1);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

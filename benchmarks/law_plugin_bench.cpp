@@ -13,7 +13,7 @@
 
 extern "C" const vesperlanthorn_law_plugin* vesperlanthorn_law_v1();  // rate_damper.cpp, compiled in
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 const std::array<kit::LawInputs, ringSize>& lawRing() {
@@ -81,4 +81,4 @@ void registerLawPluginBenchmarks() {
     benchmark::RegisterBenchmark("BM_LawPluginOverBuiltin", BM_LawPluginOverBuiltin);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

@@ -12,12 +12,12 @@
 #include "bench_support.h"
 #include "summary_reporter.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 void registerNpyBenchmarks();  // the command on .npy against CSV (npy_bench.cpp)
 }
 
 int main(int argc, char** argv) {
-    using namespace vesperlanthorn::bench;
+    using namespace vesperlanthorn::benchmarks;
     registerStepBenchmarks();
     registerBaselineBenchmarks();
     registerFlaggedCallBenchmarks();

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "harness/default_scenario.h"
-#include "harness/npy_tables.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "simulation/default_scenario.h"
+#include "simulation/npy_tables.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
 extern char** environ;
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 constexpr std::int64_t rows = 1000000;
@@ -37,18 +37,18 @@ struct ScenarioPair {
         folder = mkdtemp(name) != nullptr ? name : "/tmp";
         csv = (folder / "s.csv").string();
         npy = (folder / "s.npy").string();
-        tool::OutputFile text(csv), binary(npy);
-        tool::writeScenarioHeader(text);
-        tool::NpyWriter writer(binary, tool::scenarioNpy);
+        formats::OutputFile text(csv), binary(npy);
+        simulation::writeScenarioHeader(text);
+        formats::NpyWriter writer(binary, simulation::scenarioNpy);
         for (std::int64_t s = 0; s < rows; ++s) {
-            StepPorts p = tool::DefaultScenario::inputsAt(static_cast<std::uint64_t>(s) %
-                                                          tool::DefaultScenario::stepCount);
+            StepPorts p = simulation::DefaultScenario::inputsAt(static_cast<std::uint64_t>(s) %
+                                                          simulation::DefaultScenario::stepCount);
             if (noLaw) {
                 *p.port(6) = 7.0;
                 p.in7 = 0;
             }
-            tool::writeScenarioRow(text, p);
-            tool::scenarioToNpy(writer, p);
+            simulation::writeScenarioRow(text, p);
+            simulation::scenarioToNpy(writer, p);
         }
         writer.finish();
         text.commit();
@@ -116,9 +116,9 @@ void BM_NpyReadWrite(benchmark::State& state) {
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        tool::OutputFile file(out);
-        tool::NpyScenarioReader reader(files.npy);
-        tool::NpyOutputWriter writer(file);
+        formats::OutputFile file(out);
+        simulation::NpyScenarioReader reader(files.npy);
+        simulation::NpyOutputWriter writer(file);
         StepPorts p;
         StepOutputs o{};
         std::uint64_t step = 0;
@@ -149,4 +149,4 @@ void registerNpyBenchmarks() {
         ->Unit(benchmark::kMillisecond);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

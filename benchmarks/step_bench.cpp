@@ -1,7 +1,7 @@
 // The block through stepEntry, per mode, without and with injected faults.
 #include "bench_support.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 void BM_StepEntry(benchmark::State& state) {
@@ -31,12 +31,12 @@ void BM_StepEntryWithFaults(benchmark::State& state) {
 // the same run, so that the difference is the faults' own cost.
 void BM_FaultCost(benchmark::State& state) {
     const double mode = static_cast<double>(state.range(0));
-    const auto clean = makeRing(mode, 0);
+    const auto twinRing = makeRing(mode, 0);
     const auto faulty = makeRing(mode, 16);
     startFresh();
     DirectStepper stepper;
     const AlternatingTimes t = alternatingBatches(
-        state, [&](std::size_t j) { stepper.step(clean[j]); },
+        state, [&](std::size_t j) { stepper.step(twinRing[j]); },
         [&](std::size_t j) { stepper.step(faulty[j]); });
     state.counters["step_ns_0_faults"] = t.firstNs;
     state.counters["step_ns_16_faults"] = t.secondNs;
@@ -57,4 +57,4 @@ void registerStepBenchmarks() {
         ->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

@@ -7,7 +7,7 @@
 
 #include "kit/law.h"
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 namespace {
 
 std::string format(double v, const char* fmt) {
@@ -133,4 +133,4 @@ std::string SummaryReporter::counter(const std::string& keyPrefix, const std::st
     return "-";
 }
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vesperlanthorn::bench {
+namespace vesperlanthorn::benchmarks {
 
 // Prints what the console reporter prints, then one table with the figures
 // that matter: per mode the step through stepEntry and through flagged call
@@ -33,4 +33,4 @@ private:
     std::map<std::string, Figures> figures_;  // by "function/args"
 };
 
-}  // namespace vesperlanthorn::bench
+}  // namespace vesperlanthorn::benchmarks

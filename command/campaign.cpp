@@ -4,7 +4,13 @@
 
 #include "studies/campaign_command.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using studies::CampaignOptions;
+using studies::ShardRequest;
+using studies::campaignCommand;
+using studies::declaredCampaignOptions;
+using studies::parseCampaignOptions;
 
 namespace {
 
@@ -36,4 +42,4 @@ const Subcommand campaignSubcommand{
     campaignMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

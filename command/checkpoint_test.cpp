@@ -20,7 +20,8 @@
 #include "studies/sha256.h"
 #include "end_to_end_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,4 +240,4 @@ TEST_F(Checkpoints, ADirectoryOfAnotherStudyOrVersionIsRefused) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -3,13 +3,24 @@
 #include <exception>
 #include <string>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
 #include "studies/version.h"
-#include "harness/error.h"
-#include "harness/nearest_names.h"
+#include "formats/error.h"
+#include "formats/nearest_names.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::ToolError;
+using formats::didYouMean;
+using formats::exitBadInput;
+using formats::exitFailure;
+using formats::nearestNames;
+using formats::optionHelp;
+using formats::usageError;
+using formats::usageLines;
+using studies::versionText;
+
 namespace {
 
 constexpr const char* intro =
@@ -140,4 +151,4 @@ int runCli(int argc, char** argv) {
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -22,18 +22,31 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
 #include "end_to_end_fixtures.h"
 #include "core/elements.h"
-#include "harness/default_scenario.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
-#include "harness/ports.h"
+#include "simulation/default_scenario.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
+#include "simulation/ports.h"
 #include "studies/census.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::OutputFile;
+using formats::parseDouble;
+using simulation::DefaultScenario;
+using simulation::StepPorts;
+using simulation::outputHeader;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+using studies::Extrapolation;
+using studies::MissionFailure;
+using studies::extrapolate;
+using studies::missionFailure;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1355,4 +1368,4 @@ TEST_F(Command, SweepWithFlipsIsTheSameForAnyJobsAndItsExamplesReproduceThroughR
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -7,16 +7,62 @@
 #include <optional>
 #include <string>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/npy_tables.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "simulation/npy_tables.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::CsvLineReader;
+using formats::InUsage;
+using formats::NpyField;
+using formats::NpyReader;
+using formats::NpyTable;
+using formats::NpyWriter;
+using formats::Option;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::UintParse;
+using formats::UintProblem;
+using formats::declaredOptions;
+using formats::describeBadDouble;
+using formats::inputName;
+using formats::isNpyPath;
+using formats::npyTextProblem;
+using formats::openInput;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::parseDouble;
+using formats::parseUint32;
+using formats::parseUint64;
+using formats::quoted;
+using formats::splitFields;
+using formats::usageError;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::StoresRow;
+using simulation::outputFromNpy;
+using simulation::outputHeader;
+using simulation::outputNpy;
+using simulation::outputToNpy;
+using simulation::outputValueCount;
+using simulation::parseScenarioRow;
+using simulation::scenarioFromNpy;
+using simulation::scenarioNpy;
+using simulation::scenarioToNpy;
+using simulation::storesHeader;
+using simulation::storesNpy;
+using simulation::storesRowFromNpy;
+using simulation::storesRowToNpy;
+using simulation::writeOutputRow;
+using simulation::writeScenarioRow;
+using simulation::writeStoresRow;
+
 namespace {
 
 // One row of any kind; the kind says which members hold it.
@@ -217,4 +263,4 @@ const Subcommand convertSubcommand{
     convertMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

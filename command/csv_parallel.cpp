@@ -6,11 +6,26 @@
 #include <fstream>
 #include <iostream>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "simulation/output_writer.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::inputName;
+using formats::maxLineLength;
+using formats::openInput;
+using formats::systemErrorText;
+using simulation::CsvScenarioReader;
+using simulation::StepPorts;
+using simulation::expectedFaultTime;
+using simulation::formatOutputRow;
+using simulation::largeFaultCount;
+using simulation::maxOutputRowChars;
+using simulation::parseScenarioRow;
+
 namespace {
 
 // About a megabyte of text per chunk: a few thousand rows, few enough
@@ -254,4 +269,4 @@ void ParallelOutputWriter::writeLoop() {
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -15,11 +15,19 @@
 
 #include "command/run.h"
 #include "core/snapshot.h"
-#include "harness/error.h"
-#include "harness/output_writer.h"
-#include "harness/scenario.h"
+#include "formats/error.h"
+#include "simulation/output_writer.h"
+#include "simulation/scenario.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::ToolError;
+using formats::maxLineLength;
+using simulation::CsvScenarioReader;
+using simulation::ScenarioSource;
+using simulation::StepPorts;
+using simulation::scenarioColumns;
+
 namespace {
 
 std::string header() {
@@ -255,4 +263,4 @@ TEST(ParallelCsv, RunWritesTheSameBytesOnOneThreadAndOnSeveral) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -19,7 +19,7 @@
 
 #include "studies/sha256.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 
 struct Result {
     int status;
@@ -122,9 +122,9 @@ inline std::string reportBody(const std::string& report) {
 // would: what only the merge's own checks can catch.
 inline std::string resealed(const std::string& part) {
     const std::size_t at = part.rfind(" sha256 ");
-    Sha256 seal;
+    studies::Sha256 seal;
     seal.add(std::string_view(part).substr(0, at));
     return part.substr(0, at) + " sha256 " + seal.hex() + "\n";
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

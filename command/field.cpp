@@ -9,17 +9,35 @@
 #include <string>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
 #include "environment/calendar.h"
 #include "environment/geodesy.h"
 #include "environment/igrf.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::CsvLineReader;
+using formats::Option;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::declaredOptions;
+using formats::describeBadDouble;
+using formats::formatDouble;
+using formats::inputName;
+using formats::maxDoubleChars;
+using formats::openInput;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::parseDouble;
+using formats::quoted;
+using formats::splitFields;
+using formats::usageError;
+
 namespace {
 
 namespace env = environment;
@@ -208,4 +226,4 @@ const Subcommand fieldSubcommand{
     fieldMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

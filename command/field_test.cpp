@@ -7,9 +7,12 @@
 #include "end_to_end_fixtures.h"
 #include "environment/calendar.h"
 #include "environment/igrf.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::formatDouble;
+
 namespace {
 
 namespace env = environment;
@@ -111,4 +114,4 @@ TEST_F(Field, BadInputNamesFileAndLineAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

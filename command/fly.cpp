@@ -4,15 +4,39 @@
 
 #include <memory>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "command/subcommands.h"
 #include "flight/trajectory.h"
-#include "harness/error.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
-#include "harness/progress.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
+#include "processes/progress.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::checkOutputDescriptors;
+using formats::declaredOptions;
+using formats::exitFailure;
+using formats::exitMissionFailed;
+using formats::faultScriptOption;
+using formats::fileOption;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::seedOption;
+using formats::twinOption;
+using formats::uint64Option;
+using formats::viaBlockOption;
+using processes::Progress;
+using processes::progressOptions;
+using simulation::FaultScript;
+using simulation::StepPath;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+
 namespace {
 
 class FileWriter : public flight::FlightObserver {
@@ -188,4 +212,4 @@ const Subcommand flySubcommand{
 )",
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -7,7 +7,7 @@
 
 #include "end_to_end_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 namespace {
 
 class FlyLaw : public EndToEnd {};
@@ -128,4 +128,4 @@ TEST_F(FlyLaw, TheUpsetStudyFliesTheMissionsLaw) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

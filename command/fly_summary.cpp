@@ -4,9 +4,12 @@
 #include <string>
 
 #include "command/fly.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::formatDouble;
+
 namespace {
 
 using ull = unsigned long long;
@@ -125,4 +128,4 @@ void printFlySummary(std::FILE* out, const flight::Mission& m, const flight::Fli
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

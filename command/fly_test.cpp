@@ -14,7 +14,7 @@
 
 #include "end_to_end_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -349,4 +349,4 @@ TEST_F(Fly, AnUpsetStudyFlownRefusesABadMissionAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

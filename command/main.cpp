@@ -1,9 +1,9 @@
 #include "command/subcommands.h"
-#include "harness/stepper.h"
+#include "simulation/stepper.h"
 #include "host/block_driver.h"
 
 int main(int argc, char** argv) {
     // run and fly --via-block step through our host driver.
-    vesperlanthorn::tool::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
-    return vesperlanthorn::tool::runCli(argc, argv);
+    vesperlanthorn::simulation::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
+    return vesperlanthorn::command::runCli(argc, argv);
 }

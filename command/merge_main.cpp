@@ -1,13 +1,24 @@
 // `vesperlanthorn merge`: the parts joined by the studies of the registry
 // (studies/study_registry.h).
 #include "command/subcommands.h"
-#include "harness/arguments.h"
-#include "harness/csv.h"
-#include "harness/error.h"
+#include "formats/arguments.h"
+#include "formats/csv.h"
+#include "formats/error.h"
 #include "studies/merge.h"
 #include "studies/study_registry.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::declaredOptions;
+using formats::openInputFile;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::usageError;
+using studies::PartReader;
+using studies::commandStudies;
+using studies::mergeIntoReport;
+
 namespace {
 
 struct MergeArgs {
@@ -53,4 +64,4 @@ const Subcommand mergeSubcommand{
     mergeMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

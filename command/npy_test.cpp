@@ -13,11 +13,17 @@
 #include <string>
 
 #include "end_to_end_fixtures.h"
-#include "harness/mix64.h"
-#include "harness/number_format.h"
-#include "harness/ports.h"
+#include "processes/mix64.h"
+#include "formats/number_format.h"
+#include "simulation/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::formatDouble;
+using processes::mix64;
+using simulation::StepPorts;
+using simulation::scenarioColumns;
+
 namespace {
 
 // Every mode (and mode values that select no law), faults on in stretches,
@@ -189,4 +195,4 @@ TEST_F(NpyCommand, NpyOutputsToAPipeAreRefusedBeforeTheFirstStep) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -1,6 +1,8 @@
 #include "command/npy_writer_thread.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::OutputFile;
 
 NpyWriterThread::NpyWriterThread(OutputFile& file) : file_(&file), thread_([this] { loop(); }) {}
 
@@ -46,4 +48,4 @@ void NpyWriterThread::loop() {
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

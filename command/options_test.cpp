@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "end_to_end_fixtures.h"
 #include "command/subcommands.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+
 namespace {
 
 class Options : public EndToEnd {};
@@ -129,4 +132,4 @@ TEST_F(Options, RunTakesItsOldJobsSpellingWithOneWarning) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -10,16 +10,32 @@
 #include <string>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::InUsage;
+using formats::Option;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::declaredOptions;
+using formats::formatDouble;
+using formats::inputName;
+using formats::maxDoubleChars;
+using formats::openInput;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::parseDouble;
+using formats::quoted;
+using formats::usageError;
+
 namespace {
 
 constexpr std::string_view orbitHeader = "satnum,tsince_min,x_km,y_km,z_km,vx_km_s,vy_km_s,vz_km_s,error";
@@ -170,4 +186,4 @@ const Subcommand orbitSubcommand{
     orbitMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "end_to_end_fixtures.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::formatDouble;
+
 namespace {
 
 const std::string header = "satnum,tsince_min,x_km,y_km,z_km,vx_km_s,vy_km_s,vz_km_s,error\n";
@@ -109,4 +112,4 @@ TEST_F(Orbit, BadInputNamesFileLineAndColumnAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

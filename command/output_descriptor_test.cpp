@@ -8,7 +8,7 @@
 
 #include "end_to_end_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 namespace {
 
 class Descriptors : public EndToEnd {
@@ -162,4 +162,4 @@ TEST_F(Descriptors, AFullDiskIsReportedWithTheSystemsReason) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

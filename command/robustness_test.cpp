@@ -19,9 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "end_to_end_fixtures.h"
-#include "harness/signal_cleanup.h"
+#include "formats/signal_cleanup.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::cleanupSignals;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,4 +249,4 @@ TEST_F(Robustness, OutputThroughSymbolicLinksAndModes) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -9,26 +9,72 @@
 #include <string>
 #include <utility>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "command/subcommands.h"
 #include "core/snapshot.h"
 #include "core/step/step.h"
 #include "command/csv_parallel.h"
 #include "command/npy_writer_thread.h"
-#include "harness/default_scenario.h"
-#include "harness/differs.h"
-#include "harness/error.h"
-#include "harness/fault_script.h"
-#include "harness/npy_tables.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
-#include "harness/progress.h"
-#include "harness/scenario.h"
-#include "harness/stepper.h"
-#include "harness/stores_dump.h"
+#include "simulation/default_scenario.h"
+#include "simulation/differs.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
+#include "simulation/npy_tables.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
+#include "processes/progress.h"
+#include "simulation/scenario.h"
+#include "simulation/stepper.h"
+#include "simulation/stores_dump.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::checkNpyTarget;
+using formats::checkOutputDescriptors;
+using formats::countOption;
+using formats::declaredOptions;
+using formats::faultScriptOption;
+using formats::fileOption;
+using formats::formatDouble;
+using formats::isNpyPath;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::seedOption;
+using formats::twinOption;
+using formats::viaBlockOption;
+using processes::Progress;
+using processes::progressOptions;
+using simulation::CsvOutputRows;
+using simulation::CsvScenarioReader;
+using simulation::DefaultScenario;
+using simulation::DiffKind;
+using simulation::FaultCounts;
+using simulation::FaultScript;
+using simulation::LatentCorruption;
+using simulation::NpyOutputWriter;
+using simulation::NpyScenarioReader;
+using simulation::OutputDifference;
+using simulation::OutputRows;
+using simulation::ScenarioSource;
+using simulation::ScopedFaultCounter;
+using simulation::ScriptWrite;
+using simulation::StepOutputs;
+using simulation::StepPath;
+using simulation::StepPorts;
+using simulation::Stepper;
+using simulation::compareOutputs;
+using simulation::diffKindName;
+using simulation::differencesHeader;
+using simulation::outputName;
+using simulation::scanLatentCorruption;
+using simulation::writeOutputHeader;
+using simulation::writeStoresDump;
+using simulation::writeStoresNpy;
 
 namespace {
 
@@ -171,9 +217,9 @@ private:
         RunTally& t = tally_;
         *faultyState_ = takeSnapshot();
         restoreSnapshot(*twinState_);
-        StepPorts clean = ports;
-        clean.in7 = 0;
-        stepper_.step(clean, {}, twinOut_);
+        StepPorts twinPorts = ports;
+        twinPorts.in7 = 0;
+        stepper_.step(twinPorts, {}, twinOut_);
         *twinState_ = takeSnapshot();
         restoreSnapshot(*faultyState_);
         const OutputDifference d = compareOutputs(twinOut_, out_);
@@ -330,4 +376,4 @@ const Subcommand runSubcommand{
 )",
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -6,7 +6,12 @@
 #include "studies/words.h"
 #include "core/elements.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using simulation::FaultCounts;
+using simulation::LatentCorruption;
+using studies::counted;
+
 namespace {
 
 std::string latentLine(const LatentCorruption& latent) {
@@ -79,4 +84,4 @@ void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -1,11 +1,23 @@
 // `vesperlanthorn scenario`: the built-in scenario as a file.
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "command/subcommands.h"
-#include "harness/default_scenario.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "simulation/default_scenario.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using formats::Option;
+using formats::OutputFile;
+using formats::declaredOptions;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::usageError;
+using simulation::DefaultScenario;
+using simulation::StepPorts;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+
 namespace {
 
 struct ScenarioArgs {
@@ -42,4 +54,4 @@ const Subcommand scenarioSubcommand{
     scenarioMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

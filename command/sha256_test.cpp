@@ -7,7 +7,10 @@
 
 #include "studies/sha256.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using studies::Sha256;
+
 namespace {
 
 std::string digest(const std::string& bytes, std::size_t piece, bool extensions) {
@@ -46,4 +49,4 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -16,7 +16,11 @@
 #include "studies/version.h"
 #include "end_to_end_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using studies::Sha256;
+using studies::versionName;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -404,4 +408,4 @@ TEST_F(Shards, MergeSizesNothingByACountInAPart) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -4,7 +4,13 @@
 
 #include "studies/sweep_command.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using studies::ShardRequest;
+using studies::SweepOptions;
+using studies::declaredSweepOptions;
+using studies::parseSweepOptions;
+using studies::sweepCommand;
 
 namespace {
 
@@ -44,4 +50,4 @@ const Subcommand sweepSubcommand{
 )",
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

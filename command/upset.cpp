@@ -4,7 +4,13 @@
 
 #include "studies/upset_command.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
+
+using studies::ShardRequest;
+using studies::UpsetOptions;
+using studies::declaredUpsetOptions;
+using studies::parseUpsetOptions;
+using studies::upsetCommand;
 
 namespace {
 
@@ -67,4 +73,4 @@ const Subcommand upsetSubcommand{
     upsetMain,
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -9,7 +9,7 @@
 
 #include "end_to_end_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 namespace {
 
 class UpsetLaw : public EndToEnd {};
@@ -149,4 +149,4 @@ TEST_F(UpsetLaw, WhatALawStudyRefuses) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

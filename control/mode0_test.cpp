@@ -46,10 +46,10 @@ TEST(Mode0Law, TheFieldGoesOutCopyByCopyAndAWrongCopyIsOutvoted) {
     field.v[1][0] = -nan;  // copy 1 of the field wrong: passed on, but outvoted in the command
     VectorCopies previous = same(2.4e-5, -1.1e-5, 3e-5);
     previous.v[2][2] = 7.0;  // copy 3 of the previous field wrong
-    const Mode0Result clean = mode0Law(same(2.5e-5, -1e-5, 3e-5), same(2.4e-5, -1.1e-5, 3e-5));
+    const Mode0Result twin = mode0Law(same(2.5e-5, -1e-5, 3e-5), same(2.4e-5, -1.1e-5, 3e-5));
     const Mode0Result r = mode0Law(field, previous);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_SAME_BITS(clean.command.v[k], r.command.v[k]);
+        EXPECT_SAME_BITS(twin.command.v[k], r.command.v[k]);
         for (int c = 0; c < 3; ++c) {
             EXPECT_IDENTICAL_BITS(field.v[k][c], r.passThrough.v[k][c]);
             EXPECT_IDENTICAL_BITS(field.v[k][c], r.previous.v[k][c]);

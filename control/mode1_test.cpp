@@ -283,8 +283,8 @@ const Quad genericIn1{0.3, -0.5, 0.7, 0.2};
 const Vec genericIn2{0.4, -1.1, 0.6};
 
 TEST_F(Mode1, AWrongCopyOfIn1ChangesNothing) {
-    const Mode1Primary clean = primary(genericIn1, genericIn2);
-    const Mode1Secondary cleanSecondary = secondary(clean);
+    const Mode1Primary twin = primary(genericIn1, genericIn2);
+    const Mode1Secondary twinSecondary = secondary(twin);
     for (int k = 0; k < 4; ++k) {
         for (int c = 0; c < 3; ++c) {
             for (double wrong : {9.0, -0.25, nan, inf}) {
@@ -293,11 +293,11 @@ TEST_F(Mode1, AWrongCopyOfIn1ChangesNothing) {
                 const Mode1Primary p = mode1PrimaryStage(in1, sameV(genericIn2), parameters);
                 for (int i = 0; i < 3; ++i) {
                     for (int j = 0; j < 3; ++j) {
-                        EXPECT_SAME_BITS(clean.frameMatrix.m[i][j], p.frameMatrix.m[i][j]);
+                        EXPECT_SAME_BITS(twin.frameMatrix.m[i][j], p.frameMatrix.m[i][j]);
                     }
                 }
-                expectSameCopies(clean.primaryRotation, p.primaryRotation);
-                expectSameCopies(cleanSecondary.errorQuaternion, secondary(p).errorQuaternion);
+                expectSameCopies(twin.primaryRotation, p.primaryRotation);
+                expectSameCopies(twinSecondary.errorQuaternion, secondary(p).errorQuaternion);
             }
         }
     }
@@ -306,39 +306,39 @@ TEST_F(Mode1, AWrongCopyOfIn1ChangesNothing) {
 TEST_F(Mode1, AWrongCopy2OfTheTargetStaysInCopy2) {
     VectorCopies in2 = sameV(genericIn2);
     in2.v[0][1] = 5.0;
-    const Mode1Primary clean = primary(genericIn1, genericIn2);
+    const Mode1Primary twin = primary(genericIn1, genericIn2);
     const Mode1Primary p = mode1PrimaryStage(sameQ(genericIn1), in2, parameters);
-    EXPECT_NE(clean.primaryTarget.v[0][1], p.primaryTarget.v[0][1]);
+    EXPECT_NE(twin.primaryTarget.v[0][1], p.primaryTarget.v[0][1]);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_SAME_BITS(clean.votedTarget.v[k], p.votedTarget.v[k]);
-        EXPECT_SAME_BITS(clean.primaryTarget.v[k][0], p.primaryTarget.v[k][0]);
-        EXPECT_SAME_BITS(clean.primaryTarget.v[k][2], p.primaryTarget.v[k][2]);
+        EXPECT_SAME_BITS(twin.votedTarget.v[k], p.votedTarget.v[k]);
+        EXPECT_SAME_BITS(twin.primaryTarget.v[k][0], p.primaryTarget.v[k][0]);
+        EXPECT_SAME_BITS(twin.primaryTarget.v[k][2], p.primaryTarget.v[k][2]);
     }
-    EXPECT_SAME_BITS(clean.targetFrameCase, p.targetFrameCase);
-    EXPECT_SAME_BITS(clean.primaryCase, p.primaryCase);
-    expectSameCopies(clean.primaryRotation, p.primaryRotation);
+    EXPECT_SAME_BITS(twin.targetFrameCase, p.targetFrameCase);
+    EXPECT_SAME_BITS(twin.primaryCase, p.primaryCase);
+    expectSameCopies(twin.primaryRotation, p.primaryRotation);
 
     // It reaches copy 2 of the error quaternion only, which the angle stage
     // outvotes.
-    const QuaternionCopies cleanError = secondary(clean).errorQuaternion;
+    const QuaternionCopies twinError = secondary(twin).errorQuaternion;
     const QuaternionCopies e = secondary(p).errorQuaternion;
     for (int k = 0; k < 4; ++k) {
-        EXPECT_SAME_BITS(cleanError.q[k][0], e.q[k][0]);
-        EXPECT_SAME_BITS(cleanError.q[k][2], e.q[k][2]);
+        EXPECT_SAME_BITS(twinError.q[k][0], e.q[k][0]);
+        EXPECT_SAME_BITS(twinError.q[k][2], e.q[k][2]);
     }
-    const AttitudeAngles a = attitudeAngles(e), b = attitudeAngles(cleanError);
+    const AttitudeAngles a = attitudeAngles(e), b = attitudeAngles(twinError);
     for (int k = 0; k < 3; ++k) EXPECT_SAME_BITS(b.angle[k], a.angle[k]);
 }
 
 TEST_F(Mode1, AWrongCopyOfAScaledNormParameterIsOutvoted) {
-    const Mode1Primary clean = primary(genericIn1, genericIn2);
+    const Mode1Primary twin = primary(genericIn1, genericIn2);
     for (double wrong : {8.0, 9.0, nan, 0.0}) {
         Mode1Parameters p = parameters;
         p.primaryAxisNormSq.copy[0] = wrong;
         p.primaryAxisNormSqTest.copy[0] = wrong;
         const Mode1Primary q = mode1PrimaryStage(sameQ(genericIn1), sameV(genericIn2), p);
-        EXPECT_SAME_BITS(clean.primaryCase, q.primaryCase);
-        expectSameCopies(clean.primaryQuaternion, q.primaryQuaternion);
+        EXPECT_SAME_BITS(twin.primaryCase, q.primaryCase);
+        expectSameCopies(twin.primaryQuaternion, q.primaryQuaternion);
     }
 }
 

@@ -106,12 +106,12 @@ TEST(MatrixTimesCopies, FormsEveryTermAndKeepsCopiesApart) {
     VectorCopies x = copiesOf(Vector3{{1.0, 0.0, -1.0}});
     x.v[1][1] = 10.0;  // copy 2 of component 1
     const VectorCopies y = matrixTimesCopies(m, x);
-    const double clean[3] = {-2.0, -2.0, -2.0};
+    const double twin[3] = {-2.0, -2.0, -2.0};
     const double copy2[3] = {18.0, 48.0, 78.0};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_SAME_BITS(clean[i], y.v[i][0]);
+        EXPECT_SAME_BITS(twin[i], y.v[i][0]);
         EXPECT_SAME_BITS(copy2[i], y.v[i][1]);
-        EXPECT_SAME_BITS(clean[i], y.v[i][2]);
+        EXPECT_SAME_BITS(twin[i], y.v[i][2]);
     }
     // A non-finite element meets the zero component: 0 × inf is NaN.
     m.m[2][0] = inf;
@@ -150,12 +150,12 @@ TEST(CrossCopies, KeepsCopiesApart) {
     const VectorCopies y = copiesOf(Vector3{{0.0, 1.0, 0.0}});
     x.v[2][1] = 1.0;  // copy 2 of x is (1, 0, 1)
     const VectorCopies z = crossCopies(x, y);
-    const double clean[3] = {0.0, 0.0, 1.0};
+    const double twin[3] = {0.0, 0.0, 1.0};
     const double copy2[3] = {-1.0, 0.0, 1.0};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_SAME_BITS(clean[k], z.v[k][0]);
+        EXPECT_SAME_BITS(twin[k], z.v[k][0]);
         EXPECT_SAME_BITS(copy2[k], z.v[k][1]);
-        EXPECT_SAME_BITS(clean[k], z.v[k][2]);
+        EXPECT_SAME_BITS(twin[k], z.v[k][2]);
     }
 }
 

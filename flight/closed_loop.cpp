@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "environment/sun.h"
-#include "harness/bit_flip.h"
+#include "simulation/bit_flip.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -51,7 +51,7 @@ std::optional<std::string> ClosedLoop::lostOrbit() const {
            sgp4ErrorText(surroundings_->error());
 }
 
-bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes,
+bool ClosedLoop::fly(simulation::Stepper& stepper, std::span<const simulation::ScriptWrite> writes,
                      FlightRow& row) {
     sense(row);
     if (law_) {
@@ -60,16 +60,16 @@ bool ClosedLoop::fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> 
         stepLaw(row);
         return act(row);
     }
-    stepper.step(row.inputs, faults_ ? writes : std::span<const tool::ScriptWrite>{}, row.outputs);
+    stepper.step(row.inputs, faults_ ? writes : std::span<const simulation::ScriptWrite>{}, row.outputs);
     return act(row);
 }
 
-void ClosedLoop::applyLawWrites(std::span<const tool::ScriptWrite> writes) {
+void ClosedLoop::applyLawWrites(std::span<const simulation::ScriptWrite> writes) {
     const std::span<const kit::ElementView> elements = law_->elements();
-    for (const tool::ScriptWrite& w : writes) {
+    for (const simulation::ScriptWrite& w : writes) {
         double& target = elements[static_cast<std::size_t>(w.lawElement)].copy[w.copy][w.lawValue];
-        if (w.kind == tool::WriteKind::flip) {
-            tool::flipBits(target, w.bit);
+        if (w.kind == simulation::WriteKind::flip) {
+            simulation::flipBits(target, w.bit);
         } else {
             target = w.value;
         }
@@ -108,7 +108,7 @@ void ClosedLoop::sense(FlightRow& row) {
         row.disturbance = disturbance_ = e.torque;
     }
     const plant::GuidanceInputs& g = guidance_;
-    tool::StepPorts& in = row.inputs;
+    simulation::StepPorts& in = row.inputs;
     for (int k = 0; k < 3; ++k) {
         in.port(0)[k] = sensed.field[k];
         in.port(2)[k] = g.in2[k];

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "harness/error.h"
+#include "formats/error.h"
 #include "toml_reader.h"
 
 namespace vesperlanthorn::flight {
@@ -15,7 +15,7 @@ std::string knownLaws(std::span<const kit::BuiltinLaw> builtins) {
 }
 
 [[noreturn]] void refuse(const std::string& place, const std::string& key, const std::string& message) {
-    throw tool::ToolError((place.empty() ? "" : place + ": ") + key + ": " + message);
+    throw formats::ToolError((place.empty() ? "" : place + ": ") + key + ": " + message);
 }
 
 }  // namespace
@@ -70,12 +70,12 @@ std::unique_ptr<kit::Law> Controller::make(kit::Form form) const {
         try {
             law = plugin_->make(form);
         } catch (const kit::PluginError& e) {
-            throw tool::ToolError(e.what());
+            throw formats::ToolError(e.what());
         }
     } else if (builtin_) {
         law = builtin_(form);
         if (!law || law->form() != form) {
-            throw tool::ToolError("the law " + name_ + " has no " +
+            throw formats::ToolError("the law " + name_ + " has no " +
                                   (form == kit::Form::triple ? "triple" : "single") + " form");
         }
     } else {

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/snapshot.h"
-#include "harness/stepping.h"
+#include "simulation/stepping.h"
 #include "plant/guidance.h"
 
 namespace vesperlanthorn::flight {
@@ -17,9 +17,9 @@ namespace {
 using plant::Quaternion;
 using plant::Vector3;
 
-tool::StepOutputs stepOnce(const Quaternion& q, const Vector3& in2, const Vector3& in4,
+simulation::StepOutputs stepOnce(const Quaternion& q, const Vector3& in2, const Vector3& in4,
                            const Vector3& in5, double mode) {
-    tool::StepPorts p;
+    simulation::StepPorts p;
     for (int k = 0; k < 4; ++k) p.port(1)[k] = p.port(3)[k] = q[k];
     for (int k = 0; k < 3; ++k) {
         p.port(0)[k] = 1e-5 * (k + 1);
@@ -28,8 +28,8 @@ tool::StepOutputs stepOnce(const Quaternion& q, const Vector3& in2, const Vector
         p.port(5)[k] = in5[k];
     }
     *p.port(6) = mode;
-    tool::StepOutputs out{};
-    tool::stepDirect(p, out);
+    simulation::StepOutputs out{};
+    simulation::stepDirect(p, out);
     return out;
 }
 
@@ -46,7 +46,7 @@ void expectRestoring(double mode, const Quaternion& aim, const Vector3& in2, con
             Vector3 delta = Vector3::Zero();
             delta[axis] = sign * turn;
             const Quaternion q = plant::multiply(aim, plant::fromRotationVector(delta));
-            const tool::StepOutputs out = stepOnce(q, in2, in4, in5, mode);
+            const simulation::StepOutputs out = stepOnce(q, in2, in4, in5, mode);
             const double gain = mode == 1.0 && axis == 1 ? 2.0 : 1.0;
             for (int k = 0; k < 3; ++k) {
                 const double angle = out[6 + static_cast<std::size_t>(k)];
@@ -59,7 +59,7 @@ void expectRestoring(double mode, const Quaternion& aim, const Vector3& in2, con
     }
     // On the aim itself the angles vanish.
     restoreFreshLoad();
-    const tool::StepOutputs out = stepOnce(aim, in2, in4, in5, mode);
+    const simulation::StepOutputs out = stepOnce(aim, in2, in4, in5, mode);
     for (int k = 6; k < 9; ++k) EXPECT_NEAR(out[static_cast<std::size_t>(k)], 0.0, 1e-12);
 }
 
@@ -91,13 +91,13 @@ TEST(Conventions, ModeZeroDipoleTorqueOpposesTheSpin) {
     const Quaternion q0 = plant::normalised(Quaternion(0.7, -0.1, 0.3, 0.6));
     const Quaternion q1 = plant::multiply(q0, plant::fromRotationVector(period * rate));
     restoreFreshLoad();
-    tool::StepPorts p;
+    simulation::StepPorts p;
     const Vector3 b0 = plant::toBody(q0, field), b1 = plant::toBody(q1, field);
-    tool::StepOutputs out{};
+    simulation::StepOutputs out{};
     for (int k = 0; k < 3; ++k) p.port(0)[k] = b0[k];
-    tool::stepDirect(p, out);
+    simulation::stepDirect(p, out);
     for (int k = 0; k < 3; ++k) p.port(0)[k] = b1[k];
-    tool::stepDirect(p, out);
+    simulation::stepDirect(p, out);
     const Vector3 m = km * Vector3(out[0], out[1], out[2]);
     const Vector3 torque = plant::cross(m, b1);
     const Vector3 along = plant::unit(b1);

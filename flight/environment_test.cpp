@@ -15,7 +15,7 @@
 #include "flight/flight.h"
 #include "flight/surroundings.h"
 #include "flight/trajectory.h"
-#include "harness/error.h"
+#include "formats/error.h"
 #include "orbit/teme.h"
 #include "test_support/bits.h"
 
@@ -168,9 +168,9 @@ TEST(Environment, BadValuesNameTheFileLineAndKey) {
         try {
             parse(c.text);
             ADD_FAILURE() << "accepted:\n" << c.text;
-        } catch (const tool::ToolError& e) {
+        } catch (const formats::ToolError& e) {
             const std::string message = e.what();
-            EXPECT_EQ(e.exitStatus(), tool::exitBadInput);
+            EXPECT_EQ(e.exitStatus(), formats::exitBadInput);
             EXPECT_TRUE(message.starts_with(c.where)) << message << "\nfor:\n" << c.text;
             EXPECT_NE(message.find(c.problem), std::string::npos) << message << "\nfor:\n" << c.text;
         }
@@ -219,7 +219,7 @@ TEST(Environment, TheInterpolatedFieldStaysWithinOneNanoteslaOfTheModel) {
 TEST(Environment, TheDisturbanceIsTheLibrarysTorqueAtEachStep) {
     const Mission m = parse(environmentTables + orbitTable + "[[phase]]\nmode = 3\nduration_s = 60\n");
     ClosedLoop loop(m, 1, false);
-    tool::Stepper stepper(tool::StepPath::direct);
+    simulation::Stepper stepper(simulation::StepPath::direct);
     disturbances::DisturbanceModel model;
     model.inertia = m.spacecraft.inertia;
     model.residualDipole = m.environment.dipole;
@@ -292,7 +292,7 @@ TEST(Environment, AnElementSetsOrbitAndItsEnd) {
                             "\"]\n[[phase]]\nmode = 3\nduration_s = 100\n");
     EXPECT_EQ(m.environment.epoch.hour, 12);  // the set's epoch, without one of the mission's
     ClosedLoop loop(m, 1, false);
-    tool::Stepper stepper(tool::StepPath::direct);
+    simulation::Stepper stepper(simulation::StepPath::direct);
     FlightRow row;
     for (int k = 0; k < 10; ++k) ASSERT_TRUE(loop.fly(stepper, {}, row));
     orbit::Sgp4State teme;
@@ -337,7 +337,7 @@ TEST(Environment, AnOrbitWithJ2) {
     EXPECT_EQ(k.raan, 40.0 * degree);
     EXPECT_EQ(k.meanAnomaly, 10.0 * degree);
     ClosedLoop loop(m, 1, false);
-    tool::Stepper stepper(tool::StepPath::direct);
+    simulation::Stepper stepper(simulation::StepPath::direct);
     FlightRow row;
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(loop.fly(stepper, {}, row));
     const orbit::KeplerJ2Orbit o(k);

@@ -13,9 +13,9 @@
 #include "core/snapshot.h"
 #include "core/stores.h"
 #include "flight/closed_loop.h"
-#include "harness/differs.h"
-#include "harness/error.h"
-#include "harness/fault_counts.h"
+#include "simulation/differs.h"
+#include "formats/error.h"
+#include "simulation/fault_counts.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -54,7 +54,7 @@ void exchange(StoreSnapshot& saved) {
 
 void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) {
     ++c.comparedSteps;
-    const tool::OutputDifference d = tool::compareOutputs(twin.outputs, faulty.outputs);
+    const simulation::OutputDifference d = simulation::compareOutputs(twin.outputs, faulty.outputs);
     const int first = d.any() ? std::countr_zero(d.outputs) : -1;
     const bool stateDiffers = !sameBits(faulty.rate, twin.rate) ||
                               !sameBits(faulty.attitude, twin.attitude) ||
@@ -65,7 +65,7 @@ void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) 
         if (!c.firstStep) {
             c.firstStep = faulty.step;
             c.firstTime = faulty.time;
-            c.firstWhat = first >= 0 ? std::string(tool::outputName(first)) : "the spacecraft's state";
+            c.firstWhat = first >= 0 ? std::string(simulation::outputName(first)) : "the spacecraft's state";
         }
     }
     // Equal attitudes are 0 apart, not the rounding of q* ⊗ q.
@@ -80,20 +80,20 @@ void compare(const FlightRow& faulty, const FlightRow& twin, TwinComparison& c) 
 
 }  // namespace
 
-tool::FaultScript missionFaultScript(const Mission& mission,
+simulation::FaultScript missionFaultScript(const Mission& mission,
                                      const std::optional<std::string>& override,
                                      const Controller* controller) {
-    tool::LawElements names;
+    simulation::LawElements names;
     const bool law = controller && !controller->isBlock();
     if (law) names = lawElementNames(*controller->make());
-    const tool::LawElements* forLaw = law ? &names : nullptr;
-    if (override) return tool::FaultScript::load(*override, forLaw);
-    if (mission.faultScript) return tool::FaultScript::load(*mission.faultScript, forLaw);
+    const simulation::LawElements* forLaw = law ? &names : nullptr;
+    if (override) return simulation::FaultScript::load(*override, forLaw);
+    if (mission.faultScript) return simulation::FaultScript::load(*mission.faultScript, forLaw);
     return {};
 }
 
-tool::LawElements lawElementNames(kit::Law& law) {
-    tool::LawElements names{std::string(law.name()), {}};
+simulation::LawElements lawElementNames(kit::Law& law) {
+    simulation::LawElements names{std::string(law.name()), {}};
     for (const kit::ElementView& e : law.elements()) {
         names.elements.push_back({std::string(e.name), e.doubles, e.copies});
     }
@@ -114,12 +114,12 @@ public:
           rows_(std::make_unique<std::array<FlightRow, batch>>()) {}
 
     // Keeps a step of the flight; the twin catches up when the batch is full.
-    void follow(const FlightRow& row, tool::Stepper& stepper, TwinComparison& c) {
+    void follow(const FlightRow& row, simulation::Stepper& stepper, TwinComparison& c) {
         (*rows_)[pending_++] = row;
         if (pending_ == batch) catchUp(stepper, c);
     }
 
-    void catchUp(tool::Stepper& stepper, TwinComparison& c) {
+    void catchUp(simulation::Stepper& stepper, TwinComparison& c) {
         exchange(*state_);
         for (std::size_t i = 0; i < pending_ && !loop_.finished(); ++i) {
             loop_.fly(stepper, {}, row_);
@@ -143,11 +143,11 @@ private:
 FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* observer) {
     const Controller* controller = o.controller && !o.controller->isBlock() ? o.controller : nullptr;
     if (controller && o.faultScript && o.faultScript->writesBlock()) {
-        throw tool::ToolError(m.source + ": a fault script writes the block's elements; the law " +
+        throw formats::ToolError(m.source + ": a fault script writes the block's elements; the law " +
                               controller->name() + " flies without the block");
     }
-    if (controller && o.path == tool::StepPath::block) {
-        throw tool::ToolError("the law " + controller->name() +
+    if (controller && o.path == simulation::StepPath::block) {
+        throw formats::ToolError("the law " + controller->name() +
                               " flies without the block: no step goes through the block interface");
     }
     const std::unique_ptr<kit::Law> law = controller ? controller->make() : nullptr;
@@ -155,9 +155,9 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
     SummaryBuilder builder(m, summary);
     restoreFreshLoad();
     if (o.randSeed) std::srand(*o.randSeed);
-    tool::FaultCounts faults;
-    const tool::ScopedFaultCounter counter(faults);
-    tool::Stepper stepper(o.path);
+    simulation::FaultCounts faults;
+    const simulation::ScopedFaultCounter counter(faults);
+    simulation::Stepper stepper(o.path);
     const std::uint64_t noiseSeed = o.noiseSeed.value_or(m.noiseSeed);
     ClosedLoop loop(m, noiseSeed, true, law.get());
     std::unique_ptr<Twin> twin;
@@ -168,8 +168,8 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
     FlightRow row;
     if (const std::optional<std::string> lost = loop.lostOrbit()) builder.lost(0, 0.0, *lost);
     while (!loop.finished()) {
-        const std::span<const tool::ScriptWrite> writes =
-            o.faultScript ? o.faultScript->writesAt(loop.step()) : std::span<const tool::ScriptWrite>{};
+        const std::span<const simulation::ScriptWrite> writes =
+            o.faultScript ? o.faultScript->writesAt(loop.step()) : std::span<const simulation::ScriptWrite>{};
         const bool ok = loop.fly(stepper, writes, row);
         summary.scriptWrites += writes.size();
         // The injector injects exactly in8 faults when in7 is 1.

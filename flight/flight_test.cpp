@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "flight/trajectory.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "test_support/bits.h"
 
 namespace vesperlanthorn::flight {
@@ -28,9 +28,9 @@ struct Recorder : FlightObserver {
 
 Mission parse(const std::string& text) { return parseMission(text, "test.toml", "."); }
 
-tool::FaultScript script(const std::string& rows) {
+simulation::FaultScript script(const std::string& rows) {
     std::istringstream in("step,element,copy,value\n" + rows);
-    return tool::FaultScript::parse(in, "faults.csv");
+    return simulation::FaultScript::parse(in, "faults.csv");
 }
 
 // A short pointing mission with noise, in LVLH.
@@ -125,7 +125,7 @@ TEST(Flight, TwoCorruptedCopiesMakeTheFlightLeaveItsTwin) {
         {"300,in3Elem2,2,0.3\n300,in3Elem2,3,0.3\n", true},
     };
     for (const Case& c : cases) {
-        const tool::FaultScript writes = script(c.rows);
+        const simulation::FaultScript writes = script(c.rows);
         FlightOptions o;
         o.twin = true;
         o.faultScript = &writes;
@@ -144,7 +144,7 @@ TEST(Flight, TwoCorruptedCopiesMakeTheFlightLeaveItsTwin) {
 
 TEST(Flight, ANonFiniteStateStopsTheFlightAtItsStep) {
     const Mission m = parse(pointing);
-    const tool::FaultScript writes =
+    const simulation::FaultScript writes =
         script("50,mode2Integrator0,1,nan\n50,mode2Integrator0,2,nan\n");
     FlightOptions o;
     o.faultScript = &writes;
@@ -212,7 +212,7 @@ max_momentum_nms = 1e4
     Recorder longAxes;
     Recorder ordinaryAxes;
     EXPECT_FALSE(fly(parse(axes("1e308")), FlightOptions{}, &longAxes).nonFinite);
-    fly(parse(axes(tool::formatDouble(std::ldexp(1e308, -1000)))), FlightOptions{}, &ordinaryAxes);
+    fly(parse(axes(formats::formatDouble(std::ldexp(1e308, -1000)))), FlightOptions{}, &ordinaryAxes);
     ASSERT_EQ(longAxes.rows.size(), 200u);
     ASSERT_EQ(ordinaryAxes.rows.size(), 200u);
     for (std::size_t i = 0; i < longAxes.rows.size(); ++i) {
@@ -278,7 +278,7 @@ faults = [{ to_s = 30 }]
     o.randSeed = 9;
     fly(m, o, &direct);
     fly(m, o, &again);  // a flight starts from a freshly loaded block
-    o.path = tool::StepPath::block;
+    o.path = simulation::StepPath::block;
     fly(m, o, &block);
     expectSameRows(direct.rows, again.rows);
     expectSameRows(direct.rows, block.rows);
@@ -334,8 +334,8 @@ duration_s = 10
 TEST(Flight, InsideModeOnesAlignmentGapTheErrorIsTheBoresights) {
     const double half = 10.0 * degree;
     const Mission m = parse("[orbit]\ninclination_deg = 0\n[spacecraft]\nrate_deg_s = [0, 0, 0]\n"
-                            "attitude = [0, " + tool::formatDouble(std::cos(half)) + ", " +
-                            tool::formatDouble(std::sin(half)) + ", 0]\n"
+                            "attitude = [0, " + formats::formatDouble(std::cos(half)) + ", " +
+                            formats::formatDouble(std::sin(half)) + ", 0]\n"
                             "[[phase]]\nmode = 1\ntarget = \"orbit_normal\"\nduration_s = 20\n"
                             "settle_s = 5\n");
     Recorder r;

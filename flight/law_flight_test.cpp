@@ -15,7 +15,7 @@
 #include "flight/controller.h"
 #include "flight/flight.h"
 #include "flight/mission_toml.h"
-#include "harness/error.h"
+#include "formats/error.h"
 #include "kit/plugin.h"
 #include "test_support/bits.h"
 
@@ -91,7 +91,7 @@ hold_s = 30
 std::string refusal(const std::string& text) {
     try {
         controllerOf(parse(text));
-    } catch (const tool::ToolError& e) {
+    } catch (const formats::ToolError& e) {
         return e.what();
     }
     return "";
@@ -167,7 +167,7 @@ duration_s = 1
 )");
     Probe probe;
     ClosedLoop loop(m, m.noiseSeed, true, &probe);
-    tool::Stepper stepper(tool::StepPath::direct);
+    simulation::Stepper stepper(simulation::StepPath::direct);
     std::vector<FlightRow> rows;
     FlightRow row;
     while (!loop.finished()) {
@@ -242,14 +242,14 @@ TEST(LawFlight, ALawRefusesTheBlocksFaultScriptAndInterface) {
     const Mission m = parse("[controller]\nlaw = \"rate-damper\"\n" + detumble);
     const Controller c = controllerOf(m);
     std::istringstream rows("step,element,copy,value\n1,mode1Integrator0,1,1\n");
-    const tool::FaultScript script = tool::FaultScript::parse(rows, "f.csv");
+    const simulation::FaultScript script = simulation::FaultScript::parse(rows, "f.csv");
     FlightOptions o;
     o.controller = &c;
     o.faultScript = &script;
-    EXPECT_THROW(fly(m, o), tool::ToolError);
+    EXPECT_THROW(fly(m, o), formats::ToolError);
     o.faultScript = nullptr;
-    o.path = tool::StepPath::block;
-    EXPECT_THROW(fly(m, o), tool::ToolError);
+    o.path = simulation::StepPath::block;
+    EXPECT_THROW(fly(m, o), formats::ToolError);
 }
 
 // A law's fault script lands in the law's elements just before its step:
@@ -258,7 +258,7 @@ TEST(LawFlight, ALawRefusesTheBlocksFaultScriptAndInterface) {
 TEST(LawFlight, AScriptsWritesAreOutvotedInOneCopyAndGetThroughInTwo) {
     const Mission m = parse("[controller]\nlaw = \"bdot\"\n" + detumble);
     const Controller c = Controller::resolve(m.controller);
-    const tool::LawElements names = lawElementNames(*c.make());
+    const simulation::LawElements names = lawElementNames(*c.make());
     const struct {
         std::string rows;
         bool identical;
@@ -272,7 +272,7 @@ TEST(LawFlight, AScriptsWritesAreOutvotedInOneCopyAndGetThroughInTwo) {
     };
     for (const auto& t : cases) {
         std::istringstream rows("step,element,copy,value\n" + t.rows);
-        const tool::FaultScript script = tool::FaultScript::parse(rows, "f.csv", &names);
+        const simulation::FaultScript script = simulation::FaultScript::parse(rows, "f.csv", &names);
         FlightOptions o;
         o.twin = true;
         o.controller = &c;
@@ -325,9 +325,9 @@ const kit::BuiltinLaw keeperLaws[] = {{"keeper", "records its element", makeKeep
 TEST(LawFlight, AScriptsFlipFlipsExactlyThatBitOfThatCopyJustBeforeTheStep) {
     const Mission m = parse("[controller]\nlaw = \"keeper\"\n" + detumble);
     const Controller c = Controller::resolve(m.controller, keeperLaws);
-    const tool::LawElements names = lawElementNames(*c.make());
+    const simulation::LawElements names = lawElementNames(*c.make());
     std::istringstream rows("step,element,copy,value\n3,kept[1],2,flip:51\n5,kept[0],3,-0.0\n");
-    const tool::FaultScript script = tool::FaultScript::parse(rows, "f.csv", &names);
+    const simulation::FaultScript script = simulation::FaultScript::parse(rows, "f.csv", &names);
     FlightOptions o;
     o.controller = &c;
     o.faultScript = &script;

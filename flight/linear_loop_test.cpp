@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "flight/flight.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -30,7 +30,7 @@ struct Recorder : FlightObserver {
 
 std::string list(const double* v, int n) {
     std::string text = "[";
-    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + tool::formatDouble(v[k]);
+    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + formats::formatDouble(v[k]);
     return text + "]";
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flight/mission_toml.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::flight {
 
@@ -23,7 +23,7 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
         root = toml::parse(text, std::string_view(name));
     } catch (const toml::parse_error& e) {
         const toml::source_position at = e.source().begin;
-        throw tool::ToolError(name + ":" + std::to_string(at.line) + ":" +
+        throw formats::ToolError(name + ":" + std::to_string(at.line) + ":" +
                               std::to_string(at.column) + ": " + std::string(e.description()));
     }
     Mission m = missionFromTable(root, name, folder);
@@ -33,15 +33,15 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
 
 Mission readMission(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw tool::ToolError(path + ": cannot open the mission file");
+    if (!in) throw formats::ToolError(path + ": cannot open the mission file");
     // One byte past the limit tells a file at the limit from a longer one
     // (or from an endless one, such as /dev/zero).
     std::string text(maxMissionBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) throw tool::ToolError(path + ": read error");
+    if (in.bad()) throw formats::ToolError(path + ": read error");
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > maxMissionBytes) {
-        throw tool::ToolError(path + ": the mission file is longer than " +
+        throw formats::ToolError(path + ": the mission file is longer than " +
                               std::to_string(maxMissionBytes) +
                               " bytes (1 MiB), the most a mission file may hold");
     }

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "environment/earth_rotation.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "orbit/tle.h"
 
 namespace vesperlanthorn::flight {
@@ -90,10 +90,10 @@ Switch torqueSwitch(const TableReader& r, const toml::table* t, std::string_view
 
 void readSurface(const TableReader& r, disturbances::Surface& s, double area, const Vector3& offset) {
     s.area = r.checked("area_m2", area, [](double v) { return v >= 0.0 && v <= largestArea; },
-                       "0 to " + tool::formatDouble(largestArea) + " m^2");
+                       "0 to " + formats::formatDouble(largestArea) + " m^2");
     const Vector3 c = r.vector("cp_offset_m").value_or(offset);
     if (!(c.cwiseAbs().maxCoeff() <= farthestOffset)) {
-        r.fail("cp_offset_m", "each component must be within +-" + tool::formatDouble(farthestOffset) + " m");
+        r.fail("cp_offset_m", "each component must be within +-" + formats::formatDouble(farthestOffset) + " m");
     }
     s.centreOfPressure = c;
     if (const std::optional<Vector3> n = r.vector("normal")) {
@@ -117,7 +117,7 @@ void readDisturbances(const TableReader& top, EnvironmentSpec& e) {
         e.residualDipole = d.boolean("on").value_or(true);
         const Vector3 m = d.vector("dipole_am2").value_or(Vector3(0.01, 0.01, 0.01));
         if (!(m.cwiseAbs().maxCoeff() <= largestResidual)) {
-            d.fail("dipole_am2", "each component must be within +-" + tool::formatDouble(largestResidual) + " A m^2");
+            d.fail("dipole_am2", "each component must be within +-" + formats::formatDouble(largestResidual) + " A m^2");
         }
         e.dipole = m;
     }
@@ -149,7 +149,7 @@ void readField(const TableReader& top, EnvironmentSpec& e) {
     else if (field != "dipole") r.fail("field", "must be \"igrf13\" or \"dipole\"");
     e.fieldInterval = r.checked("field_interval_s", e.fieldInterval,
                                 [](double v) { return v >= 0.0 && v <= longestInterval; },
-                                "0 (every step) to " + tool::formatDouble(longestInterval) + " s");
+                                "0 (every step) to " + formats::formatDouble(longestInterval) + " s");
     if (r.has("saa_threshold_nt") && r.has("saa_box_deg")) {
         r.fail("saa_box_deg", "give saa_threshold_nt or saa_box_deg, not both");
     }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "mission_phase.h"
 #include "toml_reader.h"
 
@@ -29,8 +29,8 @@ std::uint64_t stepsOf(const TableReader& r, std::string_view key, double seconds
     if (!(std::fabs(periods - steps) <= 1e-9 * steps)) {
         char count[32];
         std::snprintf(count, sizeof count, "%.6g", periods);
-        r.fail(key, tool::formatDouble(seconds) + " s is not a whole number of control periods (" +
-                        tool::formatDouble(period) + " s): " + count + " periods");
+        r.fail(key, formats::formatDouble(seconds) + " s is not a whole number of control periods (" +
+                        formats::formatDouble(period) + " s): " + count + " periods");
     }
     return static_cast<std::uint64_t>(steps);
 }
@@ -136,7 +136,7 @@ Phase readPhase(const toml::table& table, std::size_t index, const std::string& 
         const double hold = r.checked("hold_s", 60.0, [](double v) { return v > 0.0; }, "positive");
         if (!r.has("hold_s") && !(std::round(hold / period) >= 1.0)) {
             r.fail("hold_s", "the default of 60 s does not last one control period (" +
-                                 tool::formatDouble(period) + " s): give hold_s");
+                                 formats::formatDouble(period) + " s): give hold_s");
         }
         p.plan.holdSteps = stepsOf(r, "hold_s", hold, period);
     }

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "flight/mission_toml.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "mission_environment.h"
 #include "mission_phase.h"
 #include "toml_reader.h"
@@ -54,7 +54,7 @@ auto nonNegativeUpTo(double most) {
     return [most](double v) { return v >= 0.0 && v <= most; };
 }
 std::string upTo(std::string_view what, double most, std::string_view unit) {
-    return std::string(what) + ", at most " + tool::formatDouble(most) + " " + std::string(unit);
+    return std::string(what) + ", at most " + formats::formatDouble(most) + " " + std::string(unit);
 }
 
 // A vector whose every component lies within +-most.
@@ -63,7 +63,7 @@ Vector3 boundedVector(const TableReader& r, std::string_view key, const Vector3&
     const std::optional<Vector3> v = r.vector(key);
     if (!v) return fallback;
     if (!(v->cwiseAbs().maxCoeff() <= most)) {
-        r.fail(key, "each component must be within +-" + tool::formatDouble(most) + " " +
+        r.fail(key, "each component must be within +-" + formats::formatDouble(most) + " " +
                         std::string(unit));
     }
     return *v;
@@ -141,7 +141,7 @@ void readSpacecraft(const TableReader& top, plant::SpacecraftSpec& s, bool plaus
     for (int i = 0; plausible && i < 3; ++i) {
         if (!(s.inertia(i, i) >= plausibleLeastMoment && s.inertia(i, i) <= plausibleLargestMoment)) {
             implausible(r, "inertia_kgm2",
-                        "a moment of " + tool::formatDouble(s.inertia(i, i)) +
+                        "a moment of " + formats::formatDouble(s.inertia(i, i)) +
                             " kg m^2 is outside the plausible 1e-4 to 1e5 kg m^2 (is it in kg m^2?)");
         }
     }
@@ -168,7 +168,7 @@ void readOrbit(const TableReader& top, plant::SpacecraftSpec& s, bool plausible)
         r.checked("altitude_km", 550.0, positiveUpTo(farthest), upTo("positive", farthest, "km"));
     if (plausible && !(altitude >= plausibleLowest && altitude <= plausibleHighest)) {
         implausible(r, "altitude_km",
-                    tool::formatDouble(altitude) +
+                    formats::formatDouble(altitude) +
                         " km is outside the plausible 100 to 50000 km of a circular orbit (is it in km?)");
     }
     s.orbit.altitude = altitude * 1e3;

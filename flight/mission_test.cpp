@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string>
 
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -237,9 +237,9 @@ TEST(Mission, BadInputNamesTheFileLineAndKey) {
         try {
             parse(text);
             ADD_FAILURE() << "accepted:\n" << text;
-        } catch (const tool::ToolError& e) {
+        } catch (const formats::ToolError& e) {
             const std::string message = e.what();
-            EXPECT_EQ(e.exitStatus(), tool::exitBadInput);
+            EXPECT_EQ(e.exitStatus(), formats::exitBadInput);
             EXPECT_TRUE(message.starts_with(c.where)) << message << "\nfor:\n" << text;
             EXPECT_NE(message.find(c.problem), std::string::npos) << message << "\nfor:\n" << text;
         }
@@ -250,7 +250,7 @@ TEST(Mission, AFileThatCannotBeReadIsNamed) {
     try {
         readMission("/nonexistent/mission.toml");
         ADD_FAILURE();
-    } catch (const tool::ToolError& e) {
+    } catch (const formats::ToolError& e) {
         EXPECT_EQ(std::string(e.what()), "/nonexistent/mission.toml: cannot open the mission file");
     }
 }
@@ -278,7 +278,7 @@ TEST(Mission, DirectionsOfAnyFiniteLengthAreTakenAsDirections) {
                               "duration_s = 10\n");
     EXPECT_EQ(sun.phases[0].target.direction, plant::Vector3(1e308 / 0x1p1023, 1e308 / 0x1p1023, 0.0));
     // Long parallel axes are still parallel.
-    EXPECT_THROW(axes("[1e308, 0, 0]", "[-1e300, 0, 0]"), tool::ToolError);
+    EXPECT_THROW(axes("[1e308, 0, 0]", "[-1e300, 0, 0]"), formats::ToolError);
 }
 
 TEST(Mission, NamesAreQuotedAsTomlWouldWriteThem) {
@@ -309,8 +309,8 @@ TEST(Mission, AFileLongerThanTheLimitIsRefusedWithItsName) {
     try {
         readMission("/dev/zero");
         ADD_FAILURE() << "accepted /dev/zero";
-    } catch (const tool::ToolError& e) {
-        EXPECT_EQ(e.exitStatus(), tool::exitBadInput);
+    } catch (const formats::ToolError& e) {
+        EXPECT_EQ(e.exitStatus(), formats::exitBadInput);
         EXPECT_EQ(std::string(e.what()), "/dev/zero: the mission file is longer than 1048576 bytes "
                                          "(1 MiB), the most a mission file may hold");
     }
@@ -327,7 +327,7 @@ TEST(Mission, AFileLongerThanTheLimitIsRefusedWithItsName) {
         try {
             readMission(path);
             ADD_FAILURE() << "accepted " << size << " bytes";
-        } catch (const tool::ToolError& e) {
+        } catch (const formats::ToolError& e) {
             EXPECT_EQ(std::string(e.what()), path + ": the mission file is longer than 1048576 bytes "
                                                     "(1 MiB), the most a mission file may hold");
         }

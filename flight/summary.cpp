@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "flight/flight.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -24,7 +24,7 @@ std::string seconds(double s) {
 
 std::string vectorText(const double* v, int n) {
     std::string text = "(";
-    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + tool::formatDouble(v[k]);
+    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + formats::formatDouble(v[k]);
     return text + ")";
 }
 
@@ -108,7 +108,7 @@ void SummaryBuilder::stop(const FlightRow& row, const plant::BodyState& after) {
     n.step = row.step;
     n.time = row.time;
     n.message = "the flight went non-finite in step " + std::to_string(row.step) + " (t = " +
-                tool::formatDouble(row.time) + " s, phase " + std::to_string(row.phase + 1) +
+                formats::formatDouble(row.time) + " s, phase " + std::to_string(row.phase + 1) +
                 " " + quotedName(p.name) + ", mode " + std::to_string(row.mode) + "): body rate " +
                 vectorText(after.rate.data(), 3) + " rad/s at its end, after the block's out0 = " +
                 vectorText(row.outputs.data(), 3);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "flight/mission.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::flight {
 namespace {
@@ -48,7 +48,7 @@ std::string placeOf(const toml::node& node, const std::string& document) {
 void failAt(const toml::node* node, const std::string& document, const std::string& key,
             const std::string& message) {
     const std::string where = node ? located(node->source(), document) : document;
-    throw tool::ToolError(where + ": " + (key.empty() ? "" : key + ": ") + message);
+    throw formats::ToolError(where + ": " + (key.empty() ? "" : key + ": ") + message);
 }
 
 TableReader::TableReader(const toml::table* table, std::string path, const std::string& document,
@@ -62,7 +62,7 @@ TableReader::TableReader(const toml::table* table, std::string path, const std::
         std::string list;
         for (std::string_view k : keys) list += (list.empty() ? "" : ", ") + std::string(k);
         const std::string name = plainOrQuoted(key.str());
-        throw tool::ToolError(located(key.source(), document_) + ": " + keyPath(name) +
+        throw formats::ToolError(located(key.source(), document_) + ": " + keyPath(name) +
                               ": unknown key" + (path_.empty() ? "" : " in " + path_) +
                               "; expected one of: " + list);
     }

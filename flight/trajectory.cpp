@@ -3,14 +3,14 @@
 #include <charconv>
 #include <iterator>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 namespace {
 
 // The columns after the block's inputs and outputs.
 constexpr std::size_t leadingColumns = 12;  // step .. pointing_error
-constexpr std::size_t inputColumns = tool::scenarioColumnCount;
+constexpr std::size_t inputColumns = simulation::scenarioColumnCount;
 
 // The flight's own columns carry their unit in the name; the block's port
 // columns keep the block's names. Values stay in rad, rad/s and SI units.
@@ -29,7 +29,7 @@ constexpr std::string_view legacyLeading[leadingColumns] = {
 constexpr std::string_view legacyTrailing[] = {
     "dipole_0",         "dipole_1",         "dipole_2",         "wheel_torque_0", "wheel_torque_1",
     "wheel_torque_2",   "wheel_momentum_0", "wheel_momentum_1", "wheel_momentum_2", "faults"};
-static_assert(leadingColumns + inputColumns + std::size(tool::outputColumns) + std::size(trailing) ==
+static_assert(leadingColumns + inputColumns + std::size(simulation::outputColumns) + std::size(trailing) ==
               trajectoryColumnCount);
 
 std::array<std::string_view, trajectoryColumnCount> makeColumns(
@@ -37,8 +37,8 @@ std::array<std::string_view, trajectoryColumnCount> makeColumns(
     std::array<std::string_view, trajectoryColumnCount> c{};
     std::size_t i = 0;
     for (std::string_view name : first) c[i++] = name;
-    for (std::string_view name : tool::scenarioColumns) c[i++] = name;
-    for (std::string_view name : tool::outputColumns) c[i++] = name;
+    for (std::string_view name : simulation::scenarioColumns) c[i++] = name;
+    for (std::string_view name : simulation::outputColumns) c[i++] = name;
     for (std::string_view name : last) c[i++] = name;
     return c;
 }
@@ -97,7 +97,7 @@ void environmentValues(const FlightRow& r, double* v) {
     for (int k = 0; k < 3; ++k) *v++ = r.disturbance[k];
 }
 
-void writeTrajectoryHeader(tool::OutputFile& file, bool environment) {
+void writeTrajectoryHeader(formats::OutputFile& file, bool environment) {
     const auto& columns = trajectoryColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) file.write(",");
@@ -112,10 +112,10 @@ void writeTrajectoryHeader(tool::OutputFile& file, bool environment) {
     file.write("\n");
 }
 
-void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row, bool environment) {
+void writeTrajectoryRow(formats::OutputFile& file, const FlightRow& row, bool environment) {
     double values[trajectoryColumnCount];
     trajectoryValues(row, values);
-    char text[(trajectoryColumnCount + environmentColumnCount) * (tool::maxDoubleChars + 1) + 1];
+    char text[(trajectoryColumnCount + environmentColumnCount) * (formats::maxDoubleChars + 1) + 1];
     char* p = text;
     for (std::size_t i = 0; i < trajectoryColumnCount; ++i) {
         if (i > 0) *p++ = ',';
@@ -123,7 +123,7 @@ void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row, bool envir
             // Exact: every one of them is below 2^53.
             p = std::to_chars(p, p + 24, static_cast<std::uint64_t>(values[i])).ptr;
         } else {
-            p += tool::formatDouble(values[i], p);
+            p += formats::formatDouble(values[i], p);
         }
     }
     if (environment) {
@@ -133,7 +133,7 @@ void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row, bool envir
         *p++ = row.inEclipse ? '1' : '0';
         for (int k = 0; k < 3; ++k) {
             *p++ = ',';
-            p += tool::formatDouble(row.disturbance[k], p);
+            p += formats::formatDouble(row.disturbance[k], p);
         }
     }
     *p++ = '\n';

@@ -10,12 +10,17 @@
 #include <string>
 
 #include "core/elements.h"
-#include "harness/error.h"
-#include "harness/fault_script.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::simulation::FaultScript;
+using vesperlanthorn::simulation::LawElementName;
+using vesperlanthorn::simulation::LawElements;
+using vesperlanthorn::simulation::ScriptWrite;
 
 const LawElements law{"law", {{"field_T", 3, 3}, {"primed", 1, 3}, {"plain", 2, 1}}};
 

@@ -20,11 +20,17 @@
 #include "studies/part.h"
 #include "studies/sha256.h"
 #include "studies/version.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::studies::PartReader;
+using vesperlanthorn::studies::Sha256;
+using vesperlanthorn::studies::commandStudies;
+using vesperlanthorn::studies::mergePartTexts;
+using vesperlanthorn::studies::versionName;
 
 // The part with the current version line and its seal made to fit.
 std::string current(std::string part) {

@@ -13,7 +13,7 @@
 
 #include "flight/controller.h"
 #include "flight/mission.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (!flight::isLawPath(m.controller.law)) flight::Controller::resolve(m.controller);
-    } catch (const tool::ToolError& e) {
-        if (e.exitStatus() != tool::exitBadInput || std::string(e.what()).rfind("m.toml", 0) != 0) {
+    } catch (const formats::ToolError& e) {
+        if (e.exitStatus() != formats::exitBadInput || std::string(e.what()).rfind("m.toml", 0) != 0) {
             std::abort();
         }
     }

@@ -8,12 +8,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "harness/error.h"
-#include "harness/npy_tables.h"
+#include "formats/error.h"
+#include "simulation/npy_tables.h"
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::NpyReader;
+using vesperlanthorn::formats::NpyTable;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::simulation::StepPorts;
+using vesperlanthorn::simulation::outputNpy;
+using vesperlanthorn::simulation::scenarioNpy;
+using vesperlanthorn::simulation::scenarioFromNpy;
+using vesperlanthorn::simulation::storesNpy;
+using vesperlanthorn::simulation::storesRowFromNpy;
 
 const NpyTable* const kinds[] = {&scenarioNpy, &outputNpy, &storesNpy};
 

@@ -13,11 +13,18 @@
 #include <string>
 #include <string_view>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::UintParse;
+using vesperlanthorn::formats::UintProblem;
+using vesperlanthorn::formats::describeBadDouble;
+using vesperlanthorn::formats::formatDouble;
+using vesperlanthorn::formats::maxDoubleChars;
+using vesperlanthorn::formats::parseDouble;
+using vesperlanthorn::formats::parseUint32;
+using vesperlanthorn::formats::parseUint64;
 
 std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
 

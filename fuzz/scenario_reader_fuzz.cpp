@@ -8,13 +8,18 @@
 #include <sstream>
 #include <string>
 
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/scenario.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "simulation/scenario.h"
 
 namespace {
 
-using namespace vesperlanthorn::tool;
+using vesperlanthorn::formats::ToolError;
+using vesperlanthorn::formats::exitBadInput;
+using vesperlanthorn::formats::formatDouble;
+using vesperlanthorn::simulation::CsvScenarioReader;
+using vesperlanthorn::simulation::StepPorts;
+using vesperlanthorn::simulation::parseScenarioRow;
 
 std::string rowText(const StepPorts& ports) {
     std::string row;

@@ -9,7 +9,7 @@
 #include "bindings.h"
 #include "common.h"
 #include "docstrings.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -85,7 +85,7 @@ std::string describe(const BlockState& state) {
                        std::to_string(s.firstCallFlag) +
                        (s.firstCallFlag == 0 ? " (the next step initialises the stores)" : "") +
                        ", modeInput " +
-                       tool::formatDouble(s.input.elem[modeInput].copy[0]);
+                       formats::formatDouble(s.input.elem[modeInput].copy[0]);
     std::string list;
     std::size_t disagreeing = 0;
     constexpr std::size_t shown = 4;

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "harness/nearest_names.h"
+#include "formats/nearest_names.h"
+#include "simulation/element_names.h"
 
 namespace vesperlanthorn::python {
 
@@ -82,7 +83,7 @@ const ElementInfo& elementArgument(py::handle obj, const std::string& context) {
     const std::string name = obj.cast<std::string>();
     const ElementInfo* info = findElement(name);
     if (info == nullptr) {
-        const std::string hint = tool::didYouMean(tool::nearestElementNames(name), '\'');
+        const std::string hint = formats::didYouMean(simulation::nearestElementNames(name), '\'');
         throw py::key_error(context + "unknown element " + reprOf(obj) + (hint.empty() ? "" : "; " + hint) +
                             " (ELEMENTS lists the names)");
     }

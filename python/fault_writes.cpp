@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bindings.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -29,22 +29,22 @@ py::sequence rowItems(py::handle row, std::size_t width, const std::string& what
 }
 
 // The row's value: a real number, or "flip:BIT".
-void valueOf(tool::ScriptWrite& w, py::handle value, const std::string& what) {
+void valueOf(simulation::ScriptWrite& w, py::handle value, const std::string& what) {
     if (py::isinstance<py::str>(value)) {
         // "flip:BIT" flips that bit of the copy as it is then, as the
         // command's fault scripts do.
         const std::string text = value.cast<std::string>();
         std::optional<int> bit;
         try {
-            bit = tool::flipRowBit(text, what + ": the value: ");
-        } catch (const tool::ToolError& e) {
+            bit = simulation::flipRowBit(text, what + ": the value: ");
+        } catch (const formats::ToolError& e) {
             throw py::value_error(e.what());
         }
         if (!bit) {
             throw py::type_error(what + ": the value must be a real number or \"flip:BIT\" (BIT 0 to 63), got " +
                                  reprOf(value));
         }
-        w.kind = tool::WriteKind::flip;
+        w.kind = simulation::WriteKind::flip;
         w.bit = *bit;
     } else {
         w.value = realArgument(value, what + ": the value");
@@ -54,9 +54,9 @@ void valueOf(tool::ScriptWrite& w, py::handle value, const std::string& what) {
 // A write of firstCallFlag, refused where a fault-script file's row is: the
 // block keeps the flag once (copy 1), an int32 (a whole number it holds, or
 // flip:BIT with BIT 0 to 31).
-tool::ScriptWrite flagWriteOf(py::sequence items, std::size_t first, const std::string& what,
+simulation::ScriptWrite flagWriteOf(py::sequence items, std::size_t first, const std::string& what,
                               std::uint64_t index) {
-    tool::ScriptWrite w{};
+    simulation::ScriptWrite w{};
     w.firstCallFlag = true;
     w.line = index;
     if (copyArgument(items[first + 1], what + ": the copy") != 0) {
@@ -65,8 +65,8 @@ tool::ScriptWrite flagWriteOf(py::sequence items, std::size_t first, const std::
     }
     const py::handle value = items[first + 2];
     valueOf(w, value, what);
-    if (w.kind == tool::WriteKind::flip) {
-        if (w.bit >= tool::firstCallFlagBits) {
+    if (w.kind == simulation::WriteKind::flip) {
+        if (w.bit >= simulation::firstCallFlagBits) {
             throw py::value_error(what + ": the value: firstCallFlag is an int32: flip:BIT needs a bit number "
                                          "0 to 31, got " + reprOf(value));
         }
@@ -80,12 +80,12 @@ tool::ScriptWrite flagWriteOf(py::sequence items, std::size_t first, const std::
     return w;
 }
 
-tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
+simulation::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
                           std::uint64_t index) {
-    if (py::isinstance<py::str>(items[first]) && items[first].cast<std::string>() == tool::firstCallFlagName) {
+    if (py::isinstance<py::str>(items[first]) && items[first].cast<std::string>() == simulation::firstCallFlagName) {
         return flagWriteOf(items, first, what, index);
     }
-    tool::ScriptWrite w{};
+    simulation::ScriptWrite w{};
     w.element = &elementArgument(items[first], what + ": ");
     w.copy = copyArgument(items[first + 1], what + ": the copy");
     valueOf(w, items[first + 2], what);
@@ -97,26 +97,26 @@ tool::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::stri
 // law's, or one that is not the block's (so that the law's reader refuses
 // it, with its hint). The block's names stay the block's, and the flight
 // refuses them as it refuses a file of the block's rows.
-bool lawRowNamed(py::handle element, const tool::LawElements& law) {
+bool lawRowNamed(py::handle element, const simulation::LawElements& law) {
     if (!py::isinstance<py::str>(element)) return false;
     const std::string name = element.cast<std::string>();
-    return tool::namesLawElement(name, law) ||
-           (findElement(name) == nullptr && name != tool::firstCallFlagName);
+    return simulation::namesLawElement(name, law) ||
+           (findElement(name) == nullptr && name != simulation::firstCallFlagName);
 }
 
 // A row (step, element, copy, value) of a law's element, checked as the
 // fault-script file's law rows are: `name` or `name[k]`, the copy within the
 // law's copies.
-tool::ScriptWrite lawWriteOf(py::sequence items, const std::string& what, std::uint64_t index,
-                             const tool::LawElements& law) {
-    tool::ScriptWrite w{};
+simulation::ScriptWrite lawWriteOf(py::sequence items, const std::string& what, std::uint64_t index,
+                             const simulation::LawElements& law) {
+    simulation::ScriptWrite w{};
     const py::handle copy = items[2];
     const std::optional<long long> c = PyBool_Check(copy.ptr()) ? std::nullopt : integerValue(copy);
     if (!c) throw py::type_error(what + ": the copy must be an integer, got " + typeName(copy));
     try {
-        tool::nameLawElement(w, items[1].cast<std::string>(), std::to_string(*c), what + ": ",
+        simulation::nameLawElement(w, items[1].cast<std::string>(), std::to_string(*c), what + ": ",
                              what + ": the copy: ", law);
-    } catch (const tool::ToolError& e) {
+    } catch (const formats::ToolError& e) {
         throw py::value_error(e.what());
     }
     valueOf(w, items[3], what);
@@ -130,14 +130,14 @@ namespace {
 
 // Rows (step, element, copy, value) named `label` ("run: faults"), each
 // checked; with `steps`, every step must lie within them.
-std::vector<tool::ScriptWrite> faultRows(py::handle faults, const std::string& label,
+std::vector<simulation::ScriptWrite> faultRows(py::handle faults, const std::string& label,
                                          std::optional<std::uint64_t> steps,
-                                         const tool::LawElements* law = nullptr) {
+                                         const simulation::LawElements* law = nullptr) {
     if (py::isinstance<py::bytes>(faults) || !py::isinstance<py::iterable>(faults)) {
         throw py::type_error(label + " must be a fault-script path or rows (step, element, "
                              "copy, value), got " + typeName(faults));
     }
-    std::vector<tool::ScriptWrite> rows;
+    std::vector<simulation::ScriptWrite> rows;
     std::uint64_t index = 0;
     for (py::handle row : faults) {
         const std::string what = label + "[" + std::to_string(index) + "]";
@@ -151,7 +151,7 @@ std::vector<tool::ScriptWrite> faultRows(py::handle faults, const std::string& l
                                   counted(*steps, "step") +
                                   (*steps > 0 ? " (0 to " + std::to_string(*steps - 1) + ")" : std::string()));
         }
-        tool::ScriptWrite w = law && lawRowNamed(items[1], *law) ? lawWriteOf(items, what, index, *law)
+        simulation::ScriptWrite w = law && lawRowNamed(items[1], *law) ? lawWriteOf(items, what, index, *law)
                                                                  : writeOf(items, 1, what, index);
         w.step = static_cast<std::uint64_t>(*s);
         rows.push_back(w);
@@ -167,32 +167,32 @@ FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
     if (py::isinstance<py::str>(faults)) {
         std::string name;
         const std::unique_ptr<std::istream> in = openInput(faults, name);
-        script_ = tool::FaultScript::parse(*in, name);
+        script_ = simulation::FaultScript::parse(*in, name);
         script_.checkSteps(steps);
         fromFile_ = true;
         return;
     }
     rows_ = faultRows(faults, "run: faults", steps);
-    std::stable_sort(rows_.begin(), rows_.end(), [](const tool::ScriptWrite& a, const tool::ScriptWrite& b) {
+    std::stable_sort(rows_.begin(), rows_.end(), [](const simulation::ScriptWrite& a, const simulation::ScriptWrite& b) {
         return a.step < b.step;
     });
 }
 
-tool::FaultScript faultRowsScript(py::handle rows, const std::string& label, const tool::LawElements* law) {
-    return tool::FaultScript::fromWrites(faultRows(rows, label, std::nullopt, law), label);
+simulation::FaultScript faultRowsScript(py::handle rows, const std::string& label, const simulation::LawElements* law) {
+    return simulation::FaultScript::fromWrites(faultRows(rows, label, std::nullopt, law), label);
 }
 
-std::span<const tool::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {
+std::span<const simulation::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {
     if (fromFile_) return script_.writesAt(step);
     const auto first = std::lower_bound(rows_.begin(), rows_.end(), step,
-                                        [](const tool::ScriptWrite& w, std::uint64_t s) { return w.step < s; });
+                                        [](const simulation::ScriptWrite& w, std::uint64_t s) { return w.step < s; });
     auto last = first;
     while (last != rows_.end() && last->step == step) ++last;
     return {first, last};
 }
 
-std::vector<tool::ScriptWrite> stepWritesArgument(py::handle writes) {
-    std::vector<tool::ScriptWrite> result;
+std::vector<simulation::ScriptWrite> stepWritesArgument(py::handle writes) {
+    std::vector<simulation::ScriptWrite> result;
     if (writes.is_none()) return result;
     if (py::isinstance<py::str>(writes) || py::isinstance<py::bytes>(writes) ||
         !py::isinstance<py::iterable>(writes)) {

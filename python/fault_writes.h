@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common.h"
-#include "harness/fault_script.h"
+#include "simulation/fault_script.h"
 
 namespace vesperlanthorn::python {
 
@@ -19,23 +19,23 @@ public:
     // within the scenario's `steps`.
     FaultPointWrites(py::handle faults, std::uint64_t steps);
 
-    std::span<const tool::ScriptWrite> at(std::uint64_t step) const;
+    std::span<const simulation::ScriptWrite> at(std::uint64_t step) const;
     std::size_t size() const { return fromFile_ ? script_.size() : rows_.size(); }
 
 private:
     bool fromFile_ = false;
-    tool::FaultScript script_;
-    std::vector<tool::ScriptWrite> rows_;  // sorted by step, in given order within a step
+    simulation::FaultScript script_;
+    std::vector<simulation::ScriptWrite> rows_;  // sorted by step, in given order within a step
 };
 
 // fly(..., fault_script=rows): rows (step, element, copy, value), each
 // checked, as a fault script named `label`; the flight checks the steps.
 // With `law`, a row names the law's element (`name`, `name[k]`) unless it
 // names the block's.
-tool::FaultScript faultRowsScript(py::handle rows, const std::string& label,
-                                  const tool::LawElements* law = nullptr);
+simulation::FaultScript faultRowsScript(py::handle rows, const std::string& label,
+                                  const simulation::LawElements* law = nullptr);
 
 // step(..., writes=...): None, or an iterable of rows (element, copy, value).
-std::vector<tool::ScriptWrite> stepWritesArgument(py::handle writes);
+std::vector<simulation::ScriptWrite> stepWritesArgument(py::handle writes);
 
 }  // namespace vesperlanthorn::python

@@ -11,7 +11,7 @@
 #include "environment/calendar.h"
 #include "environment/geodesy.h"
 #include "environment/igrf.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -89,7 +89,7 @@ py::array dateYears(py::handle date) {
             const std::string text = item.cast<std::string>();
             if (const auto t = env::parseIsoDate(text)) {
                 out[i] = env::decimalYear(t->year, t->month, t->day);
-            } else if (const auto v = tool::parseDouble(text)) {
+            } else if (const auto v = formats::parseDouble(text)) {
                 out[i] = *v;
             } else {
                 throw py::value_error("field: date" + indexText(i, shape) +
@@ -138,20 +138,20 @@ py::array_t<double> field(py::handle date, py::handle lat, py::handle lon, py::h
         for (int j = 0; j < 4; ++j) {
             if (!std::isfinite(v[j])) {
                 throw py::value_error(std::string("field: ") + names[j] + indexText(i, shape) + ": " +
-                                      tool::formatDouble(v[j]) + " is not a finite number");
+                                      formats::formatDouble(v[j]) + " is not a finite number");
             }
         }
         const std::string where = indexText(i, shape);
         if (!env::igrfCovers(v[0])) {
-            throw py::value_error("field: date" + where + ": " + tool::formatDouble(v[0]) +
+            throw py::value_error("field: date" + where + ": " + formats::formatDouble(v[0]) +
                                   " is outside the years 1900 to 2030 that IGRF-13 is taken for");
         }
         if (v[1] < -90.0 || v[1] > 90.0) {
-            throw py::value_error("field: lat" + where + ": " + tool::formatDouble(v[1]) +
+            throw py::value_error("field: lat" + where + ": " + formats::formatDouble(v[1]) +
                                   " is outside -90 to 90");
         }
         if (v[3] <= lowest) {
-            throw py::value_error("field: alt" + where + ": " + tool::formatDouble(v[3]) +
+            throw py::value_error("field: alt" + where + ": " + formats::formatDouble(v[3]) +
                                   " is at or below the Earth's centre");
         }
     }

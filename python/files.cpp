@@ -15,10 +15,10 @@
 
 #include "bindings.h"
 #include "common.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/scenario.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "simulation/scenario.h"
 #include "flight/trajectory.h"
 
 namespace vesperlanthorn::python {
@@ -45,20 +45,20 @@ std::unique_ptr<std::istream> openInput(py::handle path, std::string& name) {
 py::array_t<double> readScenario(py::handle path) {
     std::string name;
     const std::unique_ptr<std::istream> in = openInput(path, name);
-    std::vector<tool::StepPorts> steps;
+    std::vector<simulation::StepPorts> steps;
     {
         py::gil_scoped_release release;
-        tool::CsvScenarioReader reader(*in, name);
-        tool::StepPorts p;
+        simulation::CsvScenarioReader reader(*in, name);
+        simulation::StepPorts p;
         while (reader.next(p)) steps.push_back(p);
     }
-    constexpr int columns = tool::scenarioColumnCount;
+    constexpr int columns = simulation::scenarioColumnCount;
     py::array_t<double> a({static_cast<py::ssize_t>(steps.size()), py::ssize_t{columns}});
     double* row = a.mutable_data();
-    for (const tool::StepPorts& p : steps) {
+    for (const simulation::StepPorts& p : steps) {
         std::memcpy(row, p.value.data(), sizeof p.value);
-        row[tool::StepPorts::doubleCount] = p.in7;
-        row[tool::StepPorts::doubleCount + 1] = p.in8;
+        row[simulation::StepPorts::doubleCount] = p.in7;
+        row[simulation::StepPorts::doubleCount + 1] = p.in8;
         row += columns;
     }
     return a;
@@ -67,40 +67,40 @@ py::array_t<double> readScenario(py::handle path) {
 py::array_t<double> readOutputs(py::handle path) {
     std::string name;
     const std::unique_ptr<std::istream> in = openInput(path, name);
-    constexpr int width = tool::outputValueCount;
+    constexpr int width = simulation::outputValueCount;
     std::vector<double> values;
     {
         py::gil_scoped_release release;
-        tool::CsvLineReader lines(*in, name);
+        formats::CsvLineReader lines(*in, name);
         std::string_view line;
         if (!lines.next(line)) {
-            throw tool::ToolError(name + ": the file is empty; expected the header line " +
-                                  std::string(tool::outputHeader));
+            throw formats::ToolError(name + ": the file is empty; expected the header line " +
+                                  std::string(simulation::outputHeader));
         }
-        if (line != tool::outputHeader) {
-            throw tool::ToolError(lines.where() + ": wrong header " + tool::quoted(line) +
-                                  ", expected " + std::string(tool::outputHeader));
+        if (line != simulation::outputHeader) {
+            throw formats::ToolError(lines.where() + ": wrong header " + formats::quoted(line) +
+                                  ", expected " + std::string(simulation::outputHeader));
         }
         std::uint64_t step = 0;
         std::string_view fields[width + 1];
         while (lines.next(line)) {
             if (line.empty()) continue;
-            const std::size_t count = tool::splitFields(line, fields, width + 1);
+            const std::size_t count = formats::splitFields(line, fields, width + 1);
             if (count != width + 1) {
-                throw tool::ToolError(lines.where() + ": expected " + std::to_string(width + 1) +
+                throw formats::ToolError(lines.where() + ": expected " + std::to_string(width + 1) +
                                       " columns, found " + std::to_string(count));
             }
-            const std::optional<std::uint64_t> s = tool::parseUint64(fields[0]);
+            const std::optional<std::uint64_t> s = formats::parseUint64(fields[0]);
             if (!s || *s != step) {
-                throw tool::ToolError(lines.where() + ": column 1 (step): expected step " +
-                                      std::to_string(step) + ", found " + tool::quoted(fields[0]));
+                throw formats::ToolError(lines.where() + ": column 1 (step): expected step " +
+                                      std::to_string(step) + ", found " + formats::quoted(fields[0]));
             }
             for (int k = 0; k < width; ++k) {
-                const std::optional<double> v = tool::parseDouble(fields[k + 1]);
+                const std::optional<double> v = formats::parseDouble(fields[k + 1]);
                 if (!v) {
-                    throw tool::ToolError(lines.where() + ": column " + std::to_string(k + 2) + " (" +
-                                          std::string(tool::outputColumns[static_cast<std::size_t>(k)]) +
-                                          "): expected a double, found " + tool::quoted(fields[k + 1]));
+                    throw formats::ToolError(lines.where() + ": column " + std::to_string(k + 2) + " (" +
+                                          std::string(simulation::outputColumns[static_cast<std::size_t>(k)]) +
+                                          "): expected a double, found " + formats::quoted(fields[k + 1]));
                 }
                 values.push_back(*v);
             }
@@ -146,15 +146,15 @@ py::tuple readTrajectory(py::handle path) {
         const std::string header = headerLine(flight::trajectoryColumns());
         const std::string legacy = headerLine(flight::legacyTrajectoryColumns());
         const std::string environment = header + "," + headerLine(flight::environmentColumns());
-        tool::CsvLineReader lines(*in, name);
+        formats::CsvLineReader lines(*in, name);
         std::string_view line;
         if (!lines.next(line)) {
-            throw tool::ToolError(name + ": the file is empty; expected the header line " + header);
+            throw formats::ToolError(name + ": the file is empty; expected the header line " + header);
         }
         if (line == environment) {
             width = widest;
         } else if (line != header && line != legacy) {
-            throw tool::ToolError(lines.where() + ": wrong header " + tool::quoted(line) +
+            throw formats::ToolError(lines.where() + ": wrong header " + formats::quoted(line) +
                                   ", expected " + header + " (and with the environment ," +
                                   headerLine(flight::environmentColumns()) + ")");
         }
@@ -162,16 +162,16 @@ py::tuple readTrajectory(py::handle path) {
         std::string_view fields[widest + 1];
         while (lines.next(line)) {
             if (line.empty()) continue;
-            const std::size_t count = tool::splitFields(line, fields, width + 1);
+            const std::size_t count = formats::splitFields(line, fields, width + 1);
             if (count != width) {
-                throw tool::ToolError(lines.where() + ": expected " + std::to_string(width) +
+                throw formats::ToolError(lines.where() + ": expected " + std::to_string(width) +
                                       " columns, found " + std::to_string(count));
             }
             for (std::size_t k = 0; k < width; ++k) {
                 const auto bad = [&](const char* expected) {
-                    return tool::ToolError(lines.where() + ": column " + std::to_string(k + 1) + " (" +
+                    return formats::ToolError(lines.where() + ": column " + std::to_string(k + 1) + " (" +
                                            std::string(columns[k]) + "): expected " + expected +
-                                           ", found " + tool::quoted(fields[k]));
+                                           ", found " + formats::quoted(fields[k]));
                 };
                 if (k == plain || k == plain + 1) {
                     // in_saa, in_eclipse: the command writes 0 or 1.
@@ -179,12 +179,12 @@ py::tuple readTrajectory(py::handle path) {
                     values.push_back(fields[k] == "1" ? 1.0 : 0.0);
                 } else if (k < plain && flight::isTrajectoryIntegerColumn(k)) {
                     // Whole numbers as the command writes them; all below 2^53.
-                    const std::optional<std::uint64_t> n = tool::parseUint64(fields[k]);
+                    const std::optional<std::uint64_t> n = formats::parseUint64(fields[k]);
                     if (!n || *n >= (std::uint64_t{1} << 53)) throw bad("a whole number");
                     if (k == 0 && *n != step) throw bad(("step " + std::to_string(step)).c_str());
                     values.push_back(static_cast<double>(*n));
                 } else {
-                    const std::optional<double> v = tool::parseDouble(fields[k]);
+                    const std::optional<double> v = formats::parseDouble(fields[k]);
                     if (!v) throw bad("a double");
                     values.push_back(*v);
                 }

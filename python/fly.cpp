@@ -19,7 +19,7 @@
 #include "flight/flight.h"
 #include "flight/mission_toml.h"
 #include "flight/trajectory.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -291,9 +291,9 @@ py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s,
 }
 
 // The law's elements as its rows name them; none for the block.
-std::unique_ptr<tool::LawElements> lawNames(const flight::Controller& controller) {
+std::unique_ptr<simulation::LawElements> lawNames(const flight::Controller& controller) {
     if (controller.isBlock()) return nullptr;
-    return std::make_unique<tool::LawElements>(flight::lawElementNames(*controller.make()));
+    return std::make_unique<simulation::LawElements>(flight::lawElementNames(*controller.make()));
 }
 
 py::tuple fly(const py::object& missionArg, const py::object& seed, const py::object& noiseSeed,
@@ -301,7 +301,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
               const py::object& controllerArg) {
     flight::FlightOptions o;
     o.twin = twin;
-    o.path = viaBlock ? tool::StepPath::block : tool::StepPath::direct;
+    o.path = viaBlock ? simulation::StepPath::block : simulation::StepPath::direct;
     if (!seed.is_none()) {
         const long long v = seed.cast<long long>();
         if (v < 0 || v > 4294967295LL) throw py::value_error("fly: seed must be 0 to 4294967295");
@@ -315,7 +315,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         o.noiseSeed = v.cast<std::uint64_t>();
     }
     flight::Mission mission;
-    tool::FaultScript script;
+    simulation::FaultScript script;
     flight::Controller controller;
     try {
         mission = missionOf(missionArg);
@@ -327,7 +327,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         } else {
             script = faultRowsScript(faultScript, "fly: fault_script", lawNames(controller).get());
         }
-    } catch (const tool::ToolError& e) {
+    } catch (const formats::ToolError& e) {
         throw py::value_error(e.what());
     }
     o.faultScript = script.empty() ? nullptr : &script;
@@ -351,7 +351,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
         try {
             summary = flight::fly(mission, o, &rows);
             script.checkSteps(summary.steps);
-        } catch (const tool::ToolError& e) {
+        } catch (const formats::ToolError& e) {
             problem = e.what();
         }
     });
@@ -379,7 +379,7 @@ py::dict missionPhases(const std::string& text, const std::string& name) {
     flight::Mission m;
     try {
         m = flight::parseMission(text, name, ".");
-    } catch (const tool::ToolError& e) {
+    } catch (const formats::ToolError& e) {
         throw py::value_error(e.what());
     }
     py::dict d;

@@ -13,19 +13,19 @@
 #include "docstrings.h"
 #include "faults/sites.h"
 #include "fly.h"
-#include "harness/default_scenario.h"
-#include "harness/error.h"
-#include "harness/ports.h"
-#include "harness/stepper.h"
+#include "simulation/default_scenario.h"
+#include "formats/error.h"
+#include "simulation/ports.h"
+#include "simulation/stepper.h"
 #include "host/block_driver.h"
 #include "report_support.h"
 
 namespace vesperlanthorn::python {
 namespace {
 
-constexpr int scenarioColumnCount = tool::scenarioColumnCount;
-constexpr int doubleColumnCount = tool::StepPorts::doubleCount;
-constexpr int outputColumnCount = tool::outputValueCount;
+constexpr int scenarioColumnCount = simulation::scenarioColumnCount;
+constexpr int doubleColumnCount = simulation::StepPorts::doubleCount;
+constexpr int outputColumnCount = simulation::outputValueCount;
 
 py::tuple namesTuple(std::size_t count, auto nameAt) {
     py::tuple t(count);
@@ -44,14 +44,14 @@ PYBIND11_MODULE(_block, m) {
     py::options options;
     options.disable_function_signatures();
     // The block path (via_block, path="block") is our host driver.
-    tool::provideBlockPath(&host::makeBlockDriver);
+    simulation::provideBlockPath(&host::makeBlockDriver);
 
     // The command's readers report a bad file as a ToolError naming the
     // file, line and column; in Python that is a ValueError.
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
-        } catch (const tool::ToolError& e) {
+        } catch (const formats::ToolError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
@@ -77,11 +77,11 @@ PYBIND11_MODULE(_block, m) {
     m.def(
         "default_scenario",
         [] {
-            const auto rows = static_cast<py::ssize_t>(tool::DefaultScenario::stepCount);
+            const auto rows = static_cast<py::ssize_t>(simulation::DefaultScenario::stepCount);
             py::array_t<double> a({rows, static_cast<py::ssize_t>(scenarioColumnCount)});
             double* row = a.mutable_data();
             for (py::ssize_t i = 0; i < rows; ++i, row += scenarioColumnCount) {
-                const tool::StepPorts p = tool::DefaultScenario::inputsAt(static_cast<std::uint64_t>(i));
+                const simulation::StepPorts p = simulation::DefaultScenario::inputsAt(static_cast<std::uint64_t>(i));
                 std::memcpy(row, p.value.data(), sizeof p.value);
                 row[doubleColumnCount] = p.in7;
                 row[doubleColumnCount + 1] = p.in8;
@@ -91,9 +91,9 @@ PYBIND11_MODULE(_block, m) {
         defaultScenarioDoc);
 
     m.attr("SCENARIO_COLUMNS") = namesTuple(scenarioColumnCount, [](std::size_t i) {
-        return tool::scenarioColumns[i];
+        return simulation::scenarioColumns[i];
     });
-    m.attr("OUTPUT_COLUMNS") = namesTuple(outputColumnCount, [](std::size_t i) { return tool::outputColumns[i]; });
+    m.attr("OUTPUT_COLUMNS") = namesTuple(outputColumnCount, [](std::size_t i) { return simulation::outputColumns[i]; });
     const auto table = elementTable();
     m.attr("ELEMENTS") = namesTuple(table.size(), [&](std::size_t i) { return table[i].name; });
     // FAULT_SITES[category - 1][site - 1]: the element a fault of that

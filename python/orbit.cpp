@@ -8,7 +8,7 @@
 
 #include "bindings.h"
 #include "common.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "orbit/sgp4.h"
 #include "orbit/tle.h"
 
@@ -71,7 +71,7 @@ py::dict orbit(py::handle tle, py::handle minutes) {
     for (py::ssize_t i = 0; i < count; ++i) {
         if (!std::isfinite(t[i])) {
             throw py::value_error("orbit: minutes[" + std::to_string(i) + "] (flat index): " +
-                                  tool::formatDouble(t[i]) + " is not a finite number");
+                                  formats::formatDouble(t[i]) + " is not a finite number");
         }
     }
     const std::vector<py::ssize_t> shape(times.shape(), times.shape() + times.ndim());

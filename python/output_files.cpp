@@ -11,13 +11,13 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
-#include "harness/error.h"
-#include "harness/output_file.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
 
 namespace vesperlanthorn::python {
 namespace {
 
-[[noreturn]] void raiseOsError(const tool::ToolError& e) {
+[[noreturn]] void raiseOsError(const formats::ToolError& e) {
     PyErr_SetString(PyExc_OSError, e.what());
     throw py::error_already_set();
 }
@@ -44,16 +44,16 @@ class PyOutputFile {
 public:
     explicit PyOutputFile(const py::handle path) {
         const std::string text = pathText(path);
-        if (tool::OutputFile::descriptorNamed(text)) flushPythonStreams();
+        if (formats::OutputFile::descriptorNamed(text)) flushPythonStreams();
         try {
-            file_ = std::make_unique<tool::OutputFile>(text);
-        } catch (const tool::ToolError& e) {
+            file_ = std::make_unique<formats::OutputFile>(text);
+        } catch (const formats::ToolError& e) {
             raiseOsError(e);
         }
     }
 
     void write(const py::handle data) {
-        tool::OutputFile& f = open();
+        formats::OutputFile& f = open();
         if (py::isinstance<py::bytes>(data)) {
             const py::bytes bytes = py::reinterpret_borrow<py::bytes>(data);
             char* at = nullptr;
@@ -69,12 +69,12 @@ public:
 
     // Puts the file in place; it is closed afterwards, committed or not.
     void commit() {
-        tool::OutputFile& f = open();
+        formats::OutputFile& f = open();
         if (f.descriptor() >= 0) flushPythonStreams();
-        const std::unique_ptr<tool::OutputFile> closing = std::move(file_);
+        const std::unique_ptr<formats::OutputFile> closing = std::move(file_);
         try {
             closing->commit();
-        } catch (const tool::ToolError& e) {
+        } catch (const formats::ToolError& e) {
             raiseOsError(e);
         }
     }
@@ -87,12 +87,12 @@ public:
     }
 
 private:
-    tool::OutputFile& open() {
+    formats::OutputFile& open() {
         if (!file_) throw py::value_error("the output file is closed (committed or dropped)");
         return *file_;
     }
 
-    std::unique_ptr<tool::OutputFile> file_;
+    std::unique_ptr<formats::OutputFile> file_;
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ void defineOutputFiles(py::module_& m) {
         .def("__exit__", [](PyOutputFile& self, py::args) { self.close(); });
     m.def(
         "_output_descriptor",
-        [](const py::handle path) { return tool::OutputFile::descriptorNamed(pathText(path)); },
+        [](const py::handle path) { return formats::OutputFile::descriptorNamed(pathText(path)); },
         py::arg("path"),
         "_output_descriptor(path) -> int or None\n\nThe open descriptor an output named path writes "
         "to (\"-\": 1), or None for a file.");

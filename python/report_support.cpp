@@ -23,11 +23,11 @@
 #include "core/step/step.h"
 #include "faults/sites.h"
 #include "flight/trajectory.h"
-#include "harness/differs.h"
-#include "harness/fault_script.h"
-#include "harness/number_format.h"
-#include "harness/ports.h"
-#include "harness/stores_dump.h"
+#include "simulation/differs.h"
+#include "simulation/fault_script.h"
+#include "formats/number_format.h"
+#include "simulation/ports.h"
+#include "simulation/stores_dump.h"
 #include "studies/campaign.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
@@ -51,7 +51,7 @@ py::array_t<bool> differs(const Doubles& a, const Doubles& b) {
     const double* x = a.data();
     const double* y = b.data();
     bool* out = result.mutable_data();
-    for (py::ssize_t i = 0; i < a.size(); ++i) out[i] = tool::outputsDiffer(y[i], x[i]);
+    for (py::ssize_t i = 0; i < a.size(); ++i) out[i] = simulation::outputsDiffer(y[i], x[i]);
     return result;
 }
 
@@ -59,7 +59,7 @@ py::array_t<bool> differs(const Doubles& a, const Doubles& b) {
 // order, as `run --diff` lists them.
 py::tuple differences(const Doubles& faulty, const Doubles& twin) {
     requireSameShape(faulty, twin, "_differences");
-    constexpr int width = tool::outputValueCount;
+    constexpr int width = simulation::outputValueCount;
     if (faulty.ndim() != 2 || faulty.shape(1) != width) {
         throw py::value_error("_differences: expected arrays of shape (N, 9), got " +
                               shapeText(faulty));
@@ -69,15 +69,15 @@ py::tuple differences(const Doubles& faulty, const Doubles& twin) {
     py::list kinds;
     const double* f = faulty.data();
     const double* t = twin.data();
-    tool::StepOutputs a{};
-    tool::StepOutputs b{};
+    simulation::StepOutputs a{};
+    simulation::StepOutputs b{};
     for (py::ssize_t row = 0; row < faulty.shape(0); ++row) {
         std::copy_n(f + row * width, width, a.begin());
         std::copy_n(t + row * width, width, b.begin());
-        tool::compareOutputs(b, a, [&](int k, tool::DiffKind kind) {
+        simulation::compareOutputs(b, a, [&](int k, simulation::DiffKind kind) {
             steps.push_back(row);
             outputs.push_back(k);
-            kinds.append(std::string(tool::diffKindName(kind)));
+            kinds.append(std::string(simulation::diffKindName(kind)));
         });
     }
     return py::make_tuple(py::array_t<std::int64_t>(static_cast<py::ssize_t>(steps.size()), steps.data()),
@@ -99,7 +99,7 @@ py::tuple parseDoubles(const py::list& fields) {
             PyErr_Clear();
             return py::make_tuple(values, i);
         }
-        const std::optional<double> v = tool::parseDouble(std::string_view(text, static_cast<std::size_t>(size)));
+        const std::optional<double> v = formats::parseDouble(std::string_view(text, static_cast<std::size_t>(size)));
         if (!v) return py::make_tuple(values, i);
         out[i] = *v;
     }
@@ -118,7 +118,7 @@ py::array_t<std::uint32_t> modeNumbers(const Doubles& in6) {
 py::list formatDoubles(const Doubles& values) {
     py::list texts;
     const double* v = values.data();
-    for (py::ssize_t i = 0; i < values.size(); ++i) texts.append(tool::formatDouble(v[i]));
+    for (py::ssize_t i = 0; i < values.size(); ++i) texts.append(formats::formatDouble(v[i]));
     return texts;
 }
 
@@ -178,7 +178,7 @@ bool allIn(std::string_view v, const std::unordered_set<std::string_view>& set) 
 
 bool faultValue(std::string_view v) {
     if (v.substr(0, 5) == "flip:") return wholeNumber(v.substr(5), 63).has_value();
-    return tool::parseDouble(v).has_value();
+    return formats::parseDouble(v).has_value();
 }
 
 // One kept column in the making.
@@ -256,7 +256,7 @@ py::tuple parseRows(const py::buffer& buffer, py::ssize_t start, const py::list&
                         }
                         break;
                     }
-                    const std::optional<double> x = tool::parseDouble(v);
+                    const std::optional<double> x = formats::parseDouble(v);
                     good = x.has_value();
                     if (good && spec.keep) {
                         out.reals.push_back(*x);
@@ -385,23 +385,23 @@ py::tuple columnsOf(std::string_view header) {
 }
 
 std::string upsetHeader(bool closedLoop, bool timed) {
-    tool::UpsetSettings settings;
+    studies::UpsetSettings settings;
     if (timed) settings.controlPeriod = 1.0;
-    return tool::upsetReportHeader(
-        tool::UpsetFacts(settings, 0, closedLoop, 0, upsets::UpsetSpace{}, upsets::UpsetSpace{}));
+    return studies::upsetReportHeader(
+        studies::UpsetFacts(settings, 0, closedLoop, 0, upsets::UpsetSpace{}, upsets::UpsetSpace{}));
 }
 
 // The columns of every file the report reads, by kind, as the writers
 // write them: the pages recognise a file by them and read nothing else.
 py::dict reportColumns() {
     py::dict d;
-    d["outputs"] = columnsOf(tool::outputHeader);
-    d["scenario"] = namesOf(tool::scenarioColumns);
-    d["diff"] = columnsOf(tool::differencesHeader);
-    d["fault-script"] = columnsOf(tool::faultScriptHeader);
-    d["campaign"] = columnsOf(tool::campaignReportHeader());
-    d["sweep"] = columnsOf(tool::sweepReportHeader(false));
-    d["sweep-flip"] = columnsOf(tool::sweepReportHeader(true));
+    d["outputs"] = columnsOf(simulation::outputHeader);
+    d["scenario"] = namesOf(simulation::scenarioColumns);
+    d["diff"] = columnsOf(simulation::differencesHeader);
+    d["fault-script"] = columnsOf(simulation::faultScriptHeader);
+    d["campaign"] = columnsOf(studies::campaignReportHeader());
+    d["sweep"] = columnsOf(studies::sweepReportHeader(false));
+    d["sweep-flip"] = columnsOf(studies::sweepReportHeader(true));
     d["upset"] = columnsOf(upsetHeader(false, false));
     d["upset-timed"] = columnsOf(upsetHeader(false, true));
     d["upset-fly"] = columnsOf(upsetHeader(true, true));
@@ -413,7 +413,7 @@ py::dict reportColumns() {
     environment.insert(environment.end(), flight::environmentColumns().begin(),
                        flight::environmentColumns().end());
     d["trajectory-environment"] = namesOf(environment);
-    d["stores"] = columnsOf(tool::storesHeader);
+    d["stores"] = columnsOf(simulation::storesHeader);
     return d;
 }
 
@@ -421,20 +421,20 @@ py::dict reportColumns() {
 
 void bindReportSupport(py::module_& m) {
     // The names the reports write, in the order of their codes.
-    m.attr("DIFF_KINDS") = namesOf(tool::diffKindNames);
+    m.attr("DIFF_KINDS") = namesOf(simulation::diffKindNames);
     std::vector<std::string> kindColumns;
     std::vector<std::string> outcomes;
-    for (std::size_t k = 0; k < tool::diffKindCount; ++k) {
-        kindColumns.push_back(tool::diffKindColumn(static_cast<tool::DiffKind>(k)));
+    for (std::size_t k = 0; k < simulation::diffKindCount; ++k) {
+        kindColumns.push_back(simulation::diffKindColumn(static_cast<simulation::DiffKind>(k)));
     }
-    for (int o = 0; o <= static_cast<int>(tool::RunOutcome::changed); ++o) {
-        outcomes.emplace_back(tool::outcomeName(static_cast<tool::RunOutcome>(o)));
+    for (int o = 0; o <= static_cast<int>(studies::RunOutcome::changed); ++o) {
+        outcomes.emplace_back(studies::outcomeName(static_cast<studies::RunOutcome>(o)));
     }
     m.attr("DIFF_KIND_COLUMNS") = namesOf(kindColumns);
     m.attr("OUTCOMES") = namesOf(outcomes);
     std::vector<std::string_view> implementations;
-    for (std::size_t i = 0; i < tool::implementationCount; ++i) {
-        implementations.push_back(tool::implementationName(static_cast<tool::Implementation>(i)));
+    for (std::size_t i = 0; i < studies::implementationCount; ++i) {
+        implementations.push_back(studies::implementationName(static_cast<studies::Implementation>(i)));
     }
     m.attr("IMPLEMENTATIONS") = namesOf(implementations);
     std::vector<std::string_view> categories;
@@ -464,13 +464,13 @@ void bindReportSupport(py::module_& m) {
         "_share_interval95",
         [](std::uint64_t k, std::uint64_t n) {
             if (n == 0 || k > n) throw py::value_error("_share_interval95: need 0 <= k <= n, n > 0");
-            const tool::ShareInterval i = tool::shareInterval95(k, n);
+            const studies::ShareInterval i = studies::shareInterval95(k, n);
             return py::make_tuple(i.low, i.high);
         },
         py::arg("k"), py::arg("n"));
     m.def(
         "_campaign_run_seed",
-        [](std::uint64_t seed, std::uint64_t run) { return tool::runSeed(seed, run); },
+        [](std::uint64_t seed, std::uint64_t run) { return studies::runSeed(seed, run); },
         py::arg("seed"), py::arg("run"));
 }
 

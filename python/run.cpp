@@ -9,14 +9,14 @@
 #include "bindings.h"
 #include "common.h"
 #include "fault_writes.h"
-#include "harness/number_format.h"
-#include "harness/stepping.h"
+#include "formats/number_format.h"
+#include "simulation/stepping.h"
 #include "scenario_columns.h"
 
 namespace vesperlanthorn::python {
 namespace {
 
-constexpr int outputColumnCount = tool::outputValueCount;
+constexpr int outputColumnCount = simulation::outputValueCount;
 
 std::string bytesText(double bytes) {
     const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
@@ -67,8 +67,8 @@ py::array_t<double> run(const py::object& scenario, const py::object& faults) {
     }
     const bool anyWrites = writes.size() > 0;
     withBlock([&] {
-        tool::StepPorts ports;
-        tool::StepOutputs outputs;
+        simulation::StepPorts ports;
+        simulation::StepOutputs outputs;
         for (py::ssize_t i = 0; i < rows; ++i, out += outputColumnCount) {
             for (int j = 0; j < doubleColumnCount; ++j) {
                 const Column& c = columns[static_cast<std::size_t>(j)];
@@ -76,12 +76,12 @@ py::array_t<double> run(const py::object& scenario, const py::object& faults) {
             }
             ports.in7 = columns[doubleColumnCount].asUint32(i);
             ports.in8 = columns[doubleColumnCount + 1].asUint32(i);
-            const std::span<const tool::ScriptWrite> w =
-                anyWrites ? writes.at(static_cast<std::uint64_t>(i)) : std::span<const tool::ScriptWrite>();
+            const std::span<const simulation::ScriptWrite> w =
+                anyWrites ? writes.at(static_cast<std::uint64_t>(i)) : std::span<const simulation::ScriptWrite>();
             if (w.empty()) {
-                tool::stepDirect(ports, outputs);
+                simulation::stepDirect(ports, outputs);
             } else {
-                tool::stepWithFaultPoint(ports, [&] { tool::applyWrites(w); }, outputs);
+                simulation::stepWithFaultPoint(ports, [&] { simulation::applyWrites(w); }, outputs);
             }
             std::memcpy(out, outputs.data(), sizeof outputs);
         }

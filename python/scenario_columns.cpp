@@ -75,7 +75,7 @@ py::ssize_t columnsOfMatrix(py::handle obj, py::array& holder, Columns& columns)
 
 int columnIndex(std::string_view name) {
     for (int j = 0; j < scenarioColumnCount; ++j) {
-        if (tool::scenarioColumns[static_cast<std::size_t>(j)] == name) return j;
+        if (simulation::scenarioColumns[static_cast<std::size_t>(j)] == name) return j;
     }
     return -1;
 }
@@ -92,7 +92,7 @@ py::ssize_t columnsOfMapping(py::handle obj, std::array<py::array, scenarioColum
     py::ssize_t rows = -1;
     std::string firstName;
     for (int j = 0; j < scenarioColumnCount; ++j) {
-        const std::string name(tool::scenarioColumns[static_cast<std::size_t>(j)]);
+        const std::string name(simulation::scenarioColumns[static_cast<std::size_t>(j)]);
         if (!obj.attr("__contains__")(name).cast<bool>()) {
             throw py::key_error("run: the scenario has no column '" + name +
                                 "'; the keys must be exactly the 23 names in SCENARIO_COLUMNS");
@@ -258,7 +258,7 @@ void checkColumns(const Columns& columns, py::ssize_t rows) {
         if (badColumn >= 0) {
             const Column& c = columns[static_cast<std::size_t>(badColumn)];
             const std::string where = "run: row " + std::to_string(badRow) + ", column '" +
-                                      std::string(tool::scenarioColumns[static_cast<std::size_t>(badColumn)]) +
+                                      std::string(simulation::scenarioColumns[static_cast<std::size_t>(badColumn)]) +
                                       "': " + reprOf(c.valueObject(badRow));
             if (badColumn >= doubleColumnCount) {
                 throw py::value_error(where + " is not an unsigned 32-bit integer (a whole number "

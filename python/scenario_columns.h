@@ -8,12 +8,12 @@
 #include <string>
 
 #include "common.h"
-#include "harness/ports.h"
+#include "simulation/ports.h"
 
 namespace vesperlanthorn::python {
 
-inline constexpr int scenarioColumnCount = tool::scenarioColumnCount;  // 23
-inline constexpr int doubleColumnCount = tool::StepPorts::doubleCount;  // in0_0 .. in6
+inline constexpr int scenarioColumnCount = simulation::scenarioColumnCount;  // 23
+inline constexpr int doubleColumnCount = simulation::StepPorts::doubleCount;  // in0_0 .. in6
 
 enum class ColumnKind : std::uint8_t { float64, int8, int16, int32, int64, uint8, uint16, uint32, uint64 };
 

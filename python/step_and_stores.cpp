@@ -10,7 +10,7 @@
 #include "common.h"
 #include "docstrings.h"
 #include "fault_writes.h"
-#include "harness/stepping.h"
+#include "simulation/stepping.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -50,14 +50,14 @@ py::array_t<double> vector3(const double* v) {
 // The named tuple (out0, out1, out2), made once with the module.
 py::handle stepOutputsType;
 
-py::object stepWith(const tool::StepPorts& p, py::handle writes) {
-    const std::vector<tool::ScriptWrite> w = stepWritesArgument(writes);
-    tool::StepOutputs out{};
+py::object stepWith(const simulation::StepPorts& p, py::handle writes) {
+    const std::vector<simulation::ScriptWrite> w = stepWritesArgument(writes);
+    simulation::StepOutputs out{};
     withBlock([&] {
         if (w.empty()) {
-            tool::stepDirect(p, out);
+            simulation::stepDirect(p, out);
         } else {
-            tool::stepWithFaultPoint(p, [&] { tool::applyWrites(w); }, out);
+            simulation::stepWithFaultPoint(p, [&] { simulation::applyWrites(w); }, out);
         }
     });
     // tuple.__new__ straight from C: the named tuple's own __new__ is Python
@@ -73,11 +73,11 @@ py::object stepWith(const tool::StepPorts& p, py::handle writes) {
 
 py::object step(py::handle in0, py::handle in1, py::handle in2, py::handle in3, py::handle in4,
                 py::handle in5, py::handle in6, py::handle in7, py::handle in8, py::handle writes) {
-    tool::StepPorts p;
+    simulation::StepPorts p;
     const std::array<py::handle, 6> ports{in0, in1, in2, in3, in4, in5};
     for (int port = 0; port < 6; ++port) {
         portArgument(ports[static_cast<std::size_t>(port)], port,
-                     tool::StepPorts::width[static_cast<std::size_t>(port)], p.port(port));
+                     simulation::StepPorts::width[static_cast<std::size_t>(port)], p.port(port));
     }
     p.value[20] = realArgument(in6, "step: in6 (the mode value)");
     p.in7 = uint32Argument(in7, "step: in7 (faultEnable)", true);
@@ -91,7 +91,7 @@ py::object stepRow(py::handle row, py::handle writes) {
         throw py::type_error("step: the row must be a sequence of 23 numbers, got " + typeName(row));
     }
     py::array a = asArray(row);
-    if (a.ndim() != 1 || a.shape(0) != tool::scenarioColumnCount) {
+    if (a.ndim() != 1 || a.shape(0) != simulation::scenarioColumnCount) {
         throw py::value_error("step: a row must hold the 23 values of SCENARIO_COLUMNS, shape (23,); "
                               "got shape " + shapeText(a));
     }
@@ -107,17 +107,17 @@ py::object stepRow(py::handle row, py::handle writes) {
         }
         a = converted;
     }
-    tool::StepPorts p;
+    simulation::StepPorts p;
     const char* data = static_cast<const char*>(a.data());
-    double values[tool::scenarioColumnCount];
-    for (int j = 0; j < tool::scenarioColumnCount; ++j) {
+    double values[simulation::scenarioColumnCount];
+    for (int j = 0; j < simulation::scenarioColumnCount; ++j) {
         std::memcpy(values + j, data + j * a.strides(0), sizeof(double));
     }
     std::memcpy(p.value.data(), values, sizeof p.value);
     for (int j : {21, 22}) {
         if (!isUint32Value(values[j])) {
             throw py::value_error("step: row[" + std::to_string(j) + "] (" +
-                                  std::string(tool::scenarioColumns[static_cast<std::size_t>(j)]) +
+                                  std::string(simulation::scenarioColumns[static_cast<std::size_t>(j)]) +
                                   ") must be a whole number from 0 to 4294967295, got " +
                                   reprOf(py::float_(values[j])));
         }

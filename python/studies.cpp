@@ -13,7 +13,7 @@
 #include "studies/upset_command.h"
 #include "studies/census.h"
 #include "common.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
 namespace vesperlanthorn::python {
 namespace {
@@ -66,12 +66,12 @@ void defineStudies(py::module_& m) {
         [](const std::string& command, const py::sequence& arguments, std::uint32_t index,
            std::uint32_t count) {
             const std::vector<std::string> args = strings(arguments, "_shard");
-            const std::optional<tool::Shard> shard =
-                tool::parseShard(std::to_string(index) + "/" + std::to_string(count));
+            const std::optional<studies::Shard> shard =
+                studies::parseShard(std::to_string(index) + "/" + std::to_string(count));
             if (!shard) throw py::value_error("shard: expected 1 <= index <= count <= 1000000");
             // The stores and rand are the block's: one study at a time, and
             // they are as they were afterwards.
-            return py::bytes(withBlock([&] { return tool::shardPartText(command, args, *shard); }));
+            return py::bytes(withBlock([&] { return studies::shardPartText(command, args, *shard); }));
         },
         py::arg("command"), py::arg("args"), py::arg("index"), py::arg("count"),
         "_shard(command, args, index, count) -> bytes\n\nShard index of count of `vesperlanthorn "
@@ -79,7 +79,7 @@ void defineStudies(py::module_& m) {
     m.def(
         "_check",
         [](const std::string& command, const py::sequence& arguments) {
-            tool::checkStudyArguments(command, strings(arguments, "_check"));
+            studies::checkStudyArguments(command, strings(arguments, "_check"));
         },
         py::arg("command"), py::arg("args"),
         "_check(command, args)\n\nThe arguments checked as the command checks them (ValueError).");
@@ -91,7 +91,7 @@ void defineStudies(py::module_& m) {
             std::string report;
             {
                 py::gil_scoped_release release;
-                report = tool::mergePartTexts(tool::commandStudies(), parts, summary.file(), wallSeconds);
+                report = studies::mergePartTexts(studies::commandStudies(), parts, summary.file(), wallSeconds);
             }
             return py::make_tuple(py::bytes(report), py::str(summary.take()));
         },
@@ -104,10 +104,10 @@ void defineStudies(py::module_& m) {
         [](const py::sequence& arguments) {
             std::vector<std::string> args{"--census"};
             for (const std::string& a : strings(arguments, "_census")) args.push_back(a);
-            const tool::UpsetOptions options = tool::parseUpsetOptions(args, nullptr);
-            const tool::CensusStudy study = withBlock([&] { return tool::censusStudy(options); });
+            const studies::UpsetOptions options = studies::parseUpsetOptions(args, nullptr);
+            const studies::CensusStudy study = withBlock([&] { return studies::censusStudy(options); });
             py::list rows;
-            for (const tool::CensusCoefficients& c : study.implementations) {
+            for (const studies::CensusCoefficients& c : study.implementations) {
                 py::dict row;
                 row["implementation"] = c.implementation;
                 row["bits"] = c.bits;
@@ -133,7 +133,7 @@ void defineStudies(py::module_& m) {
            const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed, std::uint64_t runs,
            std::optional<double> days, std::optional<double> period) {
             if (ks.size() != failed.size()) throw py::value_error("_extrapolate: ks and failed differ in length");
-            const tool::Extrapolation x = tool::extrapolate(rate, bits, steps, c1, ks, failed, runs);
+            const studies::Extrapolation x = studies::extrapolate(rate, bits, steps, c1, ks, failed, runs);
             py::dict out;
             out["upsets_per_run"] = x.mean;
             out["estimate"] = x.estimate;
@@ -141,7 +141,7 @@ void defineStudies(py::module_& m) {
             out["high"] = x.high;
             out["tail"] = x.tail;
             if (days && period) {
-                const tool::MissionFailure m = tool::missionFailure(x, *days, steps, *period);
+                const studies::MissionFailure m = studies::missionFailure(x, *days, steps, *period);
                 out["passes"] = m.passes;
                 out["mission_estimate"] = m.estimate;
                 out["mission_low"] = m.low;

@@ -9,10 +9,23 @@
 
 #include "core/snapshot.h"
 #include "faults/injector.h"
-#include "harness/mix64.h"
-#include "harness/stepper.h"
+#include "processes/mix64.h"
+#include "simulation/stepper.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using processes::mix64;
+using simulation::DiffKind;
+using simulation::FaultScript;
+using simulation::OutputDifference;
+using simulation::ScopedFaultCounter;
+using simulation::ScriptWrite;
+using simulation::StepOutputs;
+using simulation::StepPath;
+using simulation::StepPorts;
+using simulation::Stepper;
+using simulation::compareOutputs;
+using simulation::scanLatentCorruption;
 
 static_assert(std::is_trivially_copyable_v<RunResult>);
 
@@ -144,4 +157,4 @@ RunResult CampaignPlan::run(std::uint64_t runIndex, unsigned seed,
     return result;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

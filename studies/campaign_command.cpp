@@ -9,17 +9,43 @@
 #include <cstdio>
 #include <memory>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "studies/shard_options.h"
 #include "studies/study_registry.h"
-#include "harness/csv.h"
-#include "harness/default_scenario.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/scenario.h"
+#include "formats/csv.h"
+#include "simulation/default_scenario.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "simulation/scenario.h"
 #include "studies/conduct.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::Option;
+using formats::ToolError;
+using formats::declaredOptions;
+using formats::examplesOption;
+using formats::faultScriptOption;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::parseDouble;
+using formats::quoted;
+using formats::runsOption;
+using formats::seedOption;
+using formats::splitFields;
+using formats::uint32Option;
+using formats::usageError;
+using processes::defaultJobs;
+using processes::jobsOption;
+using processes::progressOptions;
+using simulation::CsvScenarioReader;
+using simulation::DefaultScenario;
+using simulation::FaultScript;
+using simulation::ScenarioSource;
+using simulation::StepPorts;
+using simulation::expectedFaultTime;
+using simulation::largeFaultCount;
 
 void campaignCommand(const CampaignOptions& options, const ShardRequest* shard) {
     if (options.runs == 0) throw ToolError("campaign: --runs N is required (N at least 1)");
@@ -126,4 +152,4 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
 
 std::vector<Option> declaredCampaignOptions() { return declaredOptions<CampaignArgs, campaignOptions>(); }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,13 +5,24 @@
 #include <system_error>
 
 #include "faults/sites.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 #include "studies/campaign.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::exitFailure;
+using simulation::ScriptWrite;
+using simulation::StepPorts;
+using simulation::faultScriptHeader;
+using simulation::faultScriptRow;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+
 namespace {
 
 // The element a fault of (category, site) overwrites.
@@ -31,7 +42,7 @@ std::vector<CampaignExample> writeCampaignExamples(const std::string& directory,
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (ec) {
-        throw ToolError("--examples: cannot create the directory " + tool::quoted(directory) + ": " +
+        throw ToolError("--examples: cannot create the directory " + formats::quoted(directory) + ": " +
                         ec.message());
     }
     std::vector<CampaignExample> examples;
@@ -90,4 +101,4 @@ std::vector<CampaignExample> writeCampaignExamples(const std::string& directory,
     return examples;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

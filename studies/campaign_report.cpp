@@ -6,11 +6,18 @@
 
 #include "faults/sites.h"
 #include "core/elements.h"
-#include "harness/csv.h"
-#include "harness/number_format.h"
+#include "formats/csv.h"
+#include "formats/number_format.h"
 #include "studies/campaign.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using simulation::DiffKind;
+using simulation::diffKindColumn;
+using simulation::diffKindCount;
+using simulation::outputName;
+using simulation::outputValueCount;
 
 std::string campaignReportHeader() {
     std::string h =
@@ -130,4 +137,4 @@ std::vector<RunResult> ExampleChoice::runs() const {
     return chosen;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -2,12 +2,17 @@
 #include <memory>
 
 #include "core/snapshot.h"
-#include "harness/error.h"
-#include "harness/progress.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "processes/progress.h"
+#include "processes/workers.h"
 #include "studies/campaign.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::exitFailure;
+using processes::Progress;
+using processes::WorkerPool;
 
 void runCampaign(const CampaignPlan& plan, std::uint64_t campaignSeed, ItemRange range, unsigned jobs,
                  bool inProcess, const std::function<void(const RunResult&)>& take) {
@@ -30,4 +35,4 @@ void runCampaign(const CampaignPlan& plan, std::uint64_t campaignSeed, ItemRange
     if (!pool.finish()) throw ToolError("campaign: a worker process failed", exitFailure);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,15 +5,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "harness/error.h"
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/provenance.h"
 #include "studies/summaries.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+
 namespace {
 
 // One shard of the runs: their report rows in a part, for merge.
@@ -87,4 +91,4 @@ void conductCampaign(const StudyRegistry& studies, const CampaignOptions& option
     warnIfNothingInjected(out, totals);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

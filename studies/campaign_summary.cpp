@@ -5,9 +5,15 @@
 #include "studies/summaries.h"
 #include "studies/words.h"
 #include "core/elements.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::formatDouble;
+using simulation::DiffKind;
+using simulation::diffKindCount;
+using simulation::diffKindName;
+
 namespace {
 
 using ull = unsigned long long;
@@ -139,4 +145,4 @@ void warnIfNothingInjected(std::FILE* out, const CampaignTotals& t) {
                  "--faults K or a scenario that enables faults)\n");
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/scenario.h"
+#include "simulation/scenario.h"
 #include "test_support/fresh_stores.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::CsvScenarioReader;
+using simulation::DiffKind;
+using simulation::FaultScript;
+using simulation::StepPorts;
+using simulation::diffKindCount;
+
 namespace {
 
 constexpr const char* header =
@@ -173,4 +180,4 @@ TEST(ExampleChoice, TakesTheFirstOfEachKindThenTheEarliest) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -15,14 +15,25 @@
 
 #include "core/snapshot.h"
 #include "core/step/step.h"
-#include "harness/error.h"
-#include "harness/mix64.h"
-#include "harness/progress.h"
-#include "harness/stepping.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "processes/mix64.h"
+#include "processes/progress.h"
+#include "simulation/stepping.h"
+#include "processes/workers.h"
 #include "upset_judging.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using processes::Progress;
+using processes::forEachItemInOrder;
+using processes::mix64;
+using simulation::DiffKind;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::compareOutputs;
+using simulation::stepDirect;
+
 namespace {
 
 constexpr std::uint8_t zeroSignOnlyKinds = 1u << static_cast<int>(DiffKind::zeroSign);
@@ -59,14 +70,14 @@ enum class Match { same, oneBit, other };
 
 // The doubles of one store, `d` of the store `at` excepted: equal bit for
 // bit? `bit` gets the one bit by which double `d` differs, if it is one.
-Match matchDoubles(const double* got, const double* fine, std::size_t n, bool holds,
+Match matchDoubles(const double* got, const double* twinValues, std::size_t n, bool holds,
                    std::uint32_t d, int& bit, Match sofar) {
-    if (!holds) return std::memcmp(got, fine, n * sizeof(double)) == 0 ? sofar : Match::other;
-    if (std::memcmp(got, fine, d * sizeof(double)) != 0 ||
-        std::memcmp(got + d + 1, fine + d + 1, (n - d - 1) * sizeof(double)) != 0) {
+    if (!holds) return std::memcmp(got, twinValues, n * sizeof(double)) == 0 ? sofar : Match::other;
+    if (std::memcmp(got, twinValues, d * sizeof(double)) != 0 ||
+        std::memcmp(got + d + 1, twinValues + d + 1, (n - d - 1) * sizeof(double)) != 0) {
         return Match::other;
     }
-    const std::uint64_t x = std::bit_cast<std::uint64_t>(got[d]) ^ std::bit_cast<std::uint64_t>(fine[d]);
+    const std::uint64_t x = std::bit_cast<std::uint64_t>(got[d]) ^ std::bit_cast<std::uint64_t>(twinValues[d]);
     if (x == 0) return sofar;
     if (std::popcount(x) != 1) return Match::other;
     bit = std::countr_zero(x);
@@ -82,7 +93,7 @@ bool scrubDue(std::uint32_t every, std::uint64_t step) { return every > 0 && ste
 struct CensusPlan::Block {
     std::vector<StoreSnapshot> start;
     std::vector<StoreSnapshot> fault;
-    std::vector<StepOutputs> fine;
+    std::vector<StepOutputs> twinValues;
     upsets::BlockTarget target;
 
     StoreSnapshot end;  // after the last step
@@ -107,7 +118,7 @@ struct CensusPlan::Block {
 struct CensusPlan::Single {
     std::vector<single_copy::SingleCopyController> start;
     std::vector<single_copy::SingleCopyStores> fault;
-    std::vector<StepOutputs> fine;
+    std::vector<StepOutputs> twinValues;
     single_copy::SingleCopyController twin;
 
     single_copy::SingleCopyStores end;  // after the last step
@@ -120,8 +131,8 @@ struct CensusPlan::Single {
         for (std::size_t s = 0; s < storeCount && m != Match::other; ++s) {
             const auto id = static_cast<StoreId>(s);
             const std::span<const double> got = std::as_const(twin).stores().store(id);
-            const std::span<const double> fine = f.store(id);
-            m = matchDoubles(got.data(), fine.data(), got.size(), id == store, d, bit, m);
+            const std::span<const double> twinValues = f.store(id);
+            m = matchDoubles(got.data(), twinValues.data(), got.size(), id == store, d, bit, m);
         }
         return m;
     }
@@ -143,9 +154,9 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
     Block& b = *block_;
     b.start.resize(n);
     b.fault.resize(n);
-    b.fine.resize(n);
+    b.twinValues.resize(n);
     restoreFreshLoad();
-    for (std::size_t i = 0; i < n; ++i) stepDirect(steps[i], b.fine[i]);
+    for (std::size_t i = 0; i < n; ++i) stepDirect(steps[i], b.twinValues[i]);
     restoreFreshLoad();
     StepOutputs out{};
     for (std::size_t i = 0; i < n; ++i) {
@@ -175,20 +186,20 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
     Single& s = *single_;
     s.start.resize(n);
     s.fault.resize(n);
-    s.fine.resize(n);
+    s.twinValues.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         s.start[i] = s.twin;
         s.twin.begin(steps[i].value);
         s.fault[i] = s.twin.stores();
         s.twin.runLaw();
-        s.fine[i] = outputsOf(s.twin);
+        s.twinValues[i] = outputsOf(s.twin);
     }
     s.end = s.twin.stores();
 
     blockStudy_ = blockReplay(steps_);
     singleStudy_ = singleCopyReplay(steps_);
-    blockClean_ = cleanOutcome(*blockStudy_);
-    singleClean_ = cleanOutcome(*singleStudy_);
+    blockTwin_ = twinOutcome(*blockStudy_);
+    singleTwin_ = twinOutcome(*singleStudy_);
     restoreSnapshot(*saved);
 }
 
@@ -245,7 +256,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                 g.twin.begin(steps[s].value);
                 flip(target.at(it.store, it.index), bit);
                 g.twin.runLaw();
-                kinds = compareOutputs(g.fine[s], outputsOf(g.twin)).kinds;
+                kinds = compareOutputs(g.twinValues[s], outputsOf(g.twin)).kinds;
                 for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
                     g.twin.begin(steps[i].value);
                     int other = 0;
@@ -261,7 +272,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                         break;
                     }
                     g.twin.runLaw();
-                    kinds |= compareOutputs(g.fine[i], outputsOf(g.twin)).kinds;
+                    kinds |= compareOutputs(g.twinValues[i], outputsOf(g.twin)).kinds;
                 }
                 int other = 0;
                 if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
@@ -272,7 +283,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                 if (scrubDue(scrub, s)) g.target.scrub(s, nullptr);
                 flip(g.target.at(it.store, it.index), bit);
                 finishStep(out);
-                kinds = compareOutputs(g.fine[s], out).kinds;
+                kinds = compareOutputs(g.twinValues[s], out).kinds;
                 for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
                     beginStep(steps[i]);
                     if (scrubDue(scrub, i)) g.target.scrub(i, nullptr);
@@ -289,7 +300,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
                         break;
                     }
                     finishStep(out);
-                    kinds |= compareOutputs(g.fine[i], out).kinds;
+                    kinds |= compareOutputs(g.twinValues[i], out).kinds;
                 }
                 int other = 0;
                 if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
@@ -309,7 +320,7 @@ bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets
     const bool single = i == Implementation::singleCopy;
     const std::uint32_t scrub = i == Implementation::tmrScrubbed ? scrubEvery_ : 0;
     return runUnderUpsets(single ? *singleStudy_ : *blockStudy_, upsets, scrub,
-                          single ? singleClean_ : blockClean_, landing_)
+                          single ? singleTwin_ : blockTwin_, landing_)
         .failed;
 }
 
@@ -334,7 +345,7 @@ bool CensusPlan::failsWith(Implementation i, const KUpsets& upsets) {
             }
             landing_.land(upsets, s, target, nullptr);
             g.twin.runLaw();
-            if (compareOutputs(g.fine[s], outputsOf(g.twin)).any()) return true;
+            if (compareOutputs(g.twinValues[s], outputsOf(g.twin)).any()) return true;
             ++s;
         }
         return false;
@@ -352,7 +363,7 @@ bool CensusPlan::failsWith(Implementation i, const KUpsets& upsets) {
         }
         landing_.land(upsets, s, g.target, nullptr);
         finishStep(out);
-        if (compareOutputs(g.fine[s], out).any()) return true;
+        if (compareOutputs(g.twinValues[s], out).any()) return true;
         ++s;
     }
     return false;
@@ -566,4 +577,4 @@ double meanTimeToFailure(double p, std::uint64_t steps, double period) {
     return static_cast<double>(steps) * period / rate;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -9,17 +9,23 @@
 #include <string>
 
 #include "studies/upset_command.h"
-#include "harness/default_scenario.h"
-#include "harness/error.h"
-#include "harness/output_file.h"
-#include "harness/scenario.h"
-#include "harness/workers.h"
+#include "simulation/default_scenario.h"
+#include "formats/error.h"
+#include "formats/output_file.h"
+#include "simulation/scenario.h"
+#include "processes/workers.h"
 #include "studies/census.h"
 #include "studies/provenance.h"
 #include "studies/words.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+using simulation::StepPorts;
+using simulation::readScenarioSteps;
+
 namespace {
 
 std::string g(double v) {
@@ -298,4 +304,4 @@ void censusCommand(const UpsetOptions& options) {
     if (!speedUp.empty()) std::fprintf(out, "%s\n", speedUp.c_str());
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

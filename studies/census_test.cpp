@@ -13,10 +13,14 @@
 
 #include "core/elements.h"
 #include "core/snapshot.h"
-#include "harness/default_scenario.h"
+#include "simulation/default_scenario.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::DefaultScenario;
+using simulation::StepPorts;
+
 namespace {
 
 // Steps [from, to) of the built-in scenario: mode 0 into mode 1 at 100.
@@ -340,9 +344,9 @@ TEST(Extrapolation, TheIntervalHoldsTheEstimateAndTheTailAtAnyRate) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 // The extrapolation from the census and the sampled k against the direct
@@ -385,4 +389,4 @@ TEST_F(UpsetStudy, TheExtrapolationAgreesWithTheDirectStudyAtAcceleratedRates) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

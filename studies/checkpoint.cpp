@@ -10,13 +10,20 @@
 
 #include "studies/merge.h"
 #include "studies/version.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::openInputFile;
+using formats::parseUint64;
+using processes::workerSpeedUp;
+
 namespace {
 
 constexpr std::string_view studyFirstLine = "# vesperlanthorn checkpoint 1";
@@ -43,15 +50,15 @@ void startDirectory(const std::string& directory, const ShardRequest& request, s
     std::error_code error;
     if (std::filesystem::exists(directory, error)) {
         if (!std::filesystem::is_directory(directory, error)) {
-            throw ToolError("--checkpoint: " + tool::quoted(directory) + " is not a directory");
+            throw ToolError("--checkpoint: " + formats::quoted(directory) + " is not a directory");
         }
         if (!std::filesystem::is_empty(directory, error)) {
-            throw ToolError("--checkpoint: " + tool::quoted(directory) +
+            throw ToolError("--checkpoint: " + formats::quoted(directory) +
                             " is not empty; --resume " + directory +
                             " finishes the study there, or give a new or empty directory");
         }
     } else if (!std::filesystem::create_directories(directory, error) || error) {
-        throw ToolError("--checkpoint: cannot make the directory " + tool::quoted(directory) + ": " +
+        throw ToolError("--checkpoint: cannot make the directory " + formats::quoted(directory) + ": " +
                         error.message());
     }
     OutputFile study(inDirectory(directory, studyFile));
@@ -65,8 +72,8 @@ std::uint32_t checkDirectory(const std::string& directory, const ShardRequest& r
     const std::string path = inDirectory(directory, studyFile);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw ToolError("--resume: " + tool::quoted(directory) + " holds no study begun with --checkpoint (no " +
-                        tool::quoted(path) + ")");
+        throw ToolError("--resume: " + formats::quoted(directory) + " holds no study begun with --checkpoint (no " +
+                        formats::quoted(path) + ")");
     }
     std::map<std::string, std::string> found;
     std::string line;
@@ -82,7 +89,7 @@ std::uint32_t checkDirectory(const std::string& directory, const ShardRequest& r
         found[line.substr(2, space - 2)] = line.substr(space + 1);
     }
     const auto refuse = [&](const std::string& why) {
-        throw ToolError("--resume: " + tool::quoted(directory) + " " + why);
+        throw ToolError("--resume: " + formats::quoted(directory) + " " + why);
     };
     if (found["version"] != versionName()) {
         refuse("was begun by vesperlanthorn " + found["version"] + "; this is vesperlanthorn " +
@@ -98,7 +105,7 @@ std::uint32_t checkDirectory(const std::string& directory, const ShardRequest& r
     // The slices as the study began: --jobs may differ now.
     const std::optional<std::uint64_t> slices = parseUint64(found["slices"]);
     if (!slices || *slices < 1 || *slices > checkpointSlices(items, 1)) {
-        refuse("names " + tool::quoted(found["slices"]) + " slices, not 1 to " +
+        refuse("names " + formats::quoted(found["slices"]) + " slices, not 1 to " +
                std::to_string(checkpointSlices(items, 1)) + " for this study");
     }
     return static_cast<std::uint32_t>(*slices);
@@ -202,4 +209,4 @@ void runCheckpointed(const StudyRegistry& studies, const ShardRequest& request, 
     mergeIntoReport(studies, std::move(parts), output, &run);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

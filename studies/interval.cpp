@@ -4,7 +4,7 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <limits>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 ShareInterval shareInterval(std::uint64_t k, std::uint64_t n, double tailEach) {
     using boost::math::binomial_distribution;
@@ -32,4 +32,4 @@ RatioInterval ratioInterval95(std::uint64_t a, std::uint64_t n1, std::uint64_t b
     return {estimate, ratio(p.low), ratio(p.high)};
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 // R = p n2 / ((1 - p) n1) at the ends of the Clopper-Pearson interval of p.
@@ -71,4 +71,4 @@ TEST(RatioInterval, CoversTheTrueRatio) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -2,9 +2,11 @@
 
 #include <bit>
 
-#include "harness/differs.h"
+#include "simulation/differs.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::outputsDiffer;
 
 StoreId storeOfRole(kit::Role role) {
     switch (role) {
@@ -65,7 +67,7 @@ void LawTarget::restore(const std::vector<double>& from) {
     }
 }
 
-StoreCorruption LawTarget::corruption(const std::vector<double>& fine) const {
+StoreCorruption LawTarget::corruption(const std::vector<double>& twin) const {
     StoreCorruption out;
     std::size_t i = 0;
     for (std::size_t s = 0; s < storeCount; ++s) {
@@ -73,8 +75,8 @@ StoreCorruption LawTarget::corruption(const std::vector<double>& fine) const {
             for (std::size_t k = 0; k < p.view->doubles; ++k) {
                 for (std::size_t c = 0; c < p.view->copies; ++c, ++i) {
                     const double now = p.view->copy[c][k];
-                    const bool same = std::bit_cast<std::uint64_t>(now) == std::bit_cast<std::uint64_t>(fine[i]) ||
-                                      !outputsDiffer(fine[i], now);
+                    const bool same = std::bit_cast<std::uint64_t>(now) == std::bit_cast<std::uint64_t>(twin[i]) ||
+                                      !outputsDiffer(twin[i], now);
                     out.copies[s] += same ? 0 : 1;
                 }
             }
@@ -83,4 +85,4 @@ StoreCorruption LawTarget::corruption(const std::vector<double>& fine) const {
     return out;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

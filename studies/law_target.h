@@ -12,7 +12,7 @@
 #include "studies/upset.h"
 #include "upsets/landing.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 class LawTarget final : public upsets::UpsetTarget {
 public:
@@ -34,9 +34,9 @@ public:
     // Every double the law holds, store by store as addressed.
     void save(std::vector<double>& into) const;
     void restore(const std::vector<double>& from);
-    // Per store, the doubles that differ from `fine` (two NaNs count as
+    // Per store, the doubles that differ from `twin` (two NaNs count as
     // equal), as a save() left them.
-    StoreCorruption corruption(const std::vector<double>& fine) const;
+    StoreCorruption corruption(const std::vector<double>& twin) const;
 
 private:
     struct Placed {
@@ -51,4 +51,4 @@ private:
 // The store a law's element of `role` sits in.
 StoreId storeOfRole(kit::Role role);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -6,17 +6,29 @@
 #include <map>
 #include <sstream>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
 #include "studies/part_rows.h"
 #include "studies/provenance.h"
 #include "studies/summaries.h"
 #include "studies/words.h"
 #include "studies/study.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::UintParse;
+using formats::UintProblem;
+using formats::exitFailure;
+using formats::parseDouble;
+using formats::parseUint32;
+using formats::parseUint64;
+using formats::quoted;
+using formats::splitFields;
+
 namespace {
 
 // A merged summary has no speed-up line: the parts' workers ran elsewhere
@@ -333,4 +345,4 @@ std::string mergePartTexts(const StudyRegistry& studies, const std::vector<std::
     return report;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,12 +5,17 @@
 
 #include <cstdio>
 
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
 #include "studies/version.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::formatDouble;
+
 namespace {
 
 // "HOST PID": a merge counts the workers of parts a process ran one after another once.
@@ -93,4 +98,4 @@ void PartWriter::finish(double seconds) {
     if (file_) file_->commit();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -4,11 +4,18 @@
 
 #include "studies/part.h"
 #include "studies/version.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::CsvLineReader;
+using formats::ToolError;
+using formats::parseDouble;
+using formats::parseUint64;
+using formats::quoted;
+using formats::splitFields;
 
 struct PartReader::Lines {
     Lines(std::istream& in, const std::string& name) : reader(in, name) {}
@@ -330,4 +337,4 @@ void checkPartsFitTogether(std::vector<std::unique_ptr<PartReader>>& parts) {
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -2,10 +2,19 @@
 #include "studies/part_rows.h"
 
 #include "faults/sites.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldReader;
+using formats::FieldWriter;
+using formats::ToolError;
+using simulation::DiffKind;
+using simulation::diffKindCount;
+using simulation::outputName;
+using simulation::outputValueCount;
+using simulation::scenarioColumns;
 
 RunResult parseCampaignRow(std::string_view row, const std::string& where) {
     FieldReader f(row, where);
@@ -231,4 +240,4 @@ UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where) {
     return p;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -4,15 +4,19 @@
 #include <iterator>
 #include <memory>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 #include "studies/part.h"
 #include "studies/sha256.h"
 #include "studies/version.h"
 #include "studies/words.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::formatDouble;
+using formats::openInputFile;
 
 std::string fileSha256(const std::string& path) {
     const std::unique_ptr<std::ifstream> in = openInputFile(path, "input file");
@@ -57,4 +61,4 @@ Provenance partsProvenance(Provenance parsed, const PartHeader& first) {
     return parsed;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

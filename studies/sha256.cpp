@@ -11,7 +11,7 @@
 #define VESPERLANTHORN_SHA_NI 1
 #endif
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 constexpr std::uint32_t roundConstants[64] = {
@@ -174,4 +174,4 @@ std::string Sha256::hex() {
     return text;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

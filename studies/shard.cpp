@@ -1,9 +1,13 @@
 // Shards of a study's items.
 #include "studies/shard.h"
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::UintParse;
+using formats::UintProblem;
+using formats::parseUint32;
 
 ItemRange shardRange(std::uint64_t items, Shard shard) {
     // 128-bit products: items may be up to 2^64 - 1.
@@ -24,4 +28,4 @@ std::optional<Shard> parseShard(std::string_view text) {
     return Shard{i.value, n.value};
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

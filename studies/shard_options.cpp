@@ -9,10 +9,19 @@
 #include <fstream>
 #include <iterator>
 
-#include "harness/csv.h"
-#include "harness/error.h"
+#include "formats/csv.h"
+#include "formats/error.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::InUsage;
+using formats::Option;
+using formats::ToolError;
+using formats::findOption;
+using formats::openInputFile;
+using formats::quoted;
+using formats::usageError;
+
 namespace {
 
 // FNV-1a, 64 bits: a check that parts belong together, not a seal.
@@ -218,4 +227,4 @@ Provenance requestShard(std::optional<ShardRequest>* request, std::string comman
     return provenance;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -1,7 +1,7 @@
 // The registry of studies by name.
 #include "studies/study.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 const Study* StudyRegistry::find(std::string_view name) const {
     for (const Study* s : studies_) {
@@ -19,4 +19,4 @@ std::string StudyRegistry::names() const {
     return text;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

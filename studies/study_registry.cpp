@@ -3,14 +3,19 @@
 // handed to the study layer.
 #include "studies/study_registry.h"
 
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 #include "studies/campaign_command.h"
 #include "studies/merge.h"
 #include "studies/sweep_command.h"
 #include "studies/upset_command.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::parseDouble;
+using formats::quoted;
+
 namespace {
 
 // The study's options as its command parses them from the first part's
@@ -113,4 +118,4 @@ void checkStudyArguments(const std::string& command, const std::vector<std::stri
     shardedStudy(command).checkArguments(args);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 const Study a{"campaign", nullptr, nullptr, nullptr};
@@ -27,4 +27,4 @@ TEST(StudyRegistry, NamesItsStudiesAsAList) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "harness/error.h"
-#include "harness/mix64.h"
-#include "harness/scenario.h"
+#include "formats/error.h"
+#include "processes/mix64.h"
+#include "simulation/scenario.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using processes::mix64;
+using processes::splitmix64Increment;
+using simulation::CsvScenarioReader;
+using simulation::StepPorts;
+
 namespace {
 
 // splitmix64: small, fixed and independent of the C library.
@@ -137,4 +144,4 @@ std::vector<SweepCase> loadSweepCases(const std::string& path) {
     return cases;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,16 +5,31 @@
 #include <chrono>
 #include <memory>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "studies/shard_options.h"
 #include "studies/study_registry.h"
-#include "harness/bit_flip.h"
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
+#include "simulation/bit_flip.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
 #include "studies/conduct.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::Option;
+using formats::declaredOptions;
+using formats::examplesOption;
+using formats::fileOption;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::splitFields;
+using formats::uint32Option;
+using formats::usageError;
+using processes::defaultJobs;
+using processes::jobsOption;
+using processes::progressOptions;
+using simulation::parseBitNumber;
 
 void sweepCommand(const SweepOptions& options, const ShardRequest* shard) {
     const auto start = std::chrono::steady_clock::now();
@@ -34,7 +49,7 @@ std::vector<std::uint32_t> modesOption(const std::string& text) {
         const std::string_view item = i < capacity ? items[i] : std::string_view();
         if (item != "0" && item != "1" && item != "2") {
             usageError("--modes: expected a comma-separated list of 0, 1 and 2, found " +
-                       tool::quoted(item) + " in " + tool::quoted(text));
+                       formats::quoted(item) + " in " + formats::quoted(text));
         }
         modes.push_back(static_cast<std::uint32_t>(item[0] - '0'));
     }
@@ -53,7 +68,7 @@ std::vector<int> flipOption(const std::string& text) {
         const std::optional<int> bit = parseBitNumber(item);
         if (!bit || count > capacity) {
             usageError("--flip: expected bit numbers 0 to 63 (at most 64), comma-separated; found " +
-                       tool::quoted(item) + " in " + tool::quoted(text));
+                       formats::quoted(item) + " in " + formats::quoted(text));
         }
         if (std::find(bits.begin(), bits.end(), *bit) == bits.end()) bits.push_back(*bit);
     }
@@ -128,4 +143,4 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
 
 std::vector<Option> declaredSweepOptions() { return declaredOptions<SweepArgs, sweepOptions>(); }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

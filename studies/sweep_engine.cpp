@@ -8,14 +8,29 @@
 
 #include "core/snapshot.h"
 #include "faults/injector.h"
-#include "harness/bit_flip.h"
-#include "harness/error.h"
-#include "harness/progress.h"
-#include "harness/stepping.h"
-#include "harness/workers.h"
+#include "simulation/bit_flip.h"
+#include "formats/error.h"
+#include "processes/progress.h"
+#include "simulation/stepping.h"
+#include "processes/workers.h"
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::exitFailure;
+using processes::ForkedWorkers;
+using processes::Progress;
+using simulation::DiffKind;
+using simulation::OutputDifference;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::compareOutputs;
+using simulation::diffKindCount;
+using simulation::flipBits;
+using simulation::scanLatentCorruption;
+using simulation::stepDirect;
+using simulation::stepWithFaultPoint;
 
 std::string_view variantName(Variant v) { return v == Variant::fresh ? "fresh" : "warm"; }
 
@@ -202,4 +217,4 @@ SweepResult runSweep(const std::vector<std::uint32_t>& modes, const std::vector<
     return result;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

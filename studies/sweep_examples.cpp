@@ -4,10 +4,15 @@
 
 #include <system_error>
 
-#include "harness/error.h"
-#include "harness/signal_cleanup.h"
+#include "formats/error.h"
+#include "formats/signal_cleanup.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::registerCleanup;
+using formats::unregisterCleanup;
+
 namespace {
 
 // A file's identity: a file put in place by an output file is a new one,
@@ -38,7 +43,7 @@ SweepExamples::SweepExamples(std::string directory) : directory_(std::move(direc
     fs::create_directories(directory_, ec);
     if (ec) {
         created_.clear();
-        throw ToolError("--examples: cannot create the directory " + tool::quoted(directory_) + ": " +
+        throw ToolError("--examples: cannot create the directory " + formats::quoted(directory_) + ": " +
                         ec.message());
     }
 }
@@ -78,4 +83,4 @@ void SweepExamples::add(std::uint32_t mode, const SweepWrite& write, const Sweep
 
 void SweepExamples::finish() { finished_ = true; }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

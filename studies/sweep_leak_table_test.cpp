@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/workers.h"
+#include "processes/workers.h"
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using processes::defaultWorkerCount;
+
 namespace {
 
 using Pair = std::tuple<std::uint32_t, std::string, std::uint32_t, std::string>;
@@ -44,4 +47,4 @@ TEST(SweepLeakTable, OnlyTheKnownSitesLeak) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -3,15 +3,31 @@
 #include <filesystem>
 
 #include "core/elements.h"
-#include "harness/csv.h"
-#include "harness/fault_script.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "simulation/fault_script.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 #include "studies/summaries.h"
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using formats::OutputFile;
+using simulation::DiffKind;
+using simulation::ScriptWrite;
+using simulation::StepPorts;
+using simulation::WriteKind;
+using simulation::diffKindColumn;
+using simulation::diffKindCount;
+using simulation::diffKindName;
+using simulation::faultScriptHeader;
+using simulation::faultScriptRow;
+using simulation::outputName;
+using simulation::scenarioColumns;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
 
 std::string outputList(std::uint16_t mask, char separator) {
     std::string s;
@@ -155,4 +171,4 @@ void writeSweepReport(const LineSink& put, const SweepOptions& options, const Sw
     }
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/part_rows.h"
@@ -14,7 +14,11 @@
 #include "studies/summaries.h"
 #include "studies/sweep_examples.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using processes::workerSpeedUp;
+
 namespace {
 
 // One shard of the units: the totals of its cases in a part, for merge.
@@ -97,4 +101,4 @@ void conductSweep(const StudyRegistry& studies, const SweepOptions& options, con
                       randomCases(cases), result, jobs, seconds, workerSpeedUp(jobs, seconds));
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

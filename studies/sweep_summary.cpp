@@ -6,7 +6,12 @@
 #include "studies/summaries.h"
 #include "studies/words.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::DiffKind;
+using simulation::diffKindCount;
+using simulation::diffKindName;
+
 namespace {
 
 std::string modeList(const std::vector<std::uint32_t>& modes) {
@@ -173,4 +178,4 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, std::uint64_t case
     if (o.output && *o.output != "-") std::fprintf(out, "  report             %s\n", o.output->c_str());
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -19,9 +19,17 @@
 #include "core/stores.h"
 #include "test_support/bits.h"
 #include "test_support/fresh_stores.h"
-#include "harness/error.h"
+#include "formats/error.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::exitBadInput;
+using simulation::DiffKind;
+using simulation::StepPorts;
+using simulation::classifyDifference;
+using simulation::outputsDiffer;
+
 namespace {
 
 class Sweep : public ::testing::Test {
@@ -296,4 +304,4 @@ TEST(SweepCases, BuiltInCasesAreReproducibleAndFileRowsAreChecked) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

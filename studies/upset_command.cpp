@@ -12,18 +12,41 @@
 #include <memory>
 #include <system_error>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
+#include "processes/process_options.h"
 #include "studies/shard_options.h"
 #include "studies/study_registry.h"
-#include "harness/csv.h"
-#include "harness/default_scenario.h"
-#include "harness/error.h"
-#include "harness/fault_script.h"
-#include "harness/number_format.h"
-#include "harness/scenario.h"
+#include "formats/csv.h"
+#include "simulation/default_scenario.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
+#include "formats/number_format.h"
+#include "simulation/scenario.h"
 #include "studies/conduct.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::InUsage;
+using formats::Option;
+using formats::ToolError;
+using formats::declaredOptions;
+using formats::examplesOption;
+using formats::forEachField;
+using formats::formatDouble;
+using formats::outputOption;
+using formats::parseArguments;
+using formats::parseDouble;
+using formats::parseUint64;
+using formats::runsOption;
+using formats::seedOption;
+using formats::uint32Option;
+using formats::uint64Option;
+using formats::usageError;
+using processes::defaultJobs;
+using processes::jobsOption;
+using processes::progressOptions;
+using simulation::firstCallFlagName;
+using simulation::readScenarioSteps;
 
 void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (given.census) {
@@ -34,7 +57,7 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     UpsetOptions options = given;
     if (options.examples && std::filesystem::exists(*options.examples) &&
         !std::filesystem::is_directory(*options.examples)) {
-        throw ToolError("--examples: " + tool::quoted(*options.examples) + " is not a directory");
+        throw ToolError("--examples: " + formats::quoted(*options.examples) + " is not a directory");
     }
     std::string what;
     std::unique_ptr<UpsetPlan> planned;
@@ -78,8 +101,8 @@ double fractionOption(std::string_view option, std::string_view item, const std:
     if (!v || std::isnan(*v) || !(*v >= 0.0) || *v > most) {
         std::string problem = "is not a number";
         if (v && !std::isnan(*v)) problem = *v < 0.0 ? "is negative" : "is above " + formatDouble(most);
-        usageError(std::string(option) + ": expected " + std::string(what) + ", " + tool::quoted(item) +
-                   " " + problem + (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+        usageError(std::string(option) + ": expected " + std::string(what) + ", " + formats::quoted(item) +
+                   " " + problem + (item == text ? "" : " (in " + formats::quoted(text) + ")"));
     }
     return *v + 0.0;  // -0 counts as 0
 }
@@ -92,8 +115,8 @@ upsets::GivenRate rateItem(std::string_view option, std::string_view item, const
     if (p.rate && p.rate->unit != upsets::RateUnit::none) return *p.rate;
     const bool withUnit = item.find('/') != std::string_view::npos || item.find("FIT") != std::string_view::npos;
     if (!p.rate && withUnit) {
-        usageError(std::string(option) + ": " + tool::quoted(item) + " " + p.problem +
-                   (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+        usageError(std::string(option) + ": " + formats::quoted(item) + " " + p.problem +
+                   (item == text ? "" : " (in " + formats::quoted(text) + ")"));
     }
     unitless = true;
     return upsets::GivenRate{fractionOption(option, item, text, 1.0, what), upsets::RateUnit::none};
@@ -117,8 +140,8 @@ std::vector<flight::ControllerParameter> lawParametersOption(const std::string& 
         const std::optional<double> v =
             eq == std::string_view::npos ? std::nullopt : parseDouble(item.substr(eq + 1));
         if (eq == 0 || !v) {
-            usageError("--law-parameters: expected KEY=VALUE with VALUE a number, found " + tool::quoted(item) +
-                       (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+            usageError("--law-parameters: expected KEY=VALUE with VALUE a number, found " + formats::quoted(item) +
+                       (item == text ? "" : " (in " + formats::quoted(text) + ")"));
         }
         parameters.push_back(flight::ControllerParameter{std::string(item.substr(0, eq)), *v, "--law-parameters"});
     });
@@ -131,7 +154,7 @@ double secondsOption(std::string_view option, std::string_view text, std::string
                      std::string_view number = {}) {
     const std::optional<double> v = parseDouble(number.empty() ? text : number);
     if (!v || !(*v > 0.0) || std::isinf(*v)) {
-        usageError(std::string(option) + ": expected " + std::string(what) + ", found " + tool::quoted(text));
+        usageError(std::string(option) + ": expected " + std::string(what) + ", found " + formats::quoted(text));
     }
     return *v;
 }
@@ -154,7 +177,7 @@ void storeFactorsOption(const std::string& text, upsets::UpsetModel& model) {
         if (eq == std::string_view::npos || store == storeCount) {
             usageError("--store-factors: expected STORE=FACTOR with STORE one of input, output, "
                        "state, parameter, signal, firstCallFlag; found " +
-                       tool::quoted(item) + (eq == std::string_view::npos ? "" : " (unknown store)"));
+                       formats::quoted(item) + (eq == std::string_view::npos ? "" : " (unknown store)"));
         }
         model.storeFactor[store] = fractionOption("--store-factors", item.substr(eq + 1), text,
                                                   1e6, "a factor from 0 to 1e6");
@@ -180,17 +203,17 @@ void multiBitOption(const std::string& text, upsets::UpsetModel& model) {
         const bool digit = size.size() == 1 && size[0] >= '1' && size[0] <= '0' + most;
         if (colon == std::string_view::npos || !digit) {
             usageError("--multi-bit: expected SIZE:SHARE with SIZE 1 to " + std::to_string(most) +
-                       " bits, found " + tool::quoted(item) + " (in " + tool::quoted(text) + ")");
+                       " bits, found " + formats::quoted(item) + " (in " + formats::quoted(text) + ")");
         }
         const auto k = static_cast<std::size_t>(size[0] - '0');
-        if (seen[k]) usageError("--multi-bit: size " + std::string(size) + " is given twice (in " + tool::quoted(text) + ")");
+        if (seen[k]) usageError("--multi-bit: size " + std::string(size) + " is given twice (in " + formats::quoted(text) + ")");
         seen[k] = true;
         shares[k] = fractionOption("--multi-bit", item.substr(colon + 1), text, 1.0, "a share from 0 to 1");
     });
     double sum = 0.0;
     for (double share : shares) sum += share;
     if (!(std::fabs(sum - 1.0) <= 1e-9)) {
-        usageError("--multi-bit: the shares sum to " + formatDouble(sum) + ", not 1 (in " + tool::quoted(text) + ")");
+        usageError("--multi-bit: the shares sum to " + formatDouble(sum) + ", not 1 (in " + formats::quoted(text) + ")");
     }
     model.adjacentBits = 1;
     model.sizeShare = shares;
@@ -200,12 +223,12 @@ void multiBitOption(const std::string& text, upsets::UpsetModel& model) {
 double settledRate(std::string_view option, const upsets::GivenRate& given, std::optional<double> period) {
     if (!given.needsPeriod()) return given.value;
     if (!period) {
-        usageError(std::string(option) + ": " + tool::quoted(given.text()) +
+        usageError(std::string(option) + ": " + formats::quoted(given.text()) +
                    " needs the control period: give --control-period SECONDS");
     }
     const double rate = upsets::perBitPerStep(given, *period);
     if (!(rate <= 1.0)) {
-        usageError(std::string(option) + ": " + tool::quoted(given.text()) + " is " + formatDouble(rate) +
+        usageError(std::string(option) + ": " + formats::quoted(given.text()) + " is " + formatDouble(rate) +
                    " per bit per step at a control period of " + secondsText(*period) + ", above 1");
     }
     return rate;
@@ -220,10 +243,10 @@ std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
         const std::optional<std::uint64_t> k = parseUint64(word);
         if (!k || *k < 2 || *k > 16) {
             usageError("--k-upsets: expected upsets per run from 2 to 16, comma-separated; found " +
-                       tool::quoted(item) + (item == text ? "" : " (in " + tool::quoted(text) + ")"));
+                       formats::quoted(item) + (item == text ? "" : " (in " + formats::quoted(text) + ")"));
         }
         if (std::find(ks.begin(), ks.end(), *k) != ks.end()) {
-            usageError("--k-upsets: " + tool::quoted(item) + " is given twice");
+            usageError("--k-upsets: " + formats::quoted(item) + " is given twice");
         }
         ks.push_back(static_cast<std::uint32_t>(*k));
     });
@@ -256,11 +279,11 @@ void settleUpsetRates(UpsetOptions& o, std::optional<double> period) {
     settings.operatingRate.reset();
     if (o.operatingRate) settings.operatingRate = settledRate("--operating-rate", *o.operatingRate, period);
     if (o.operatingRate && !(*settings.operatingRate > 0.0)) {
-        usageError("--operating-rate: " + tool::quoted(o.operatingRate->text()) +
+        usageError("--operating-rate: " + formats::quoted(o.operatingRate->text()) +
                    " is 0 per bit per step at a control period of " + secondsText(*period));
     }
     if (o.scrubSeconds) {
-        const std::string given = tool::quoted(formatDouble(*o.scrubSeconds) + "s");
+        const std::string given = formats::quoted(formatDouble(*o.scrubSeconds) + "s");
         if (!period) usageError("--scrub-every: " + given + " needs the control period: give --control-period SECONDS");
         const std::optional<std::uint64_t> k = upsets::wholePeriods(*o.scrubSeconds, *period);
         if (!k || *k > UINT32_MAX) {
@@ -470,7 +493,7 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  const std::optional<double> p = parseDouble(v);
                  if (!p || !(*p > 0.0) || !(*p < 1.0)) {
                      usageError("--target: expected a failure probability per run between 0 and 1, found " +
-                                tool::quoted(v));
+                                formats::quoted(v));
                  }
                  a.o.censusTarget = *p;
                  a.censusOnly = "--target";
@@ -485,7 +508,7 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  const std::optional<double> d = parseDouble(v);
                  if (!d || !(*d > 0.0) || !(*d <= 3660.0)) {
                      usageError("--mission-days: expected D days above 0 and at most 3660, found " +
-                                tool::quoted(v));
+                                formats::quoted(v));
                  }
                  a.o.censusMissionDays = *d;
                  a.censusOnly = "--mission-days";
@@ -548,4 +571,4 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
 
 std::vector<Option> declaredUpsetOptions() { return declaredOptions<UpsetArgs, upsetOptions>(); }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -6,13 +6,23 @@
 #include <memory>
 
 #include "core/snapshot.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/progress.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "processes/progress.h"
+#include "processes/workers.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::formatDouble;
+using processes::Progress;
+using processes::forEachItemInOrder;
+using simulation::DiffKind;
+using simulation::OutputDifference;
+using simulation::StepPorts;
+using simulation::diffKindCount;
+
 namespace {
 
 // What a run does at each fault point: the scrub when it is due, then the
@@ -76,17 +86,17 @@ UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule
 }  // namespace
 
 UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetSchedule& upsets,
-                               std::uint32_t scrubEvery, const UpsetRunOutcome& clean,
+                               std::uint32_t scrubEvery, const UpsetRunOutcome& twin,
                                upsets::UpsetLanding& landing, upsets::LandingRecord* record) {
     // Upsets after the fault-free run's last step cannot land: a run that
     // met none before it is that run.
     bool any = false;
-    for (std::uint64_t i = 0; i < clean.steps && !any; ++i) any = upsets.count(i) > 0 || upsets.flagCount(i) > 0;
-    if (!any) return clean;
+    for (std::uint64_t i = 0; i < twin.steps && !any; ++i) any = upsets.count(i) > 0 || upsets.flagCount(i) > 0;
+    if (!any) return twin;
     return stepRun(simulation, upsets, scrubEvery, landing, record);
 }
 
-UpsetRunOutcome cleanOutcome(UpsetSimulation& simulation) {
+UpsetRunOutcome twinOutcome(UpsetSimulation& simulation) {
     const upsets::UpsetSource none(upsets::UpsetModel{}, simulation.space(), 0.0, 0);
     upsets::UpsetLanding landing;
     return stepRun(simulation, none, 0, landing, nullptr);
@@ -173,7 +183,7 @@ UpsetPlan::UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings)
       single_(singleCopyReplay(steps_)) {
     landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
     if (settings_.saaShare) throw ToolError("--saa-share: only in closed loop (--fly)");
-    runClean();
+    runTwins();
 }
 
 UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
@@ -182,7 +192,7 @@ UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
       block_(blockFlight(mission_)),
       single_(singleCopyFlight(mission_)) {
     landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
-    runClean();
+    runTwins();
     if (settings_.saaShare) settleRegion();
 }
 
@@ -192,7 +202,7 @@ UpsetPlan::UpsetPlan(flight::Mission mission, const flight::Controller& law, Ups
       law_(!law.isBlock()),
       block_(law_ ? lawFlight(mission_, law, kit::Form::triple) : blockFlight(mission_)),
       single_(law_ ? lawFlight(mission_, law, kit::Form::single) : singleCopyFlight(mission_)) {
-    runClean();
+    runTwins();
     if (settings_.saaShare) settleRegion();
 }
 
@@ -231,16 +241,16 @@ void UpsetPlan::settleRegion() {
     }
 }
 
-void UpsetPlan::runClean() {
+void UpsetPlan::runTwins() {
     const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
-    blockClean_ = cleanOutcome(*block_);
-    singleClean_ = cleanOutcome(*single_);
+    blockTwin_ = twinOutcome(*block_);
+    singleTwin_ = twinOutcome(*single_);
     restoreSnapshot(*saved);
 }
 
 UpsetPlan::~UpsetPlan() = default;
 
-std::uint64_t UpsetPlan::steps() const { return blockClean_.steps; }
+std::uint64_t UpsetPlan::steps() const { return blockTwin_.steps; }
 
 UpsetFacts UpsetPlan::facts() const {
     UpsetFacts f(settings_, steps(), closedLoop(), closedLoop() ? mission_->noiseSeed : 0,
@@ -279,12 +289,12 @@ std::array<UpsetRunOutcome, implementationCount> UpsetPlan::run(std::size_t rate
                                                                 std::uint64_t r) {
     std::array<UpsetRunOutcome, implementationCount> out{};
     const upsets::RegionUpsetSource blockUpsets = source(rate, r, Implementation::tmr);
-    out[0] = runUnderUpsets(*block_, blockUpsets, 0, blockClean_, landing_);
+    out[0] = runUnderUpsets(*block_, blockUpsets, 0, blockTwin_, landing_);
     if (scrubbed()) {
-        out[1] = runUnderUpsets(*block_, blockUpsets, settings_.scrubEvery, blockClean_, landing_);
+        out[1] = runUnderUpsets(*block_, blockUpsets, settings_.scrubEvery, blockTwin_, landing_);
     }
     out[2] = runUnderUpsets(*single_, source(rate, r, Implementation::singleCopy), 0,
-                            singleClean_, landing_);
+                            singleTwin_, landing_);
     return out;
 }
 
@@ -341,4 +351,4 @@ double meanWorkToFailure(const UpsetTotals& t) {
     return static_cast<double>(t.workSteps) / static_cast<double>(t.failed);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -14,7 +14,7 @@
 #include "test_support/fresh_stores.h"
 #include "upsets/landing.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 using upsets::Upset;
 
@@ -69,8 +69,8 @@ inline UpsetRunOutcome runFlips(UpsetSimulation& sim, const FixedUpsets& flips, 
                                 bool stuckAfterLaw = false, upsets::LandingRecord* record = nullptr) {
     upsets::UpsetLanding landing;
     landing.forceAfterLaw(stuckAfterLaw);
-    const UpsetRunOutcome clean = cleanOutcome(sim);
-    return runUnderUpsets(sim, flips, scrub, clean, landing, record);
+    const UpsetRunOutcome twin = twinOutcome(sim);
+    return runUnderUpsets(sim, flips, scrub, twin, landing, record);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

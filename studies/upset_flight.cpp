@@ -11,12 +11,21 @@
 
 #include "core/snapshot.h"
 #include "flight/closed_loop.h"
-#include "harness/error.h"
-#include "harness/stepping.h"
+#include "formats/error.h"
+#include "simulation/stepping.h"
 #include "law_target.h"
 #include "upset_judging.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using simulation::DiffKind;
+using simulation::OutputDifference;
+using simulation::StepOutputs;
+using simulation::compareOutputs;
+using simulation::outputValueCount;
+using simulation::stepWithFaultPoints;
+
 namespace {
 
 class NoUpsets final : public UpsetSimulation::FaultPoint {
@@ -34,12 +43,12 @@ public:
         stepWithFaultPoints(row.inputs, [&] { faultPoint.at(target_); }, [&] { faultPoint.afterLaw(target_); },
                             row.outputs);
     }
-    void keepFaultFreeEnd() { *fineEnd_ = takeSnapshot(); }
-    StoreCorruption corruption() const { return blockCorruption(*fineEnd_, target_); }
+    void keepFaultFreeEnd() { *twinEnd_ = takeSnapshot(); }
+    StoreCorruption corruption() const { return blockCorruption(*twinEnd_, target_); }
 
 private:
     upsets::BlockTarget target_;
-    std::unique_ptr<StoreSnapshot> fineEnd_ = std::make_unique<StoreSnapshot>();
+    std::unique_ptr<StoreSnapshot> twinEnd_ = std::make_unique<StoreSnapshot>();
 };
 
 // The single copy in the loop, from its first-step state.
@@ -60,14 +69,14 @@ public:
         twin_.readOutputs();
         row.outputs = outputsOf(twin_);
     }
-    void keepFaultFreeEnd() { fineEnd_ = twin_.stores(); }
-    StoreCorruption corruption() const { return singleCopyCorruption(fineEnd_, twin_.stores()); }
+    void keepFaultFreeEnd() { twinEnd_ = twin_.stores(); }
+    StoreCorruption corruption() const { return singleCopyCorruption(twinEnd_, twin_.stores()); }
 
 private:
     const single_copy::SingleCopyController start_;
     single_copy::SingleCopyController twin_;
     upsets::SingleCopyTarget target_;
-    single_copy::SingleCopyStores fineEnd_;
+    single_copy::SingleCopyStores twinEnd_;
 };
 
 // A kit law in the loop, in one form: its elements are its stores. The
@@ -80,7 +89,7 @@ public:
     LawInLoop(const flight::Controller& controller, kit::Form form)
         : law_(controller.make(form)), target_(*law_) {
         target_.save(start_);
-        fineEnd_.reserve(start_.size());
+        twinEnd_.reserve(start_.size());
     }
     LawInLoop(const LawInLoop&) = delete;
     LawInLoop& operator=(const LawInLoop&) = delete;
@@ -95,14 +104,14 @@ public:
         faultPoint.at(target_);
         loop.stepLaw(row);
     }
-    void keepFaultFreeEnd() { target_.save(fineEnd_); }
-    StoreCorruption corruption() const { return target_.corruption(fineEnd_); }
+    void keepFaultFreeEnd() { target_.save(twinEnd_); }
+    StoreCorruption corruption() const { return target_.corruption(twinEnd_); }
 
 private:
     std::unique_ptr<kit::Law> law_;
     LawTarget target_;
     std::vector<double> start_;
-    std::vector<double> fineEnd_;
+    std::vector<double> twinEnd_;
 };
 
 template <typename Controller>
@@ -116,8 +125,8 @@ public:
         NoUpsets none;
         restart();
         while (!finished()) {
-            step(fine_.size(), none);
-            fine_.push_back(row_.outputs);
+            step(twinOutputs_.size(), none);
+            twinOutputs_.push_back(row_.outputs);
             inside_.push_back(row_.inSaa ? 1 : 0);
         }
         controller_.keepFaultFreeEnd();
@@ -155,8 +164,8 @@ public:
         const bool finite = loop_->act(row_);
         builder_->add(row_);
         if (!finite) builder_->stop(row_, loop_->craft().state());
-        if (i < fine_.size()) {
-            judgement_ = compareOutputs(fine_[i], row_.outputs);
+        if (i < twinOutputs_.size()) {
+            judgement_ = compareOutputs(twinOutputs_[i], row_.outputs);
         } else {
             // A step the fault-free flight does not have (its detumble ended
             // earlier): every output counts as wrong.
@@ -189,7 +198,7 @@ private:
     flight::FlightSummary summary_;
     std::optional<flight::SummaryBuilder> builder_;
     flight::FlightRow row_;
-    std::vector<StepOutputs> fine_;  // the fault-free flight's outputs, by step
+    std::vector<StepOutputs> twinOutputs_;  // the fault-free flight's outputs, by step
     std::vector<std::uint8_t> inside_;  // and where it was inside the anomaly's region
     OutputDifference judgement_;
     bool diverged_ = false;
@@ -210,4 +219,4 @@ std::unique_ptr<UpsetSimulation> lawFlight(std::shared_ptr<const flight::Mission
     return std::make_unique<FlightUnderUpsets<LawInLoop>>(std::move(mission), law, form);
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

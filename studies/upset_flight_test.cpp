@@ -9,11 +9,15 @@
 
 #include "flight/mission.h"
 #include "flight/summary.h"
-#include "harness/error.h"
+#include "formats/error.h"
 #include "studies/upset.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::ToolError;
+using formats::exitBadInput;
+
 namespace {
 
 // 20 s of detumbling from a slow turn, then 300 s of earth pointing from
@@ -67,7 +71,7 @@ TEST_F(UpsetStudy, FlownAtRateZeroGivesNoFailureNoWrongOutputAndNothingLatent) {
     // The fault-free flights themselves, flown: the mission is met, and the
     // mission's fault windows were not flown (the injector is off).
     for (auto& sim : {blockFlight(shortMission()), singleCopyFlight(shortMission())}) {
-        const UpsetRunOutcome o = cleanOutcome(*sim);
+        const UpsetRunOutcome o = twinOutcome(*sim);
         EXPECT_FALSE(o.failed);
         EXPECT_FALSE(o.wrongOutput());
         EXPECT_EQ(o.steps, missionSteps);
@@ -251,4 +255,4 @@ TEST_F(UpsetStudy, FlownAFaultFreeFlightThatMissesItsBoundIsRefused) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -14,7 +14,7 @@
 #include "studies/upset.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 // A detumble from a fast turn that bdot finishes in both forms.
@@ -54,15 +54,15 @@ TEST(LawTarget, NumbersEachElementsDoublesCopyByCopyInTheStoreOfItsRole) {
         EXPECT_EQ(&target.at(StoreId::output, 3 * n - 1), &e[7].copy[n - 1][2]);
 
         // save and restore every double; corruption counts the doubles apart.
-        std::vector<double> fine;
-        target.save(fine);
-        ASSERT_EQ(fine.size(), 14u * n);
+        std::vector<double> twin;
+        target.save(twin);
+        ASSERT_EQ(twin.size(), 14u * n);
         double& gain = target.at(StoreId::parameter, 0);
         gain = -gain;
-        EXPECT_EQ(target.corruption(fine).copies, (std::array<std::uint32_t, storeCount>{0, 0, 0, 1, 0}));
+        EXPECT_EQ(target.corruption(twin).copies, (std::array<std::uint32_t, storeCount>{0, 0, 0, 1, 0}));
         target.scrub(0, nullptr);  // the triple form outvotes it; the single has nothing to vote
-        EXPECT_EQ(target.corruption(fine).total(), form == kit::Form::triple ? 0u : 1u);
-        target.restore(fine);
+        EXPECT_EQ(target.corruption(twin).total(), form == kit::Form::triple ? 0u : 1u);
+        target.restore(twin);
         EXPECT_EQ(bitsOf(gain), bitsOf(0.0105));
     }
 }
@@ -90,10 +90,10 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
     const flight::Controller law = bdot();
     const auto triple = lawFlight(detumble(), law, kit::Form::triple);
     const auto single = lawFlight(detumble(), law, kit::Form::single);
-    const UpsetRunOutcome clean = cleanOutcome(*triple);
-    EXPECT_FALSE(clean.failed);
-    EXPECT_FALSE(clean.wrongOutput());
-    EXPECT_GT(clean.steps, step);
+    const UpsetRunOutcome twin = twinOutcome(*triple);
+    EXPECT_FALSE(twin.failed);
+    EXPECT_FALSE(twin.wrongOutput());
+    EXPECT_GT(twin.steps, step);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         FixedUpsets one;
@@ -102,7 +102,7 @@ TEST_F(UpsetStudy, LawFlownAFlipInOneCopyIsOutvotedWhereTheSingleFormGoesWrong) 
         EXPECT_EQ(masked.upsets, 1u);
         EXPECT_FALSE(masked.wrongOutput());
         EXPECT_FALSE(masked.failed);
-        EXPECT_EQ(masked.steps, clean.steps);
+        EXPECT_EQ(masked.steps, twin.steps);
         EXPECT_EQ(masked.corruption.total(), row.latent);
         EXPECT_EQ(runFlips(*triple, one, 1).corruption.total(), 0u);  // scrubbed the step after
 
@@ -158,4 +158,4 @@ TEST_F(UpsetStudy, LawPlanOutvotesWhatFailsTheSingleFormAndDoesNotDependOnJobs) 
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

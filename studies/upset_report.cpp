@@ -4,16 +4,31 @@
 #include <filesystem>
 #include <memory>
 
-#include "harness/csv.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
+#include "formats/csv.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
 #include "studies/summaries.h"
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::FieldWriter;
+using formats::OutputFile;
+using formats::ToolError;
+using formats::formatDouble;
+using simulation::DiffKind;
+using simulation::ScriptWrite;
+using simulation::StepPorts;
+using simulation::diffKindColumn;
+using simulation::diffKindCount;
+using simulation::faultScriptHeader;
+using simulation::faultScriptRow;
+using simulation::writeScenarioHeader;
+using simulation::writeScenarioRow;
+
 namespace {
 
 // The four fields of a share: runs, share, and its 95 % interval.
@@ -186,4 +201,4 @@ std::string spaceFact(const upsets::UpsetSpace& space) {
     return fact.take();
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

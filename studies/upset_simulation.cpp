@@ -4,18 +4,27 @@
 #include <memory>
 
 #include "core/snapshot.h"
-#include "harness/stepping.h"
+#include "simulation/stepping.h"
 #include "upset_judging.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using simulation::OutputDifference;
+using simulation::StepOutputs;
+using simulation::StepPorts;
+using simulation::compareOutputs;
+using simulation::outputsDiffer;
+using simulation::stepDirect;
+using simulation::stepWithFaultPoints;
+
 namespace {
 
 template <typename Store>
-std::uint32_t differingCopies(const Store& got, const Store& fine) {
+std::uint32_t differingCopies(const Store& got, const Store& twin) {
     std::uint32_t n = 0;
     for (std::size_t e = 0; e < Store::elementCount; ++e) {
         for (int c = 0; c < copyCount; ++c) {
-            n += outputsDiffer(fine.elem[e].copy[c], got.elem[e].copy[c]) ? 1 : 0;
+            n += outputsDiffer(twin.elem[e].copy[c], got.elem[e].copy[c]) ? 1 : 0;
         }
     }
     return n;
@@ -41,15 +50,15 @@ StoreCorruption blockCorruption(const StoreSnapshot& f, const upsets::BlockTarge
     return c;
 }
 
-StoreCorruption singleCopyCorruption(const single_copy::SingleCopyStores& fineEnd,
+StoreCorruption singleCopyCorruption(const single_copy::SingleCopyStores& twinEnd,
                                      const single_copy::SingleCopyStores& got) {
     StoreCorruption c;
     for (std::size_t s = 0; s < storeCount; ++s) {
         const auto store = static_cast<StoreId>(s);
-        const std::span<const double> fine = fineEnd.store(store);
+        const std::span<const double> twin = twinEnd.store(store);
         const std::span<const double> now = got.store(store);
-        for (std::size_t d = 0; d < fine.size(); ++d) {
-            c.copies[s] += outputsDiffer(fine[d], now[d]) ? 1 : 0;
+        for (std::size_t d = 0; d < twin.size(); ++d) {
+            c.copies[s] += outputsDiffer(twin[d], now[d]) ? 1 : 0;
         }
     }
     return c;
@@ -68,14 +77,14 @@ public:
     explicit BlockReplay(std::shared_ptr<const std::vector<StepPorts>> steps)
         : steps_(std::move(steps)),
           start_(std::make_unique<StoreSnapshot>()),
-          fineEnd_(std::make_unique<StoreSnapshot>()),
-          fine_(steps_->size()) {
+          twinEnd_(std::make_unique<StoreSnapshot>()),
+          twinOutputs_(steps_->size()) {
         // The fault-free run, from a fresh load; the process's stores are
         // put back afterwards.
         const auto saved = std::make_unique<StoreSnapshot>(takeSnapshot());
         restoreSnapshot(*start_);
-        for (std::size_t i = 0; i < steps_->size(); ++i) stepDirect((*steps_)[i], fine_[i]);
-        *fineEnd_ = takeSnapshot();
+        for (std::size_t i = 0; i < steps_->size(); ++i) stepDirect((*steps_)[i], twinOutputs_[i]);
+        *twinEnd_ = takeSnapshot();
         restoreSnapshot(*saved);
     }
 
@@ -88,15 +97,15 @@ public:
                             out_);
     }
 
-    OutputDifference judge(std::uint64_t i) const override { return compareOutputs(fine_[i], out_); }
+    OutputDifference judge(std::uint64_t i) const override { return compareOutputs(twinOutputs_[i], out_); }
 
-    StoreCorruption corruption() const override { return blockCorruption(*fineEnd_, target_); }
+    StoreCorruption corruption() const override { return blockCorruption(*twinEnd_, target_); }
 
 private:
     std::shared_ptr<const std::vector<StepPorts>> steps_;
     std::unique_ptr<StoreSnapshot> start_;
-    std::unique_ptr<StoreSnapshot> fineEnd_;
-    std::vector<StepOutputs> fine_;
+    std::unique_ptr<StoreSnapshot> twinEnd_;
+    std::vector<StepOutputs> twinOutputs_;
     upsets::BlockTarget target_;
     StepOutputs out_{};
 };
@@ -104,13 +113,13 @@ private:
 class SingleCopyReplay final : public UpsetSimulation {
 public:
     explicit SingleCopyReplay(std::shared_ptr<const std::vector<StepPorts>> steps)
-        : steps_(std::move(steps)), fine_(steps_->size()), target_(twin_.stores()) {
+        : steps_(std::move(steps)), twinOutputs_(steps_->size()), target_(twin_.stores()) {
         for (std::size_t i = 0; i < steps_->size(); ++i) {
             twin_.begin((*steps_)[i].value);
             twin_.runLaw();
-            fine_[i] = outputsOf(twin_);
+            twinOutputs_[i] = outputsOf(twin_);
         }
-        fineEnd_ = twin_.stores();
+        twinEnd_ = twin_.stores();
     }
 
     std::uint64_t steps() const override { return steps_->size(); }
@@ -126,19 +135,19 @@ public:
     }
 
     OutputDifference judge(std::uint64_t i) const override {
-        return compareOutputs(fine_[i], outputsOf(twin_));
+        return compareOutputs(twinOutputs_[i], outputsOf(twin_));
     }
 
     StoreCorruption corruption() const override {
-        return singleCopyCorruption(fineEnd_, twin_.stores());
+        return singleCopyCorruption(twinEnd_, twin_.stores());
     }
 
 private:
     std::shared_ptr<const std::vector<StepPorts>> steps_;
     const single_copy::SingleCopyController start_;
     single_copy::SingleCopyController twin_;
-    single_copy::SingleCopyStores fineEnd_;
-    std::vector<StepOutputs> fine_;
+    single_copy::SingleCopyStores twinEnd_;
+    std::vector<StepOutputs> twinOutputs_;
     upsets::SingleCopyTarget target_;
 };
 
@@ -164,4 +173,4 @@ std::unique_ptr<UpsetSimulation> singleCopyReplay(
     return std::make_unique<SingleCopyReplay>(std::move(steps));
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

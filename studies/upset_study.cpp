@@ -9,24 +9,31 @@
 #include <system_error>
 
 #include "flight/controller.h"
-#include "harness/error.h"
-#include "harness/number_format.h"
-#include "harness/output_file.h"
-#include "harness/workers.h"
+#include "formats/error.h"
+#include "formats/number_format.h"
+#include "formats/output_file.h"
+#include "processes/workers.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/part_rows.h"
 #include "studies/provenance.h"
 #include "studies/summaries.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::OutputFile;
+using formats::ToolError;
+using formats::formatDouble;
+using formats::parseDouble;
+using processes::workerSpeedUp;
+
 namespace {
 
 void makeDirectory(const std::string& directory) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) {
-        throw ToolError("--examples: cannot create the directory " + tool::quoted(directory) + ": " +
+        throw ToolError("--examples: cannot create the directory " + formats::quoted(directory) + ": " +
                         ec.message());
     }
 }
@@ -172,4 +179,4 @@ std::optional<LawProvenance> lawFromFacts(const PartReader& part) {
     return law;
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

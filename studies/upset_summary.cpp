@@ -6,10 +6,16 @@
 
 #include "studies/summaries.h"
 #include "studies/words.h"
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using formats::formatDouble;
+using simulation::DiffKind;
+using simulation::diffKindCount;
+using simulation::diffKindName;
+
 namespace {
 
 using ull = unsigned long long;
@@ -335,4 +341,4 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
     if (o.output && *o.output != "-") std::fprintf(out, "  report             %s\n", o.output->c_str());
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -13,14 +13,27 @@
 
 #include "core/elements.h"
 #include "core/snapshot.h"
-#include "harness/default_scenario.h"
-#include "harness/fault_script.h"
-#include "harness/scenario.h"
-#include "harness/stepper.h"
-#include "harness/workers.h"
+#include "simulation/default_scenario.h"
+#include "simulation/fault_script.h"
+#include "simulation/scenario.h"
+#include "simulation/stepper.h"
+#include "processes/workers.h"
 #include "upset_fixtures.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
+
+using processes::WorkerPool;
+using simulation::CsvScenarioReader;
+using simulation::DefaultScenario;
+using simulation::DiffKind;
+using simulation::FaultScript;
+using simulation::StepOutputs;
+using simulation::StepPath;
+using simulation::StepPorts;
+using simulation::Stepper;
+using simulation::countDiffering;
+using simulation::faultScriptRow;
+
 namespace {
 
 // Steps [from, to) of the built-in scenario.
@@ -51,7 +64,7 @@ TEST_F(UpsetStudy, RateZeroGivesNoUpsetAndNoDifference) {
     }
     // The fault-free runs themselves, stepped: nothing differs, nothing is left.
     for (auto& sim : {blockReplay(shared(builtin(0, 400))), singleCopyReplay(shared(builtin(0, 400)))}) {
-        const UpsetRunOutcome o = cleanOutcome(*sim);
+        const UpsetRunOutcome o = twinOutcome(*sim);
         EXPECT_FALSE(o.failed);
         EXPECT_EQ(0u, o.corruption.total());
         EXPECT_EQ(0u, o.corruption.unnamed);
@@ -226,13 +239,13 @@ TEST_F(UpsetStudy, ClearingFirstCallFlagMakesTheOutputsWrongFromTheNextStep) {
         EXPECT_EQ(std::to_string(row.step) + ",firstCallFlag,1,flip:" + std::to_string(row.bit),
                   faultScriptRow(record.writes[0]));
         const FaultScript script = FaultScript::fromWrites(record.writes, "record");
-        const std::vector<StepOutputs> fine = stepped(StepPath::direct, steps, FaultScript{});
+        const std::vector<StepOutputs> twin = stepped(StepPath::direct, steps, FaultScript{});
         for (const StepPath path : {StepPath::direct, StepPath::block}) {
             const std::vector<StepOutputs> got = stepped(path, steps, script);
             std::int64_t first = -1;
             std::uint64_t wrong = 0;
             for (std::size_t k = 0; k < steps.size(); ++k) {
-                const std::uint32_t d = countDiffering(fine[k], got[k]);
+                const std::uint32_t d = countDiffering(twin[k], got[k]);
                 if (d > 0 && first < 0) first = static_cast<std::int64_t>(k);
                 wrong += d;
             }
@@ -372,7 +385,7 @@ TEST_F(UpsetStudy, SingleCopyFailuresGrowLinearlyAndTmrFailuresQuadratically) {
     double slopes[2];
     for (int side = 0; side < 2; ++side) {
         Side& s = sides[side];
-        const UpsetRunOutcome clean = cleanOutcome(*s.sim);
+        const UpsetRunOutcome twin = twinOutcome(*s.sim);
         upsets::UpsetLanding landing;
         std::vector<double> shares;
         for (const double rate : s.rates) {
@@ -383,7 +396,7 @@ TEST_F(UpsetStudy, SingleCopyFailuresGrowLinearlyAndTmrFailuresQuadratically) {
                 for (std::uint64_t r = b * block; r < (b + 1) * block; ++r) {
                     const upsets::UpsetSource source(upsets::UpsetModel{}, s.sim->space(), rate,
                                                      upsets::upsetSeed(1, r, s.implementation));
-                    n += runUnderUpsets(*s.sim, source, 0, clean, landing).failed ? 1 : 0;
+                    n += runUnderUpsets(*s.sim, source, 0, twin, landing).failed ? 1 : 0;
                 }
                 return n;
             };
@@ -435,7 +448,7 @@ TEST_F(UpsetStudy, AReproducerReplaysTheFailingRun) {
                 CsvScenarioReader scenario(stem + ".scenario.csv");
                 Stepper stepper(path);
                 StepPorts ports;
-                StepOutputs out{}, fine{};
+                StepOutputs out{}, twin{};
                 std::uint64_t i = 0, wrong = 0;
                 std::int64_t first = -1;
                 std::vector<StepOutputs> outputs;
@@ -446,8 +459,8 @@ TEST_F(UpsetStudy, AReproducerReplaysTheFailingRun) {
                 }
                 testing::freshStores();
                 for (std::uint64_t k = 0; k < i; ++k) {
-                    stepper.step(plan.scenario()[k], {}, fine);
-                    const std::uint32_t d = countDiffering(fine, outputs[k]);
+                    stepper.step(plan.scenario()[k], {}, twin);
+                    const std::uint32_t d = countDiffering(twin, outputs[k]);
                     if (d > 0 && first < 0) first = static_cast<std::int64_t>(k);
                     wrong += d;
                 }
@@ -462,4 +475,4 @@ TEST_F(UpsetStudy, AReproducerReplaysTheFailingRun) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

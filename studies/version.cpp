@@ -4,7 +4,7 @@
 
 #include "version_info.h"  // generated at build time
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 std::string versionName() {
     constexpr std::string_view revision = VESPERLANTHORN_REVISION;
@@ -17,4 +17,4 @@ std::string versionText() {
     return "vesperlanthorn " + versionName() + "\nbuilt with " VESPERLANTHORN_BUILD "\n";
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

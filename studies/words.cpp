@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 std::string counted(std::uint64_t n, std::string_view singular, std::string_view plural) {
     std::string text = std::to_string(n) + " ";
@@ -114,4 +114,4 @@ std::string shellQuoted(std::string_view word) {
     return quoted + "'";
 }
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

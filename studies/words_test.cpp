@@ -8,7 +8,7 @@
 #include "studies/campaign.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 namespace {
 
 constexpr PercentDigits twoDecimals{false, 2};
@@ -68,4 +68,4 @@ TEST(Percent, TheStudiesIntervalsAtATenthOfAMillionRuns) {
 }
 
 }  // namespace
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "core/stores.h"
-#include "harness/bit_flip.h"
+#include "simulation/bit_flip.h"
 
 namespace vesperlanthorn::upsets {
 namespace {
@@ -47,15 +47,15 @@ void recordFlips(LandingRecord* record, const UpsetTarget& target, std::uint64_t
     for (int bit = 0; bit < 64; ++bit) {
         if (((changed >> bit) & 1u) == 0) continue;
         record->writes.push_back(
-            tool::ScriptWrite{step, e, copy, 0.0, 0, tool::WriteKind::flip, bit});
+            simulation::ScriptWrite{step, e, copy, 0.0, 0, simulation::WriteKind::flip, bit});
     }
 }
 
 // Notes every bit of `changed` as a flip row of firstCallFlag.
 void recordFlagFlips(LandingRecord& record, std::uint64_t step, std::uint64_t changed) {
-    for (int bit = 0; bit < tool::firstCallFlagBits; ++bit) {
+    for (int bit = 0; bit < simulation::firstCallFlagBits; ++bit) {
         if (((changed >> bit) & 1u) == 0) continue;
-        tool::ScriptWrite w{step, nullptr, 0, 0.0, 0, tool::WriteKind::flip, bit};
+        simulation::ScriptWrite w{step, nullptr, 0, 0.0, 0, simulation::WriteKind::flip, bit};
         w.firstCallFlag = true;
         record.writes.push_back(w);
     }
@@ -92,7 +92,7 @@ void BlockTarget::scrub(std::uint64_t step, LandingRecord* record) {
             *copies[c] = voted;
             if (record != nullptr) {
                 record->writes.push_back(
-                    tool::ScriptWrite{step, &e, c, voted, 0, tool::WriteKind::value, 0});
+                    simulation::ScriptWrite{step, &e, c, voted, 0, simulation::WriteKind::value, 0});
             }
         }
     }
@@ -169,17 +169,17 @@ void UpsetLanding::land(const UpsetSchedule& upsets, std::uint64_t step, UpsetTa
         // The bits within the double, then those that run on into the next
         // double of the store (none past its last).
         const int within = std::min(64 - int{u.firstBit}, int{u.bitCount});
-        flip(step, target, u, u.index, tool::bitMask(u.firstBit, within), record);
+        flip(step, target, u, u.index, simulation::bitMask(u.firstBit, within), record);
         const int onward = int{u.bitCount} - within;
         if (onward > 0 && u.index + 1 < target.doubles(u.store)) {
-            flip(step, target, u, u.index + 1, tool::bitMask(0, onward), record);
+            flip(step, target, u, u.index + 1, simulation::bitMask(0, onward), record);
         }
     }
     const std::uint32_t flags = upsets.flagCount(step);
     for (std::uint32_t j = 0; j < flags; ++j) {
         const Upset u = upsets.flagUpset(step, j);
-        const int bits = std::min(tool::firstCallFlagBits - int{u.firstBit}, int{u.bitCount});
-        if (bits > 0) flip(step, target, u, 0, tool::bitMask(u.firstBit, bits), record);
+        const int bits = std::min(simulation::firstCallFlagBits - int{u.firstBit}, int{u.bitCount});
+        if (bits > 0) flip(step, target, u, 0, simulation::bitMask(u.firstBit, bits), record);
     }
     landed_ += n + flags;
     force(step, target, record);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "harness/mix64.h"
+#include "processes/mix64.h"
 #include "single_copy/single_copy.h"
 
 namespace vesperlanthorn::upsets {
 namespace {
 
-using tool::mix64;
-using tool::splitmix64Increment;
+using processes::mix64;
+using processes::splitmix64Increment;
 
 constexpr double bitsPerDouble = 64.0;
 // The largest Poisson mean drawn from one uniform number: exp(-256) is

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::upsets {
 namespace {
@@ -29,7 +29,7 @@ std::string_view rateUnitText(RateUnit unit) {
     return "";
 }
 
-std::string GivenRate::text() const { return tool::formatDouble(value) + std::string(rateUnitText(unit)); }
+std::string GivenRate::text() const { return formats::formatDouble(value) + std::string(rateUnitText(unit)); }
 
 RateParse parseRate(std::string_view text) {
     RateUnit unit = RateUnit::none;
@@ -44,12 +44,12 @@ RateParse parseRate(std::string_view text) {
     if (unit == RateUnit::none) {
         // A unit we do not know: from "FIT" or the first '/', whichever comes first.
         const std::size_t at = std::min(text.find('/'), text.find("FIT"));
-        if (at != std::string_view::npos && at > 0 && tool::parseDouble(text.substr(0, at))) {
+        if (at != std::string_view::npos && at > 0 && formats::parseDouble(text.substr(0, at))) {
             return {std::nullopt, "has an unknown unit \"" + std::string(text.substr(at)) +
                                       "\" (units: /bit/step, /bit/s, /bit/day, FIT/Mbit)"};
         }
     }
-    const std::optional<double> v = tool::parseDouble(number);
+    const std::optional<double> v = formats::parseDouble(number);
     if (!v || std::isnan(*v)) return {std::nullopt, "is not a number"};
     if (!(*v >= 0.0)) return {std::nullopt, "is negative"};
     if (std::isinf(*v)) return {std::nullopt, "is not finite"};

@@ -248,7 +248,7 @@ TEST(UpsetLanding, TheRecordReplaysTheLanding) {
         if (i % 7 == 0) stateStore[mode1Integrator0] = Triple{{1.0, 1.0, 1.0}};
         std::size_t end = next;
         while (end < record.writes.size() && record.writes[end].step == i) ++end;
-        tool::applyWrites({record.writes.data() + next, end - next});
+        simulation::applyWrites({record.writes.data() + next, end - next});
         next = end;
     }
     EXPECT_EQ(record.writes.size(), next);
@@ -306,11 +306,11 @@ TEST(BlockTarget, AScrubWritesTheVoteIntoAllThreeCopies) {
     }
     // The vote keeps copy 1's zero: the scrub spreads its sign.
     ASSERT_EQ(5u, record.writes.size());
-    EXPECT_EQ("12,mode1Integrator0,2,1", tool::faultScriptRow(record.writes[0]));
-    EXPECT_EQ("12,mode1Integrator1,1,3", tool::faultScriptRow(record.writes[1]));
-    EXPECT_EQ("12,param5,2,-0", tool::faultScriptRow(record.writes[2]));
-    EXPECT_EQ("12,param5,3,-0", tool::faultScriptRow(record.writes[3]));
-    EXPECT_EQ("12,out2Elem1,3,0", tool::faultScriptRow(record.writes[4]));
+    EXPECT_EQ("12,mode1Integrator0,2,1", simulation::faultScriptRow(record.writes[0]));
+    EXPECT_EQ("12,mode1Integrator1,1,3", simulation::faultScriptRow(record.writes[1]));
+    EXPECT_EQ("12,param5,2,-0", simulation::faultScriptRow(record.writes[2]));
+    EXPECT_EQ("12,param5,3,-0", simulation::faultScriptRow(record.writes[3]));
+    EXPECT_EQ("12,out2Elem1,3,0", simulation::faultScriptRow(record.writes[4]));
 }
 
 // Upsets given one by one, all in step 0: the stores' and the flag's.
@@ -442,11 +442,11 @@ TEST(UpsetLanding, AnUpsetRunsOnIntoTheNextDoubleOfItsStore) {
         LandingRecord record;
         landing.land(upsets, 0, target, &record);
         std::vector<std::string> rows;
-        for (const tool::ScriptWrite& w : record.writes) rows.push_back(tool::faultScriptRow(w));
+        for (const simulation::ScriptWrite& w : record.writes) rows.push_back(simulation::faultScriptRow(w));
         EXPECT_EQ(c.rows, rows) << c.index;
         const auto landed = std::make_unique<StoreSnapshot>(takeSnapshot());
         testing::freshStores();
-        tool::applyWrites(record.writes);
+        simulation::applyWrites(record.writes);
         const auto replayed = std::make_unique<StoreSnapshot>(takeSnapshot());
         for (std::uint32_t i = 0; i < storeDoubleCount(c.store); ++i) {
             restoreSnapshot(*landed);
@@ -486,12 +486,12 @@ TEST(UpsetLanding, TheFlagsUpsetsFlipItsBitsAndStick) {
     landing.land(upsets, 0, target, &record);
     EXPECT_EQ(static_cast<std::int32_t>(0xC0000000u), firstCallFlag);
     std::vector<std::string> rows;
-    for (const tool::ScriptWrite& w : record.writes) rows.push_back(tool::faultScriptRow(w));
+    for (const simulation::ScriptWrite& w : record.writes) rows.push_back(simulation::faultScriptRow(w));
     EXPECT_EQ((std::vector<std::string>{"0,firstCallFlag,1,flip:0", "0,firstCallFlag,1,flip:30",
                                         "0,firstCallFlag,1,flip:31"}),
               rows);
     firstCallFlag = 1;
-    tool::applyWrites(record.writes);
+    simulation::applyWrites(record.writes);
     EXPECT_EQ(static_cast<std::int32_t>(0xC0000000u), firstCallFlag);
     // A step sets the flag again; the next fault point clears the stuck bit.
     firstCallFlag = 1;
@@ -500,7 +500,7 @@ TEST(UpsetLanding, TheFlagsUpsetsFlipItsBitsAndStick) {
     landing.land(none, 1, target, &later);
     EXPECT_EQ(0, firstCallFlag);
     ASSERT_EQ(1u, later.writes.size());
-    EXPECT_EQ("1,firstCallFlag,1,flip:0", tool::faultScriptRow(later.writes[0]));
+    EXPECT_EQ("1,firstCallFlag,1,flip:0", simulation::faultScriptRow(later.writes[0]));
     EXPECT_EQ(2u, landing.landed());
     single_copy::SingleCopyStores stores;
     SingleCopyTarget twin(stores);

@@ -115,9 +115,9 @@ TEST_F(AttitudeError, WrongIntegratorCopy1ShiftsOnlyCopy1ForGood) {
     integrator(1).copy[0] = 5.0;
     for (int run = 0; run < 5; ++run) {
         attitudeErrorToCommands(error, mode1AxisLawState);
-        const double clean = result(1, 1);
-        EXPECT_SAME_BITS(clean, result(1, 2));
-        EXPECT_NEAR(clean + 5.0, result(1, 0), 1e-12);
+        const double twin = result(1, 1);
+        EXPECT_SAME_BITS(twin, result(1, 2));
+        EXPECT_NEAR(twin + 5.0, result(1, 0), 1e-12);
         EXPECT_SAME_BITS(result(0, 1), result(0, 0));  // the other axes are untouched
         EXPECT_SAME_BITS(result(2, 1), result(2, 0));
     }
@@ -137,13 +137,13 @@ TEST_F(AttitudeError, WrongDelayCopy1LastsOneRun) {
 
 TEST_F(AttitudeError, AWrongCopyOfTheErrorIsOutvoted) {
     // A generic error: no voted argument is zero.
-    const QuaternionCopies clean = same(0.8, 0.1, 0.5, 0.3);
-    attitudeErrorToCommands(clean, mode1AxisLawState);
-    const AttitudeAngles expected = attitudeAngles(clean);
+    const QuaternionCopies twin = same(0.8, 0.1, 0.5, 0.3);
+    attitudeErrorToCommands(twin, mode1AxisLawState);
+    const AttitudeAngles expected = attitudeAngles(twin);
     for (int component = 0; component < 4; ++component) {
         for (int c = 0; c < 3; ++c) {
             for (double wrong : {0.1, -3.0, nan, inf}) {
-                QuaternionCopies error = clean;
+                QuaternionCopies error = twin;
                 error.q[component][c] = wrong;
                 const AttitudeAngles a = attitudeAngles(error);
                 for (int k = 0; k < 3; ++k) EXPECT_SAME_BITS(expected.angle[k], a.angle[k]);

@@ -80,7 +80,7 @@ bool sameOutputs(const StepOutputs& a, const StepOutputs& b) {
 
 // The voted arguments of the angle stage for the step's inputs, all copies
 // equal, as the law forms them.
-AttitudeAngles cleanAngles(const StepInputs& in) {
+AttitudeAngles twinAngles(const StepInputs& in) {
     const auto q = [](const auto& a) { return copiesOf(Quaternion{{a[0], a[1], a[2], a[3]}}); };
     const auto v = [](const auto& a) { return copiesOf(Vector3{{a[0], a[1], a[2]}}); };
     if (in.mode == 1.0) {
@@ -166,11 +166,11 @@ TEST_F(AttitudeModes, OneWrongCopy1OfAnyElementReadIsMasked) {
         const double mode = trial % 2 == 0 ? 1.0 : 2.0;
         for (int warm = 0; warm < 3; ++warm) runStep(random.next(mode));  // non-zero state
         const StepInputs in = random.next(mode);
-        if (!noVotedZero(cleanAngles(in))) continue;
+        if (!noVotedZero(twinAngles(in))) continue;
 
         const StoreSnapshot before = takeSnapshot();
-        const StepOutputs clean = stepWithWrongCopy1(in, nullptr, 0.0);
-        const StateStore cleanState = stateStore;
+        const StepOutputs twin = stepWithWrongCopy1(in, nullptr, 0.0);
+        const StateStore twinState = stateStore;
         const std::vector<Target> targets = elementsReadBy(mode);
         const Target& target = targets[static_cast<std::size_t>(random.below(
             static_cast<int>(targets.size())))];
@@ -179,14 +179,14 @@ TEST_F(AttitudeModes, OneWrongCopy1OfAnyElementReadIsMasked) {
         restoreSnapshot(before);
         const StepOutputs faulty = stepWithWrongCopy1(in, &target, wrong);
         ++checked;
-        EXPECT_TRUE(sameOutputs(clean, faulty))
+        EXPECT_TRUE(sameOutputs(twin, faulty))
             << "trial " << trial << " element " << target.element << " store " << target.store;
         // Every axis-law state is unchanged, except the wrong integrator copy
         // itself, which keeps its offset.
         for (int e = mode2Delay0; e <= mode1Integrator2; ++e) {
             for (int c = 0; c < 3; ++c) {
                 if (isIntegrator(target) && e == target.element && c == 0) continue;
-                EXPECT_SAME_BITS(cleanState.elem[e].copy[c], stateStore.elem[e].copy[c])
+                EXPECT_SAME_BITS(twinState.elem[e].copy[c], stateStore.elem[e].copy[c])
                     << "trial " << trial << " state " << e;
             }
         }
@@ -342,9 +342,9 @@ TEST_F(AttitudeModes, LongMixedRunIsDeterministicAndMasksEveryFault) {
     // The fault-free twin from the same state: every output of every step
     // the same, although copy 1 of many states and parameters now differs.
     restoreSnapshot(start);
-    const std::vector<StepOutputs> clean = sequence.run(false);
+    const std::vector<StepOutputs> twin = sequence.run(false);
     for (std::size_t i = 0; i < first.size(); ++i) {
-        ASSERT_TRUE(sameOutputs(clean[i], first[i])) << "step " << i;
+        ASSERT_TRUE(sameOutputs(twin[i], first[i])) << "step " << i;
     }
     int corruptedCopies = 0;
     for (int e = 0; e < parameterElementCount; ++e) {

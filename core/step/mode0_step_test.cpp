@@ -69,20 +69,20 @@ TEST_F(Mode0, ZeroFieldTakesTheFloor) {
 
 TEST_F(Mode0, AWrongCopy1OfThePreviousFieldIsMasked) {
     field(1.0, 2.0, 3.0);
-    const StepOutputs clean = field(1.5, 2.5, 2.0);
+    const StepOutputs twin = field(1.5, 2.5, 2.0);
 
     vesperlanthorn::testing::freshStores();
     field(1.0, 2.0, 3.0);
     stateStore[prevIn0Elem1].copy[0] = 1e6;
     const StepOutputs faulty = field(1.5, 2.5, 2.0);
-    for (int k = 0; k < 3; ++k) EXPECT_SAME_BITS(clean.out0[k], faulty.out0[k]);
+    for (int k = 0; k < 3; ++k) EXPECT_SAME_BITS(twin.out0[k], faulty.out0[k]);
     EXPECT_SAME_BITS(2.5, stateStore[prevIn0Elem1].copy[0]);  // overwritten by the step
 }
 
 TEST_F(Mode0, AWrongCopy1OfTheFieldIsMaskedButPassedToItsOut1Copy) {
     StepInputs in;
     in.in0 = {0.5, -0.25, 2.0};
-    const StepOutputs clean = runStep(in);
+    const StepOutputs twin = runStep(in);
 
     vesperlanthorn::testing::freshStores();
     // Phases by hand, to write copy 1 of in0Elem2 where the injector would.
@@ -93,8 +93,8 @@ TEST_F(Mode0, AWrongCopy1OfTheFieldIsMaskedButPassedToItsOut1Copy) {
     modelStep();
     stepVoteOutputs(out0, out1, out2);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_SAME_BITS(clean.out0[k], out0[k]);
-        EXPECT_SAME_BITS(clean.out1[k], out1[k]);
+        EXPECT_SAME_BITS(twin.out0[k], out0[k]);
+        EXPECT_SAME_BITS(twin.out1[k], out1[k]);
     }
     EXPECT_TRUE(std::isnan(outputStore[out1Elem2].copy[0]));
 }
@@ -106,8 +106,8 @@ TEST_F(Mode0, NaNFieldInAllCopiesReachesThisCommandAndTheNext) {
     const StepOutputs next = field(1.0, 1.0, 1.0);
     EXPECT_TRUE(std::isnan(next.out0[0]));  // differenced against the NaN
     EXPECT_SAME_BITS(+0.0, next.out0[1]);
-    const StepOutputs clean = field(1.0, 1.0, 1.0);
-    EXPECT_SAME_BITS(+0.0, clean.out0[0]);
+    const StepOutputs twin = field(1.0, 1.0, 1.0);
+    EXPECT_SAME_BITS(+0.0, twin.out0[0]);
 }
 
 TEST_F(Mode0, AnotherModeFreezesTheStateAndHoldsOut1) {

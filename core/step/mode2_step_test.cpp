@@ -92,9 +92,9 @@ TEST_F(Mode2, AWrongCopyOfAnyInputIsMasked) {
     const GenericCase& g = genericCases[0];
     setInputs(g.in3, g.in4, g.in5);
     mode2Step();
-    double clean[3][3];
+    double twin[3][3];
     for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 3; ++c) clean[k][c] = result(k, c);
+        for (int c = 0; c < 3; ++c) twin[k][c] = result(k, c);
     }
     for (int e = in3Elem0; e <= in5Elem2; ++e) {
         for (int c = 0; c < 3; ++c) {
@@ -105,7 +105,7 @@ TEST_F(Mode2, AWrongCopyOfAnyInputIsMasked) {
                 mode2Step();
                 for (int k = 0; k < 3; ++k) {
                     EXPECT_SAME_BITS(g.angles[k], angle(k)) << "element " << e << " copy " << c + 1;
-                    for (int d = 0; d < 3; ++d) EXPECT_SAME_BITS(clean[k][d], result(k, d));
+                    for (int d = 0; d < 3; ++d) EXPECT_SAME_BITS(twin[k][d], result(k, d));
                 }
             }
         }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "harness/number_format.h"
+#include "formats/number_format.h"
 #include "module.h"
 
 namespace vesperlanthorn::octave {
@@ -37,7 +37,7 @@ std::string describe(const mxArray* a) {
     return text + " " + mxGetClassName(a);
 }
 
-std::string numberText(double v) { return tool::formatDouble(v); }
+std::string numberText(double v) { return formats::formatDouble(v); }
 
 bool isRealFullDouble(const mxArray* a) {
     return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
@@ -161,8 +161,8 @@ std::string shown(const mxArray* a) {
 
 }  // namespace
 
-tool::StepPath pathOption(const Call& call, int first) {
-    tool::StepPath path = tool::StepPath::block;
+simulation::StepPath pathOption(const Call& call, int first) {
+    simulation::StepPath path = simulation::StepPath::block;
     for (int i = first; i < call.nrhs; i += 2) {
         std::string text;
         if (!textOf(call.prhs[i], text) || !sameIgnoringCase(text, "path")) {
@@ -175,9 +175,9 @@ tool::StepPath pathOption(const Call& call, int first) {
         }
         const bool isText = textOf(call.prhs[i + 1], text);
         if (isText && sameIgnoringCase(text, "block")) {
-            path = tool::StepPath::block;
+            path = simulation::StepPath::block;
         } else if (isText && sameIgnoringCase(text, "direct")) {
-            path = tool::StepPath::direct;
+            path = simulation::StepPath::direct;
         } else {
             call.fail(errors::outOfRange,
                       "the option \"path\" must be \"block\" or \"direct\", got " +

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/error.h"
+#include "formats/error.h"
 #include "module.h"
 #include "studies/census.h"
 #include "studies/upset_command.h"
@@ -121,7 +121,7 @@ std::vector<std::string> censusArguments(const Call& call) {
 }
 
 // The command's words without its pointer to its own help.
-std::string commandMessage(const tool::ToolError& e) {
+std::string commandMessage(const formats::ToolError& e) {
     std::string text = e.what();
     constexpr std::string_view help = " (see vesperlanthorn --help)";
     if (text.ends_with(help)) text.resize(text.size() - help.size());
@@ -207,10 +207,10 @@ const char* coefficientFields[] = {"implementation", "bits",  "steps", "c1",   "
                                              "latent",         "scrub_every", "ks", "failed", "runs", "seed"};
 constexpr int coefficientCount = static_cast<int>(std::size(coefficientFields));
 
-mxArray* coefficients(const std::vector<tool::CensusCoefficients>& all) {
+mxArray* coefficients(const std::vector<studies::CensusCoefficients>& all) {
     mxArray* s = mxCreateStructMatrix(1, static_cast<mwSize>(all.size()), coefficientCount, coefficientFields);
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const tool::CensusCoefficients& c = all[i];
+        const studies::CensusCoefficients& c = all[i];
         const auto at = static_cast<mwIndex>(i);
         mxSetField(s, at, "implementation", mxCreateString(c.implementation.c_str()));
         mxSetField(s, at, "bits", scalar(static_cast<double>(c.bits)));
@@ -270,16 +270,16 @@ const char* missionFields[] = {"implementation", "upsets_per_run", "estimate", "
 void censusCommand(const Call& call) {
     call.expectArguments(0, 11, 1);
     const std::vector<std::string> args = censusArguments(call);
-    tool::UpsetOptions options;
+    studies::UpsetOptions options;
     try {
-        options = tool::parseUpsetOptions(args, nullptr);
-    } catch (const tool::ToolError& e) {
+        options = studies::parseUpsetOptions(args, nullptr);
+    } catch (const formats::ToolError& e) {
         call.fail(errors::outOfRange, commandMessage(e));
     }
-    tool::CensusStudy study;
+    studies::CensusStudy study;
     try {
-        study = tool::censusStudy(options);
-    } catch (const tool::ToolError& e) {
+        study = studies::censusStudy(options);
+    } catch (const formats::ToolError& e) {
         call.fail(errors::badFile, commandMessage(e));
     } catch (const std::exception& e) {
         // Nothing but the module's own errors crosses into Octave.
@@ -357,7 +357,7 @@ void extrapolateCommand(const Call& call) {
     for (std::size_t i = 0; i < n; ++i) {
         const Checked& c = rows[i];
         const auto at = static_cast<mwIndex>(i);
-        const tool::Extrapolation x = tool::extrapolate(rate, c.bits, c.steps, c.c1, c.ks, c.failed, c.runs);
+        const studies::Extrapolation x = studies::extrapolate(rate, c.bits, c.steps, c.c1, c.ks, c.failed, c.runs);
         mxSetField(result, at, "implementation", mxCreateString(c.implementation.c_str()));
         mxSetField(result, at, "upsets_per_run", scalar(x.mean));
         mxSetField(result, at, "estimate", scalar(x.estimate));
@@ -365,7 +365,7 @@ void extrapolateCommand(const Call& call) {
         mxSetField(result, at, "high", scalar(x.high));
         mxSetField(result, at, "tail", scalar(x.tail));
         if (mission) {
-            const tool::MissionFailure m = tool::missionFailure(x, days, c.steps, period);
+            const studies::MissionFailure m = studies::missionFailure(x, days, c.steps, period);
             mxSetField(result, at, "passes", scalar(m.passes));
             mxSetField(result, at, "mission_estimate", scalar(m.estimate));
             mxSetField(result, at, "mission_low", scalar(m.low));

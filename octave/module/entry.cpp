@@ -10,8 +10,8 @@
 
 #include "core/elements.h"
 #include "faults/sites.h"
-#include "harness/default_scenario.h"
-#include "harness/ports.h"
+#include "simulation/default_scenario.h"
+#include "simulation/ports.h"
 #include "module.h"
 
 namespace vesperlanthorn::octave {
@@ -24,16 +24,16 @@ void seedCommand(const Call& call) {
 
 void defaultScenarioCommand(const Call& call) {
     call.expectArguments(0, 0, 1);
-    const std::size_t rows = tool::DefaultScenario::stepCount;
-    mxArray* a = mxCreateDoubleMatrix(rows, tool::scenarioColumnCount, mxREAL);
+    const std::size_t rows = simulation::DefaultScenario::stepCount;
+    mxArray* a = mxCreateDoubleMatrix(rows, simulation::scenarioColumnCount, mxREAL);
     double* data = mxGetPr(a);
     for (std::size_t i = 0; i < rows; ++i) {
-        const tool::StepPorts p = tool::DefaultScenario::inputsAt(i);
-        for (int j = 0; j < tool::StepPorts::doubleCount; ++j) {
+        const simulation::StepPorts p = simulation::DefaultScenario::inputsAt(i);
+        for (int j = 0; j < simulation::StepPorts::doubleCount; ++j) {
             data[i + rows * static_cast<std::size_t>(j)] = p.value[static_cast<std::size_t>(j)];
         }
-        data[i + rows * tool::StepPorts::doubleCount] = p.in7;
-        data[i + rows * (tool::StepPorts::doubleCount + 1)] = p.in8;
+        data[i + rows * simulation::StepPorts::doubleCount] = p.in7;
+        data[i + rows * (simulation::StepPorts::doubleCount + 1)] = p.in8;
     }
     call.plhs[0] = a;
 }
@@ -51,11 +51,11 @@ void namesCommand(const Call& call) {
     const char* fields[] = {"scenario_columns", "output_columns", "elements",
                             "stores",           "rows",           "fault_sites"};
     mxArray* s = mxCreateStructMatrix(1, 1, 6, fields);
-    mxSetField(s, 0, "scenario_columns", textCell(1, tool::scenarioColumnCount, [](std::size_t i) {
-                   return tool::scenarioColumns[i];
+    mxSetField(s, 0, "scenario_columns", textCell(1, simulation::scenarioColumnCount, [](std::size_t i) {
+                   return simulation::scenarioColumns[i];
                }));
-    mxSetField(s, 0, "output_columns", textCell(1, tool::outputValueCount, [](std::size_t i) {
-                   return tool::outputColumns[i];
+    mxSetField(s, 0, "output_columns", textCell(1, simulation::outputValueCount, [](std::size_t i) {
+                   return simulation::outputColumns[i];
                }));
     const auto table = elementTable();
     mxSetField(s, 0, "elements",

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/elements.h"
-#include "harness/stepper.h"
+#include "simulation/stepper.h"
 #include "mex.h"
 
 namespace vesperlanthorn::octave {
@@ -87,7 +87,7 @@ std::string shownText(const std::string& text);
 
 // Name-value options from argument `first` on: only "path", "block" (the
 // default) or "direct".
-tool::StepPath pathOption(const Call& call, int first);
+simulation::StepPath pathOption(const Call& call, int first);
 
 // The commands (run.cpp, state.cpp, entry.cpp).
 void runCommand(const Call& call);

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "harness/error.h"
-#include "harness/fault_script.h"
-#include "harness/ports.h"
+#include "formats/error.h"
+#include "simulation/fault_script.h"
+#include "simulation/ports.h"
 #include "host/block_driver.h"
 #include "module.h"
 
 namespace vesperlanthorn::octave {
 namespace {
 
-constexpr int scenarioColumns = tool::scenarioColumnCount;   // 23
-constexpr int doubleColumns = tool::StepPorts::doubleCount;  // in0_0 .. in6
-constexpr int outputColumns = tool::outputValueCount;        // 9
+constexpr int scenarioColumns = simulation::scenarioColumnCount;   // 23
+constexpr int doubleColumns = simulation::StepPorts::doubleCount;  // in0_0 .. in6
+constexpr int outputColumns = simulation::outputValueCount;        // 9
 
 // An N x 23 scenario, checked: in7 and in8 hold whole numbers in range.
 struct Scenario {
@@ -49,7 +49,7 @@ Scenario scenarioArgument(const Call& call, const mxArray* a) {
                 call.fail(errors::outOfRange,
                           "scenario row " + std::to_string(row + 1) + ", column " +
                               std::to_string(column + 1) + " (" +
-                              std::string(tool::scenarioColumns[static_cast<std::size_t>(column)]) +
+                              std::string(simulation::scenarioColumns[static_cast<std::size_t>(column)]) +
                               "): " + numberText(v) +
                               " is not a whole number from 0 to 4294967295");
             }
@@ -69,7 +69,7 @@ constexpr const char* fieldNames[4] = {"step", "element", "copy", "value"};
 // A write of firstCallFlag, refused where a fault-script file's row is: the
 // block keeps the flag once (copy 1), an int32 (a whole number it holds, or
 // flip:BIT with BIT 0 to 31).
-tool::ScriptWrite flagWrite(const Call& call, const WriteFields& f, tool::ScriptWrite w) {
+simulation::ScriptWrite flagWrite(const Call& call, const WriteFields& f, simulation::ScriptWrite w) {
     w.firstCallFlag = true;
     const double copy = wholeNumber(call, f.field[2], f.label[2], 1.0, 3.0, "1, 2 or 3");
     if (copy != 1.0) {
@@ -80,19 +80,19 @@ tool::ScriptWrite flagWrite(const Call& call, const WriteFields& f, tool::Script
     if (textOf(f.field[3], text)) {
         std::optional<int> bit;
         try {
-            bit = tool::flipRowBit(text, f.label[3] + ": ");
-        } catch (const tool::ToolError& e) {
+            bit = simulation::flipRowBit(text, f.label[3] + ": ");
+        } catch (const formats::ToolError& e) {
             call.fail(errors::outOfRange, e.what());
         }
         if (!bit) {
             call.fail(errors::wrongType, f.label[3] + " must be a whole number or 'flip:BIT' (BIT 0 to 31) for "
                                                       "firstCallFlag, got '" + text + "'");
         }
-        if (*bit >= tool::firstCallFlagBits) {
+        if (*bit >= simulation::firstCallFlagBits) {
             call.fail(errors::outOfRange, f.label[3] + ": firstCallFlag is an int32: flip:BIT needs a bit number "
                                                        "0 to 31, found \"" + text + "\"");
         }
-        w.kind = tool::WriteKind::flip;
+        w.kind = simulation::WriteKind::flip;
         w.bit = *bit;
         return w;
     }
@@ -105,7 +105,7 @@ tool::ScriptWrite flagWrite(const Call& call, const WriteFields& f, tool::Script
     return w;
 }
 
-tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_t rows,
+simulation::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_t rows,
                               std::uint64_t line) {
     for (int k = 0; k < 4; ++k) {
         if (f.field[k] == nullptr) {  // an empty cell of a cell array
@@ -113,7 +113,7 @@ tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_
                                              fieldNames[k] + " of the write");
         }
     }
-    tool::ScriptWrite w{};
+    simulation::ScriptWrite w{};
     const std::string range =
         rows == 0 ? "a row of the scenario, which has none"
                   : "a row of the scenario, a whole number from 1 to " + std::to_string(rows);
@@ -121,7 +121,7 @@ tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_
                  wholeNumber(call, f.field[0], f.label[0], 1.0, static_cast<double>(rows), range)) -
              1;
     std::string text;
-    if (textOf(f.field[1], text) && text == tool::firstCallFlagName) {
+    if (textOf(f.field[1], text) && text == simulation::firstCallFlagName) {
         w.line = line;
         return flagWrite(call, f, w);
     }
@@ -132,15 +132,15 @@ tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_
         // command's fault scripts do.
         std::optional<int> bit;
         try {
-            bit = tool::flipRowBit(text, f.label[3] + ": ");
-        } catch (const tool::ToolError& e) {
+            bit = simulation::flipRowBit(text, f.label[3] + ": ");
+        } catch (const formats::ToolError& e) {
             call.fail(errors::outOfRange, e.what());
         }
         if (!bit) {
             call.fail(errors::wrongType, f.label[3] + " must be a real number or 'flip:BIT' (BIT 0 to 63), got '" +
                                              text + "'");
         }
-        w.kind = tool::WriteKind::flip;
+        w.kind = simulation::WriteKind::flip;
         w.bit = *bit;
     } else {
         w.value = realScalar(call, f.field[3], f.label[3]);
@@ -153,9 +153,9 @@ tool::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_
 // {step, element, copy, value; ...} or a struct array with exactly those
 // fields. Steps count scenario rows from 1. Sorted by step, rows of one
 // step in the order given.
-std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a,
+std::vector<simulation::ScriptWrite> faultsArgument(const Call& call, const mxArray* a,
                                               std::size_t rows) {
-    std::vector<tool::ScriptWrite> writes;
+    std::vector<simulation::ScriptWrite> writes;
     const std::string forms =
         "faults must be an R x 4 cell array {step, element, copy, value; ...} or a struct array "
         "with the fields step, element, copy and value; got ";
@@ -207,18 +207,18 @@ std::vector<tool::ScriptWrite> faultsArgument(const Call& call, const mxArray* a
     }
     std::stable_sort(
         writes.begin(), writes.end(),
-        [](const tool::ScriptWrite& x, const tool::ScriptWrite& y) { return x.step < y.step; });
+        [](const simulation::ScriptWrite& x, const simulation::ScriptWrite& y) { return x.step < y.step; });
     return writes;
 }
 
 // The block on the path asked for; the block path's host refusing to start
 // is reported, not thrown through Octave.
-std::unique_ptr<tool::Stepper> startStepper(const Call& call, tool::StepPath path) {
+std::unique_ptr<simulation::Stepper> startStepper(const Call& call, simulation::StepPath path) {
     // The block path is our host driver, compiled into this module.
-    tool::provideBlockPath(&host::makeBlockDriver);
+    simulation::provideBlockPath(&host::makeBlockDriver);
     try {
-        return std::make_unique<tool::Stepper>(path);
-    } catch (const tool::ToolError& e) {
+        return std::make_unique<simulation::Stepper>(path);
+    } catch (const formats::ToolError& e) {
         call.fail(errors::blockRefused, e.what());
     }
 }
@@ -228,20 +228,20 @@ std::unique_ptr<tool::Stepper> startStepper(const Call& call, tool::StepPath pat
 void runCommand(const Call& call) {
     call.expectArguments(1, 4, 1);
     const Scenario scenario = scenarioArgument(call, call.prhs[0]);
-    std::vector<tool::ScriptWrite> writes;
+    std::vector<simulation::ScriptWrite> writes;
     int options = 1;
     if (call.nrhs > 1 && !mxIsChar(call.prhs[1])) {
         writes = faultsArgument(call, call.prhs[1], scenario.rows);
         options = 2;
     }
     if ((call.nrhs - options) % 2 != 0) call.failUsage();
-    const tool::StepPath path = pathOption(call, options);
+    const simulation::StepPath path = pathOption(call, options);
 
     mxArray* result = mxCreateDoubleMatrix(static_cast<mwSize>(scenario.rows), outputColumns, mxREAL);
     double* out = mxGetPr(result);
-    const std::unique_ptr<tool::Stepper> stepper = startStepper(call, path);
-    tool::StepPorts ports;
-    tool::StepOutputs outputs;
+    const std::unique_ptr<simulation::Stepper> stepper = startStepper(call, path);
+    simulation::StepPorts ports;
+    simulation::StepOutputs outputs;
     std::size_t next = 0;  // the first write not yet applied
     for (std::size_t row = 0; row < scenario.rows; ++row) {
         for (int j = 0; j < doubleColumns; ++j) {
@@ -252,7 +252,7 @@ void runCommand(const Call& call) {
         const std::size_t first = next;
         while (next < writes.size() && writes[next].step == row) ++next;
         stepper->step(ports,
-                      std::span<const tool::ScriptWrite>(writes.data() + first, next - first),
+                      std::span<const simulation::ScriptWrite>(writes.data() + first, next - first),
                       outputs);
         for (int k = 0; k < outputColumns; ++k) {
             out[row + scenario.rows * static_cast<std::size_t>(k)] =
@@ -265,20 +265,20 @@ void runCommand(const Call& call) {
 void stepCommand(const Call& call) {
     call.expectArguments(9, 11, 3);
     if (call.nrhs == 10) call.failUsage();
-    tool::StepPorts ports;
+    simulation::StepPorts ports;
     for (int p = 0; p < 6; ++p) {
         doubleVector(call, call.prhs[p], "in" + std::to_string(p),
-                     static_cast<std::size_t>(tool::StepPorts::width[static_cast<std::size_t>(p)]),
+                     static_cast<std::size_t>(simulation::StepPorts::width[static_cast<std::size_t>(p)]),
                      ports.port(p));
     }
     *ports.port(6) = realScalar(call, call.prhs[6], "in6 (the mode value)");
     ports.in7 = uint32Argument(call, call.prhs[7], "in7 (faultEnable)");
     ports.in8 = uint32Argument(call, call.prhs[8], "in8 (faultCount)");
-    const tool::StepPath path = pathOption(call, 9);
+    const simulation::StepPath path = pathOption(call, 9);
 
     mxArray* result[3];
     for (auto& r : result) r = mxCreateDoubleMatrix(1, 3, mxREAL);
-    tool::StepOutputs outputs;
+    simulation::StepOutputs outputs;
     startStepper(call, path)->step(ports, {}, outputs);
     for (int port = 0; port < 3; ++port) {
         std::memcpy(mxGetPr(result[port]), outputs.data() + std::ptrdiff_t{3} * port, 3 * sizeof(double));

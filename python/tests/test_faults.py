@@ -50,8 +50,8 @@ def test_writes_match_the_commands_fault_script(tmp_path):
     scenario = mixed_scenario()
     script = script_file(tmp_path)
     expected, dump = run_command(tmp_path, scenario, SEED, stores=True, fault_script=script)
-    clean, _ = run_command(tmp_path, scenario, SEED)
-    assert (bits(expected) != bits(clean)).any()  # the writes change outputs
+    twin, _ = run_command(tmp_path, scenario, SEED)
+    assert (bits(expected) != bits(twin)).any()  # the writes change outputs
 
     pandas = pytest.importorskip("pandas")
     frame = pandas.DataFrame(ROWS, columns=["step", "element", "copy", "value"])

@@ -10,8 +10,8 @@
 #include "command/csv_parallel.h"
 #include "core/snapshot.h"
 #include "counting_allocator.h"
-#include "harness/output_file.h"
-#include "harness/stepping.h"
+#include "formats/output_file.h"
+#include "simulation/stepping.h"
 
 namespace vesperlanthorn {
 namespace {
@@ -38,19 +38,19 @@ AllocationCounts runCalls(const std::string& text, bool byChunks) {
     std::istringstream in(text);
     const AllocationCounts before = allocationCounts();
     {
-        tool::OutputFile out("/dev/null");
-        tool::ParallelCsvScenarioReader reader(in, "s.csv", 2);
-        tool::ParallelOutputWriter writer(out, 2);
-        tool::StepPorts ports;
-        tool::StepOutputs outputs{};
+        formats::OutputFile out("/dev/null");
+        command::ParallelCsvScenarioReader reader(in, "s.csv", 2);
+        command::ParallelOutputWriter writer(out, 2);
+        simulation::StepPorts ports;
+        simulation::StepOutputs outputs{};
         std::uint64_t step = 0;
-        const auto stepRow = [&](const tool::StepPorts& row) {
-            tool::stepDirect(row, outputs);
+        const auto stepRow = [&](const simulation::StepPorts& row) {
+            simulation::stepDirect(row, outputs);
             writer.add(step++, outputs);
         };
         if (byChunks) {
             for (auto rows = reader.nextRows(); !rows.empty(); rows = reader.nextRows()) {
-                for (const tool::StepPorts& row : rows) stepRow(row);
+                for (const simulation::StepPorts& row : rows) stepRow(row);
             }
         } else {
             while (reader.next(ports)) stepRow(ports);

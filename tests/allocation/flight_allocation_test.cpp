@@ -14,7 +14,7 @@ namespace {
 using testing::AllocationCounts;
 using testing::allocationCounts;
 
-AllocationCounts flightCalls(const flight::Mission& mission, bool twin, tool::StepPath path) {
+AllocationCounts flightCalls(const flight::Mission& mission, bool twin, simulation::StepPath path) {
     flight::FlightOptions o;
     o.twin = twin;
     o.path = path;
@@ -43,7 +43,7 @@ TEST(FlightLoop, AllocatesNothingPerStep) {
     for (const bool environment : {false, true}) {
         const flight::Mission shortFlight = tour(20, environment), longFlight = tour(40, environment);
         for (const bool twin : {false, true}) {
-            for (const tool::StepPath path : {tool::StepPath::direct, tool::StepPath::block}) {
+            for (const simulation::StepPath path : {simulation::StepPath::direct, simulation::StepPath::block}) {
                 const AllocationCounts a = flightCalls(shortFlight, twin, path);
                 const AllocationCounts b = flightCalls(longFlight, twin, path);
                 EXPECT_EQ(a.news, b.news) << "twin " << twin << ", environment " << environment;

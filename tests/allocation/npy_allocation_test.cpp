@@ -11,9 +11,9 @@
 #include "command/npy_writer_thread.h"
 #include "core/snapshot.h"
 #include "counting_allocator.h"
-#include "harness/npy_tables.h"
-#include "harness/output_file.h"
-#include "harness/stepping.h"
+#include "simulation/npy_tables.h"
+#include "formats/output_file.h"
+#include "simulation/stepping.h"
 
 namespace vesperlanthorn {
 namespace {
@@ -24,16 +24,16 @@ using testing::allocationCounts;
 std::string scenarioFile(int rows) {
     const std::string path = "/tmp/vesperlanthorn-npy-allocation-" + std::to_string(::getpid()) +
                              "-" + std::to_string(rows) + ".npy";
-    tool::OutputFile file(path);
-    tool::NpyWriter writer(file, tool::scenarioNpy);
-    tool::StepPorts ports;
+    formats::OutputFile file(path);
+    formats::NpyWriter writer(file, simulation::scenarioNpy);
+    simulation::StepPorts ports;
     ports.value = {3e-5, -2e-5, 4.5e-5, 0.5, 0.5, 0.5, 0.5, 1, 0.25, 0, 1,
                    0,    0,     0,      0,   1,   0,   0,   0, -1,   0};
     ports.in7 = 1;
     ports.in8 = 2;
     for (int r = 0; r < rows; ++r) {
         ports.value[20] = static_cast<double>((r / 100) % 4);  // modes 0, 1, 2 and no law
-        tool::scenarioToNpy(writer, ports);
+        simulation::scenarioToNpy(writer, ports);
     }
     writer.finish();
     file.commit();
@@ -45,16 +45,16 @@ AllocationCounts runCalls(const std::string& path, bool writerThread) {
     restoreFreshLoad();
     const AllocationCounts before = allocationCounts();
     {
-        tool::OutputFile out("/dev/null");
-        tool::NpyScenarioReader reader(path);
-        std::optional<tool::NpyWriterThread> thread;
+        formats::OutputFile out("/dev/null");
+        simulation::NpyScenarioReader reader(path);
+        std::optional<command::NpyWriterThread> thread;
         if (writerThread) thread.emplace(out);
-        tool::NpyOutputWriter writer(out, thread ? &*thread : nullptr);
-        tool::StepPorts ports;
-        tool::StepOutputs outputs{};
+        simulation::NpyOutputWriter writer(out, thread ? &*thread : nullptr);
+        simulation::StepPorts ports;
+        simulation::StepOutputs outputs{};
         std::uint64_t step = 0;
         while (reader.next(ports)) {
-            tool::stepDirect(ports, outputs);
+            simulation::stepDirect(ports, outputs);
             writer.add(step++, outputs);
         }
         writer.finish();

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "counting_allocator.h"
-#include "harness/default_scenario.h"
-#include "harness/stepping.h"
+#include "simulation/default_scenario.h"
+#include "simulation/stepping.h"
 #include "single_copy/single_copy.h"
 #include "test_support/fresh_stores.h"
 #include "upsets/landing.h"
@@ -29,8 +29,8 @@ upsets::UpsetModel stuckModel() {
 }
 
 TEST(TwinAndUpsets, TheTwinsStepWithUpsetsNeverAllocates) {
-    std::array<tool::StepPorts, steps> ports;
-    for (std::uint64_t i = 0; i < steps; ++i) ports[i] = tool::DefaultScenario::inputsAt(i);
+    std::array<simulation::StepPorts, steps> ports;
+    for (std::uint64_t i = 0; i < steps; ++i) ports[i] = simulation::DefaultScenario::inputsAt(i);
     single_copy::SingleCopyController twin;
     upsets::SingleCopyTarget target(twin.stores());
     const upsets::UpsetSource source(stuckModel(), upsets::singleCopySpace(), 1e-4, 3);
@@ -48,18 +48,18 @@ TEST(TwinAndUpsets, TheTwinsStepWithUpsetsNeverAllocates) {
 
 TEST(TwinAndUpsets, TheBlocksStepWithUpsetsAndScrubsNeverAllocates) {
     testing::freshStores();
-    std::array<tool::StepPorts, steps> ports;
+    std::array<simulation::StepPorts, steps> ports;
     for (std::uint64_t i = 0; i < steps; ++i) {
-        ports[i] = tool::DefaultScenario::inputsAt(i);
+        ports[i] = simulation::DefaultScenario::inputsAt(i);
         ports[i].in7 = 0;
     }
     upsets::BlockTarget target;
     const upsets::UpsetSource source(stuckModel(), upsets::blockSpace(), 1e-5, 3);
     upsets::UpsetLanding landing;
-    tool::StepOutputs out{};
+    simulation::StepOutputs out{};
     const AllocationCounts before = allocationCounts();
     for (std::uint64_t i = 0; i < steps; ++i) {
-        tool::stepWithFaultPoint(
+        simulation::stepWithFaultPoint(
             ports[i],
             [&] {
                 if (i % 4 == 0) target.scrub(i, nullptr);

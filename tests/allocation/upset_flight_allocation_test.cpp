@@ -29,30 +29,30 @@ std::shared_ptr<const flight::Mission> tour(int seconds) {
 
 struct Counted {
     AllocationCounts calls;
-    tool::UpsetRunOutcome outcome;
+    studies::UpsetRunOutcome outcome;
 };
 
-Counted runCalls(tool::UpsetSimulation& sim, std::uint32_t scrubEvery) {
+Counted runCalls(studies::UpsetSimulation& sim, std::uint32_t scrubEvery) {
     upsets::UpsetModel model;
     model.stuckShare = 0.5;
     const upsets::UpsetSource source(model, sim.space(), 3e-6, 7);
     upsets::UpsetLanding landing;
-    const tool::UpsetRunOutcome clean = tool::cleanOutcome(sim);
+    const studies::UpsetRunOutcome twin = studies::twinOutcome(sim);
     const AllocationCounts before = allocationCounts();
     Counted c;
-    c.outcome = tool::runUnderUpsets(sim, source, scrubEvery, clean, landing);
+    c.outcome = studies::runUnderUpsets(sim, source, scrubEvery, twin, landing);
     c.calls = allocationCounts() - before;
     return c;
 }
 
 TEST(UpsetFlight, AllocatesNothingPerStep) {
     const auto shortTour = tour(20), longTour = tour(40);
-    const auto blockShort = tool::blockFlight(shortTour), blockLong = tool::blockFlight(longTour);
-    const auto twinShort = tool::singleCopyFlight(shortTour),
-               twinLong = tool::singleCopyFlight(longTour);
+    const auto blockShort = studies::blockFlight(shortTour), blockLong = studies::blockFlight(longTour);
+    const auto twinShort = studies::singleCopyFlight(shortTour),
+               twinLong = studies::singleCopyFlight(longTour);
     struct Case {
-        tool::UpsetSimulation& a;
-        tool::UpsetSimulation& b;
+        studies::UpsetSimulation& a;
+        studies::UpsetSimulation& b;
         std::uint32_t scrubEvery;
     };
     const Case cases[] = {{*blockShort, *blockLong, 0}, {*blockShort, *blockLong, 10},

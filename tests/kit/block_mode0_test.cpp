@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "block_mode0.h"
-#include "harness/default_scenario.h"
-#include "harness/stepping.h"
+#include "simulation/default_scenario.h"
+#include "simulation/stepping.h"
 #include "kit/adapter.h"
 #include "test_support/bits.h"
 #include "test_support/fresh_stores.h"
@@ -15,16 +15,16 @@
 namespace vesperlanthorn::kit {
 namespace {
 
-using tool::DefaultScenario;
+using simulation::DefaultScenario;
 
 TEST(KitBlockMode0, TripleFormGivesTheBlocksModeZeroOutputs) {
     vesperlanthorn::testing::freshStores();
     KitLaw<testing::BlockMode0, Tripled> law;
     int rows = 0;
     for (std::uint64_t i = 0; i < DefaultScenario::stepCount; ++i) {
-        const tool::StepPorts ports = DefaultScenario::inputsAt(i);
-        tool::StepOutputs block{};
-        tool::stepDirect(ports, block);
+        const simulation::StepPorts ports = DefaultScenario::inputsAt(i);
+        simulation::StepOutputs block{};
+        simulation::stepDirect(ports, block);
         if (ports.mode() != 0.0) continue;
         ++rows;
         LawInputs in;
@@ -49,10 +49,10 @@ TEST(KitBlockMode0, TripleFormGivesTheBlocksOutputsAtTheCorners) {
     vesperlanthorn::testing::freshStores();
     KitLaw<testing::BlockMode0, Tripled> law;
     for (const auto& f : fields) {
-        tool::StepPorts ports;
+        simulation::StepPorts ports;
         for (int k = 0; k < 3; ++k) ports.port(0)[k] = f[k];
-        tool::StepOutputs block{};
-        tool::stepDirect(ports, block);
+        simulation::StepOutputs block{};
+        simulation::stepDirect(ports, block);
         LawInputs in;
         for (int k = 0; k < 3; ++k) in.field_T[k] = f[k];
         LawOutputs out;

@@ -219,10 +219,10 @@ std::string where(const Flip& f) {
 TYPED_TEST(LawProperties, OneFlippedCopyOfAnyElementIsOutvoted) {
     using Triple3 = typename TypeParam::Triple3;
     const std::vector<LawInputs> inputs = variedInputs();
-    const std::vector<Seen> clean = run<typename TypeParam::Single1>(inputs);
+    const std::vector<Seen> twin = run<typename TypeParam::Single1>(inputs);
     for (std::size_t c = 0; c < 3; ++c) {
         for (const Flip& f : everyFlip<Triple3>({c})) {
-            EXPECT_TRUE(sameRuns(clean, run<Triple3>(inputs, f))) << where<Triple3>(f);
+            EXPECT_TRUE(sameRuns(twin, run<Triple3>(inputs, f))) << where<Triple3>(f);
         }
     }
 }
@@ -231,7 +231,7 @@ TYPED_TEST(LawProperties, TheSameFlipInTwoCopiesGetsThrough) {
     using Single1 = typename TypeParam::Single1;
     using Triple3 = typename TypeParam::Triple3;
     const std::vector<LawInputs> inputs = variedInputs();
-    const std::vector<Seen> clean = run<Single1>(inputs);
+    const std::vector<Seen> twin = run<Single1>(inputs);
     int cases = 0;
     int changed = 0;
     // Copies 1 and 3 agreeing on a NaN lose to copy 2 under the vote (a NaN
@@ -248,7 +248,7 @@ TYPED_TEST(LawProperties, TheSameFlipInTwoCopiesGetsThrough) {
             const std::vector<Seen> expected = run<Single1>(inputs, inOne);
             EXPECT_TRUE(sameRuns(expected, run<Triple3>(inputs, f))) << where<Triple3>(f);
             ++cases;
-            if (!sameRuns(clean, expected)) ++changed;
+            if (!sameRuns(twin, expected)) ++changed;
         }
     }
     // The flips must mostly matter, or getting through would show nothing.
@@ -261,7 +261,7 @@ TYPED_TEST(LawProperties, TheSameFlipInTwoCopiesGetsThrough) {
 TYPED_TEST(LawProperties, AWrongCopyOfTheStateLivesOneStep) {
     using Triple3 = typename TypeParam::Triple3;
     const std::vector<LawInputs> inputs = variedInputs();
-    const std::vector<Seen> clean = run<typename TypeParam::Single1>(inputs);
+    const std::vector<Seen> twin = run<typename TypeParam::Single1>(inputs);
     int states = 0;
     for (const Flip& f : everyFlip<Triple3>({0})) {
         if (Triple3().elements()[f.element].role != Role::state) continue;
@@ -273,7 +273,7 @@ TYPED_TEST(LawProperties, AWrongCopyOfTheStateLivesOneStep) {
         last.copies = {2};
         last.step = f.step + 2;
         const Flip flips[] = {f, later, last};
-        EXPECT_TRUE(sameRuns(clean, run<Triple3>(inputs, flips))) << where<Triple3>(f) << ", then 2, then 3";
+        EXPECT_TRUE(sameRuns(twin, run<Triple3>(inputs, flips))) << where<Triple3>(f) << ", then 2, then 3";
     }
     EXPECT_LT(0, states);
 }

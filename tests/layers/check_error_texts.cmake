@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Refuses a call of strerror (or perror) in the project's sources: its text
 # lives in one buffer shared by every thread, and readers and writers run in
-# threads of their own. The one helper, systemErrorText (harness/error.h),
+# threads of their own. The one helper, systemErrorText (formats/error.h),
 # uses strerror_r. Run as
 #   cmake -DSOURCE_DIR=<project root> -P check_error_texts.cmake
 file(GLOB_RECURSE files ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.c)
@@ -9,7 +9,7 @@ set(problems "")
 set(checked 0)
 foreach(file IN LISTS files)
   file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
-  if(rel MATCHES "^build" OR rel STREQUAL "harness/error.cpp")
+  if(rel MATCHES "^build" OR rel STREQUAL "formats/error.cpp")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
@@ -22,6 +22,6 @@ endforeach()
 if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "strerror is not safe beside other threads; use systemErrorText "
-                      "(harness/error.h):\n  ${text}")
+                      "(formats/error.h):\n  ${text}")
 endif()
 message(STATUS "${checked} sources checked, none calls strerror")

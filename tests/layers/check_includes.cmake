@@ -21,17 +21,19 @@ set(layers
   "environment|environment"
   "disturbances|disturbances|plant,environment"
   "orbit|orbit|environment"
-  "harness|harness|core/step"
-  "upsets|upsets|harness,single_copy"
-  "studies|studies|harness,upsets,flight"
-  "flight|flight|harness,plant,kit,disturbances,orbit"
+  "formats|formats"
+  "simulation|simulation|formats,core/step"
+  "processes|processes|formats,core"
+  "upsets|upsets|simulation,processes,single_copy"
+  "studies|studies|simulation,processes,upsets,flight"
+  "flight|flight|simulation,plant,kit,disturbances,orbit"
   "command|command|studies,flight,environment,orbit,host"
   "python|python|studies,flight,environment,orbit,host"
-  "octave|octave|studies,harness,host"
-  "benchmarks|benchmarks|harness,single_copy,flight,disturbances,kit,host"
-  "fuzz|fuzz|command,studies,harness,flight,orbit,host"
+  "octave|octave|studies,simulation,host"
+  "benchmarks|benchmarks|simulation,single_copy,flight,disturbances,kit,host"
+  "fuzz|fuzz|command,studies,simulation,flight,orbit,host"
   "test_support|tests/support|core/step"
-  "test_block_path|tests/support/block_path|harness,host")
+  "test_block_path|tests/support/block_path|simulation,host")
 
 set(names "")
 foreach(entry IN LISTS layers)

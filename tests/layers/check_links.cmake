@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # library that reaches our host, the S-function or the MEX stand-in. Those
 # three are the block path as the host-free build has it; only the
 # programs, the Python module and the test support may link them: the tool
-# libraries step through the harness's interface, and the Octave modules
+# libraries step through the simulation's block-path interface, and the Octave modules
 # compile the MEX glue against Octave's mex.h. Run as
 #   cmake -DTABLE=<link_table.txt> -P check_links.cmake
 set(block_path vesperlanthorn_host vesperlanthorn_sfunction vesperlanthorn_mex_standin)
@@ -59,7 +59,7 @@ foreach(target IN LISTS targets)
 endforeach()
 
 # No front end links another: the Python module reaches the studies, the
-# harness and the rest below them, never the command's library.
+# simulation and the rest below them, never the command's library.
 set(front_ends vesperlanthorn_python vesperlanthorn_command)
 foreach(front_end IN LISTS front_ends)
   if(NOT front_end IN_LIST targets)

@@ -15,10 +15,10 @@
 #include "core/elements.h"
 #include "core/snapshot.h"
 #include "core/step/step.h"
-#include "harness/bit_flip.h"
-#include "harness/default_scenario.h"
-#include "harness/differs.h"
-#include "harness/stepping.h"
+#include "simulation/bit_flip.h"
+#include "simulation/default_scenario.h"
+#include "simulation/differs.h"
+#include "simulation/stepping.h"
 #include "single_copy/single_copy.h"
 #include "test_support/bits.h"
 #include "test_support/fresh_stores.h"
@@ -27,9 +27,9 @@ namespace vesperlanthorn {
 namespace {
 
 using single_copy::SingleCopyController;
-using tool::DefaultScenario;
-using tool::StepOutputs;
-using tool::StepPorts;
+using simulation::DefaultScenario;
+using simulation::StepOutputs;
+using simulation::StepPorts;
 
 StepPorts cleanStep(std::uint64_t i) {
     StepPorts p = DefaultScenario::inputsAt(i);
@@ -79,13 +79,13 @@ TEST(SingleCopyStores, AFlipInTheCopyActsAsTheSameFlipInAllThreeCopiesOfTheBlock
         SingleCopyController twinAtStart;
         StepOutputs o{};
         for (std::uint64_t i = 0; i < start; ++i) {
-            tool::stepDirect(cleanStep(i), o);
+            simulation::stepDirect(cleanStep(i), o);
             twinAtStart.begin(cleanStep(i).value);
             twinAtStart.runLaw();
         }
         const auto blockAtStart = std::make_unique<StoreSnapshot>(takeSnapshot());
         std::vector<StepOutputs> clean(after + 1);
-        for (std::uint64_t i = 0; i <= after; ++i) tool::stepDirect(cleanStep(start + i), clean[i]);
+        for (std::uint64_t i = 0; i <= after; ++i) simulation::stepDirect(cleanStep(start + i), clean[i]);
         for (const ElementInfo& e : elementTable()) {
             for (const int bit : bits) {
                 restoreSnapshot(*blockAtStart);
@@ -94,28 +94,28 @@ TEST(SingleCopyStores, AFlipInTheCopyActsAsTheSameFlipInAllThreeCopiesOfTheBlock
                 for (std::uint64_t i = start; i <= start + after; ++i) {
                     const StepPorts p = cleanStep(i);
                     StepOutputs block{};
-                    tool::stepWithFaultPoint(
+                    simulation::stepWithFaultPoint(
                         p,
                         [&] {
                             if (i != start) return;
                             for (int c = 0; c < copyCount; ++c) {
-                                tool::flipBits(elementCopy(e, c), bit);
+                                simulation::flipBits(elementCopy(e, c), bit);
                             }
                         },
                         block);
                     twin.begin(p.value);
-                    if (i == start) tool::flipBits(twin.stores().element(e), bit);
+                    if (i == start) simulation::flipBits(twin.stores().element(e), bit);
                     twin.runLaw();
                     const StepOutputs single = twinOutputs(twin);
                     for (int k = 0; k < 9; ++k) {
                         const auto kk = static_cast<std::size_t>(k);
-                        ASSERT_FALSE(tool::outputsDiffer(single[kk], block[kk]))
+                        ASSERT_FALSE(simulation::outputsDiffer(single[kk], block[kk]))
                             << e.name << " bit " << bit << " from step " << start << ", step "
-                            << i << ", " << tool::outputName(k) << ": single "
+                            << i << ", " << simulation::outputName(k) << ": single "
                             << testing::describe(single[kk]) << ", block "
                             << testing::describe(block[kk]);
                     }
-                    differsFromClean = differsFromClean || tool::countDiffering(clean[i - start], block) > 0;
+                    differsFromClean = differsFromClean || simulation::countDiffering(clean[i - start], block) > 0;
                 }
                 for (const ElementInfo& x : elementTable()) {
                     for (int c = 0; c < copyCount; ++c) {

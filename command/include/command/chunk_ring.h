@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 
 // For the pipeline's helper threads: the scheduler's batch class, whose
 // wake-ups do not preempt a running thread, so that handing a chunk over
@@ -144,4 +144,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "command/chunk_ring.h"
-#include "harness/output_file.h"
-#include "harness/output_writer.h"
-#include "harness/ports.h"
-#include "harness/scenario.h"
+#include "formats/output_file.h"
+#include "simulation/output_writer.h"
+#include "simulation/ports.h"
+#include "simulation/scenario.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 
 // Worker threads for `jobs` (0: one per core, at most 8): 0 when a single
 // thread does everything.
 unsigned csvWorkerThreads(unsigned jobs);
 
-class ParallelCsvScenarioReader : public ScenarioSource {
+class ParallelCsvScenarioReader : public simulation::ScenarioSource {
 public:
     // "-" reads standard input. Reads and checks the header at once, as the
     // serial reader does; `workers` parse the rows.
@@ -37,12 +37,12 @@ public:
     ParallelCsvScenarioReader(std::istream& in, std::string name, unsigned workers);
     ~ParallelCsvScenarioReader() override;
 
-    bool next(StepPorts& ports) override;
+    bool next(simulation::StepPorts& ports) override;
     // The rest of the current chunk's rows at once, in file order, warned
     // about as next() warns; empty after the last row. The rows stay valid
     // until the next call. A bad row throws once the rows before it are
     // taken.
-    std::span<const StepPorts> nextRows();
+    std::span<const simulation::StepPorts> nextRows();
     std::string describe() const override { return name_; }
     void setWarnings(std::FILE* to) { warnings_ = to; }
 
@@ -50,7 +50,7 @@ public:
         std::vector<char> text;        // its capacity; the first `size` bytes hold
         std::size_t size = 0;          // whole lines, each ending in '\n'
         std::uint64_t firstLine = 0;   // number of its first line
-        std::vector<StepPorts> rows;   // the rows parsed, in order
+        std::vector<simulation::StepPorts> rows;   // the rows parsed, in order
         std::vector<std::uint64_t> lineOf;  // the line of each row
         std::vector<std::size_t> large;     // the rows asking for a warning
         std::string readError;         // after the lines: a read fault
@@ -61,7 +61,7 @@ private:
     void start(std::istream& in, unsigned workers);
     void readLoop(std::istream& in);
     void parse(Chunk& chunk) const;
-    void warnIfLarge(const StepPorts& ports, std::uint64_t line) const;
+    void warnIfLarge(const simulation::StepPorts& ports, std::uint64_t line) const;
     bool haveRows();
 
     std::unique_ptr<std::ifstream> file_;
@@ -79,12 +79,12 @@ private:
 // in order by a writer thread. finish() waits for the last row; the file is
 // then committed by its owner. A write fault shows at commit, as it does
 // for the serial writer.
-class ParallelOutputWriter final : public OutputRows {
+class ParallelOutputWriter final : public simulation::OutputRows {
 public:
-    ParallelOutputWriter(OutputFile& file, unsigned workers);
+    ParallelOutputWriter(formats::OutputFile& file, unsigned workers);
     ~ParallelOutputWriter() override;
 
-    void add(std::uint64_t step, const StepOutputs& outputs) override {
+    void add(std::uint64_t step, const simulation::StepOutputs& outputs) override {
         Chunk& c = *current_;
         c.steps.push_back(step);
         c.outputs.push_back(outputs);
@@ -95,7 +95,7 @@ public:
     static constexpr std::size_t rowsPerChunk = 4096;
     struct Chunk {
         std::vector<std::uint64_t> steps;
-        std::vector<StepOutputs> outputs;
+        std::vector<simulation::StepOutputs> outputs;
         std::vector<char> text;  // its capacity; the first `size` bytes hold the rows
         std::size_t size = 0;
     };
@@ -105,11 +105,11 @@ private:
     void flush();
     void writeLoop();
 
-    OutputFile& file_;
+    formats::OutputFile& file_;
     std::unique_ptr<ChunkRing<Chunk>> ring_;
     std::thread writer_;
     Chunk* current_ = nullptr;
     bool finished_ = false;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -9,7 +9,7 @@
 
 #include "flight/flight.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 
 struct FlyOptions {
     std::optional<std::string> mission;      // none: the built-in mission
@@ -39,4 +39,4 @@ void printFlySummary(std::FILE* out, const flight::Mission& mission,
 // The laws `fly` can fly by name, one a line, the block first.
 void printLawNames(std::FILE* out);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "harness/npy.h"
-#include "harness/output_file.h"
+#include "formats/npy.h"
+#include "formats/output_file.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 
-class NpyWriterThread : public NpyBlockSink {
+class NpyWriterThread : public formats::NpyBlockSink {
 public:
-    explicit NpyWriterThread(OutputFile& file);
+    explicit NpyWriterThread(formats::OutputFile& file);
     ~NpyWriterThread() override;  // waits for the block in flight
     NpyWriterThread(const NpyWriterThread&) = delete;
     NpyWriterThread& operator=(const NpyWriterThread&) = delete;
@@ -26,7 +26,7 @@ public:
 private:
     void loop();
 
-    OutputFile* file_;
+    formats::OutputFile* file_;
     std::vector<unsigned char> pending_;  // the block being written, then free
     std::size_t used_ = 0;
     bool busy_ = false;
@@ -36,4 +36,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "harness/fault_counts.h"
-#include "harness/latent.h"
-#include "harness/output_file.h"
-#include "harness/ports.h"
+#include "simulation/fault_counts.h"
+#include "simulation/latent.h"
+#include "formats/output_file.h"
+#include "simulation/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 
 struct RunOptions {
     std::optional<std::string> scenario;  // none: the built-in scenario
@@ -46,12 +46,12 @@ void runCommand(const RunOptions& options);
 
 // The rows of --diff for one step: step,output,faulty,twin,kind for every
 // output value that differs from the twin's.
-void writeDifferences(OutputFile& file, std::uint64_t step, const StepOutputs& faulty,
-                      const StepOutputs& twin);
+void writeDifferences(formats::OutputFile& file, std::uint64_t step, const simulation::StepOutputs& faulty,
+                      const simulation::StepOutputs& twin);
 
 // The summary (run_summary.cpp).
 void printRunSummary(std::FILE* out, const std::string& what, const RunTally& t,
-                     const FaultCounts& faults, bool twin, const LatentCorruption& latent,
+                     const simulation::FaultCounts& faults, bool twin, const simulation::LatentCorruption& latent,
                      const RunOptions& options);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

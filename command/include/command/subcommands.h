@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::command {
 
 struct Subcommand {
     std::string_view name;
@@ -19,7 +19,7 @@ struct Subcommand {
     std::string_view about;  // what it does, before the options' help
     // Its options as it declares them (their targets unused), for the usage
     // line and the help.
-    std::vector<Option> (*options)();
+    std::vector<formats::Option> (*options)();
     // Runs with the arguments after the subcommand's name and returns the
     // exit status (0, or a verdict such as fly's failed mission); throws
     // ToolError on bad input.
@@ -49,4 +49,4 @@ std::span<const Subcommand* const> subcommands();
 // status; errors go to standard error as one line.
 int runCli(int argc, char** argv);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::command

@@ -35,7 +35,7 @@ public:
     // writes at the fault point), drive the actuators for one period. Fills
     // `row`; false when the step left the spacecraft's state non-finite
     // (the loop is then finished).
-    bool fly(tool::Stepper& stepper, std::span<const tool::ScriptWrite> writes, FlightRow& row);
+    bool fly(simulation::Stepper& stepper, std::span<const simulation::ScriptWrite> writes, FlightRow& row);
 
     // The same step in two halves, for a caller that steps the controller
     // itself (the single copy, or the block with its own action at
@@ -48,7 +48,7 @@ public:
     // upsets in the law's elements does so before it).
     void stepLaw(FlightRow& row);
     // A law's script rows into its elements' copies.
-    void applyLawWrites(std::span<const tool::ScriptWrite> writes);
+    void applyLawWrites(std::span<const simulation::ScriptWrite> writes);
 
 private:
     const Mission& mission_;

@@ -1,5 +1,5 @@
 // The closed loop: the spacecraft's sensors feed the block's inputs, the
-// block steps (through the harness's Stepper, unchanged), and its command
+// block steps (through simulation's Stepper, unchanged), and its command
 // out0 drives the actuators for one control period. A flight starts from a
 // freshly loaded block and may fly a fault-free twin beside it: the same
 // mission from the same start with the same noise, the injector off and no
@@ -15,9 +15,9 @@
 #include "flight/controller.h"
 #include "flight/mission.h"
 #include "flight/summary.h"
-#include "harness/fault_script.h"
-#include "harness/ports.h"
-#include "harness/stepper.h"
+#include "simulation/fault_script.h"
+#include "simulation/ports.h"
+#include "simulation/stepper.h"
 
 namespace vesperlanthorn::flight {
 
@@ -32,8 +32,8 @@ struct FlightRow {
     plant::Quaternion attitude{1.0, 0.0, 0.0, 0.0};
     // rad: from the attitude the active law aims for; NaN outside modes 1, 2.
     double pointingError = std::numeric_limits<double>::quiet_NaN();
-    tool::StepPorts inputs;
-    tool::StepOutputs outputs{};
+    simulation::StepPorts inputs;
+    simulation::StepOutputs outputs{};
     plant::Vector3 dipole = plant::Vector3::Zero();         // A m², after clipping
     plant::Vector3 wheelTorque = plant::Vector3::Zero();    // N m, after clipping
     plant::Vector3 wheelMomentum = plant::Vector3::Zero();  // N m s
@@ -48,8 +48,8 @@ struct FlightOptions {
     std::optional<std::uint32_t> randSeed;   // srand before the first step
     std::optional<std::uint64_t> noiseSeed;  // instead of the mission's sensors.seed
     bool twin = false;
-    tool::StepPath path = tool::StepPath::direct;
-    const tool::FaultScript* faultScript = nullptr;  // targeted writes, by step
+    simulation::StepPath path = simulation::StepPath::direct;
+    const simulation::FaultScript* faultScript = nullptr;  // targeted writes, by step
     // The law in the loop; null or the block's: the block, as always. A law
     // flies without the block's injector and takes no fault script (it has
     // none of the block's elements); its twin flies an instance of its own.
@@ -72,10 +72,10 @@ FlightSummary fly(const Mission& mission, const FlightOptions& options,
 // The fault script a flight uses: the one given, else the mission's
 // fault_script (loaded), else none. With a law for controller, its rows
 // name the law's elements.
-tool::FaultScript missionFaultScript(const Mission& mission,
+simulation::FaultScript missionFaultScript(const Mission& mission,
                                      const std::optional<std::string>& override,
                                      const Controller* controller = nullptr);
 // A law's elements as its script rows name them.
-tool::LawElements lawElementNames(kit::Law& law);
+simulation::LawElements lawElementNames(kit::Law& law);
 
 }  // namespace vesperlanthorn::flight

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "flight/mission.h"
-#include "harness/fault_counts.h"
+#include "simulation/fault_counts.h"
 
 namespace vesperlanthorn::flight {
 
@@ -67,7 +67,7 @@ struct FlightSummary {
     std::uint64_t steps = 0;
     double period = 0.0;
     std::vector<PhaseSummary> phases;  // the phases flown, in order
-    tool::FaultCounts faults;          // the injector's, by category and site
+    simulation::FaultCounts faults;          // the injector's, by category and site
     std::uint64_t faultSteps = 0;      // steps with in7 = 1 and in8 > 0
     std::uint64_t scriptWrites = 0;
     TwinComparison twin;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "flight/flight.h"
-#include "harness/output_file.h"
+#include "formats/output_file.h"
 
 namespace vesperlanthorn::flight {
 
@@ -35,7 +35,7 @@ inline constexpr std::size_t environmentColumnCount = 5;
 const std::array<std::string_view, environmentColumnCount>& environmentColumns();
 void environmentValues(const FlightRow& row, double* values);
 
-void writeTrajectoryHeader(tool::OutputFile& file, bool environment = false);
-void writeTrajectoryRow(tool::OutputFile& file, const FlightRow& row, bool environment = false);
+void writeTrajectoryHeader(formats::OutputFile& file, bool environment = false);
+void writeTrajectoryRow(formats::OutputFile& file, const FlightRow& row, bool environment = false);
 
 }  // namespace vesperlanthorn::flight

@@ -54,7 +54,7 @@ private:
 };
 
 // A new driver as the tools' block path: what a program that offers the
-// block path names (tool::provideBlockPath). Throws as the driver does.
+// block path names (simulation::provideBlockPath). Throws as the driver does.
 std::unique_ptr<BlockPath> makeBlockDriver();
 
 }  // namespace vesperlanthorn::host

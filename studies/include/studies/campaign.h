@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/differs.h"
-#include "harness/fault_counts.h"
-#include "harness/fault_script.h"
-#include "harness/latent.h"
-#include "harness/ports.h"
+#include "simulation/differs.h"
+#include "simulation/fault_counts.h"
+#include "simulation/fault_script.h"
+#include "simulation/latent.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/provenance.h"
 #include "studies/shard.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // A bound for differences of the kind "other": a faulty value f within
 // absolute + relative * |g| of the twin's value g (both finite) counts as
@@ -60,19 +60,19 @@ struct RunResult {
     std::uint64_t run = 0;
     unsigned seed = 0;
     std::uint64_t steps = 0;
-    FaultCounts faults;
+    simulation::FaultCounts faults;
     std::uint64_t scriptWrites = 0;
     std::uint64_t differingOutputs = 0;
     std::int64_t firstDifferingStep = -1;
     std::uint64_t nanOutputs = 0;
-    LatentCorruption latent;
-    // The differing values by kind (harness/differs.h); "other" counts only
+    simulation::LatentCorruption latent;
+    // The differing values by kind (simulation/differs.h); "other" counts only
     // those beyond the tolerance, withinTolerance the rest of them.
-    std::array<std::uint64_t, diffKindCount> byKind{};
+    std::array<std::uint64_t, simulation::diffKindCount> byKind{};
     std::uint64_t withinTolerance = 0;
     // The outputs that differed in some step, and every kind among them
     // ("other" within the tolerance too).
-    OutputDifference difference;
+    simulation::OutputDifference difference;
 
     RunOutcome outcome() const;
 };
@@ -88,7 +88,7 @@ struct InjectedFault {
 // the twin's outputs, and the state every run starts from.
 class CampaignPlan {
 public:
-    CampaignPlan(std::vector<StepPorts> steps, FaultScript script,
+    CampaignPlan(std::vector<simulation::StepPorts> steps, simulation::FaultScript script,
                  std::optional<std::uint32_t> faultsPerStep,
                  std::optional<Tolerance> tolerance = std::nullopt);
     // Restores the start state, seeds rand and runs the faulty twin; with
@@ -96,15 +96,15 @@ public:
     RunResult run(std::uint64_t runIndex, unsigned seed,
                   std::vector<InjectedFault>* faults = nullptr) const;
     std::uint64_t stepCount() const { return steps_.size(); }
-    const std::vector<StepPorts>& steps() const { return steps_; }
-    const FaultScript& script() const { return script_; }
+    const std::vector<simulation::StepPorts>& steps() const { return steps_; }
+    const simulation::FaultScript& script() const { return script_; }
 
 private:
-    std::vector<StepPorts> steps_;
-    FaultScript script_;
+    std::vector<simulation::StepPorts> steps_;
+    simulation::FaultScript script_;
     std::optional<std::uint32_t> faultsPerStep_;
     std::optional<Tolerance> tolerance_;
-    std::vector<StepOutputs> twin_;
+    std::vector<simulation::StepOutputs> twin_;
     struct Start;
     std::shared_ptr<const Start> start_;
 };
@@ -124,7 +124,7 @@ std::string campaignReportRow(const RunResult& result);
 // What the summary tells of all runs together, added in run order.
 struct CampaignTotals {
     std::uint64_t runs = 0;
-    FaultCounts faults;
+    simulation::FaultCounts faults;
     std::uint64_t runsWithDifference = 0;
     std::uint64_t differingOutputs = 0;
     std::uint64_t firstRun = 0;
@@ -135,8 +135,8 @@ struct CampaignTotals {
     std::array<std::uint64_t, 5> latentRuns{};
     std::array<double, 5> latentLargest{};
     std::array<std::uint64_t, 4> runsByOutcome{};           // by RunOutcome
-    std::array<std::uint64_t, diffKindCount> runsWithKind{};  // runs showing each kind
-    std::array<std::uint64_t, diffKindCount> valuesByKind{};
+    std::array<std::uint64_t, simulation::diffKindCount> runsWithKind{};  // runs showing each kind
+    std::array<std::uint64_t, simulation::diffKindCount> valuesByKind{};
     std::uint64_t valuesWithinTolerance = 0;
     std::uint64_t runsWithinTolerance = 0;  // runs showing an "other" value within it
 
@@ -179,4 +179,4 @@ std::vector<CampaignExample> writeCampaignExamples(const std::string& directory,
                                                    const CampaignPlan& plan,
                                                    const std::vector<RunResult>& runs);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

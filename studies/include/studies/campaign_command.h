@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/campaign.h"
 #include "studies/summaries.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // With a shard request, only the shard's runs, into a part.
 void campaignCommand(const CampaignOptions& options, const ShardRequest* shard = nullptr);
@@ -23,6 +23,6 @@ CampaignOptions parseCampaignOptions(const std::vector<std::string>& args,
 
 // The options as declared (their targets unused), for the usage line and
 // the help.
-std::vector<Option> declaredCampaignOptions();
+std::vector<formats::Option> declaredCampaignOptions();
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

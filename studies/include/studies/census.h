@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "harness/ports.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // What the census found for one double: per bit, the steps at which its flip
 // fails the run, and of those the ones that differ only in signs of zeros.
@@ -50,7 +50,7 @@ class CensusPlan {
 public:
     // The steps as the upset study takes them (the injector off). With
     // scrubbedOnly (and a scrub interval) the scrubbed block alone.
-    CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false);
+    CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false);
     ~CensusPlan();
     CensusPlan(const CensusPlan&) = delete;
     CensusPlan& operator=(const CensusPlan&) = delete;
@@ -82,21 +82,21 @@ public:
     // one at a fault point without upsets; ended at the first wrong output.
     bool failsWith(Implementation i, const KUpsets& upsets);
 
-    const std::vector<StepPorts>& scenario() const { return *steps_; }
+    const std::vector<simulation::StepPorts>& scenario() const { return *steps_; }
 
 private:
     struct Block;
     struct Single;
     std::uint32_t scrubEvery_;
-    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::shared_ptr<const std::vector<simulation::StepPorts>> steps_;
     std::vector<Implementation> implementations_;
     std::unique_ptr<Block> block_;
     std::unique_ptr<Single> single_;
     // The study's simulations, for the sampled runs.
     std::unique_ptr<UpsetSimulation> blockStudy_;
     std::unique_ptr<UpsetSimulation> singleStudy_;
-    UpsetRunOutcome blockClean_;
-    UpsetRunOutcome singleClean_;
+    UpsetRunOutcome blockTwin_;
+    UpsetRunOutcome singleTwin_;
     upsets::UpsetLanding landing_;
 };
 
@@ -181,9 +181,9 @@ double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std
                      const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
                      std::uint64_t runs);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The failure probability over a mission of `passes` passes of the scenario
 // (not a whole number in general), each failing independently with the
@@ -207,4 +207,4 @@ MissionFailure missionFailure(const Extrapolation& pass, double days, std::uint6
 // duration over -log1p(-p); infinite for p = 0.
 double meanTimeToFailure(double p, std::uint64_t steps, double period);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -12,7 +12,7 @@
 #include "studies/part.h"
 #include "studies/study.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The slices of a study of `items` items on `jobs` workers: 64, or fewer so
 // that each slice has an item for every worker (small studies are quick).
@@ -34,4 +34,4 @@ void runCheckpointed(const StudyRegistry& studies, const ShardRequest& request, 
                      const std::optional<std::string>& output, const SliceRunner& runSlice,
                      std::chrono::steady_clock::time_point start);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -16,7 +16,7 @@
 #include "studies/upset.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The most reproducers a campaign's --examples writes.
 inline constexpr std::size_t campaignExampleLimit = 10;
@@ -33,4 +33,4 @@ void conductUpsetStudy(const StudyRegistry& studies, const UpsetOptions& options
                        const std::string& what, const ShardRequest* shard,
                        std::chrono::steady_clock::time_point start);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

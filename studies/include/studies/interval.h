@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The two-sided 95 % confidence interval of a share of k in n independent
 // runs (Clopper-Pearson, exact: it covers the true share at least 95 % of
@@ -32,4 +32,4 @@ struct RatioInterval {
 };
 RatioInterval ratioInterval95(std::uint64_t a, std::uint64_t n1, std::uint64_t b, std::uint64_t n2);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

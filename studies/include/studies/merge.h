@@ -14,7 +14,7 @@
 #include "studies/sweep.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // Checks that the parts fit together, finds their study in `studies`, writes the report through `report`
 // (none: no report) and the summary to `summary`. The summary names
@@ -48,4 +48,4 @@ void mergeSweepParts(std::vector<std::unique_ptr<PartReader>>& parts, SweepOptio
 void mergeUpsetParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptions options,
                      const MergeTarget& target);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

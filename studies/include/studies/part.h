@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/output_file.h"
+#include "formats/output_file.h"
 #include "studies/provenance.h"
 #include "studies/sha256.h"
 #include "studies/shard.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The format's version: a part of another is refused (parts are transient:
 // run the shards again).
@@ -81,7 +81,7 @@ public:
 
 private:
     void put(std::string_view text);
-    std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<formats::OutputFile> file_;
     std::string* text_ = nullptr;
     std::string name_;
     std::uint64_t rows_ = 0;
@@ -148,4 +148,4 @@ void checkPartsFitTogether(std::vector<std::unique_ptr<PartReader>>& parts);
 const std::string& partFact(const PartReader& part, const std::string& key);
 
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/csv.h"
+#include "formats/csv.h"
 #include "studies/campaign.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // A campaign report row read back into the run's result (the inverse of
 // campaignReportRow, checked: the counts must add up and the outcome fit).
@@ -42,4 +42,4 @@ struct UpsetPartRow {
 };
 UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

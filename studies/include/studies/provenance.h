@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 struct InputDigest {
     std::string name;    // as given on the command line
@@ -58,4 +58,4 @@ Provenance partsProvenance(Provenance parsed, const PartHeader& first);
 // The SHA-256 of a file's bytes, 64 lowercase hex digits.
 std::string fileSha256(const std::string& path);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

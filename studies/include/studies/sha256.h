@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 class Sha256 {
 public:
@@ -31,4 +31,4 @@ private:
     bool fast_ = false;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // Items [begin, end) of a study.
 struct ItemRange {
@@ -29,4 +29,4 @@ ItemRange shardRange(std::uint64_t items, Shard shard);
 // "I/N" with 1 <= I <= N <= 1000000; nothing on anything else.
 std::optional<Shard> parseShard(std::string_view text);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

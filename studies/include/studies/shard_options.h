@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/provenance.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // --shard I/N of a study whose `items` are sliced ("the runs").
-Option shardOption(std::optional<Shard>& shard, std::string_view items);
+formats::Option shardOption(std::optional<Shard>& shard, std::string_view items);
 
 // The request for `args` (the subcommand's arguments, parsed by `options`):
 // the arguments without the options declared outside the identity
@@ -24,7 +24,7 @@ Option shardOption(std::optional<Shard>& shard, std::string_view items);
 // sharded run's input: every shard must read the same bytes. `option` names
 // the option in the messages.
 ShardRequest shardRequest(std::string command, Shard shard, const std::vector<std::string>& args,
-                          const std::vector<Option>& options,
+                          const std::vector<formats::Option>& options,
                           const std::vector<std::optional<std::string>>& inputs,
                           std::string_view option = "--shard");
 
@@ -38,7 +38,7 @@ inline constexpr const char* examplesNotWithCheckpoint =
     "on all of them (run the study without a checkpoint for its reproducers)";
 
 // --checkpoint DIR and --resume DIR into `checkpoint`: one of them, once.
-std::vector<Option> checkpointOptions(std::optional<Checkpoint>& checkpoint);
+std::vector<formats::Option> checkpointOptions(std::optional<Checkpoint>& checkpoint);
 
 // After a study's options are parsed: with --shard, --checkpoint or
 // --resume, refuses --examples (and the three together) and fills `request`
@@ -49,7 +49,7 @@ std::vector<Option> checkpointOptions(std::optional<Checkpoint>& checkpoint);
 Provenance requestShard(std::optional<ShardRequest>* request, std::string command,
                   const std::optional<Shard>& shard, const std::optional<Checkpoint>& checkpoint,
                   bool examples,
-                  const std::vector<std::string>& args, const std::vector<Option>& options,
+                  const std::vector<std::string>& args, const std::vector<formats::Option>& options,
                   const std::vector<std::optional<std::string>>& inputs);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -14,7 +14,7 @@
 #include "studies/part.h"
 #include "studies/shard.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // How a study ran where this process ran all of it (--checkpoint): its
 // workers, wall time and speed-up line (workerSpeedUp) for the summary,
@@ -61,4 +61,4 @@ private:
     std::vector<const Study*> studies_;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

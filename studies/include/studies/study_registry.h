@@ -9,7 +9,7 @@
 #include "studies/shard.h"
 #include "studies/study.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 const StudyRegistry& commandStudies();
 
@@ -20,4 +20,4 @@ std::string shardPartText(const std::string& command, const std::vector<std::str
 // running anything.
 void checkStudyArguments(const std::string& command, const std::vector<std::string>& args);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

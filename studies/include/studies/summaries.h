@@ -16,7 +16,7 @@
 #include "studies/upset.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The summary (campaign_summary.cpp); `speedUp` is the workers' line
 // (workerSpeedUp), empty where none was measured.
@@ -73,4 +73,4 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                        const std::vector<WrittenExample>& examples, unsigned jobs,
                        double seconds, const std::string& speedUp);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -12,8 +12,8 @@
 
 #include "core/elements.h"
 #include "faults/sites.h"
-#include "harness/differs.h"
-#include "harness/latent.h"
+#include "simulation/differs.h"
+#include "simulation/latent.h"
 #include "studies/provenance.h"
 #include "studies/shard.h"
 #include "studies/sweep_cases.h"
@@ -22,7 +22,7 @@ namespace vesperlanthorn {
 struct StoreSnapshot;
 }
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // The sites are the injector's catalogue (faults/sites.h); every run writes
 // one of them with the injector's own write.
@@ -42,10 +42,10 @@ struct SweepSettings {
 // One run: one case, mode, variant and site.
 struct RunFinding {
     bool unchanged = false;        // the write left copy 1's bits as they were
-    OutputDifference difference;   // the outputs that differed in some step, and how
+    simulation::OutputDifference difference;   // the outputs that differed in some step, and how
     std::uint32_t differingSteps = 0;
     std::uint32_t differingValues = 0;
-    LatentCorruption latent;       // after the last step of the faulty run
+    simulation::LatentCorruption latent;       // after the last step of the faulty run
     bool leaks() const { return difference.any(); }
 };
 
@@ -79,7 +79,7 @@ struct SiteTotals {
     std::uint32_t unchanged = 0;  // runs whose write changed no bit
     std::array<std::uint32_t, 2> leaking{};  // runs with a differing output, per variant
     std::uint16_t outputMask = 0;
-    std::array<std::uint32_t, diffKindCount> kindRuns{};  // leaking runs showing each kind
+    std::array<std::uint32_t, simulation::diffKindCount> kindRuns{};  // leaking runs showing each kind
     std::uint32_t maxDifferingSteps = 0;
     std::int64_t firstCase = -1;  // position in the case list of the first leaking run
     Variant firstVariant = Variant::fresh;
@@ -148,4 +148,4 @@ std::uint32_t faultStep(Variant v, const SweepSettings& settings);
 inline constexpr std::size_t casesPerUnit = 8;
 std::size_t sweepUnitsPerMode(std::size_t caseCount);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/ports.h"
+#include "simulation/ports.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 enum class CaseFamily : std::uint8_t { random, axis, file };
 
@@ -27,7 +27,7 @@ struct SweepCase {
 };
 
 // The ports of one step of a case in a mode, faults off.
-StepPorts casePorts(const SweepCase& c, double mode);
+simulation::StepPorts casePorts(const SweepCase& c, double mode);
 
 // The built-in cases: the random family, then the axis family.
 //  random: randomCaseCount cases, every input uniform in [-2, 2), from a
@@ -55,4 +55,4 @@ std::vector<std::array<double, 3>> axisPairVectors();  // for in4 and in5
 // column); a file without rows is an error too.
 std::vector<SweepCase> loadSweepCases(const std::string& path);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

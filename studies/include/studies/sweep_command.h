@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/summaries.h"
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // With a shard request, only the shard's units, into a part.
 void sweepCommand(const SweepOptions& options, const ShardRequest* shard = nullptr);
@@ -22,6 +22,6 @@ SweepOptions parseSweepOptions(const std::vector<std::string>& args,
 
 // The options as declared (their targets unused), for the usage line and
 // the help.
-std::vector<Option> declaredSweepOptions();
+std::vector<formats::Option> declaredSweepOptions();
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

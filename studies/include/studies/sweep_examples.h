@@ -1,7 +1,7 @@
 // The sweep's reproducers as one set: every example is written, or none is.
 // A failure part way (a full disk, a name that is taken by a folder) removes
 // the files the set wrote so far and the folders it created, and so does a
-// catchable signal for the files (harness/signal_cleanup.h).
+// catchable signal for the files (formats/signal_cleanup.h).
 #pragma once
 
 #include <filesystem>
@@ -10,7 +10,7 @@
 
 #include "studies/sweep.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 class SweepExamples {
 public:
@@ -40,4 +40,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

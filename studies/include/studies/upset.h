@@ -20,15 +20,15 @@
 
 #include "flight/controller.h"
 #include "flight/mission.h"
-#include "harness/differs.h"
-#include "harness/ports.h"
+#include "simulation/differs.h"
+#include "simulation/ports.h"
 #include "studies/interval.h"
 #include "studies/shard.h"
 #include "upsets/landing.h"
 #include "upsets/model.h"
 #include "upsets/region_rate.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // Corruption left in the stores after the last step: per store, element
 // copies that differ from the fault-free run (two NaNs count as equal), and
@@ -68,7 +68,7 @@ public:
     virtual bool finished() const { return false; }
     virtual void step(std::uint64_t i, FaultPoint& faultPoint) = 0;
     // The outputs of the step just run against the fault-free run's.
-    virtual OutputDifference judge(std::uint64_t i) const = 0;
+    virtual simulation::OutputDifference judge(std::uint64_t i) const = 0;
     virtual StoreCorruption corruption() const = 0;
     // Closed loop in a mission's environment: per step of the fault-free
     // flight, 1 where the spacecraft was inside the anomaly's region (its
@@ -84,13 +84,13 @@ public:
 
 // The scenario's steps, with faults of the block's injector off (in7 = 0):
 // the upsets are the only faults.
-std::vector<StepPorts> upsetSteps(std::vector<StepPorts> scenario);
+std::vector<simulation::StepPorts> upsetSteps(std::vector<simulation::StepPorts> scenario);
 
 // Open loop: the steps replayed on the TMR block (the live stores, from a
 // fresh load) or on a single copy, against their fault-free runs.
-std::unique_ptr<UpsetSimulation> blockReplay(std::shared_ptr<const std::vector<StepPorts>> steps);
+std::unique_ptr<UpsetSimulation> blockReplay(std::shared_ptr<const std::vector<simulation::StepPorts>> steps);
 std::unique_ptr<UpsetSimulation> singleCopyReplay(
-    std::shared_ptr<const std::vector<StepPorts>> steps);
+    std::shared_ptr<const std::vector<simulation::StepPorts>> steps);
 
 // Closed loop (upset_flight.cpp): the mission flown with the TMR block or
 // the single copy in the loop, the injector off, each against its own
@@ -109,7 +109,7 @@ struct UpsetRunOutcome {
     std::uint64_t upsetsInside = 0;  // of them, at steps inside the region
     std::uint64_t steps = 0;  // steps run
     // The outputs: wrong in some step, how, from when, and in the last step.
-    OutputDifference wrong;
+    simulation::OutputDifference wrong;
     std::int64_t firstWrongStep = -1;
     bool wrongAtEnd = false;
     std::uint64_t wrongValues = 0;
@@ -125,15 +125,15 @@ struct UpsetRunOutcome {
 
 // One run: at the fault point of every step s with s mod `scrubEvery` = 0
 // (none when 0) the scrub, then the step's upsets. A run without any upset
-// is not stepped: it is the fault-free run, whose outcome is `clean`. With a
+// is not stepped: it is the fault-free run, whose outcome is `twin`. With a
 // record, every write is noted as a fault-script row.
 UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetSchedule& upsets,
-                               std::uint32_t scrubEvery, const UpsetRunOutcome& clean,
+                               std::uint32_t scrubEvery, const UpsetRunOutcome& twin,
                                upsets::UpsetLanding& landing,
                                upsets::LandingRecord* record = nullptr);
 
 // The fault-free run's outcome.
-UpsetRunOutcome cleanOutcome(UpsetSimulation& simulation);
+UpsetRunOutcome twinOutcome(UpsetSimulation& simulation);
 
 // The implementations of a study. The scrubbed block runs only with
 // --scrub-every, on the same upsets as the plain block.
@@ -162,7 +162,7 @@ struct UpsetSettings {
 // worst kind its wrong values showed (zero-sign < pi-flip < sign-flip < other).
 enum class OutputClass : std::uint8_t { right, onlyZeroSign, piFlip, signFlip, other };
 inline constexpr std::size_t outputClassCount = 5;
-OutputClass outputClass(const OutputDifference& wrong);
+OutputClass outputClass(const simulation::OutputDifference& wrong);
 
 // Everything the report says of one rate and implementation.
 struct UpsetTotals {
@@ -179,7 +179,7 @@ struct UpsetTotals {
     // Failed runs but those whose wrong values were all zero-sign (+0 against -0).
     std::uint64_t failedNonzeroSign = 0;
     std::uint64_t wrongOutputRuns = 0;
-    std::array<std::uint64_t, diffKindCount> kindRuns{};  // over runs with a wrong output
+    std::array<std::uint64_t, simulation::diffKindCount> kindRuns{};  // over runs with a wrong output
     std::array<std::uint64_t, outputClassCount> classRuns{};  // every run in one class
     std::uint64_t wrongAtEnd = 0;
     std::uint64_t firstWrongStepSum = 0;  // over runs with a wrong output
@@ -235,7 +235,7 @@ private:
 class UpsetPlan {
 public:
     // Open loop: the scenario replayed.
-    UpsetPlan(std::vector<StepPorts> scenario, UpsetSettings settings);
+    UpsetPlan(std::vector<simulation::StepPorts> scenario, UpsetSettings settings);
     // Closed loop: the mission flown. With a share in the anomaly, a
     // ToolError (bad input) where the mission has no region, or its
     // fault-free flight never leaves it or never enters it where the share
@@ -264,24 +264,24 @@ public:
     // Run r at rate q again, recording every write of its landing.
     upsets::LandingRecord record(std::size_t rate, std::uint64_t r, Implementation i);
     // The scenario (open loop) or the mission (closed loop).
-    const std::vector<StepPorts>& scenario() const { return *steps_; }
+    const std::vector<simulation::StepPorts>& scenario() const { return *steps_; }
     const flight::Mission& mission() const { return *mission_; }
     UpsetFacts facts() const;
 
 private:
-    void runClean();
+    void runTwins();
     void settleRegion();
     upsets::RegionUpsetSource source(std::size_t rate, std::uint64_t r, Implementation i) const;
     UpsetSimulation& simulation(Implementation i);
 
     UpsetSettings settings_;
-    std::shared_ptr<const std::vector<StepPorts>> steps_;
+    std::shared_ptr<const std::vector<simulation::StepPorts>> steps_;
     std::shared_ptr<const flight::Mission> mission_;
     bool law_ = false;
     std::unique_ptr<UpsetSimulation> block_;
     std::unique_ptr<UpsetSimulation> single_;
-    UpsetRunOutcome blockClean_;
-    UpsetRunOutcome singleClean_;
+    UpsetRunOutcome blockTwin_;
+    UpsetRunOutcome singleTwin_;
     std::array<double, 2> timeInside_{};
     upsets::UpsetLanding landing_;
 };
@@ -329,4 +329,4 @@ double failureRatio(const UpsetResult& result, std::size_t rate, Implementation 
 // work to failure); +inf when no run failed.
 double meanWorkToFailure(const UpsetTotals& t);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

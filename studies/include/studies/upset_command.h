@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "harness/arguments.h"
+#include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/summaries.h"
 #include "studies/upset.h"
 #include "studies/upset_options.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 
 // With a shard request, only the shard's items, into a part.
@@ -54,6 +54,6 @@ void settleUpsetRates(UpsetOptions& options, std::optional<double> period);
 
 // The options as declared (their targets unused), for the usage line and
 // the help.
-std::vector<Option> declaredUpsetOptions();
+std::vector<formats::Option> declaredUpsetOptions();
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

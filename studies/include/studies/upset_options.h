@@ -12,7 +12,7 @@
 #include "studies/upset.h"
 #include "upsets/rate_units.h"
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 struct UpsetOptions {
     std::optional<std::string> scenario;  // none: the built-in scenario or mission
@@ -43,4 +43,4 @@ struct UpsetOptions {
     std::optional<double> censusMissionDays;
 };
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

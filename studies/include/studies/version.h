@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // "vesperlanthorn 0.1.0 (git 95ce7f74d183)\nbuilt with GNU 12.2.0, Release\n";
 // without the revision part when the source was no git checkout.
@@ -14,4 +14,4 @@ std::string versionText();
 // records of the program that wrote it.
 std::string versionName();
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesperlanthorn::tool {
+namespace vesperlanthorn::studies {
 
 // A count with its noun in agreement: "1 step", "0 steps", "2 steps". The
 // plural is the singular plus "s" unless given ("1 fault-free twin").
@@ -36,4 +36,4 @@ std::string commandForShell();
 // single quotes ("a b" gives 'a b', "it's" gives 'it'\''s').
 std::string shellQuoted(std::string_view word);
 
-}  // namespace vesperlanthorn::tool
+}  // namespace vesperlanthorn::studies

@@ -1,13 +1,13 @@
 // Linked into a test binary whose tests step through the block interface:
 // names our host driver as the block path before main runs, as the
 // command's main does.
-#include "harness/stepper.h"
+#include "simulation/stepper.h"
 #include "host/block_driver.h"
 
 namespace {
 
 [[maybe_unused]] const bool provided = [] {
-    vesperlanthorn::tool::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
+    vesperlanthorn::simulation::provideBlockPath(&vesperlanthorn::host::makeBlockDriver);
     return true;
 }();
 

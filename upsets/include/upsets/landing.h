@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/elements.h"
-#include "harness/fault_script.h"
+#include "simulation/fault_script.h"
 #include "single_copy/single_copy.h"
 #include "upsets/model.h"
 
@@ -18,7 +18,7 @@ namespace vesperlanthorn::upsets {
 // rewrites as value rows. SignalStore doubles without a name cannot be
 // written by a script; nothing reads them, so they are only counted.
 struct LandingRecord {
-    std::vector<tool::ScriptWrite> writes;
+    std::vector<simulation::ScriptWrite> writes;
     std::uint64_t unnamedFlips = 0;
 };
 

@@ -1,6 +1,6 @@
 // The block as a host runs it, seen from the tools: the host's signal
 // buffers of the ports and one step through the block's interface. The
-// tools step through this without knowing the host (harness's Stepper);
+// tools step through this without knowing the host (simulation's Stepper);
 // our stand-in host implements it (host::BlockDriver), and a program that
 // offers the block path hands the tools that implementation. So the tool
 // libraries need neither the block interface nor a MEX API.
