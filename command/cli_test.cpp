@@ -1081,7 +1081,16 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--target 1.5", "found \"1.5\""},
         {"--target -0.1", "found \"-0.1\""},
         {"--target nan", "found \"nan\""},
-        {"--fly", "--census: open loop only; leave out --fly"},
+        {"--fly --target 0.5", "--target: the open-loop census's; leave it out with --fly"},
+        {"--fly --mission-days 10", "--mission-days: the open-loop census's; leave it out with --fly"},
+        {"--fly --control-period 0.2", "--control-period: closed loop steps at the mission's control period"},
+        {"--fly --draws 0", "--draws: expected N of 1 to 1000000 flights per stratum, found \"0\""},
+        {"--fly --draws 1000001", "found \"1000001\""},
+        {"--fly --draws x", "--draws"},
+        {"--draws 4", "--draws: the closed-loop census's; give --fly MISSION.toml"},
+        {"--law bdot", "--law: a law flies in the loop; give --fly MISSION.toml"},
+        {"--fly --runs 5", "--census: --runs is the sampled study's"},
+        {"--fly --shard 1/2", "--census: not with --shard, --checkpoint or --resume"},
         {"--runs 5", "--census: --runs is the sampled study's"},
         {"--multi-bit 2", "--census: single-bit flips at one rate in every store"},
         {"--store-factors signal=0", "leave out --multi-bit, --stuck-share and --store-factors"},
@@ -1106,13 +1115,47 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
     }
-    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10"}) {
+    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10", "--draws 4"}) {
         const std::string args = std::string("upset good.csv --rates 1e-9 --runs 2 -o out.csv ") + only;
         const Result r = run(args);
         EXPECT_EQ(2, r.status) << args;
         EXPECT_NE(std::string::npos, r.err.find(": only with --census")) << args << "\n" << r.err;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
     }
+}
+
+// In closed loop: a mission whose fault-free flight misses it, or a law that
+// is not there, is refused before anything is written; a good one gives a
+// row per implementation and stratum, the same for any number of workers.
+TEST_F(Command, UpsetCensusFlownRefusesBadInputsAndWritesItsStrata) {
+    const std::string mission =
+        "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\nrate_deg_s = [0.1, -0.05, 0.08]\n"
+        "attitude = [0.5, 0.5, -0.5, 0.5]\n[[phase]]\nname = \"detumble\"\nmode = 0\nduration_s = 4\n"
+        "hold_s = 2\n[[phase]]\nname = \"earth pointing\"\nmode = 2\nduration_s = 10\nsettle_s = 8\n";
+    write("short.toml", mission + "bound_deg = 80\n");
+    write("missed.toml", mission + "bound_deg = 1\n");
+    const std::string census = "upset --census --fly --draws 1 --k-runs 3 --scrub-every 2 ";
+    for (const std::string& bad : {census + "missed.toml -o out.csv", census + "short.toml --law nosuchlaw -o out.csv",
+                                   census + "nothere.toml -o out.csv",
+                                   census + "short.toml --rates 1e-7/bit/week -o out.csv"}) {
+        const Result r = run(bad);
+        EXPECT_EQ(2, r.status) << bad << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << bad;
+        EXPECT_EQ((std::set<std::string>{"short.toml", "missed.toml"}), files()) << bad;
+    }
+    const Result one = run(census + "short.toml --rates 1e-7 --jobs 1 -o one.csv");
+    ASSERT_EQ(0, one.status) << one.err;
+    const Result three = run(census + "short.toml --rates 1e-7 --jobs 3 -o three.csv");
+    ASSERT_EQ(0, three.status) << three.err;
+    const std::string text = read("one.csv");
+    EXPECT_EQ(text, read("three.csv"));
+    EXPECT_NE(std::string::npos,
+              text.find("\nimplementation,store,element,field,phase,population,draws,failing,"
+                        "failing_zero_sign_only,failing_pairs,failing_pairs_low,failing_pairs_high\n"));
+    EXPECT_NE(std::string::npos, text.find("\ntmr-scrubbed,parameter,"));
+    EXPECT_NE(std::string::npos, text.find(",exponent,1,"));
+    EXPECT_NE(std::string::npos, one.out.find("closed loop, block"));
+    EXPECT_NE(std::string::npos, one.out.find("    single-copy   5888 bits x 70 steps in "));
 }
 
 // The census report: a row per implementation, double and bit, the same for

@@ -137,6 +137,8 @@ private:
     std::vector<std::pair<PyObject*, std::string>> open_;
 };
 
+}  // namespace
+
 flight::Mission missionOf(const py::object& mission) {
     if (mission.is_none()) return flight::builtinMission();
     if (py::isinstance<py::str>(mission) || py::isinstance(mission, py::module_::import("os").attr("PathLike"))) {
@@ -166,6 +168,8 @@ flight::ControllerChoice controllerOf(const py::object& controller, const flight
     // A relative plugin path is the working directory's, as on the command line.
     return flight::controllerFromTable(&table, "fly", ".");
 }
+
+namespace {
 
 struct Rows : flight::FlightObserver {
     std::vector<double> values;

@@ -12,6 +12,8 @@
 #include "studies/merge.h"
 #include "studies/upset_command.h"
 #include "studies/census.h"
+#include "studies/census_flight.h"
+#include "fly.h"
 #include "common.h"
 #include "formats/error.h"
 
@@ -127,6 +129,65 @@ void defineStudies(py::module_& m) {
         py::arg("args"),
         "_census(args) -> (bytes, list)\n\n`vesperlanthorn upset --census args` in this process: its "
         "report and, per implementation, the coefficients of the extrapolation.");
+    m.def(
+        "_census_flight",
+        [](const py::sequence& arguments, const py::object& mission, const py::object& controller) {
+            std::vector<std::string> args{"--census", "--fly"};
+            for (const std::string& a : strings(arguments, "_census_flight")) args.push_back(a);
+            const studies::UpsetOptions options = studies::parseUpsetOptions(args, nullptr);
+            flight::Mission flown = missionOf(mission);
+            const flight::Controller law = flight::Controller::resolve(controllerOf(controller, flown));
+            const studies::FlightCensusStudy study =
+                withBlock([&] { return studies::flightCensusStudy(options, std::move(flown), law); });
+            py::list rows;
+            for (const studies::FlightCensusCoefficients& c : study.implementations) {
+                py::dict row;
+                row["implementation"] = c.implementation;
+                row["bits"] = c.bits;
+                row["steps"] = c.steps;
+                row["strata"] = c.strata;
+                row["draws"] = c.draws;
+                row["c1"] = c.c1.estimate;
+                row["c1_low"] = c.c1.low;
+                row["c1_high"] = c.c1.high;
+                row["scrub_every"] = c.scrubEvery;
+                row["ks"] = c.ks;
+                row["failed"] = c.failed;
+                row["runs"] = c.runs;
+                row["seed"] = c.seed;
+                rows.append(row);
+            }
+            return py::make_tuple(py::bytes(study.report), rows);
+        },
+        py::arg("args"), py::arg("mission"), py::arg("controller"),
+        "_census_flight(args, mission, controller) -> (bytes, list)\n\n`vesperlanthorn upset --census --fly "
+        "args` in this process, the mission and the law as fly() takes them: its report and, per "
+        "implementation, c1 with its interval and the k-upset counts.");
+    m.def(
+        "_extrapolate_strata",
+        [](double rate, std::uint64_t bits, std::uint64_t steps, const std::vector<std::uint64_t>& populations,
+           const std::vector<std::uint64_t>& draws, const std::vector<std::uint64_t>& failing,
+           const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed, std::uint64_t runs) {
+            if (ks.size() != failed.size() || populations.size() != draws.size() ||
+                populations.size() != failing.size()) {
+                throw py::value_error("_extrapolate_strata: the lists differ in length");
+            }
+            std::vector<studies::StratumCount> counts;
+            for (std::size_t h = 0; h < draws.size(); ++h) counts.push_back(studies::StratumCount{draws[h], failing[h], 0});
+            const studies::Extrapolation x =
+                studies::extrapolateSampled(rate, bits, steps, populations, counts, ks, failed, runs);
+            py::dict out;
+            out["upsets_per_run"] = x.mean;
+            out["estimate"] = x.estimate;
+            out["low"] = x.low;
+            out["high"] = x.high;
+            out["tail"] = x.tail;
+            return out;
+        },
+        py::arg("rate"), py::arg("bits"), py::arg("steps"), py::arg("populations"), py::arg("draws"),
+        py::arg("failing"), py::arg("ks"), py::arg("failed"), py::arg("runs"),
+        "_extrapolate_strata(rate, bits, steps, populations, draws, failing, ks, failed, runs) -> dict\n\n"
+        "The closed-loop census's P_fail at a rate, c1 from its strata, as the command prints it.");
     m.def(
         "_extrapolate",
         [](double rate, std::uint64_t bits, std::uint64_t steps, std::uint64_t c1,

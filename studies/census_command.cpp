@@ -15,6 +15,7 @@
 #include "simulation/scenario.h"
 #include "processes/workers.h"
 #include "studies/census.h"
+#include "studies/census_flight.h"
 #include "studies/provenance.h"
 #include "studies/words.h"
 #include "upsets/rate_units.h"
@@ -202,6 +203,10 @@ CensusStudy censusStudy(const UpsetOptions& options) {
 }
 
 void censusCommand(const UpsetOptions& options) {
+    if (options.fly) {
+        flightCensusCommand(options);
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     std::string what;
     const std::vector<StepPorts> scenario = readScenarioSteps(options.scenario, what);

@@ -26,14 +26,23 @@ LawTarget::LawTarget(kit::Law& law) : law_(&law) {
     }
 }
 
-double& LawTarget::at(StoreId store, std::uint32_t index) {
+const LawTarget::Placed& LawTarget::holder(StoreId store, std::uint32_t index) const {
     const std::vector<Placed>& in = placed_[static_cast<std::size_t>(store)];
     // Few elements: the last one starting at or before the index holds it.
     std::size_t e = 0;
     while (e + 1 < in.size() && in[e + 1].offset <= index) ++e;
-    const kit::ElementView& v = *in[e].view;
-    const std::uint32_t d = index - in[e].offset;
+    return in[e];
+}
+
+double& LawTarget::at(StoreId store, std::uint32_t index) {
+    const Placed& p = holder(store, index);
+    const kit::ElementView& v = *p.view;
+    const std::uint32_t d = index - p.offset;
     return v.copy[d % v.copies][d / v.copies];
+}
+
+std::string_view LawTarget::elementName(StoreId store, std::uint32_t index) const {
+    return holder(store, index).view->name;
 }
 
 const ElementInfo* LawTarget::element(StoreId, std::uint32_t, int& copy) const {

@@ -28,6 +28,8 @@ public:
     // a record counts every flip as unnamed.
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
     std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
+    // The law's name of the element that holds a double (for strata).
+    std::string_view elementName(StoreId store, std::uint32_t index) const;
     // The law's own scrub (kit::Law::scrub); nothing is recorded.
     void scrub(std::uint64_t step, upsets::LandingRecord* record) override;
 
@@ -43,6 +45,7 @@ private:
         const kit::ElementView* view;
         std::uint32_t offset;  // its first double in the store
     };
+    const Placed& holder(StoreId store, std::uint32_t index) const;
     kit::Law* law_;
     std::vector<Placed> placed_[storeCount];
     upsets::UpsetSpace space_;

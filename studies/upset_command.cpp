@@ -256,8 +256,20 @@ std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
 
 // The census flips one bit at a time at the uniform rate, open loop, in one
 // process tree: the options of the sampled study do not go with it.
-void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded) {
-    if (o.fly) usageError("--census: open loop only; leave out --fly");
+void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded, bool drawsGiven) {
+    if (o.fly && (o.censusTarget || o.censusMissionDays)) {
+        usageError(std::string(o.censusTarget ? "--target" : "--mission-days") +
+                   ": the open-loop census's; leave it out with --fly");
+    }
+    if (o.fly && o.controlPeriod) {
+        usageError("--control-period: closed loop steps at the mission's control period "
+                   "([flight] control_period_s); leave it out with --fly");
+    }
+    if (!o.fly && drawsGiven) usageError("--draws: the closed-loop census's; give --fly MISSION.toml");
+    if (!o.fly && (o.law || o.lawParameters)) {
+        usageError(std::string(o.law ? "--law" : "--law-parameters") +
+                   ": a law flies in the loop; give --fly MISSION.toml");
+    }
     if (runsGiven) usageError("--census: --runs is the sampled study's; the runs with k upsets take --k-runs N");
     if (o.examples) usageError("--census: --examples is the sampled study's");
     if (sharded) usageError("--census: not with --shard, --checkpoint or --resume");
@@ -313,6 +325,7 @@ struct UpsetArgs {
     UpsetOptions o;
     // The census's own options, to refuse them without --census.
     const char* censusOnly = nullptr;
+    bool drawsGiven = false;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
 };
@@ -462,7 +475,9 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "probability per run extrapolated to --operating-rate\n"
                  "and each of --rates, instead of the study (open loop;\n"
                  "docs/real-rate.md); -o writes one row per\n"
-                 "implementation, store, element, copy and bit.",
+                 "implementation, store, element, copy and bit. With\n"
+                 "--fly: in closed loop, the single flips sampled by\n"
+                 "strata (--draws), one row per implementation and stratum.",
          .apply = [&o](const std::string&) { o.census = true; }},
         {.name = "--k-upsets",
          .value = "LIST",
@@ -482,6 +497,19 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  a.o.censusRuns = uint64Option("--k-runs", v);
                  if (a.o.censusRuns == 0) usageError("--k-runs: expected N of 1 or more runs");
                  a.censusOnly = "--k-runs";
+             }},
+        {.name = "--draws",
+         .value = "N",
+         .help = "with --census --fly: flights per stratum of single\n"
+                 "flips (store x element x bit field x phase; default 8).",
+         .apply =
+             [&a](const std::string& v) {
+                 a.o.censusDraws = uint64Option("--draws", v);
+                 if (a.o.censusDraws == 0 || a.o.censusDraws > 1000000) {
+                     usageError("--draws: expected N of 1 to 1000000 flights per stratum, found " + formats::quoted(v));
+                 }
+                 a.censusOnly = "--draws";
+                 a.drawsGiven = true;
              }},
         {.name = "--target",
          .value = "P",
@@ -533,15 +561,20 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError("--saa-share: only in closed loop (--fly), without --census");
     }
     if (o.census) {
-        censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value());
-        settleUpsetRates(o, o.controlPeriod);
+        censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value(),
+                           a.drawsGiven);
+        // Closed loop: once the mission is read.
+        if (!o.fly) settleUpsetRates(o, o.controlPeriod);
         if (o.censusMissionDays && !o.controlPeriod) {
             usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");
         }
         if (o.censusMissionDays && !o.operatingRate) {
             usageError("--mission-days: the mission is flown at the operating rate: give --operating-rate R");
         }
-        o.provenance = requestShard(request, "upset", a.shard, a.checkpoint, false, args, options, {o.scenario});
+        const std::optional<std::string> lawPlugin =
+            o.law && flight::isLawPath(*o.law) ? o.law : std::optional<std::string>{};
+        o.provenance =
+            requestShard(request, "upset", a.shard, a.checkpoint, false, args, options, {o.scenario, lawPlugin});
         return o;
     }
     if (a.censusOnly != nullptr) usageError(std::string(a.censusOnly) + ": only with --census");

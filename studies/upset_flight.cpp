@@ -128,6 +128,7 @@ public:
             step(twinOutputs_.size(), none);
             twinOutputs_.push_back(row_.outputs);
             inside_.push_back(row_.inSaa ? 1 : 0);
+            phases_.push_back(static_cast<std::uint32_t>(row_.phase));
         }
         controller_.keepFaultFreeEnd();
         builder_->finish();
@@ -146,6 +147,7 @@ public:
         return hasRegion() ? std::span<const std::uint8_t>(inside_) : std::span<const std::uint8_t>();
     }
     bool hasRegion() const override { return mission_->environment.present; }
+    std::span<const std::uint32_t> phaseSteps() const override { return phases_; }
     upsets::UpsetSpace space() const override { return controller_.space(); }
 
     void restart() override {
@@ -200,6 +202,7 @@ private:
     flight::FlightRow row_;
     std::vector<StepOutputs> twinOutputs_;  // the fault-free flight's outputs, by step
     std::vector<std::uint8_t> inside_;  // and where it was inside the anomaly's region
+    std::vector<std::uint32_t> phases_;  // and its phase
     OutputDifference judgement_;
     bool diverged_ = false;
 };

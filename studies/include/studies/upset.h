@@ -76,6 +76,9 @@ public:
     // Empty without the region.
     virtual std::span<const std::uint8_t> regionSteps() const { return {}; }
     virtual bool hasRegion() const { return false; }
+    // Closed loop: per step of the fault-free flight, its mission phase
+    // (from 0). Empty open loop.
+    virtual std::span<const std::uint32_t> phaseSteps() const { return {}; }
     // After the last step: the run's failure predicate. The engine has set
     // `failed` to "an output was wrong in some step"; a flight replaces it
     // with its mission's verdict.

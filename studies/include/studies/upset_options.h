@@ -38,6 +38,8 @@ struct UpsetOptions {
     bool census = false;
     std::vector<std::uint32_t> censusKs{2, 3};
     std::uint64_t censusRuns = 1000;
+    // Closed loop (--fly): the single flips' draws per stratum.
+    std::uint64_t censusDraws = 8;
     std::optional<double> censusTarget;  // a failure probability per run
     // The mission's length in days: the scenario is one pass of it.
     std::optional<double> censusMissionDays;
