@@ -32,6 +32,7 @@
 #include "simulation/output_writer.h"
 #include "simulation/ports.h"
 #include "studies/census.h"
+#include "studies/mission_duration.h"
 
 namespace vesperlanthorn::command {
 
@@ -1232,12 +1233,24 @@ TEST_F(Command, UpsetCensusMissionIsTheFormulaOverTheReport) {
         EXPECT_EQ(78840000.0, mission.passes);
         EXPECT_LE(mission.low, mission.estimate);
         EXPECT_LE(mission.estimate, mission.high);
-        const std::string expected = impl + std::string(14 - impl.size(), ' ') + "failure probability over the mission " +
-                                     g(mission.estimate) + " [" + g(mission.low) + ", " + g(mission.high) + "]";
-        EXPECT_NE(std::string::npos, r.out.find(expected)) << expected << "\n" << r.out;
+        // The passes taken as independent, after the implementation's
+        // mission line.
+        const std::regex mine("    " + impl + " +failure probability over the mission ([^ ]+) \\[([^,]+), ([^\\]]+)\\]");
+        std::smatch got;
+        ASSERT_TRUE(std::regex_search(r.out, got, mine)) << impl << "\n" << r.out;
+        const std::string alone = "passes alone (independent, as if nothing lasted): " + g(mission.estimate) + " [" +
+                                  g(mission.low) + ", " + g(mission.high) + "]";
+        const std::size_t after = static_cast<std::size_t>(got.position(0) + got.length(0));
+        const std::size_t at = r.out.find(alone, after);
+        EXPECT_NE(std::string::npos, at) << alone << "\n" << r.out;
+        EXPECT_EQ(std::string::npos, r.out.substr(after, at - after).find("failure probability over the mission"))
+            << r.out;
+        EXPECT_LE(std::stod(got[2]), std::stod(got[1])) << r.out;
+        EXPECT_LE(std::stod(got[1]), std::stod(got[3])) << r.out;
     }
-    // The block without a scrub keeps wrong copies: a lower bound, no mean
-    // time to failure; the scrubbed block and the single copy have one.
+    // The block without a scrub keeps wrong copies: the failure rate grows,
+    // no mean time to failure; the scrubbed block and the single copy have
+    // one.
     const std::size_t tmr = r.out.find("    tmr           failure probability over the mission");
     const std::size_t scrubbed = r.out.find("    tmr-scrubbed  failure probability over the mission");
     const std::size_t single = r.out.find("    single-copy   failure probability over the mission");
@@ -1245,14 +1258,14 @@ TEST_F(Command, UpsetCensusMissionIsTheFormulaOverTheReport) {
     ASSERT_LT(scrubbed, single);
     const std::string tmrPart = r.out.substr(tmr, scrubbed - tmr);
     const std::string scrubbedPart = r.out.substr(scrubbed, single - scrubbed);
-    EXPECT_NE(std::string::npos, tmrPart.find("a lower bound")) << tmrPart;
+    EXPECT_NE(std::string::npos, tmrPart.find("the failure rate grows with the wrong copies that last")) << tmrPart;
     EXPECT_EQ(std::string::npos, tmrPart.find("constant failure rate")) << tmrPart;
-    // The scrubbed block: renewed at every scrub, or a lower bound where
+    // The scrubbed block: renewed at every scrub, or a growing rate where
     // doubles the scrub does not rewrite stay wrong.
     const bool renewed = scrubbedPart.find("renewed at every scrub (every 2 steps, 0.4 s)") != std::string::npos;
     EXPECT_EQ(renewed, scrubbedPart.find("constant failure rate: mean time to failure ") != std::string::npos)
         << scrubbedPart;
-    EXPECT_NE(renewed, scrubbedPart.find("a lower bound") != std::string::npos) << scrubbedPart;
+    EXPECT_NE(renewed, scrubbedPart.find("the failure rate grows") != std::string::npos) << scrubbedPart;
     EXPECT_NE(std::string::npos, r.out.substr(single).find("constant failure rate: mean time to failure ")) << r.out;
 }
 

@@ -14,6 +14,7 @@
 #include "studies/census.h"
 #include "studies/census_flight.h"
 #include "fly.h"
+#include "studies/mission_duration.h"
 #include "common.h"
 #include "formats/error.h"
 

@@ -138,8 +138,10 @@ struct CensusPlan::Single {
     }
 };
 
-CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly)
+CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly,
+                       std::uint64_t firstFlip)
     : scrubEvery_(scrubEvery),
+      firstFlip_(firstFlip),
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
       block_(std::make_unique<Block>()),
       single_(std::make_unique<Single>()) {
@@ -244,7 +246,7 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
     StepOutputs out{};
     CensusDouble result;
 
-    for (std::uint64_t s = count; s-- > 0;) {
+    for (std::uint64_t s = count; s-- > firstFlip_;) {
         for (int bit = 0; bit < 64; ++bit) {
             std::uint8_t kinds = 0;
             bool ended = false;  // at a fault point that tells the rest
@@ -555,26 +557,6 @@ double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std
         (high(mid) <= target ? below : above) = mid;
     }
     return std::pow(10.0, below);
-}
-
-double overPasses(double p, double passes) {
-    if (p >= 1.0) return 1.0;
-    return -std::expm1(passes * std::log1p(-p));
-}
-
-MissionFailure missionFailure(const Extrapolation& pass, double days, std::uint64_t steps, double period) {
-    MissionFailure m;
-    m.passes = days * 86400.0 / (static_cast<double>(steps) * period);
-    m.estimate = overPasses(pass.estimate, m.passes);
-    m.low = overPasses(pass.low, m.passes);
-    m.high = overPasses(pass.high, m.passes);
-    return m;
-}
-
-double meanTimeToFailure(double p, std::uint64_t steps, double period) {
-    const double rate = -std::log1p(-p);
-    if (!(rate > 0.0)) return std::numeric_limits<double>::infinity();
-    return static_cast<double>(steps) * period / rate;
 }
 
 }  // namespace vesperlanthorn::studies

@@ -16,6 +16,7 @@
 #include "processes/workers.h"
 #include "studies/census.h"
 #include "studies/census_flight.h"
+#include "studies/mission_duration.h"
 #include "studies/provenance.h"
 #include "studies/words.h"
 #include "upsets/rate_units.h"
@@ -58,43 +59,47 @@ std::string duration(double seconds) {
     return g(days) + " days";
 }
 
-// The mission: the scenario is one pass; passes fail independently where a
-// flip that does not fail its pass leaves no wrong state behind it.
-void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
-                  double rate, double days, double period) {
+// The mission: the scenario is one pass; what heals within a pass fails pass
+// by pass, the copies nothing rewrites collect upsets over the whole mission.
+ReadBits printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& census, const KSampling& sampled,
+                      const std::vector<StepPorts>& scenario, unsigned jobs, double rate, double days,
+                      double period) {
+    ReadBits read;
+    const double missionSteps = days * 86400.0 / period;
+    const std::vector<ImplementationDuration> durations =
+        missionDurations(plan, census, scenario, sampled, jobs, rate, missionSteps, &read);
     const double passSeconds = static_cast<double>(plan.steps()) * period;
     std::fprintf(out, "  mission            %s days at the operating rate: the scenario is one pass of %llu steps x "
-                      "%s s; %s passes, each failing independently: P_mission = 1 - (1 - P_pass)^passes, "
-                      "the interval end by end\n",
+                      "%s s; %s passes; what heals within a pass fails pass by pass (independent), the copies "
+                      "nothing rewrites collect upsets over the whole mission (Poisson arrivals into each copy, "
+                      "the vote's verdict on the copies wrong at once, pairs of values from a pair census)\n",
                  g(days).c_str(), static_cast<unsigned long long>(plan.steps()), g(period).c_str(),
                  g(days * 86400.0 / passSeconds).c_str());
     for (std::size_t k = 0; k < plan.implementations().size(); ++k) {
         const Implementation impl = plan.implementations()[k];
-        const Extrapolation x = extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
-                                            sampled.failed[k], sampled.runs);
-        const MissionFailure m = missionFailure(x, days, plan.steps(), period);
-        const std::uint64_t latent = census.latent[k];
+        const DurationModel& model = durations[k].model;
+        const DurationFailure& f = durations[k].failure;
+        const MissionFailure alone =
+            missionFailure(extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[k], sampled.ks,
+                                       sampled.failed[k], sampled.runs),
+                           days, plan.steps(), period);
         std::fprintf(out, "    %-13s failure probability over the mission %s [%s, %s]; %llu latent (bit, step) "
                           "pairs (no failure in the pass, a wrong state at its end)\n",
-                     std::string(implementationName(impl)).c_str(), g(m.estimate).c_str(), g(m.low).c_str(),
-                     g(m.high).c_str(), static_cast<unsigned long long>(latent));
-        // The scrubbed block renews what its scrub reaches: only the flips
-        // after the pass's last scrub may stay wrong at its end.
-        const std::uint64_t every = plan.scrubEvery();
-        const std::uint64_t afterLastScrub =
-            every == 0 ? 0 : (plan.steps() - (plan.steps() - 1) / every * every) * plan.bits(impl);
-        const bool lowerBound = (impl == Implementation::tmr && latent > 0) ||
-                                (impl == Implementation::tmrScrubbed && latent > afterLastScrub);
-        if (impl == Implementation::tmrScrubbed && lowerBound) {
-            std::fprintf(out, "                  a lower bound: more latent pairs than flips after the pass's last "
-                              "scrub (%llu): the scrub does not rewrite every double; no mean time to failure\n",
-                         static_cast<unsigned long long>(afterLastScrub));
-            continue;
-        }
-        if (lowerBound) {
-            std::fprintf(out, "                  a lower bound: without a scrub nothing rewrites those copies, "
-                              "they outlive the pass and meet later upsets; no mean time to failure (the "
-                              "failure rate grows)\n");
+                     std::string(implementationName(impl)).c_str(), g(f.estimate).c_str(), g(f.low).c_str(),
+                     g(f.high).c_str(), static_cast<unsigned long long>(census.latent[k]));
+        std::fprintf(out, "                  a wrong copy stays wrong: within the pass in %llu doubles, until the "
+                          "next scrub in %llu, for good in %llu; per pass %s [%s, %s], the lasting copies over "
+                          "the mission %s [%s, %s]\n",
+                     static_cast<unsigned long long>(model.doublesFor[static_cast<int>(WrongFor::pass)]),
+                     static_cast<unsigned long long>(model.doublesFor[static_cast<int>(WrongFor::scrub)]),
+                     static_cast<unsigned long long>(model.doublesFor[static_cast<int>(WrongFor::never)]),
+                     g(f.perPass).c_str(), g(f.perPassLow).c_str(), g(f.perPassHigh).c_str(), g(f.lasting).c_str(),
+                     g(f.lastingLow).c_str(), g(f.lastingHigh).c_str());
+        std::fprintf(out, "                  passes alone (independent, as if nothing lasted): %s [%s, %s]\n",
+                     g(alone.estimate).c_str(), g(alone.low).c_str(), g(alone.high).c_str());
+        if (!f.constantRate) {
+            std::fprintf(out, "                  the failure rate grows with the wrong copies that last: no mean "
+                              "time to failure, the probability over the stated duration\n");
             continue;
         }
         if (impl == Implementation::tmrScrubbed) {
@@ -103,10 +108,11 @@ void printMission(std::FILE* out, const CensusPlan& plan, const CensusResult& ce
                          plan.scrubEvery(), g(static_cast<double>(plan.scrubEvery()) * period).c_str());
         }
         std::fprintf(out, "                  constant failure rate: mean time to failure %s [%s, %s]\n",
-                     duration(meanTimeToFailure(x.estimate, plan.steps(), period)).c_str(),
-                     duration(meanTimeToFailure(x.high, plan.steps(), period)).c_str(),
-                     duration(meanTimeToFailure(x.low, plan.steps(), period)).c_str());
+                     duration(meanTimeToFailure(f.perPass, plan.steps(), period)).c_str(),
+                     duration(meanTimeToFailure(f.perPassHigh, plan.steps(), period)).c_str(),
+                     duration(meanTimeToFailure(f.perPassLow, plan.steps(), period)).c_str());
     }
+    return read;
 }
 
 // The scrub intervals tried for the target: 1, 2, 5 times the powers of 10
@@ -127,7 +133,7 @@ std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t gi
 // probability over the mission (the upper end) at or below the target: the
 // census and the k-upset runs of the scrubbed block at every interval tried.
 void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario, const UpsetOptions& options,
-                         unsigned jobs, double target, double rate, double days, double period) {
+                         unsigned jobs, double target, double rate, double days, double period, ReadBits read) {
     const std::vector<std::uint32_t> tried = scrubCandidates(scenario.size(), options.settings.scrubEvery);
     std::fprintf(out, "  scrub for target   the longest scrub interval whose block keeps the failure probability over "
                       "the mission at or below %s (the upper end), of %zu tried, each from its own census and "
@@ -141,10 +147,8 @@ void printScrubForTarget(std::FILE* out, const std::vector<StepPorts>& scenario,
         const CensusResult census = runCensus(plan, jobs);
         const KSampling sampled =
             sampleKUpsets(plan, options.censusKs, options.censusRuns, options.settings.seed, jobs);
-        const Implementation impl = Implementation::tmrScrubbed;
-        const Extrapolation x = extrapolate(rate, plan.bits(impl), plan.steps(), census.failing[0], sampled.ks,
-                                            sampled.failed[0], sampled.runs);
-        const MissionFailure m = missionFailure(x, days, plan.steps(), period);
+        const DurationFailure m =
+            missionDurations(plan, census, scenario, sampled, jobs, rate, days * 86400.0 / period, &read)[0].failure;
         std::string shares;
         for (std::size_t j = 0; j < sampled.ks.size(); ++j) {
             shares += ", P(fail | " + std::to_string(sampled.ks[j]) + ") " + std::to_string(sampled.failed[0][j]) +
@@ -276,9 +280,10 @@ void censusCommand(const UpsetOptions& options) {
         std::string label = g(*options.settings.operatingRate) + "/bit/step, the operating rate";
         printExtrapolation(out, plan, census, sampled, *options.settings.operatingRate, label);
     }
+    ReadBits read;
     if (options.censusMissionDays) {
-        printMission(out, plan, census, sampled, *options.settings.operatingRate, *options.censusMissionDays,
-                     *options.settings.controlPeriod);
+        read = printMission(out, plan, census, sampled, scenario, jobs, *options.settings.operatingRate,
+                     *options.censusMissionDays, *options.settings.controlPeriod);
     }
     for (std::size_t q = 0; q < options.settings.rates.size(); ++q) {
         printExtrapolation(out, plan, census, sampled, options.settings.rates[q],
@@ -301,7 +306,7 @@ void censusCommand(const UpsetOptions& options) {
     }
     if (options.censusTarget && options.censusMissionDays) {
         printScrubForTarget(out, scenario, options, jobs, *options.censusTarget, *options.settings.operatingRate,
-                            *options.censusMissionDays, *options.settings.controlPeriod);
+                            *options.censusMissionDays, *options.settings.controlPeriod, read);
     }
     // The speed-up over everything the workers did, the scrub search too.
     const std::string speedUp = workerSpeedUp(

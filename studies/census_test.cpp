@@ -1,4 +1,5 @@
 #include "studies/census.h"
+#include "studies/mission_duration.h"
 
 #include <bit>
 #include <cmath>

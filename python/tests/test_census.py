@@ -65,9 +65,15 @@ def test_the_census_is_the_commands_report_bit_for_bit(scenario, ours, tmp_path)
     for _, row in x.iterrows():
         assert row["low"] <= row["estimate"] <= row["high"]
         assert row["mission_low"] <= row["mission_estimate"] <= row["mission_high"]
-        expected = "%-13s failure probability over the mission %.3g [%.3g, %.3g]" % (
-            row["implementation"], row["mission_estimate"], row["mission_low"], row["mission_high"])
-        assert expected in done.stdout, done.stdout
+        # The module's passes taken as independent are the summary's, after
+        # the implementation's mission line.
+        line = "%-13s failure probability over the mission " % row["implementation"]
+        assert line in done.stdout, done.stdout
+        part = done.stdout[done.stdout.index(line):]
+        part = part[:part.find("failure probability over the mission", len(line))]
+        expected = "passes alone (independent, as if nothing lasted): %.3g [%.3g, %.3g]" % (
+            row["mission_estimate"], row["mission_low"], row["mission_high"])
+        assert expected in part, done.stdout
         assert row["passes"] == 30 * 86400 / (10 * 0.2)
 
 

@@ -86,8 +86,10 @@ def extrapolate(census, rate, days=None, control_period=None):
     Per implementation of a census() frame (or its coefficients frame): the
     failure probability per run at rate (per bit per step, a float) with its
     95 % interval, as the command prints it; with days and control_period
-    (seconds) also over the mission, days of passes of the scenario:
-    1 - (1 - p)^passes, the interval end by end. A closed-loop census()
+    (seconds) also over days of passes of the scenario taken as independent:
+    1 - (1 - p)^passes, the interval end by end (the summary's "passes
+    alone"; the command's mission figure adds the copies that outlive a
+    pass, which need the census's latent flips). A closed-loop census()
     frame (its strata's rows with their coefficients) gives the failure
     probability per flight at rate only.
     """

@@ -49,13 +49,17 @@ class KUpsets;
 class CensusPlan {
 public:
     // The steps as the upset study takes them (the injector off). With
-    // scrubbedOnly (and a scrub interval) the scrubbed block alone.
-    CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false);
+    // scrubbedOnly (and a scrub interval) the scrubbed block alone. With
+    // firstFlip, flips only at that step and later (the steps before it
+    // bring the state there, fault-free): the census of a later pass.
+    CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false,
+               std::uint64_t firstFlip = 0);
     ~CensusPlan();
     CensusPlan(const CensusPlan&) = delete;
     CensusPlan& operator=(const CensusPlan&) = delete;
 
     std::uint64_t steps() const;
+    std::uint64_t firstFlip() const { return firstFlip_; }
     std::uint32_t scrubEvery() const { return scrubEvery_; }
     // In report order: tmr, tmr-scrubbed (with a scrub interval), single-copy.
     const std::vector<Implementation>& implementations() const { return implementations_; }
@@ -88,6 +92,7 @@ private:
     struct Block;
     struct Single;
     std::uint32_t scrubEvery_;
+    std::uint64_t firstFlip_;
     std::shared_ptr<const std::vector<simulation::StepPorts>> steps_;
     std::vector<Implementation> implementations_;
     std::unique_ptr<Block> block_;
@@ -180,31 +185,5 @@ Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps
 double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std::uint64_t censusFailing,
                      const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
                      std::uint64_t runs);
-
-}  // namespace vesperlanthorn::studies
-
-namespace vesperlanthorn::studies {
-
-// The failure probability over a mission of `passes` passes of the scenario
-// (not a whole number in general), each failing independently with the
-// probability per run: 1 - (1 - p)^passes, as -expm1(passes log1p(-p)) so
-// that it keeps its digits where p passes is small. Grows with p, so an
-// interval for p carries over end by end.
-double overPasses(double p, double passes);
-
-// The mission: days of passes of `steps` control steps of `period` seconds,
-// at the rate of `pass` (its estimate and interval).
-struct MissionFailure {
-    double passes = 0.0;  // days 86400 / (steps period)
-    double estimate = 0.0;
-    double low = 0.0;
-    double high = 0.0;
-};
-MissionFailure missionFailure(const Extrapolation& pass, double days, std::uint64_t steps, double period);
-
-// The mean time to failure in seconds where the failure probability per
-// pass p is the same in every pass (a constant failure rate): the pass's
-// duration over -log1p(-p); infinite for p = 0.
-double meanTimeToFailure(double p, std::uint64_t steps, double period);
 
 }  // namespace vesperlanthorn::studies
