@@ -12,7 +12,9 @@
 ## With @var{days} and @var{control_period} (seconds) also over a mission of
 ## @var{days} of passes of the scenario: @code{passes},
 ## @code{mission_estimate}, @code{mission_low} and @code{mission_high}
-## (1 - (1 - p)^passes, the interval end by end).
+## (1 - (1 - p)^passes, the interval end by end: the passes taken as
+## independent, the command's ``passes alone'' line, without the copies
+## that stay wrong from pass to pass).
 ##
 ## @seealso{vl_census}
 ## @end deftypefn

@@ -11,6 +11,7 @@
 #include "formats/error.h"
 #include "module.h"
 #include "studies/census.h"
+#include "studies/mission_duration.h"
 #include "studies/upset_command.h"
 
 namespace vesperlanthorn::octave {

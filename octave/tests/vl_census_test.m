@@ -83,9 +83,21 @@ for i = 1:numel (x)
   count++;
   per_run = sprintf ("%-13s %.3g upsets per run, failure probability per run %.3g [%.3g, %.3g]", ...
                      x(i).implementation, x(i).upsets_per_run, x(i).estimate, x(i).low, x(i).high);
-  mission = sprintf ("%-13s failure probability over the mission %.3g [%.3g, %.3g]", ...
-                     x(i).implementation, x(i).mission_estimate, x(i).mission_low, x(i).mission_high);
-  if (isempty (strfind (summary, per_run)) || isempty (strfind (summary, mission)) ...
+  ## The passes taken as independent are the summary's, after the
+  ## implementation's mission line.
+  line = sprintf ("%-13s failure probability over the mission ", x(i).implementation);
+  at = strfind (summary, line);
+  part = "";
+  if (! isempty (at))
+    part = summary(at(1):end);
+    next = strfind (part(numel (line) + 1:end), "failure probability over the mission");
+    if (! isempty (next))
+      part = part(1:numel (line) + next(1) - 1);
+    endif
+  endif
+  mission = sprintf ("passes alone (independent, as if nothing lasted): %.3g [%.3g, %.3g]", ...
+                     x(i).mission_estimate, x(i).mission_low, x(i).mission_high);
+  if (isempty (strfind (summary, per_run)) || isempty (strfind (part, mission)) ...
       || x(i).passes != 30 * 86400 / (10 * 0.2) || ! (x(i).low <= x(i).estimate && x(i).estimate <= x(i).high))
     failures{end+1} = sprintf ("%s: '%s' / '%s' is not in the summary:\n%s", x(i).implementation, ...
                                per_run, mission, summary);
