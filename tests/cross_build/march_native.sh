@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # march_native.sh [--build] BUILD_DIR REFERENCE_COMMAND [JOBS]: builds the block, the
-# single-copy twin, the plant, the closed loop and the command with
+# single-copy twin, the plant, the closed loop, the law kit and the command with
 # -march=native (GCC, every instruction set this machine has, FMA
 # included) into BUILD_DIR and requires the same results to the bit:
 #  - the block against the twin, the plant's and the flights' tests, the
-#    upsets' tests, all run from that build;
+#    upsets' tests, the kit laws' tests, all run from that build;
 #  - the built-in scenario (outputs, twin outputs, stores), the built-in
-#    mission's trajectory (and its twin's) and a sweep report written by
+#    mission's trajectory (and its twin's), a sweep report, a kit law's
+#    trajectory and a kit law's upset report written by
 #    that build's command byte for byte as REFERENCE_COMMAND (the normal
 #    build's) writes them.
 # With --build it only builds (REFERENCE_COMMAND need not exist yet), and
@@ -31,7 +32,7 @@ source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-march=native \
       -DVESPERLANTHORN_REQUIRE_TESTS=ON -DVESPERLANTHORN_BENCHMARKS=OFF >/dev/null
 tests=(tests/single_copy_equality/single_copy_equality_test plant/plant_test flight/flight_test
-       upsets/upsets_test)
+       upsets/upsets_test tests/kit/kit_test)
 targets=(vesperlanthorn)
 for t in "${tests[@]}"; do targets+=("$(basename "$t")"); done
 cmake --build "$build" "${jobs[@]}" --target "${targets[@]}" >"$build/build.log" 2>&1 ||
@@ -58,14 +59,16 @@ for command in "$reference" "$native"; do
         --stores "$work/stores-$i.csv" >/dev/null
     "$command" fly --twin -o "$work/fly-$i.csv" >/dev/null
     "$command" sweep --steps 3 -o "$work/sweep-$i.csv" >/dev/null
+    "$command" fly --law quaternion_pd -o "$work/law-fly-$i.csv" >/dev/null
+    "$command" upset --fly --law quaternion_pd --rates 1e-5 --runs 4 --seed 3 -o "$work/law-upset-$i.csv" >/dev/null
     i=$((i + 1))
 done
-for name in run twin stores fly sweep; do
+for name in run twin stores fly sweep law-fly law-upset; do
     if ! cmp -s "$work/$name-0.csv" "$work/$name-1.csv"; then
         echo "-march=native: $name output differs from $reference's ($work/$name-{0,1}.csv)" >&2
         status=1
     fi
 done
-[ $status -eq 0 ] && echo "-march=native: the twin, plant, flight and upset tests pass;" \
-    "run, fly and sweep outputs are the normal build's byte for byte"
+[ $status -eq 0 ] && echo "-march=native: the twin, plant, flight, upset and kit tests pass;" \
+    "run, fly, sweep and law outputs are the normal build's byte for byte"
 exit $status

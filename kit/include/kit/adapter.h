@@ -102,7 +102,9 @@ public:
     void compute() { law_.run(); }
     void deliver(LawOutputs& out) const { law_.write(out); }
 
-    void step(const LawInputs& in, LawOutputs& out) override {
+    // Inlined whole, the law's run with it: the inputs just stored into
+    // every copy go on from registers instead of being read back.
+    [[gnu::flatten]] void step(const LawInputs& in, LawOutputs& out) override {
         load(in);
         compute();
         deliver(out);

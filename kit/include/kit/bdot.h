@@ -68,25 +68,25 @@ struct Bdot {
         const Copies<P> x1 = field[1];
         const Copies<P> x2 = field[2];
         // Vote point: the squared magnitude.
-        const Copies<P> r = max(sqrt(meet((x0 * x0 + x1 * x1) + x2 * x2)), meet(fieldFloor.value()));
-        const Copies<P> gainOverR = meet(gain.value()) / r;
-        const Copies<P> dt = meet(period.value());
+        const Voted<P> r = max(sqrt(meet((x0 * x0 + x1 * x1) + x2 * x2)), meet(fieldFloor.value()));
+        const Voted<P> gainOverR = meet(gain.value()) / r;
+        const Voted<P> dt = meet(period.value());
         // Until a step has run there is no direction to difference against.
-        const Copies<P, bool> going = meet(primed.value()) != 0.0;
-        Copies<P> m[3];
+        const auto going = meet(primed.value()) != 0.0;
+        Voted<P> m[3];
         for (std::size_t k = 0; k < 3; ++k) {
             const Copies<P> b = field[k] / r;
             // Vote point, per axis: the turning of the direction (the last
             // direction voted first, so a wrong copy of it lives one step).
-            const Copies<P> bdot = meet((b - meet(lastDirection[k])) / dt);
+            const Voted<P> bdot = meet((b - meet(lastDirection[k])) / dt);
             m[k] = select(going, -(gainOverR * bdot), 0.0);
             lastDirection.set(k, b);
         }
         primed.fill(1.0);
         // Scaled down as a whole, so the torque keeps its direction.
-        const Copies<P> largest = max(max(abs(m[0]), abs(m[1])), abs(m[2]));
-        const Copies<P> limit = meet(maxDipole.value());
-        const Copies<P> scale = select(largest > limit, limit / largest, 1.0);
+        const Voted<P> largest = max(max(abs(m[0]), abs(m[1])), abs(m[2]));
+        const Voted<P> limit = meet(maxDipole.value());
+        const Voted<P> scale = select(largest > limit, limit / largest, 1.0);
         for (std::size_t k = 0; k < 3; ++k) dipole.set(k, m[k] * scale);
     }
 

@@ -2,12 +2,15 @@
 // single policy, three under the triple policy. Arithmetic runs copy by
 // copy, each copy by the same sequence of operations, so copies computed
 // from equal operands are equal bit for bit; `meet` is where the copies
-// join through the block's vote; `alone` runs ordinary scalar code once per
-// copy. A law written over `Copies<P>` is the plain law when P is `Single`.
+// join through the block's vote, into one `Agreed` value under the triple
+// policy (`Voted<P>`), worked on once for all copies; `alone` runs ordinary
+// scalar code once per copy. A law written over `Copies<P>` is the plain
+// law when P is `Single`.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "core/triple.h"
@@ -108,6 +111,24 @@ struct Copies<Tripled, bool> {
     }
 };
 
+// What a vote point gives under the triple policy: one value, the same
+// bits in every copy. Every copy would do the same operations on it and get
+// the same bits, so what follows from agreed values and the law's constants
+// alone is worked out once for all copies, until it meets a value whose
+// copies may differ (there it takes part in every copy, as a constant
+// does) or is written into an element (into every copy). Faults reach a law
+// only through its elements, so nothing is lost by not repeating it.
+struct Agreed {
+    double v;
+    VESPERLANTHORN_KIT_INLINE operator Copies<Tripled>() const { return Copies<Tripled>::all(v); }
+};
+struct AgreedCondition {
+    bool v;
+    VESPERLANTHORN_KIT_INLINE operator Copies<Tripled, bool>() const {
+        return Copies<Tripled, bool>::from([this](std::size_t) { return v; });
+    }
+};
+
 // Copy by copy, f(copy i of a, copy i of b, ...) for every copy i.
 template <class P, class F, class... T>
 VESPERLANTHORN_KIT_INLINE auto alone(F&& f, const Copies<P, T>&... a) {
@@ -116,15 +137,20 @@ VESPERLANTHORN_KIT_INLINE auto alone(F&& f, const Copies<P, T>&... a) {
 }
 
 // A vote point: the copies joined by the block's vote, the winner in every
-// copy. Under the single policy the one copy goes on as it is.
+// copy (`Agreed`). Under the single policy the one copy goes on as it is.
 template <class P>
-VESPERLANTHORN_KIT_INLINE Copies<P> meet(const Copies<P>& a) {
+VESPERLANTHORN_KIT_INLINE auto meet(const Copies<P>& a) {
     if constexpr (P::copies == 3) {
-        return Copies<P>::all(vesperlanthorn::vote(a.get(0), a.get(1), a.get(2)));
+        return Agreed{vesperlanthorn::vote(a.get(0), a.get(1), a.get(2))};
     } else {
         return a;
     }
 }
+VESPERLANTHORN_KIT_INLINE Agreed meet(Agreed a) { return a; }
+
+// The type of a voted value: `Copies<Single>`, or `Agreed`.
+template <class P>
+using Voted = decltype(meet(std::declval<const Copies<P>&>()));
 
 // A constant operand takes part in every copy.
 template <class P>
@@ -134,6 +160,12 @@ VESPERLANTHORN_KIT_INLINE const Copies<P>& lift(const Copies<P>& a) {
 template <class P>
 VESPERLANTHORN_KIT_INLINE Copies<P> lift(double v) {
     return Copies<P>::all(v);
+}
+template <class P>
+VESPERLANTHORN_KIT_INLINE Copies<P> lift(Agreed a)
+    requires(P::copies == 3)
+{
+    return Copies<P>::all(a.v);
 }
 
 #define VESPERLANTHORN_KIT_BINARY(op, R)                                                       \
@@ -254,6 +286,80 @@ template <class P>
 VESPERLANTHORN_KIT_INLINE Copies<P> clamp(const Copies<P>& x, const Copies<P>& limit) {
     const Copies<P> low = -limit;
     return select(x > limit, limit, select(x < low, low, x));
+}
+
+// Agreed values: one operation for all copies. Mixed with copies, an agreed
+// value takes part in every copy like a constant of the law.
+#define VESPERLANTHORN_KIT_AGREED(op, R)                                                                    \
+    VESPERLANTHORN_KIT_INLINE R operator op(Agreed a, Agreed b) { return {a.v op b.v}; }                   \
+    VESPERLANTHORN_KIT_INLINE R operator op(Agreed a, double b) { return {a.v op b}; }                     \
+    VESPERLANTHORN_KIT_INLINE R operator op(double a, Agreed b) { return {a op b.v}; }                     \
+    VESPERLANTHORN_KIT_INLINE auto operator op(Agreed a, const Copies<Tripled>& b) { return a.v op b; }    \
+    VESPERLANTHORN_KIT_INLINE auto operator op(const Copies<Tripled>& a, Agreed b) { return a op b.v; }
+
+VESPERLANTHORN_KIT_AGREED(+, Agreed)
+VESPERLANTHORN_KIT_AGREED(-, Agreed)
+VESPERLANTHORN_KIT_AGREED(*, Agreed)
+VESPERLANTHORN_KIT_AGREED(/, Agreed)
+VESPERLANTHORN_KIT_AGREED(<, AgreedCondition)
+VESPERLANTHORN_KIT_AGREED(>, AgreedCondition)
+VESPERLANTHORN_KIT_AGREED(<=, AgreedCondition)
+VESPERLANTHORN_KIT_AGREED(>=, AgreedCondition)
+VESPERLANTHORN_KIT_AGREED(==, AgreedCondition)
+VESPERLANTHORN_KIT_AGREED(!=, AgreedCondition)
+#undef VESPERLANTHORN_KIT_AGREED
+
+VESPERLANTHORN_KIT_INLINE Agreed operator-(Agreed a) { return {-a.v}; }
+VESPERLANTHORN_KIT_INLINE Agreed sqrt(Agreed a) { return {std::sqrt(a.v)}; }
+VESPERLANTHORN_KIT_INLINE Agreed abs(Agreed a) { return {std::fabs(a.v)}; }
+
+// An agreed value or a constant, as the double it is.
+VESPERLANTHORN_KIT_INLINE double agreedValue(Agreed a) { return a.v; }
+VESPERLANTHORN_KIT_INLINE double agreedValue(double a) { return a; }
+template <class T>
+concept AgreedOperand = requires(const T& t) { agreedValue(t); };
+
+// An agreed condition picks for all copies at once.
+template <AgreedOperand A, AgreedOperand B>
+VESPERLANTHORN_KIT_INLINE Agreed select(AgreedCondition cond, const A& a, const B& b) {
+    return {cond.v ? agreedValue(a) : agreedValue(b)};
+}
+template <class A, class B>
+VESPERLANTHORN_KIT_INLINE Copies<Tripled> select(AgreedCondition cond, const A& a, const B& b)
+    requires(!(AgreedOperand<A> && AgreedOperand<B>))
+{
+    return select(Copies<Tripled, bool>(cond), a, b);
+}
+
+VESPERLANTHORN_KIT_INLINE Agreed max(Agreed a, Agreed b) { return select(a < b, b, a); }
+VESPERLANTHORN_KIT_INLINE Copies<Tripled> max(const Copies<Tripled>& a, Agreed b) { return max(a, Copies<Tripled>(b)); }
+VESPERLANTHORN_KIT_INLINE Copies<Tripled> max(Agreed a, const Copies<Tripled>& b) { return max(Copies<Tripled>(a), b); }
+
+VESPERLANTHORN_KIT_INLINE Agreed clamp(Agreed x, Agreed limit) {
+    const Agreed low = -limit;
+    return select(x > limit, limit, select(x < low, low, x));
+}
+VESPERLANTHORN_KIT_INLINE Copies<Tripled> clamp(const Copies<Tripled>& x, Agreed limit) {
+    return clamp(x, Copies<Tripled>(limit));
+}
+VESPERLANTHORN_KIT_INLINE Copies<Tripled> clamp(Agreed x, const Copies<Tripled>& limit) {
+    return clamp(Copies<Tripled>(x), limit);
+}
+
+// A scalar function of agreed values, once; with copies among its
+// operands, once per copy.
+template <class F, class... T>
+VESPERLANTHORN_KIT_INLINE Agreed alone(F&& f, Agreed a, T... b)
+    requires(std::is_same_v<T, Agreed> && ...)
+{
+    return {f(a.v, b.v...)};
+}
+template <class F, class... T>
+VESPERLANTHORN_KIT_INLINE Copies<Tripled> alone(F&& f, const T&... a)
+    requires((std::is_same_v<T, Agreed> || std::is_same_v<T, Copies<Tripled>>) && ...) &&
+            (!(std::is_same_v<T, Agreed> && ...)) && (!(std::is_same_v<T, Copies<Tripled>> && ...))
+{
+    return alone(f, static_cast<const Copies<Tripled>&>(Copies<Tripled>(a))...);
 }
 
 }  // namespace vesperlanthorn::kit

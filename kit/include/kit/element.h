@@ -30,11 +30,25 @@ struct Element {
     VESPERLANTHORN_KIT_INLINE void set(std::size_t k, const Copies<P>& v) {
         forCopies<P>([&](std::size_t i) { copy[i][k] = v.get(i); });
     }
-    // Every copy from the same N values, bit for bit (triplication).
+    // Value k of every copy from an agreed value.
+    VESPERLANTHORN_KIT_INLINE void set(std::size_t k, Agreed v)
+        requires(P::copies == 3)
+    {
+        forCopies<P>([&](std::size_t i) { copy[i][k] = v.v; });
+    }
+    // Every copy from the same N values, bit for bit (triplication). The
+    // values are read once for all copies (a store into a copy may alias v,
+    // so a read per copy would be a load per double per copy).
     VESPERLANTHORN_KIT_INLINE void fill(const double* v) {
-        forCopies<P>([&](std::size_t i) {
-            for (std::size_t k = 0; k < N; ++k) copy[i][k] = v[k];
-        });
+        if constexpr (P::copies == 1) {
+            for (std::size_t k = 0; k < N; ++k) copy[0][k] = v[k];
+        } else {
+            double w[N];
+            for (std::size_t k = 0; k < N; ++k) w[k] = v[k];
+            forCopies<P>([&](std::size_t i) {
+                for (std::size_t k = 0; k < N; ++k) copy[i][k] = w[k];
+            });
+        }
     }
     void fill(double v)
         requires(N == 1)

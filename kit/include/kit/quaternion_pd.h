@@ -80,34 +80,34 @@ struct QuaternionPd {
         const Copies<P> q0 = attitude[0], q1 = attitude[1], q2 = attitude[2], q3 = attitude[3];
         // The error quaternion conj(target) ⊗ attitude, copy by copy; vote
         // point: each of its components.
-        const Copies<P> e[4] = {
+        const Voted<P> e[4] = {
             meet(((t0 * q0 + t1 * q1) + t2 * q2) + t3 * q3),
             meet(((t0 * q1 - q0 * t1) - t2 * q3) + t3 * q2),
             meet(((t0 * q2 - q0 * t2) - t3 * q1) + t1 * q3),
             meet(((t0 * q3 - q0 * t3) - t1 * q2) + t2 * q1),
         };
         // The short way round: q and -q are the same attitude.
-        const Copies<P> twice = select(e[0] < 0.0, -2.0, 2.0);
-        const Copies<P> dt = meet(period.value());
-        const Copies<P> gp = meet(kp.value());
-        const Copies<P> gd = meet(kd.value());
-        const Copies<P> gi = meet(ki.value());
-        const Copies<P> near = meet(window.value());
-        const Copies<P> limit = meet(integralLimit.value());
-        Copies<P> u[3];
+        const Voted<P> twice = select(e[0] < 0.0, -2.0, 2.0);
+        const Voted<P> dt = meet(period.value());
+        const Voted<P> gp = meet(kp.value());
+        const Voted<P> gd = meet(kd.value());
+        const Voted<P> gi = meet(ki.value());
+        const Voted<P> near = meet(window.value());
+        const Voted<P> limit = meet(integralLimit.value());
+        Voted<P> u[3];
         for (std::size_t k = 0; k < 3; ++k) {
-            const Copies<P> theta = twice * e[k + 1];
+            const Voted<P> theta = twice * e[k + 1];
             // Vote point: the integral as kept, so a wrong copy of it is
             // outvoted and overwritten in the same step.
-            const Copies<P> held = meet(integral[k]);
-            const Copies<P> sum = select(abs(theta) < near, clamp(held + theta * dt, limit), held);
+            const Voted<P> held = meet(integral[k]);
+            const Voted<P> sum = select(abs(theta) < near, clamp(held + theta * dt, limit), held);
             integral.set(k, sum);
             u[k] = -((gp * theta + gi * sum) + gd * meet(rate[k]));
         }
         // Scaled down as a whole, so the torque keeps its direction.
-        const Copies<P> largest = max(max(abs(u[0]), abs(u[1])), abs(u[2]));
-        const Copies<P> most = meet(maxTorque.value());
-        const Copies<P> scale = select(largest > most, most / largest, 1.0);
+        const Voted<P> largest = max(max(abs(u[0]), abs(u[1])), abs(u[2]));
+        const Voted<P> most = meet(maxTorque.value());
+        const Voted<P> scale = select(largest > most, most / largest, 1.0);
         for (std::size_t k = 0; k < 3; ++k) torque.set(k, u[k] * scale);
     }
 
