@@ -104,6 +104,28 @@ TEST_F(Checkpoints, ACheckpointedRunAndAResumedOneAreThePlainRunByteForByte) {
     }
 }
 
+// A kit law's study checkpoints and resumes as the block's; the law and its
+// parameters are the study's, so another law or value does not resume it.
+TEST_F(Checkpoints, ALawsStudyResumesToThePlainReportAndNotAsAnotherLaws) {
+    write("d.toml", "[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n"
+                    "[[phase]]\nmode = 0\nduration_s = 2000\nuntil_detumbled = true\nhold_s = 30\n");
+    const std::string study = "upset --fly d.toml --law bdot --rates 1e-6,2e-5 --runs 6 --scrub-every 5";
+    const Result plain = run(study + " --jobs 2 -o plain.csv");
+    ASSERT_EQ(0, plain.status) << plain.err;
+    ASSERT_EQ(0, run(study + " --jobs 2 --checkpoint ck -o whole.csv").status);
+    EXPECT_EQ(read("plain.csv"), read("whole.csv"));
+    fs::remove(dir_ / "ck/part-2.csv");
+    const Result resumed = run(study + " --jobs 3 --resume ck -o resumed.csv");
+    ASSERT_EQ(0, resumed.status) << resumed.err;
+    EXPECT_EQ(read("plain.csv"), read("resumed.csv"));
+    for (const std::string& other : {std::string(" --law-parameters gain_Nms=0.02"), std::string(" --law block")}) {
+        const Result r = run(study + other + " --resume ck -o other.csv");
+        EXPECT_EQ(2, r.status) << other;
+        EXPECT_NE(std::string::npos, r.err.find("--resume: \"ck\" holds another study")) << other << ": " << r.err;
+        EXPECT_FALSE(exists("other.csv"));
+    }
+}
+
 // A campaign long enough to interrupt: 64 runs of about 50 ms each, two to a slice.
 const std::string longCampaign = "campaign --runs 64 --faults 5000 --seed 5 --jobs 2";
 

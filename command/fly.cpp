@@ -168,7 +168,9 @@ std::vector<Option> flyOptions(FlyOptions& o) {
                  "flies without the block's injector; its fault script\n"
                  "names the law's elements (name, or name[k] for value\n"
                  "k), written just before the law's step; it takes no\n"
-                 "--via-block or --scenario-out.",
+                 "--via-block or --scenario-out. It flies its triple\n"
+                 "form; form = \"single\" in [controller] flies its\n"
+                 "single form.",
          .apply = [&o](const std::string& v) { o.law = v; }},
         {.name = "--list-laws",
          .help = "prints the laws fly knows by name, one a line, block\n"

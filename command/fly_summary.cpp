@@ -68,7 +68,7 @@ void printTwin(std::FILE* out, const flight::FlightSummary& s) {
 void printLaw(std::FILE* out, const flight::Controller& c) {
     std::string line = c.name();
     if (c.plugin()) line += " (plugin " + c.plugin()->path + ")";
-    line += ", triple form";
+    line += c.form() == kit::Form::single ? ", single form" : ", triple form";
     const auto parameters = c.parameters();
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         line += (i == 0 ? ": " : ", ") + parameters[i].first + " " + formatDouble(parameters[i].second);

@@ -1,7 +1,9 @@
 // `vesperlanthorn upset --fly` with a kit law: the law's triple, scrubbed
 // and single forms under the same upsets, the report naming the law, the
 // same for any --jobs and sharded and merged; a plugin studied the same way.
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -125,6 +127,71 @@ TEST_F(UpsetLaw, APluginLawIsStudiedTheSameWayItsFileInTheReport) {
     EXPECT_EQ(read("merged.csv"), report);
 }
 
+// The reproducers of a law's failing runs, in each of its forms, fail the
+// mission again through fly as the summary prints them.
+TEST_F(UpsetLaw, ItsReproducersFailTheMissionAgainThroughFlyInEachForm) {
+    write("m.toml", "[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n"
+                    "[[phase]]\nmode = 0\nduration_s = 2000\nuntil_detumbled = true\nhold_s = 30\n");
+    for (const std::string& law : {std::string("bdot"), damper}) {
+        SCOPED_TRACE(law);
+        std::filesystem::remove_all(dir_ / "ex");
+        const Result study = run("upset --fly m.toml --law " + law +
+                                 " --rates 3e-5/bit/step --runs 12 --seed 11 --scrub-every 3 -o r.csv --examples ex");
+        ASSERT_EQ(study.status, 0) << study.err;
+        const std::string name = law == "bdot" ? "bdot" : "rate-damper";
+        EXPECT_NE(study.out.find(" failing runs of " + name + "):\n"), std::string::npos) << study.out;
+        std::size_t replayed = 0;
+        std::set<std::string> forms;
+        for (std::size_t at = study.out.find("vesperlanthorn fly "); at != std::string::npos;
+             at = study.out.find("vesperlanthorn fly ", at + 1)) {
+            const std::string line = study.out.substr(at, study.out.find('\n', at) - at);
+            const Result r = run(line.substr(std::string("vesperlanthorn ").size()));
+            // The mission's failure is the status; a flight gone non-finite writes nothing.
+            if (r.status == 1) {
+                EXPECT_NE(r.err.find(": the flight went non-finite in step "), std::string::npos) << r.err;
+                const std::string mission = line.substr(line.find("ex/"), line.find(".toml") + 5 - line.find("ex/"));
+                forms.insert(read(mission).find("form = \"single\"") != std::string::npos ? "single" : "triple");
+                ++replayed;
+                continue;
+            }
+            ASSERT_EQ(r.status, 3) << line << "\n" << r.err;
+            EXPECT_NE(r.out.find("mission            FAILED"), std::string::npos) << line << "\n" << r.out;
+            const std::size_t form = r.out.find(" form");
+            ASSERT_NE(form, std::string::npos) << r.out;
+            forms.insert(r.out.substr(r.out.rfind(' ', form - 1) + 1, form - r.out.rfind(' ', form - 1) - 1));
+            ++replayed;
+        }
+        EXPECT_GT(replayed, 0u) << study.out;
+        EXPECT_EQ(forms, (std::set<std::string>{"triple", "single"})) << study.out;
+    }
+    // A plugin is named by its absolute path, so the mission flies from anywhere.
+    bool named = false;
+    for (const auto& f : std::filesystem::directory_iterator(dir_ / "ex")) {
+        if (f.path().extension() == ".toml") named = read("ex/" + f.path().filename().string()).find(
+                                                     "law = \"" + damper + "\"\n") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+}
+
+// A law's summary names the law where the block's names the block, here
+// and on standard error: no word of it says "block".
+TEST_F(UpsetLaw, ItsSummaryNamesTheLawNotTheBlock) {
+    write("m.toml", detumble);
+    const Result r =
+        run("upset --fly m.toml --law bdot --rates 1e-7 --runs 2 --scrub-every 4 --jobs 1 -o r.csv --examples ex");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* said :
+         {"per bit per step; bdot flies without an injector, the mission's fault windows and fault script unused\n",
+          "upsets per run of bdot's triple form and ", " of bdot's single form at 1e-07/bit/step",
+          "  reproducers        none: no run of bdot failed\n"}) {
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    }
+    EXPECT_NE(r.err.find("of bdot's single form"), std::string::npos) << r.err;
+    for (const std::string& text : {r.out, r.err}) {
+        EXPECT_EQ(text.find("block"), std::string::npos) << text;
+    }
+}
+
 TEST_F(UpsetLaw, WhatALawStudyRefuses) {
     write("m.toml", detumble);
     const struct {
@@ -137,8 +204,8 @@ TEST_F(UpsetLaw, WhatALawStudyRefuses) {
          "--law-parameters: controller.gain: law bdot has no parameter \"gain\""},
         {"upset --fly m.toml --law bdot --law-parameters gain_Nms --rates 1e-6 --runs 2",
          "--law-parameters: expected KEY=VALUE"},
-        {"upset --fly m.toml --law bdot --rates 1e-6 --runs 2 --examples ex",
-         "--examples: the reproducers replay the block; the law bdot flies in its place"},
+        {"upset --fly m.toml --law bdot --rates 1e-6 --runs 2 --stuck-share 1 --stuck-after-law --examples ex",
+         "--stuck-after-law: the law bdot votes its outputs within its step"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.args + " -o r.csv");

@@ -29,6 +29,7 @@ Controller Controller::resolve(const ControllerChoice& choice, std::span<const k
     Controller c;
     c.key_ = choice.key;
     c.settings_ = choice.parameters;
+    c.form_ = choice.form;
     // The block has parameters of its own; a table's others were meant for
     // the law `--law block` replaced.
     if (choice.isBlock()) return Controller{};
@@ -55,7 +56,7 @@ Controller Controller::resolve(const ControllerChoice& choice, std::span<const k
     // The factory and the parameters tried before anything is flown.
     if (c.plugin_) {
         try {
-            c.plugin_->make(kit::Form::triple);
+            c.plugin_->make(c.form_);
         } catch (const kit::PluginError& e) {
             refuse(choice.place, choice.key, e.what());
         }

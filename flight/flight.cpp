@@ -153,6 +153,7 @@ FlightSummary fly(const Mission& m, const FlightOptions& o, FlightObserver* obse
     const std::unique_ptr<kit::Law> law = controller ? controller->make() : nullptr;
     FlightSummary summary;
     SummaryBuilder builder(m, summary);
+    if (controller) builder.flownBy(controller->name());
     restoreFreshLoad();
     if (o.randSeed) std::srand(*o.randSeed);
     simulation::FaultCounts faults;

@@ -130,6 +130,10 @@ TEST(LawChoice, TheControllerTableIsReadAndRefusedWithFileLineAndKey) {
         {"gain_torque = 1", "m.toml:2:15: controller.gain_torque: the block takes no parameters here"},
         {"law = \"block\"\ngain_torque = 1", "m.toml:3:15: controller.gain_torque: the block takes no parameters"},
         {"law = \"missing/law.so\"", "m.toml:2:7: controller.law: missions/missing/law.so: no such law plugin"},
+        {"law = \"rate-damper\"\nform = \"double\"", "m.toml:3:8: controller.form: expected \"single\""},
+        {"law = \"rate-damper\"\nform = 1", "m.toml:3:8: controller.form: expected \"single\""},
+        {"form = \"single\"", "m.toml:2:8: controller.form: the block flies its own three copies"},
+        {"law = \"block\"\nform = \"triple\"", "m.toml:3:8: controller.form: the block flies its own"},
     };
     for (const auto& c : cases) {
         const std::string message = refusal("[controller]\n" + c.table + "\n" + detumble);
@@ -287,6 +291,57 @@ TEST(LawFlight, AScriptsWritesAreOutvotedInOneCopyAndGetThroughInTwo) {
             EXPECT_EQ(*s.twin.firstStep, 20u) << t.rows;
         }
     }
+}
+
+// `form = "single"` flies the law's single form, its twin too: one copy of
+// each element, so a flip the triple form outvotes gets through, and a
+// script's row of copy 2 is refused.
+TEST(LawFlight, TheSingleFormFliesWhenTheTableAsksForIt) {
+    const std::string rows = "step,element,copy,value\n20,gain_Nms,1,flip:62\n";
+    for (const kit::Form form : {kit::Form::triple, kit::Form::single}) {
+        const bool single = form == kit::Form::single;
+        SCOPED_TRACE(single ? "single" : "triple");
+        const Mission m =
+            parse(std::string("[controller]\nlaw = \"bdot\"\n") + (single ? "form = \"single\"\n" : "") + detumble);
+        EXPECT_EQ(m.controller.form, form);
+        const Controller c = Controller::resolve(m.controller);
+        EXPECT_EQ(c.form(), form);
+        EXPECT_EQ(c.make()->form(), form);
+        const simulation::LawElements names = lawElementNames(*c.make());
+        std::istringstream in(rows);
+        const simulation::FaultScript script = simulation::FaultScript::parse(in, "f.csv", &names);
+        FlightOptions o;
+        o.twin = true;
+        o.controller = &c;
+        o.faultScript = &script;
+        const FlightSummary s = fly(m, o);
+        EXPECT_EQ(s.twin.firstStep.has_value(), single);
+        if (single) {
+            EXPECT_EQ(*s.twin.firstStep, 20u);
+        }
+        std::istringstream second("step,element,copy,value\n20,gain_Nms,2,1\n");
+        if (single) {
+            EXPECT_THROW(simulation::FaultScript::parse(second, "f.csv", &names), formats::ToolError);
+        } else {
+            EXPECT_NO_THROW(simulation::FaultScript::parse(second, "f.csv", &names));
+        }
+    }
+}
+
+// A law's flight gone non-finite names the law's command, not the block's.
+TEST(LawFlight, AFlightGoneNonFiniteNamesTheLawsCommand) {
+    const Mission m = parse("[controller]\nlaw = \"bdot\"\n" + detumble);
+    const Controller c = Controller::resolve(m.controller);
+    const simulation::LawElements names = lawElementNames(*c.make());
+    std::istringstream rows("step,element,copy,value\n5,gain_Nms,1,nan\n5,gain_Nms,2,nan\n");
+    const simulation::FaultScript script = simulation::FaultScript::parse(rows, "f.csv", &names);
+    FlightOptions o;
+    o.controller = &c;
+    o.faultScript = &script;
+    const FlightSummary s = fly(m, o);
+    ASSERT_TRUE(s.nonFinite);
+    EXPECT_NE(s.nonFinite->message.find("rad/s at its end, after the law bdot's command = ("), std::string::npos)
+        << s.nonFinite->message;
 }
 
 // Keeps one element of two values in three copies and records, at each

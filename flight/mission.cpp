@@ -1,5 +1,6 @@
 #include "flight/mission.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "flight/mission_toml.h"
 #include "formats/error.h"
+#include "formats/number_format.h"
 
 namespace vesperlanthorn::flight {
 
@@ -55,11 +57,23 @@ void commentOut(std::vector<std::string>& lines, std::size_t first, std::size_t 
     for (std::size_t l = first; l <= last && l <= lines.size(); ++l) lines[l - 1] = "# " + lines[l - 1];
 }
 
+// The last line a value was written on: a table's header is its own
+// source, its keys follow on lines of their own.
+std::size_t lastLine(const toml::node& node) {
+    std::size_t last = node.source().end.line;
+    if (const toml::table* t = node.as_table()) {
+        for (auto&& [k, v] : *t) last = std::max(last, lastLine(v));
+    } else if (const toml::array* a = node.as_array()) {
+        for (const toml::node& v : *a) last = std::max(last, lastLine(v));
+    }
+    return last;
+}
+
 // Takes `key` out of `table`, and comments out the lines it was written on.
 void takeOut(toml::table& table, std::string_view key, std::vector<std::string>& lines) {
     for (auto&& [k, v] : table) {
         if (k.str() != key) continue;
-        commentOut(lines, k.source().begin.line, v.source().end.line);
+        commentOut(lines, k.source().begin.line, lastLine(v));
         break;
     }
     table.erase(key);
@@ -67,7 +81,26 @@ void takeOut(toml::table& table, std::string_view key, std::vector<std::string>&
 
 }  // namespace
 
-std::string missionTextWithoutFaults(const Mission& m) {
+namespace {
+
+// A parameter's value as a TOML float that reads back to the same double
+// (a whole number gets ".0", so that -0 keeps its sign).
+std::string tomlFloat(double value) {
+    std::string text = formats::formatDouble(value);
+    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string tomlKey(std::string_view key) {
+    const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+    return bare ? std::string(key) : quotedName(key);
+}
+
+// The text without its faults and, with `controller`, with that table in
+// place of its [controller] (appended last, a table of its own).
+std::string editedMissionText(const Mission& m, const toml::table* controller, const std::string& controllerText) {
     std::vector<std::string> lines;
     std::istringstream in(m.text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -78,11 +111,16 @@ std::string missionTextWithoutFaults(const Mission& m) {
             if (toml::table* t = phase.as_table()) takeOut(*t, "faults", lines);
         }
     }
+    if (controller) {
+        takeOut(root, "controller", lines);
+        root.insert_or_assign("controller", *controller);
+    }
     // The file as it was written, comments and numbers as they were, when
     // commenting out whole lines took out just those keys; otherwise the
     // table printed anew (numbers to 17 digits, which read back exactly).
     std::string edited;
     for (const std::string& line : lines) edited += line + "\n";
+    if (controller) edited += "\n" + controllerText;
     try {
         if (toml::parse(edited) == root) return edited;
     } catch (const toml::parse_error&) {
@@ -90,6 +128,27 @@ std::string missionTextWithoutFaults(const Mission& m) {
     std::ostringstream text;
     text << root << "\n";
     return text.str();
+}
+
+}  // namespace
+
+std::string missionTextWithoutFaults(const Mission& m) { return editedMissionText(m, nullptr, ""); }
+
+std::string missionTextWithoutFaults(const Mission& m, const Controller& law, kit::Form form) {
+    toml::table table;
+    // A plugin by its absolute path, so that the text flies from any folder.
+    const std::string name = law.plugin() ? law.plugin()->path : law.name();
+    std::string text = "[controller]\nlaw = " + quotedName(name) + "\n";
+    table.insert("law", name);
+    if (form == kit::Form::single) {
+        text += "form = \"single\"\n";
+        table.insert("form", "single");
+    }
+    for (const auto& [key, value] : law.parameters()) {
+        text += tomlKey(key) + " = " + tomlFloat(value) + "\n";
+        table.insert(key, value);
+    }
+    return editedMissionText(m, &table, text);
 }
 
 std::string quotedName(std::string_view name) {

@@ -235,8 +235,20 @@ ControllerChoice controllerFromTable(const toml::table* table, const std::string
                                  : *name;
         c.place = placeOf(*law, document);
     }
+    if (const toml::node* form = table->get("form")) {
+        const std::optional<std::string> name = form->value<std::string>();
+        if (!form->is_string() || (*name != "single" && *name != "triple")) {
+            failAt(form, document, "controller.form",
+                   "expected \"single\" (one copy of every element) or \"triple\" (three, voted)");
+        }
+        if (c.isBlock()) {
+            failAt(form, document, "controller.form",
+                   "the block flies its own three copies; form is a kit law's: set law to one");
+        }
+        c.form = *name == "single" ? kit::Form::single : kit::Form::triple;
+    }
     for (auto&& [key, value] : *table) {
-        if (key.str() == "law") continue;
+        if (key.str() == "law" || key.str() == "form") continue;
         const std::string shown = "controller." + plainOrQuoted(key.str());
         if (c.isBlock()) {
             failAt(&value, document, shown,

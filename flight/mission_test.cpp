@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
@@ -101,6 +102,51 @@ TEST(Mission, WithoutFaultsKeepsTheRestAndReadsBackExactly) {
     EXPECT_NE(builtin.find("\n# faults = [{ from_s = 200, to_s = 800, count = 2 }]\n"),
               std::string::npos);
     EXPECT_EQ(missionTextWithoutFaults(parse(inlinePhases)).find("fault"), std::string::npos);
+}
+
+// With a law the text carries the law: its [controller] table in place of
+// the mission's (however that was written), the form, and every parameter
+// as the law holds it, bit for bit.
+TEST(Mission, WithoutFaultsCarriesTheLawItsFormAndEveryParameter) {
+    const std::string phases = "[[phase]]\nmode = 0\nduration_s = 10\nfaults = [{ count = 2 }]\n";
+    const std::string tables[] = {
+        "",
+        "[controller]\nlaw = \"quaternion_pd\"\nkp_Nm_per_rad = 1\n",
+        "controller = { law = \"block\" }\n",
+        "controller.law = \"bdot\"\ncontroller.gain_Nms = 3\n",
+    };
+    ControllerChoice choice;
+    choice.law = "bdot";
+    choice.parameters = {{"gain_Nms", 0.1 + 0.2, ""}, {"field_floor_T", 5e-324, ""}, {"max_dipole_Am2", -0.0, ""}};
+    const Controller bdot = Controller::resolve(choice);
+    for (const std::string& table : tables) {
+        for (const kit::Form form : {kit::Form::triple, kit::Form::single}) {
+            SCOPED_TRACE(table);
+            const Mission m = parse(table + "[spacecraft]\nrate_deg_s = [0.1, 0.2, 0.3]\n" + phases);
+            const std::string text = missionTextWithoutFaults(m, bdot, form);
+            EXPECT_EQ(text.find("\nfaults = ["), std::string::npos) << text;
+            const Mission again = parse(text);
+            EXPECT_TRUE(again.phases[0].faults.empty());
+            EXPECT_EQ(again.spacecraft.initial.rate, m.spacecraft.initial.rate);
+            EXPECT_EQ(again.controller.law, "bdot");
+            EXPECT_EQ(again.controller.form, form);
+            const auto flown = Controller::resolve(again.controller).parameters();
+            const auto given = bdot.parameters();
+            ASSERT_EQ(flown.size(), given.size()) << text;
+            for (std::size_t k = 0; k < given.size(); ++k) {
+                EXPECT_EQ(flown[k].first, given[k].first);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(flown[k].second), std::bit_cast<std::uint64_t>(given[k].second))
+                    << given[k].first << "\n" << text;
+            }
+        }
+    }
+    // A table of its own lines is commented out, the law's appended.
+    const std::string text = missionTextWithoutFaults(parse(tables[1] + phases), bdot, kit::Form::single);
+    EXPECT_NE(text.find("# law = \"quaternion_pd\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n[controller]\nlaw = \"bdot\"\nform = \"single\"\ngain_Nms = 0.30000000000000004\n"
+                        "max_dipole_Am2 = -0.0\nfield_floor_T = 5e-324\n"),
+              std::string::npos)
+        << text;
 }
 
 struct BadMission {

@@ -110,7 +110,8 @@ void SummaryBuilder::stop(const FlightRow& row, const plant::BodyState& after) {
     n.message = "the flight went non-finite in step " + std::to_string(row.step) + " (t = " +
                 formats::formatDouble(row.time) + " s, phase " + std::to_string(row.phase + 1) +
                 " " + quotedName(p.name) + ", mode " + std::to_string(row.mode) + "): body rate " +
-                vectorText(after.rate.data(), 3) + " rad/s at its end, after the block's out0 = " +
+                vectorText(after.rate.data(), 3) + " rad/s at its end, after " +
+                (law_.empty() ? std::string("the block's out0") : "the law " + law_ + "'s command") + " = " +
                 vectorText(row.outputs.data(), 3);
     summary_.nonFinite = std::move(n);
     if (!summary_.failedAt) summary_.failedAt = row.step;

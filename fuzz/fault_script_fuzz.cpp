@@ -4,8 +4,10 @@
 // copy 1), lies on a line of the input, and comes back in step order. Read
 // for a kit law, every write names one of its elements, a value within it
 // and a copy within its copies.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -21,6 +23,9 @@ using vesperlanthorn::simulation::FaultScript;
 using vesperlanthorn::simulation::LawElementName;
 using vesperlanthorn::simulation::LawElements;
 using vesperlanthorn::simulation::ScriptWrite;
+using vesperlanthorn::simulation::WriteKind;
+using vesperlanthorn::simulation::faultScriptHeader;
+using vesperlanthorn::simulation::faultScriptRow;
 
 const LawElements law{"law", {{"field_T", 3, 3}, {"primed", 1, 3}, {"plain", 2, 1}}};
 
@@ -55,6 +60,21 @@ void check(const std::string& text, const LawElements* forLaw) {
             }
         }
         if (seen > script.size()) std::abort();
+        // Every row written back reads back as the same write, bits and all.
+        for (std::uint64_t step = 0; step < 64; ++step) {
+            for (const ScriptWrite& w : script.writesAt(step)) {
+                std::istringstream row(std::string(faultScriptHeader) + "\n" + faultScriptRow(w, forLaw) + "\n");
+                const FaultScript back = FaultScript::parse(row, "f.csv", forLaw);
+                const std::span<const ScriptWrite> r = back.writesAt(step);
+                if (r.size() != 1 || r[0].element != w.element || r[0].copy != w.copy || r[0].kind != w.kind ||
+                    r[0].bit != w.bit || r[0].firstCallFlag != w.firstCallFlag || r[0].lawElement != w.lawElement ||
+                    r[0].lawValue != w.lawValue ||
+                    (w.kind == WriteKind::value &&
+                     std::bit_cast<std::uint64_t>(r[0].value) != std::bit_cast<std::uint64_t>(w.value))) {
+                    std::abort();
+                }
+            }
+        }
         try {
             script.checkSteps(8);
         } catch (const ToolError& e) {

@@ -5,6 +5,8 @@
 // again gives the same mission. Its [controller] choice reads back the
 // same; a law named (not a plugin's path: the fuzzer's text would name any
 // library on the machine) is looked up or refused with the file's name.
+// Its text with bdot in place of its [controller] (a reproducer's) reads
+// back as the same mission flying bdot, without faults.
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +52,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             }
         }
+        if (again.controller.form != m.controller.form) std::abort();
         if (!flight::isLawPath(m.controller.law)) flight::Controller::resolve(m.controller);
+        // The text a reproducer flies bdot by: the same mission, the law in
+        // its form with every parameter, whatever the [controller] was.
+        static const flight::Controller bdot = [] {
+            flight::ControllerChoice c;
+            c.law = "bdot";
+            return flight::Controller::resolve(c);
+        }();
+        for (const kit::Form form : {kit::Form::triple, kit::Form::single}) {
+            const flight::Mission flown =
+                flight::parseMission(flight::missionTextWithoutFaults(m, bdot, form), "m.toml", "/nonexistent");
+            if (flown.maxSteps() != m.maxSteps() || flown.faultScript || flown.controller.law != "bdot" ||
+                flown.controller.form != form || flown.controller.parameters.size() != 3) {
+                std::abort();
+            }
+            for (const flight::Phase& p : flown.phases) {
+                if (!p.faults.empty()) std::abort();
+            }
+        }
     } catch (const formats::ToolError& e) {
         if (e.exitStatus() != formats::exitBadInput || std::string(e.what()).rfind("m.toml", 0) != 0) {
             std::abort();

@@ -213,6 +213,9 @@ py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s,
     py::dict law;
     law["name"] = controller.name();
     law["plugin"] = controller.plugin() ? py::object(py::str(controller.plugin()->path)) : py::none();
+    // A kit law's form as flown; the block has its own copies.
+    law["form"] = controller.isBlock() ? py::none()
+                                       : py::object(py::str(controller.form() == kit::Form::single ? "single" : "triple"));
     py::dict parameters;
     for (const auto& [key, value] : controller.parameters()) parameters[py::str(key)] = value;
     law["parameters"] = parameters;

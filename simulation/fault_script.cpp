@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "core/stores.h"
@@ -302,9 +303,18 @@ void applyWrites(std::span<const ScriptWrite> writes) {
     }
 }
 
-std::string faultScriptRow(const ScriptWrite& w) {
-    const std::string_view name = w.firstCallFlag ? firstCallFlagName : std::string_view(w.element->name);
-    return std::to_string(w.step) + "," + std::string(name) + "," +
+std::string faultScriptRow(const ScriptWrite& w, const LawElements* law) {
+    std::string name;
+    if (w.lawElement >= 0) {
+        if (law == nullptr || static_cast<std::size_t>(w.lawElement) >= law->elements.size()) {
+            throw std::logic_error("faultScriptRow: a law's row without the law's elements");
+        }
+        const LawElementName& e = law->elements[static_cast<std::size_t>(w.lawElement)];
+        name = e.doubles == 1 ? e.name : e.name + "[" + std::to_string(w.lawValue) + "]";
+    } else {
+        name = w.firstCallFlag ? firstCallFlagName : std::string_view(w.element->name);
+    }
+    return std::to_string(w.step) + "," + name + "," +
            std::to_string(w.copy + 1) + "," +
            (w.kind == WriteKind::flip ? "flip:" + std::to_string(w.bit) : formatDouble(w.value));
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,21 @@ TEST(LawFaultScript, RowsNameTheLawsElementsAndValues) {
     EXPECT_EQ(3u, four[1].line);
     // The block's script names none of these.
     EXPECT_TRUE(parse("step,element,copy,value\n1,in0Elem0,1,1\n").writesBlock());
+}
+
+// A law's rows written back read back as they were: a value of several
+// named by its index, one of one value by its name alone, the value's bits.
+TEST(LawFaultScript, RowsWrittenBackReadBackTheSame) {
+    const std::string rows[] = {"4,field_T[2],3,-0", "4,primed,1,flip:63", "1,plain[1],1,0.125",
+                                "7,field_T[0],2,-nan(0x123)", "9,plain[0],1,5e-324"};
+    for (const std::string& row : rows) {
+        const FaultScript s = parseForLaw(row + "\n");
+        ASSERT_EQ(1u, s.size());
+        const std::uint64_t step = std::stoull(row);
+        EXPECT_EQ(row, faultScriptRow(s.writesAt(step)[0], &lawNames));
+    }
+    // Without the law's names a law's row cannot be written.
+    EXPECT_THROW(faultScriptRow(parseForLaw("4,primed,1,1\n").writesAt(4)[0]), std::logic_error);
 }
 
 TEST(LawFaultScript, BadNamesValuesCopiesAndBitsAreRefusedWithFileLineAndHint) {

@@ -24,13 +24,15 @@ public:
     std::uint32_t doubles(StoreId store) const override {
         return space_.doubles[static_cast<std::size_t>(store)];
     }
-    // A law's elements are not the block's: no script row names them, so
-    // a record counts every flip as unnamed.
+    // A law's elements are not the block's: element() names none; a
+    // record's rows name the law's (lawElement).
     const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const override;
+    bool lawElement(StoreId store, std::uint32_t index, simulation::ScriptWrite& row) const override;
     std::uint32_t indexOf(const ElementInfo& e, int copy) const override;
     // The law's name of the element that holds a double (for strata).
     std::string_view elementName(StoreId store, std::uint32_t index) const;
-    // The law's own scrub (kit::Law::scrub); nothing is recorded.
+    // The law's own scrub (kit::Law::scrub); with a record, every double it
+    // changes as a value row (bits as they are: the vote moves them).
     void scrub(std::uint64_t step, upsets::LandingRecord* record) override;
 
     // Every double the law holds, store by store as addressed.
@@ -43,10 +45,12 @@ public:
 private:
     struct Placed {
         const kit::ElementView* view;
-        std::uint32_t offset;  // its first double in the store
+        std::uint32_t offset;   // its first double in the store
+        std::int32_t element;   // its place in the law's elements
     };
     const Placed& holder(StoreId store, std::uint32_t index) const;
     kit::Law* law_;
+    std::vector<double> beforeScrub_;  // every double, kept for a recorded scrub
     std::vector<Placed> placed_[storeCount];
     upsets::UpsetSpace space_;
 };

@@ -73,10 +73,6 @@ void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
         if (options.lawParameters) choice.parameters = *options.lawParameters;
         // Looked up, loaded and given its parameters before anything is flown.
         const flight::Controller law = flight::Controller::resolve(choice);
-        if (!law.isBlock() && options.examples) {
-            throw ToolError("--examples: the reproducers replay the block; the law " + law.name() +
-                            " flies in its place");
-        }
         options.provenance.law = lawProvenance(law);
         what = mission.source;
         settleUpsetRates(options, mission.spacecraft.period);
@@ -403,7 +399,10 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                        "S.faults.csv --twin; with --fly S.mission.toml (the\n"
                        "mission without its fault windows) for\n"
                        "vesperlanthorn fly S.mission.toml --fault-script\n"
-                       "S.faults.csv --twin"),
+                       "S.faults.csv --twin. With --law, of the law's failing\n"
+                       "runs in each form, single-copy too: the mission's\n"
+                       "[controller] names the law, its form and parameters,\n"
+                       "the script the law's elements."),
         {.name = "--store-factors",
          .value = "STORE=F,...",
          .help = "per-store rates as factors of each rate, e.g.\n"
@@ -437,8 +436,8 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "built-in law's name or a law plugin's path). A kit law\n"
                  "is studied in its triple form (tmr, and tmr-scrubbed\n"
                  "through its own scrub) and its single form\n"
-                 "(single-copy), its elements as its stores; it takes no\n"
-                 "--examples. The report names it.",
+                 "(single-copy), its elements as its stores. The report\n"
+                 "names it.",
          .apply =
              [&o](const std::string& v) {
                  if (v.empty()) usageError("--law: expected a law's name or a plugin's path");
@@ -455,7 +454,8 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "outputs are voted: a stuck bit in a double the law writes\n"
                  "before the votes read it (the output store, the\n"
                  "SignalStore) then shows. Reproducers cannot replay that\n"
-                 "(a fault script writes at the fault point only).",
+                 "(a fault script writes at the fault point only). Not\n"
+                 "with --law: a kit law votes within its step.",
          .apply = [&model](const std::string&) { model.stuckAfterLaw = true; }},
         {.name = "--saa-share",
          .value = "S",

@@ -83,6 +83,19 @@ UpsetRunOutcome stepRun(UpsetSimulation& simulation, const upsets::UpsetSchedule
     return o;
 }
 
+// A kit law, checked before anything is flown; none for the block.
+std::optional<flight::Controller> lawOfPlan(const flight::Controller& law, const upsets::UpsetModel& model) {
+    if (law.isBlock()) return std::nullopt;
+    if (model.stuckAfterLaw) {
+        // The law's step votes its outputs within it: there is no point
+        // between the law and the vote to force a bit at.
+        throw ToolError("--stuck-after-law: the law " + law.name() + " votes its outputs within its step, so no "
+                        "bit can be forced between the law and the vote; its stuck bits are forced at every "
+                        "fault point");
+    }
+    return law;
+}
+
 }  // namespace
 
 UpsetRunOutcome runUnderUpsets(UpsetSimulation& simulation, const upsets::UpsetSchedule& upsets,
@@ -199,9 +212,10 @@ UpsetPlan::UpsetPlan(flight::Mission mission, UpsetSettings settings)
 UpsetPlan::UpsetPlan(flight::Mission mission, const flight::Controller& law, UpsetSettings settings)
     : settings_(std::move(settings)),
       mission_(std::make_shared<const flight::Mission>(std::move(mission))),
-      law_(!law.isBlock()),
+      law_(lawOfPlan(law, settings_.model)),
       block_(law_ ? lawFlight(mission_, law, kit::Form::triple) : blockFlight(mission_)),
       single_(law_ ? lawFlight(mission_, law, kit::Form::single) : singleCopyFlight(mission_)) {
+    landing_.forceAfterLaw(settings_.model.stuckAfterLaw);
     runTwins();
     if (settings_.saaShare) settleRegion();
 }

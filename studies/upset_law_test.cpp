@@ -3,12 +3,15 @@
 // form where the single form passes it on.
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "flight/controller.h"
+#include "flight/flight.h"
 #include "flight/mission.h"
 #include "law_target.h"
 #include "studies/upset.h"
@@ -16,6 +19,14 @@
 
 namespace vesperlanthorn::studies {
 namespace {
+
+using simulation::FaultScript;
+using simulation::ScriptWrite;
+using simulation::StepOutputs;
+using simulation::WriteKind;
+using simulation::countDiffering;
+using simulation::faultScriptRow;
+using simulation::outputValueCount;
 
 // A detumble from a fast turn that bdot finishes in both forms.
 std::shared_ptr<const flight::Mission> detumble() {
@@ -69,6 +80,40 @@ TEST(LawTarget, NumbersEachElementsDoublesCopyByCopyInTheStoreOfItsRole) {
 
 Upset at(StoreId store, std::uint32_t index, int bit) {
     return Upset{store, index, static_cast<std::uint8_t>(bit), 1, false};
+}
+
+// A landing record names the law's doubles by element, value and copy; a
+// multi-bit upset runs on into the next double of the store: the next copy
+// of the same value, past the last copy the next value's first, past the
+// last value the next element's.
+TEST(LawTarget, ARecordNamesTheLawsDoublesAndAScrubsRewrites) {
+    const std::unique_ptr<kit::Law> law = bdot().make(kit::Form::triple);
+    const simulation::LawElements names = flight::lawElementNames(*law);
+    LawTarget target(*law);
+    FixedUpsets flips;
+    flips.add(7, Upset{StoreId::state, 2, 62, 3, false});      // last_direction[0] copy 3, then [1] copy 1
+    flips.add(7, Upset{StoreId::state, 8, 63, 2, false});      // last_direction[2] copy 3, then primed copy 1
+    flips.add(7, Upset{StoreId::parameter, 4, 0, 1, false});   // max_dipole_Am2 copy 2
+    upsets::UpsetLanding landing;
+    upsets::LandingRecord record;
+    landing.land(flips, 7, target, &record);
+    std::vector<std::string> rows;
+    for (const ScriptWrite& w : record.writes) rows.push_back(faultScriptRow(w, &names));
+    EXPECT_EQ(rows, (std::vector<std::string>{"7,last_direction[0],3,flip:62", "7,last_direction[0],3,flip:63",
+                                              "7,last_direction[1],1,flip:0", "7,last_direction[2],3,flip:63",
+                                              "7,primed,1,flip:0", "7,max_dipole_Am2,2,flip:0"}));
+    EXPECT_EQ(record.unnamedFlips, 0u);
+
+    // The scrub puts back every copy the vote outvotes, as value rows with
+    // their bits, store by store; nothing else.
+    upsets::LandingRecord scrubbed;
+    target.scrub(9, &scrubbed);
+    rows.clear();
+    for (const ScriptWrite& w : scrubbed.writes) rows.push_back(faultScriptRow(w, &names));
+    EXPECT_EQ(rows, (std::vector<std::string>{"9,last_direction[0],3,0",
+                                              "9,last_direction[1],1,0", "9,last_direction[2],3,0",
+                                              "9,primed,1,0", "9,max_dipole_Am2,2,10"}))
+        << ::testing::PrintToString(rows);
 }
 
 // One flip of bit 62 in copy 1 of an element: the triple form outvotes it
@@ -155,6 +200,83 @@ TEST_F(UpsetStudy, LawPlanOutvotesWhatFailsTheSingleFormAndDoesNotDependOnJobs) 
     EXPECT_GE(single.failed, 4u);
     EXPECT_LT(2 * scrubbed.failed, single.failed);
     EXPECT_GT(tmr.corruptedRuns, 2 * scrubbed.corruptedRuns);
+}
+
+struct Outputs : flight::FlightObserver {
+    std::vector<StepOutputs> rows;
+    void step(const flight::FlightRow& row) override { rows.push_back(row.outputs); }
+};
+
+// Every reproducer of a law's study (its triple form, scrubbed, and its
+// single form), read back as files and flown with fly, fails the mission
+// the same way at the same step, and its outputs part from the form's
+// fault-free flight at the same step in the same number of values. The
+// upsets run on into the next double and some stay stuck.
+TEST_F(UpsetStudy, ALawsReproducersFlyTheFailingRunsAgain) {
+    UpsetSettings s;
+    s.rates = {3e-5};
+    s.runs = 30;
+    s.seed = 11;
+    s.scrubEvery = 3;
+    s.model.adjacentBits = 2;
+    s.model.stuckShare = 0.3;
+    // The detumble in 1000 s at most: a failing run flies 5000 steps.
+    const flight::Mission shorter = flight::parseMission(
+        "[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n"
+        "[[phase]]\nmode = 0\nduration_s = 1000\nuntil_detumbled = true\nhold_s = 30\n",
+        "detumble.toml", ".");
+    UpsetPlan plan(shorter, bdot(), s);
+    char pattern[] = "/tmp/vesperlanthorn-law-upset-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string dir = pattern;
+    int replayed[implementationCount] = {};
+    std::uint64_t scrubRows = 0;
+    for (std::uint64_t r = 0; r < s.runs && (replayed[0] + replayed[1] + replayed[2]) < 6; ++r) {
+        const auto outcomes = plan.run(0, r);
+        for (std::size_t k = 0; k < implementationCount; ++k) {
+            const auto impl = static_cast<Implementation>(k);
+            const UpsetRunOutcome& o = outcomes[k];
+            if (!o.failed || replayed[k] == 2) continue;
+            SCOPED_TRACE(std::string(implementationName(impl)) + " run " + std::to_string(r));
+            const UpsetExample e = writeUpsetExample(dir, plan, 0, r, impl);
+            EXPECT_EQ(e.subcommand, "fly");
+            EXPECT_EQ(e.unnamedFlips, 0u);
+            const flight::Mission m = flight::readMission(e.replay);
+            const flight::Controller law = flight::Controller::resolve(m.controller);
+            EXPECT_EQ(law.form(), impl == Implementation::singleCopy ? kit::Form::single : kit::Form::triple);
+            const FaultScript script = flight::missionFaultScript(m, e.faults, &law);
+            EXPECT_EQ(script.size(), e.writes);
+            for (std::uint64_t i = 0; i < o.steps; ++i) {
+                for (const ScriptWrite& w : script.writesAt(i)) scrubRows += w.kind == WriteKind::value ? 1 : 0;
+            }
+            flight::FlightOptions f;
+            f.controller = &law;
+            Outputs twin, flown;
+            flight::fly(m, f, &twin);
+            f.faultScript = &script;
+            const flight::FlightSummary summary = flight::fly(m, f, &flown);
+            EXPECT_EQ(summary.failureMask(), o.missionFailures);
+            ASSERT_TRUE(summary.failedAt);
+            EXPECT_EQ(static_cast<std::int64_t>(*summary.failedAt), o.failureStep);
+            EXPECT_EQ(flown.rows.size(), o.steps);
+            std::int64_t first = -1;
+            std::uint64_t wrong = 0;
+            for (std::size_t i = 0; i < flown.rows.size(); ++i) {
+                const std::uint32_t d = i < twin.rows.size() ? countDiffering(twin.rows[i], flown.rows[i])
+                                                             : static_cast<std::uint32_t>(outputValueCount);
+                if (d > 0 && first < 0) first = static_cast<std::int64_t>(i);
+                wrong += d;
+            }
+            EXPECT_EQ(first, o.firstWrongStep);
+            EXPECT_EQ(wrong, o.wrongValues);
+            ++replayed[k];
+        }
+    }
+    EXPECT_EQ(replayed[0], 2);
+    EXPECT_EQ(replayed[1], 2);
+    EXPECT_EQ(replayed[2], 2);
+    EXPECT_GT(scrubRows, 0u);  // the scrubbed runs' rewrites are in their scripts
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "flight/flight.h"
 #include "formats/csv.h"
 #include "formats/error.h"
 #include "formats/number_format.h"
@@ -151,8 +152,6 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
 
 UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, std::size_t rate,
                                std::uint64_t run, Implementation i) {
-    // A fault script writes the block's elements; a law's have no rows.
-    if (plan.fliesLaw()) throw ToolError("--examples: the reproducers replay the block, not a kit law");
     UpsetExample example;
     example.stem = "rate" + formatDouble(plan.settings().rates[rate]) + "-" + std::string(implementationName(i)) + "-run" +
                    std::to_string(run);
@@ -161,11 +160,21 @@ UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, st
     example.unnamedFlips = record.unnamedFlips;
     const std::string stem = (std::filesystem::path(directory) / example.stem).string();
     std::unique_ptr<OutputFile> replayed;
+    // A law's rows name the elements of the form the run flew.
+    const kit::Form form = i == Implementation::singleCopy ? kit::Form::single : kit::Form::triple;
+    const flight::Controller* law = plan.law();
+    const simulation::LawElements names = law ? flight::lawElementNames(*law->make(form)) : simulation::LawElements{};
     if (plan.closedLoop()) {
         replayed = std::make_unique<OutputFile>(stem + ".mission.toml");
-        replayed->write("# " + plan.mission().source + ", flown by an upset study's run with its fault "
-                        "windows and fault script\n# commented out: the run's upsets are " +
-                        example.stem + ".faults.csv\n" + flight::missionTextWithoutFaults(plan.mission()));
+        const std::string flown =
+            law ? " of the law " + law->name() + " in its " + (form == kit::Form::single ? "single" : "triple") +
+                      " form ([controller] last)"
+                : std::string();
+        replayed->write("# " + plan.mission().source + ", flown by an upset study's run" + flown +
+                        " with its fault windows and fault script\n# commented out: the run's upsets are " +
+                        example.stem + ".faults.csv\n" +
+                        (law ? flight::missionTextWithoutFaults(plan.mission(), *law, form)
+                             : flight::missionTextWithoutFaults(plan.mission())));
         example.subcommand = "fly";
         example.replay = stem + ".mission.toml";
     } else {
@@ -178,7 +187,7 @@ UpsetExample writeUpsetExample(const std::string& directory, UpsetPlan& plan, st
     example.faults = stem + ".faults.csv";
     OutputFile faults(example.faults);
     faults.write(std::string(faultScriptHeader) + "\n");
-    for (const ScriptWrite& w : record.writes) faults.write(faultScriptRow(w) + "\n");
+    for (const ScriptWrite& w : record.writes) faults.write(faultScriptRow(w, law ? &names : nullptr) + "\n");
     replayed->commit();
     faults.commit();
     return example;

@@ -118,8 +118,11 @@ void conductUpsetStudy(const StudyRegistry& studies, const UpsetOptions& options
     if (options.examples) {
         makeDirectory(*options.examples);
         for (std::size_t q = 0; q < result.size(); ++q) {
-            for (const Implementation impl : {Implementation::tmr, Implementation::tmrScrubbed}) {
+            // A law's single form flies with fly as well; the block's single copy does not.
+            for (const Implementation impl :
+                 {Implementation::tmr, Implementation::tmrScrubbed, Implementation::singleCopy}) {
                 if (impl == Implementation::tmrScrubbed && !plan.scrubbed()) continue;
+                if (impl == Implementation::singleCopy && !plan.fliesLaw()) continue;
                 const UpsetTotals& t = result[q][static_cast<std::size_t>(impl)];
                 for (std::size_t e = 0; e < t.exampleCount; ++e) {
                     examples.push_back(WrittenExample{

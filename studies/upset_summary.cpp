@@ -144,7 +144,9 @@ void printMissionFailures(std::FILE* out, const UpsetSettings& s, const UpsetFac
 
 }  // namespace
 
-std::vector<std::string> upsetWarnings(const UpsetFacts& plan, const UpsetResult& result) {
+std::vector<std::string> upsetWarnings(const UpsetFacts& plan, const UpsetResult& result, std::string_view law) {
+    const std::string tmrName = law.empty() ? "the TMR block" : std::string(law) + "'s triple form";
+    const std::string singleName = law.empty() ? "the single copy" : std::string(law) + "'s single form";
     static const std::string cannot =
         "cannot resolve failure probabilities this small; extrapolate from accelerated rates";
     const UpsetSettings& s = plan.settings();
@@ -160,7 +162,7 @@ std::vector<std::string> upsetWarnings(const UpsetFacts& plan, const UpsetResult
             if (!(expected < 1.0)) continue;
             few += (few.empty() ? "" : " and ") + number(expected, "%.3g") +
                    (few.empty() ? " upsets per run of " : " of ") +
-                   (i == Implementation::tmr ? "the TMR block" : "the single copy");
+                   (i == Implementation::tmr ? tmrName : singleName);
             fewest = std::min(fewest, expected);
         }
         if (!few.empty()) {
@@ -203,9 +205,16 @@ void printUpsetHead(std::FILE* out, const UpsetOptions& o, const std::string& wh
                  static_cast<ull>(s.runs), what.c_str(), static_cast<ull>(plan.steps()),
                  static_cast<ull>(s.seed), jobs, jobs == 1 ? "" : "s", seconds);
     std::fputs(speedUp.c_str(), out);
-    std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
-                 describeModel(s.model).c_str(),
-                 fly ? " and the mission's fault windows and fault script unused" : "");
+    if (o.provenance.law) {
+        // A law flies without the block, so without its injector.
+        std::fprintf(out, "  upsets             %s, per bit per step; %s flies without an injector, the mission's "
+                          "fault windows and fault script unused\n",
+                     describeModel(s.model).c_str(), o.provenance.law->name.c_str());
+    } else {
+        std::fprintf(out, "  upsets             %s, per bit per step; the block's injector is off%s\n",
+                     describeModel(s.model).c_str(),
+                     fly ? " and the mission's fault windows and fault script unused" : "");
+    }
     if (o.provenance.law) {
         std::fprintf(out,
                      "  law                %s in the loop: its triple form as tmr, its single form as "
@@ -271,7 +280,8 @@ void printUpsetTable(std::FILE* out, const UpsetOptions& o, const UpsetFacts& pl
 
 // What the study cannot see, here and on standard error (unless this is it).
 void printUpsetWarnings(std::FILE* out, const UpsetOptions& o, const UpsetFacts& plan, const UpsetResult& result) {
-    const std::vector<std::string> warnings = upsetWarnings(plan, result);
+    const std::vector<std::string> warnings =
+        upsetWarnings(plan, result, o.provenance.law ? std::string_view(o.provenance.law->name) : std::string_view());
     for (const std::string& w : warnings) std::fprintf(out, "  warning            %s\n", w.c_str());
     if (out != stderr) {
         if (o.unitlessRate) {
@@ -309,8 +319,9 @@ void printWrongOutputKinds(std::FILE* out, const UpsetSettings& s, const UpsetRe
 }
 
 void printUpsetReproducers(std::FILE* out, const UpsetOptions& o, const std::vector<WrittenExample>& examples) {
+    const std::string runs = o.provenance.law ? "runs of " + o.provenance.law->name : "block runs";
     if (!examples.empty()) {
-        std::fprintf(out, "  reproducers (%zu failing block runs):\n", examples.size());
+        std::fprintf(out, "  reproducers (%zu failing %s):\n", examples.size(), runs.c_str());
         const std::string program = commandForShell();
         for (const WrittenExample& e : examples) {
             std::fprintf(out, "    %s %s %s --fault-script %s --twin\n", program.c_str(),
@@ -322,7 +333,8 @@ void printUpsetReproducers(std::FILE* out, const UpsetOptions& o, const std::vec
             }
         }
     } else if (o.examples) {
-        std::fprintf(out, "  reproducers        none: no block run failed\n");
+        std::fprintf(out, "  reproducers        none: no %s failed\n",
+                     o.provenance.law ? ("run of " + o.provenance.law->name).c_str() : "block run");
     }
 }
 

@@ -40,14 +40,15 @@ void recordFlips(LandingRecord* record, const UpsetTarget& target, std::uint64_t
     if (record == nullptr || changed == 0) return;
     int copy = 0;
     const ElementInfo* e = target.element(store, index, copy);
-    if (e == nullptr) {
+    simulation::ScriptWrite row{step, e, copy, 0.0, 0, simulation::WriteKind::flip, 0};
+    if (e == nullptr && !target.lawElement(store, index, row)) {
         ++record->unnamedFlips;
         return;
     }
     for (int bit = 0; bit < 64; ++bit) {
         if (((changed >> bit) & 1u) == 0) continue;
-        record->writes.push_back(
-            simulation::ScriptWrite{step, e, copy, 0.0, 0, simulation::WriteKind::flip, bit});
+        row.bit = bit;
+        record->writes.push_back(row);
     }
 }
 

@@ -37,7 +37,7 @@ def law():
 def test_the_argument_and_the_table_fly_bit_for_bit_what_the_command_flies(tmp_path):
     plugin = law()
     chosen = vl.fly(DETUMBLE, controller={"law": plugin, "gain_torque": 0.5})
-    assert chosen.summary["law"] == {"name": "rate-damper", "plugin": plugin,
+    assert chosen.summary["law"] == {"name": "rate-damper", "plugin": plugin, "form": "triple",
                                      "parameters": {"gain_dipole": 4e6, "gain_torque": 0.5,
                                                     "smoothing": 1.0}}
     assert not chosen.summary["failed"]
@@ -52,8 +52,26 @@ def test_the_argument_and_the_table_fly_bit_for_bit_what_the_command_flies(tmp_p
         assert np.array_equal(bits(np.asarray(written[name], dtype=np.float64)),
                               bits(np.asarray(column, dtype=np.float64))), name
     block = vl.fly(DETUMBLE)
-    assert block.summary["law"] == {"name": "block", "plugin": None, "parameters": {}}
+    assert block.summary["law"] == {"name": "block", "plugin": None, "form": None, "parameters": {}}
     assert not np.array_equal(block.trajectory["dipole_x_am2"], chosen.trajectory["dipole_x_am2"])
+
+
+def test_the_single_form_flies_bit_for_bit_what_the_command_flies(tmp_path):
+    single = vl.fly(DETUMBLE, controller={"law": "bdot", "form": "single"})
+    assert single.summary["law"]["form"] == "single"
+    mission = tmp_path / "m.toml"
+    mission.write_text('[controller]\nlaw = "bdot"\nform = "single"\n' + DETUMBLE_TOML)
+    subprocess.run([command(), "fly", str(mission), "-o", str(tmp_path / "t.csv")], check=True, capture_output=True)
+    written = vl.read_trajectory(tmp_path / "t.csv")
+    for name, column in single.trajectory.items():
+        assert np.array_equal(bits(np.asarray(written[name], dtype=np.float64)),
+                              bits(np.asarray(column, dtype=np.float64))), name
+    # Fault-free the two forms fly the same, bit for bit.
+    triple = vl.fly(DETUMBLE, controller={"law": "bdot"})
+    assert triple.summary["law"]["form"] == "triple"
+    for name, column in triple.trajectory.items():
+        assert np.array_equal(bits(np.asarray(single.trajectory[name], dtype=np.float64)),
+                              bits(np.asarray(column, dtype=np.float64))), name
 
 
 def test_the_argument_replaces_the_missions_table():
@@ -69,6 +87,7 @@ def test_the_argument_replaces_the_missions_table():
     ({"law": 3}, ValueError, "fly: controller.law: expected a law's name"),
     ({"gain": 1}, ValueError, "fly: controller.gain: the block takes no parameters here"),
     ("rate-damper", TypeError, "fly: controller must be a dict"),
+    ({"law": "bdot", "form": "double"}, ValueError, "fly: controller.form: expected \"single\""),
 ])
 def test_bad_controllers_are_refused_with_the_key(controller, error, message):
     with pytest.raises(error, match="^" + message.replace(".", r"\.").replace("(", r"\(")):

@@ -31,6 +31,10 @@ struct ControllerChoice {
     std::string place;              // where `law` was given, for messages ("" for the default)
     std::string key = "controller.law";  // what to call it there ("--law" on the command line)
     std::vector<ControllerParameter> parameters;
+    // The form a flight flies: the triple form (as the block flies its
+    // copies), or the single form (`form = "single"`), as the upset
+    // study's single-copy runs fly it.
+    kit::Form form = kit::Form::triple;
 
     bool isBlock() const { return law == blockLawName; }
 };
@@ -51,10 +55,13 @@ public:
     // The plugin's file when the law came from one.
     const std::optional<kit::LawPlugin>& plugin() const { return plugin_; }
 
-    // A new instance in `form` (the triple form by default: the form the
-    // block flies), reset, with the parameters set; a flight and its twin
-    // each make one. The upset study also flies the single form.
-    std::unique_ptr<kit::Law> make(kit::Form form = kit::Form::triple) const;
+    // The form a flight flies (the choice's; triple unless it says single).
+    kit::Form form() const { return form_; }
+    // A new instance in the flight's form, or in `form`, reset, with the
+    // parameters set; a flight and its twin each make one. The upset study
+    // flies both forms.
+    std::unique_ptr<kit::Law> make() const { return make(form_); }
+    std::unique_ptr<kit::Law> make(kit::Form form) const;
     // The parameters as the law reports them, for the summary.
     std::vector<std::pair<std::string, double>> parameters() const;
 
@@ -64,6 +71,7 @@ private:
     std::optional<kit::LawPlugin> plugin_;
     std::vector<ControllerParameter> settings_;
     std::string key_;
+    kit::Form form_ = kit::Form::triple;
 };
 
 }  // namespace vesperlanthorn::flight

@@ -68,6 +68,11 @@ Mission parseMission(std::string_view text, const std::string& name, const std::
 // a flight whose faults come from elsewhere (a reproducer's fault script).
 // Comments are not kept; every number reads back to the same value.
 std::string missionTextWithoutFaults(const Mission& mission);
+// The same with `law` in `form` in the loop: its [controller] table in
+// place of the mission's, naming the law (a plugin by its absolute path),
+// `form = "single"` for the single form, and every parameter as the law
+// holds it, so that the text flies the law exactly as it was given.
+std::string missionTextWithoutFaults(const Mission& mission, const Controller& law, kit::Form form);
 
 Mission builtinMission();
 

@@ -101,6 +101,8 @@ struct FlightSummary {
 class SummaryBuilder {
 public:
     explicit SummaryBuilder(const Mission& mission, FlightSummary& summary);
+    // A kit law flies in place of the block: its messages name it.
+    void flownBy(std::string law) { law_ = std::move(law); }
     void add(const FlightRow& row);
     // The step just added left the state non-finite (`after`): the flight
     // stops there.
@@ -115,6 +117,7 @@ private:
 
     const Mission& mission_;
     FlightSummary& summary_;
+    std::string law_;  // empty: the block
     bool open_ = false;
     std::uint64_t belowSteps_ = 0;  // mode 0: steps in a row below the threshold
     double belowSince_ = 0.0;

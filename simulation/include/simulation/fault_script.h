@@ -70,8 +70,9 @@ bool namesLawElement(std::string_view element, const LawElements& law);
 // a ToolError, `where` first.
 std::optional<int> flipRowBit(std::string_view value, const std::string& where);
 // One row of a script, without its line end: the value in its exact
-// shortest form, or flip:BIT.
-std::string faultScriptRow(const ScriptWrite& write);
+// shortest form, or flip:BIT. A law's row needs the law's elements, named
+// as a script for it names them (`name`, or `name[k]`).
+std::string faultScriptRow(const ScriptWrite& write, const LawElements* law = nullptr);
 
 class FaultScript {
 public:

@@ -45,7 +45,9 @@ void printSweepSummary(std::FILE* out, const SweepOptions& o, std::uint64_t case
 // What the study cannot see at its rates, one line each: expected upsets per
 // run below one, implementations without any failing run. For the summary
 // and standard error.
-std::vector<std::string> upsetWarnings(const UpsetFacts& facts, const UpsetResult& result);
+// With a kit law's name, its forms are named in place of the block's.
+std::vector<std::string> upsetWarnings(const UpsetFacts& facts, const UpsetResult& result,
+                                       std::string_view law = {});
 
 // The law a study flies as its report states it (none for the block).
 std::optional<LawProvenance> lawProvenance(const flight::Controller& law);

@@ -255,8 +255,9 @@ public:
     std::uint64_t steps() const;
     bool scrubbed() const { return settings_.scrubEvery > 0; }
     bool closedLoop() const { return mission_ != nullptr; }
-    // A kit law flies instead of the block (no reproducers then).
-    bool fliesLaw() const { return law_; }
+    // A kit law flies instead of the block: the law, or null for the block.
+    bool fliesLaw() const { return law_.has_value(); }
+    const flight::Controller* law() const { return law_ ? &*law_ : nullptr; }
     upsets::UpsetSpace space(Implementation i) const;
     // See UpsetFacts::timeInside (0 without --saa-share).
     double timeInside(Implementation i) const;
@@ -280,7 +281,7 @@ private:
     UpsetSettings settings_;
     std::shared_ptr<const std::vector<simulation::StepPorts>> steps_;
     std::shared_ptr<const flight::Mission> mission_;
-    bool law_ = false;
+    std::optional<flight::Controller> law_;
     std::unique_ptr<UpsetSimulation> block_;
     std::unique_ptr<UpsetSimulation> single_;
     UpsetRunOutcome blockTwin_;
@@ -308,7 +309,8 @@ std::string upsetReportRow(const UpsetFacts& plan, std::size_t rate, Implementat
 // q: DIR/<stem>.faults.csv (the landing's flips and the scrub's rewrites)
 // and DIR/<stem>.scenario.csv (the steps, in7 = 0) or, closed loop,
 // DIR/<stem>.mission.toml (the mission without its fault windows and fault
-// script). Returns the stem, the command that replays it, and counts the
+// script). With a kit law, of any of the three: the mission's [controller]
+// names the law, its form and its parameters, and the script its elements. Returns the stem, the command that replays it, and counts the
 // flips of unnamed SignalStore doubles left out.
 struct UpsetExample {
     std::string stem;

@@ -14,8 +14,8 @@
 namespace vesperlanthorn::upsets {
 
 // What a landing did, as fault-script rows that reproduce it through
-// `vesperlanthorn run --fault-script`: flips as flip rows, a scrub's
-// rewrites as value rows. SignalStore doubles without a name cannot be
+// `vesperlanthorn run --fault-script` (or `fly`): flips as flip rows, a
+// scrub's rewrites as value rows; a law's rows name its elements. SignalStore doubles without a name cannot be
 // written by a script; nothing reads them, so they are only counted.
 struct LandingRecord {
     std::vector<simulation::ScriptWrite> writes;
@@ -34,6 +34,10 @@ public:
     // The element a double belongs to and its copy (0 for copy 1); nullptr
     // for a SignalStore double without a name.
     virtual const ElementInfo* element(StoreId store, std::uint32_t index, int& copy) const = 0;
+    // A kit law's double as its script rows name it: `row`'s lawElement,
+    // lawValue and copy set; false where element() names the doubles (the
+    // block's, the single copy's).
+    virtual bool lawElement(StoreId, std::uint32_t, simulation::ScriptWrite&) const { return false; }
     // The other way round: the double that holds a copy of an element (the
     // single copy has only copy 0).
     virtual std::uint32_t indexOf(const ElementInfo& e, int copy) const = 0;
