@@ -71,6 +71,10 @@ TEST_F(Checkpoints, ACheckpointedRunAndAResumedOneAreThePlainRunByteForByte) {
         {"upset --rates 0,1e-4,3e-3 --runs 14 --scrub-every 9 --seed 4", 21},
         {"upset --fly m.toml --rates 1e-6,2e-5 --runs 6", 6},
         {"upset --fly m.toml --rates 5e-6/bit/s,1e-6 --operating-rate 1e-7/bit/day --scrub-every 2s --runs 6", 6},
+        // The census: its doubles and k-upset runs in slices.
+        {"upset c3.csv --census --scrub-every 2 --k-runs 9 --seed 4 --operating-rate 1e-7/bit/day "
+         "--control-period 0.2 --target 0.5 --rates 1e-7",
+         64},
     };
     writeSmallStudyInputs();
     for (const Study& study : studies) {

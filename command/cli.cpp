@@ -104,7 +104,12 @@ std::span<const Subcommand* const> subcommands() { return table; }
 std::string usageText(const Subcommand& s) {
     std::string words = "vesperlanthorn " + std::string(s.name);
     if (!s.operands.empty()) words += " " + std::string(s.operands);
-    return usageLines(words, s.options());
+    std::string text = usageLines(words, s.options());
+    if (!s.secondOperands.empty()) {
+        text += usageLines("vesperlanthorn " + std::string(s.name) + " " + std::string(s.secondOperands), s.options(),
+                           true);
+    }
+    return text;
 }
 
 std::string helpText(const Subcommand& s) {

@@ -1070,6 +1070,7 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--k-upsets -3", "found \"-3\""},
         {"--k-upsets 3,2,3", "--k-upsets: \"3\" is given twice"},
         {"--k-runs 0", "--k-runs: expected N of 1 or more runs"},
+        {"--k-runs 281474976710657", "--k-runs: 281474976710657 runs are more than can be counted (at most 281474976710656)"},
         {"--operating-rate -1e-7/bit/day --control-period 0.2", "--operating-rate: \"-1e-7/bit/day\" is negative"},
         {"--operating-rate inf/bit/s --control-period 0.2", "\"inf/bit/s\" is not finite"},
         {"--operating-rate nan", "\"nan\" is not a number"},
@@ -1093,10 +1094,13 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--fly --runs 5", "--census: --runs is the sampled study's"},
         {"--fly --shard 1/2", "--census: not with --shard, --checkpoint or --resume"},
         {"--runs 5", "--census: --runs is the sampled study's"},
+        // Even none: --runs has no meaning here, whatever its count.
+        {"--runs 0", "--census: --runs is the sampled study's; the runs with k upsets take --k-runs N"},
+        {"--mission-days 10 --operating-rate 1e-9 --control-period 0.2 --shard 1/2",
+         "--mission-days: not with --shard, --checkpoint or --resume"},
         {"--multi-bit 2", "--census: single-bit flips at one rate in every store"},
         {"--store-factors signal=0", "leave out --multi-bit, --stuck-share and --store-factors"},
         {"--examples ex", "--census: --examples is the sampled study's"},
-        {"--shard 1/2", "--census: not with --shard, --checkpoint or --resume"},
         {"--mission-days 0 --operating-rate 1e-9 --control-period 0.2",
          "--mission-days: expected D days above 0 and at most 3660, found \"0\""},
         {"--mission-days 3660.5", "found \"3660.5\""},
@@ -1122,6 +1126,33 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_EQ(2, r.status) << args;
         EXPECT_NE(std::string::npos, r.err.find(": only with --census")) << args << "\n" << r.err;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
+    }
+}
+
+// Two usage lines: the sampled study's with what it requires, and the
+// census's with its own options and none of the sampled study's alone.
+TEST_F(Command, UpsetUsageShowsTheCensusAsAFormOfItsOwn) {
+    const Result help = run("upset --help");
+    ASSERT_EQ(0, help.status) << help.err;
+    const std::size_t second = help.out.find("\n  vesperlanthorn upset --census [SCENARIO.csv | --fly [MISSION.toml]]");
+    const std::size_t end = help.out.find("\n\n");
+    ASSERT_NE(std::string::npos, second) << help.out;
+    ASSERT_LT(second, end) << help.out;
+    const std::string sampled = help.out.substr(0, second);
+    const std::string census = help.out.substr(second, end - second);
+    EXPECT_EQ(0u, sampled.find("Usage:\n  vesperlanthorn upset [SCENARIO.csv | --fly [MISSION.toml]] --rates R1,R2,...\n"
+                               "                     --runs N ")) << sampled;
+    for (const char* own : {" [--rates R1,R2,...]", " [--k-upsets LIST]", " [--k-runs N]", " [--target P]",
+                            " [--mission-days D]", " [--draws N]", " [--law NAME|PATH]", " [--shard I/N]", " [--checkpoint DIR | --resume DIR]",
+                            " [--scrub-every K | --scrub-every Ts]", " [--operating-rate R]"}) {
+        EXPECT_NE(std::string::npos, census.find(own)) << own << "\n" << census;
+    }
+    for (const char* not_there : {"--runs", "--examples", "--multi-bit", "--stuck-share", "--store-factors",
+                                  "--saa-share", "--stuck-after-law", "[--census]"}) {
+        EXPECT_EQ(std::string::npos, census.find(not_there)) << not_there << "\n" << census;
+    }
+    for (const char* not_there : {"--census", "--k-upsets", "--k-runs", "--draws", "--target", "--mission-days"}) {
+        EXPECT_EQ(std::string::npos, sampled.find(not_there)) << not_there << "\n" << sampled;
     }
 }
 

@@ -68,6 +68,11 @@ protected:
         std::string line;
         for (int n = 0; n < 37 && std::getline(scenario, line); ++n) cases += line + "\n";
         write("cases.csv", cases);
+        // Three steps: a census small enough to run many times.
+        std::istringstream cases36(cases);
+        std::string three;
+        for (int n = 0; n < 4 && std::getline(cases36, line); ++n) three += line + "\n";
+        write("c3.csv", three);
         write("m.toml", "[orbit]\nraan_deg = 40\nphase_deg = 20\n[spacecraft]\n"
                         "rate_deg_s = [0.1, -0.05, 0.08]\nattitude = [0.5, 0.5, -0.5, 0.5]\n"
                         "[[phase]]\nmode = 0\nduration_s = 20\nhold_s = 10\n"

@@ -42,10 +42,11 @@ protected:
 };
 
 // The summary without what depends on where the runs ran: the worker
-// count, the time, the workers' speed-up and the report's name.
+// count, the time, the workers' speed-up (with the census's blank line
+// after it) and the report's name.
 std::string portable(const std::string& summary) {
     static const std::regex workers(R"(\d+ workers?, [0-9.]+ s)");
-    static const std::regex speedUp(R"(  speed-up .*\n)");
+    static const std::regex speedUp(R"(  speed-up .*\n\n?)");
     static const std::regex report(R"((report +)\S+)");
     const std::string placed = std::regex_replace(summary, speedUp, "");
     return std::regex_replace(std::regex_replace(placed, workers, "W workers, T s"), report, "$1R");
@@ -56,6 +57,13 @@ std::string withLine(const std::string& text, const std::string& start, const st
     const std::size_t at = text.rfind("\n" + start) + 1;
     EXPECT_NE(0u, at) << start;
     return text.substr(0, at) + line + text.substr(text.find('\n', at));
+}
+
+// `text` with the first `from` in it replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 // Field `column` (from 0) of every row that starts with a digit set to `value`.
@@ -92,6 +100,11 @@ TEST_F(Shards, MergedShardsAreTheUnshardedReportByteForByte) {
         {"upset --rates 0.0001,30/bit/day --control-period 0.2 --scrub-every 1.8s --runs 9 --seed 4", {3}},
         // The region's time share, which merge takes from the parts.
         {"upset --fly region.toml --rates 1e-6,2e-5 --runs 6 --saa-share 0.97 --scrub-every 3", {1, 3}},
+        // The census: its doubles and its k-upset runs, the extrapolation and the target's rates.
+        {"upset c3.csv --census --scrub-every 2 --k-runs 9 --seed 4 --operating-rate 1e-7/bit/day "
+         "--control-period 0.2 --target 0.5 --rates 1e-7",
+         {1, 3, 7}},
+        {"upset c3.csv --census --k-upsets 2 --k-runs 5", {4}},
     };
     writeSmallStudyInputs();
     for (const Study& study : studies) {
@@ -277,6 +290,13 @@ TEST_F(Shards, MergeChecksEachPartsRowsAgainstItsOwnHeader) {
     const std::string campaign = "campaign --runs 12 --faults 1";
     const std::string upset = "upset --rates 0.01 --runs 4 --seed 3";
     const std::string sweep = "sweep --modes 1,2 --steps 1";
+    // 2260 doubles and 4 cells of 5 k-upset runs: the single copy's doubles and the cells in p3.
+    writeSmallStudyInputs();
+    const std::string census = "upset c3.csv --census --k-runs 5 --seed 3";
+    // `from` in the part replaced by `to`, resealed.
+    const auto changed = [](const std::string& from, const std::string& to) {
+        return [from, to](const std::string& p) { return resealed(replaced(p, from, to)); };
+    };
     const struct {
         const char* what;
         std::string study;
@@ -317,6 +337,37 @@ TEST_F(Shards, MergeChecksEachPartsRowsAgainstItsOwnHeader) {
         {"a sweep's random cases more than its cases", sweep, {1, 2, 3},
          [](const std::string& p) { return resealed(withLine(p, "# fact random_cases", "# fact random_cases 1289")); },
          "p1.csv:14: 1288 cases of which 1289 random: not a sweep's"},
+        {"a census's k-runs changed in every part", census, {1, 2, 3}, changed("# arg 5\n", "# arg 6\n"),
+         "p1.csv:6: the part counts 2280 items of the study, its arguments make 2284 census items"},
+        {"a census row of no kind", census, {2}, changed("\nd,0,760,", "\nx,0,760,"),
+         "expected a census row, \"d\" or \"k\""},
+        {"a census double out of its place", census, {2}, changed("\nd,0,761,", "\nd,0,762,"),
+         "not the row of the census item expected here (d,0,761)"},
+        {"a census bit failing at more steps than the scenario has", census, {2}, changed("\nd,0,760,0,", "\nd,0,760,4,"),
+         "bit 0's counts do not fit 3 steps (not a row the census wrote)"},
+        {"a census cell's runs changed", census, {3}, changed("\nk,0,1,5,", "\nk,0,1,4,"),
+         "not the row of the census item expected here (k,0,1,5)"},
+        {"a census cell failing more runs than it holds", census, {3},
+         [](const std::string& p) {
+             const std::size_t row = p.find("\nk,0,3,5,") + 1;
+             EXPECT_NE(0u, row);
+             return resealed(p.substr(0, row) + "k,0,3,5,6" + p.substr(p.find('\n', row)));
+         },
+         "6 failing of 5 runs (not a row the census wrote)"},
+        {"a census part with a row lost, its end line made to fit", census, {1},
+         [](const std::string& p) {
+             std::string s = p;
+             const std::size_t row = s.find("\nd,0,5,");
+             s.erase(row, s.find('\n', row + 1) - row);
+             return resealed(replaced(s, "# end rows 760 ", "# end rows 759 "));
+         },
+         "759 rows, its slice makes 760"},
+        {"a census part among a sampled study's", census, {2},
+         [&](const std::string&) {
+             EXPECT_EQ(0, run("upset c3.csv --rates 0.01 --runs 4 --shard 2/3 -o q.csv").status);
+             return read("q.csv");
+         },
+         "are parts of different runs: options"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -71,6 +71,8 @@ const Subcommand upsetSubcommand{
 )",
     declaredUpsetOptions,
     upsetMain,
+    {},
+    "--census [SCENARIO.csv | --fly [MISSION.toml]]",
 };
 
 }  // namespace vesperlanthorn::command

@@ -115,20 +115,24 @@ void parseArguments(const std::vector<std::string>& args, const std::vector<Opti
     parseEach(args, options, [&](const std::string& arg) { positionals.push_back(arg); });
 }
 
-std::string usageLines(std::string_view words, const std::vector<Option>& options) {
+std::string usageLines(std::string_view words, const std::vector<Option>& options, bool secondForm) {
     const auto spelled = [](const Option& o) {
         if (!o.synopsis.empty()) return std::string(o.synopsis);
         return std::string(o.name) + (o.takesValue() ? " " + std::string(o.value) : "");
     };
+    const auto usage = [secondForm](const Option& o) {
+        return secondForm && o.secondUsage ? *o.secondUsage : o.usage;
+    };
     std::vector<std::string> items;
     for (std::size_t i = 0; i < options.size(); ++i) {
-        switch (options[i].usage) {
-            case InUsage::withOperands: break;
+        switch (usage(options[i])) {
+            case InUsage::withOperands:
+            case InUsage::hidden: break;
             case InUsage::required: items.push_back(spelled(options[i])); break;
             case InUsage::optional: items.push_back("[" + spelled(options[i]) + "]"); break;
             case InUsage::orNext: {
                 std::string item = "[" + spelled(options[i]);
-                for (; i + 1 < options.size() && options[i].usage == InUsage::orNext; ++i) {
+                for (; i + 1 < options.size() && usage(options[i]) == InUsage::orNext; ++i) {
                     item += " | " + spelled(options[i + 1]);
                 }
                 items.push_back(item + "]");

@@ -95,8 +95,22 @@ struct CensusPlan::Block {
     std::vector<StoreSnapshot> fault;
     std::vector<StepOutputs> twinValues;
     upsets::BlockTarget target;
+    StepOutputs out{};
 
     StoreSnapshot end;  // after the last step
+
+    // The step primitives of a replay (replayFlips, replayUpsets): from the
+    // checkpoint before step `s`; step `i` up to its fault point (with the
+    // scrub when due); the rest of it, its wrong outputs' kinds.
+    void restart(std::uint64_t s) { restoreSnapshot(start[s]); }
+    void begin(const StepPorts& p, std::uint64_t i, std::uint32_t scrub) {
+        beginStep(p);
+        if (scrubDue(scrub, i)) target.scrub(i, nullptr);
+    }
+    std::uint8_t finish(std::uint64_t i) {
+        finishStep(out);
+        return compareOutputs(twinValues[i], out).kinds;
+    }
 
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
         return match(fault[i], store, d, bit);
@@ -120,8 +134,17 @@ struct CensusPlan::Single {
     std::vector<single_copy::SingleCopyStores> fault;
     std::vector<StepOutputs> twinValues;
     single_copy::SingleCopyController twin;
+    upsets::SingleCopyTarget target{twin.stores()};  // a restart assigns twin: the stores stay where they are
 
     single_copy::SingleCopyStores end;  // after the last step
+
+    // As the block's; the single copy has no scrub.
+    void restart(std::uint64_t s) { twin = start[s]; }
+    void begin(const StepPorts& p, std::uint64_t, std::uint32_t) { twin.begin(p.value); }
+    std::uint8_t finish(std::uint64_t i) {
+        twin.runLaw();
+        return compareOutputs(twinValues[i], outputsOf(twin)).kinds;
+    }
 
     Match match(std::uint64_t i, StoreId store, std::uint32_t d, int& bit) const {
         return match(fault[i], store, d, bit);
@@ -138,17 +161,45 @@ struct CensusPlan::Single {
     }
 };
 
+CensusFacts::CensusFacts(std::uint64_t steps, std::uint32_t scrubEvery, bool scrubbedOnly)
+    : steps_(steps), scrubEvery_(scrubEvery) {
+    implementations_.push_back(Implementation::tmr);
+    if (scrubEvery_ > 0) implementations_.push_back(Implementation::tmrScrubbed);
+    implementations_.push_back(Implementation::singleCopy);
+    if (scrubbedOnly && scrubEvery_ > 0) implementations_ = {Implementation::tmrScrubbed};
+}
+
+upsets::UpsetSpace CensusFacts::space(Implementation i) const {
+    return i == Implementation::singleCopy ? upsets::singleCopySpace() : upsets::blockSpace();
+}
+
+std::uint64_t CensusFacts::bits(Implementation i) const { return 64 * space(i).totalDoubles(); }
+
+std::uint64_t CensusFacts::items() const {
+    std::uint64_t n = 0;
+    for (const Implementation i : implementations_) n += space(i).totalDoubles();
+    return n;
+}
+
+CensusFacts::Item CensusFacts::item(std::uint64_t n) const {
+    for (const Implementation i : implementations_) {
+        const upsets::UpsetSpace sp = space(i);
+        for (std::size_t s = 0; s < storeCount; ++s) {
+            if (n < sp.doubles[s]) return Item{i, static_cast<StoreId>(s), static_cast<std::uint32_t>(n)};
+            n -= sp.doubles[s];
+        }
+    }
+    throw ToolError("upset --census: no item " + std::to_string(n));
+}
+
 CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly,
                        std::uint64_t firstFlip)
     : scrubEvery_(scrubEvery),
       firstFlip_(firstFlip),
       steps_(std::make_shared<const std::vector<StepPorts>>(upsetSteps(std::move(scenario)))),
+      facts_(steps_->size(), scrubEvery, scrubbedOnly),
       block_(std::make_unique<Block>()),
       single_(std::make_unique<Single>()) {
-    implementations_.push_back(Implementation::tmr);
-    if (scrubEvery_ > 0) implementations_.push_back(Implementation::tmrScrubbed);
-    implementations_.push_back(Implementation::singleCopy);
-    if (scrubbedOnly && scrubEvery_ > 0) implementations_ = {Implementation::tmrScrubbed};
     const std::vector<StepPorts>& steps = *steps_;
     const std::size_t n = steps.size();
 
@@ -207,106 +258,49 @@ CensusPlan::CensusPlan(std::vector<StepPorts> scenario, std::uint32_t scrubEvery
 
 CensusPlan::~CensusPlan() = default;
 
-std::uint64_t CensusPlan::steps() const { return steps_->size(); }
 
-upsets::UpsetSpace CensusPlan::space(Implementation i) const {
-    return i == Implementation::singleCopy ? upsets::singleCopySpace() : upsets::blockSpace();
-}
+namespace {
 
-std::uint64_t CensusPlan::bits(Implementation i) const { return 64 * space(i).totalDoubles(); }
-
-std::uint64_t CensusPlan::items() const {
-    std::uint64_t n = 0;
-    for (const Implementation i : implementations_) n += space(i).totalDoubles();
-    return n;
-}
-
-CensusPlan::Item CensusPlan::item(std::uint64_t n) const {
-    for (const Implementation i : implementations_) {
-        const upsets::UpsetSpace sp = space(i);
-        for (std::size_t s = 0; s < storeCount; ++s) {
-            if (n < sp.doubles[s]) return Item{i, static_cast<StoreId>(s), static_cast<std::uint32_t>(n)};
-            n -= sp.doubles[s];
-        }
-    }
-    throw ToolError("upset --census: no item " + std::to_string(n));
-}
-
-CensusDouble CensusPlan::run(std::uint64_t n) {
-    const Item it = item(n);
-    const std::vector<StepPorts>& steps = *steps_;
+// Every bit of double `it` flipped at every step from `firstFlip` on (last
+// to first) on one implementation's checkpoints `g` (the block's or the
+// single copy's).
+template <typename Checkpoints>
+CensusDouble replayFlips(Checkpoints& g, const std::vector<StepPorts>& steps, const CensusPlan::Item& it,
+                         std::uint32_t scrub, std::uint64_t firstFlip) {
     const std::uint64_t count = steps.size();
-    const bool single = it.implementation == Implementation::singleCopy;
-    const std::uint32_t scrub = it.implementation == Implementation::tmrScrubbed ? scrubEvery_ : 0;
     // memo[b * count + s]: the kinds of wrong output of the run that flips
     // bit b at step s (none: it does not fail).
     std::vector<std::uint8_t> memo(64 * count, 0);
     // latentMemo[b * count + s]: that run does not fail and ends wrong.
     std::vector<std::uint8_t> latentMemo(64 * count, 0);
-    StepOutputs out{};
     CensusDouble result;
 
-    for (std::uint64_t s = count; s-- > firstFlip_;) {
+    for (std::uint64_t s = count; s-- > firstFlip;) {
         for (int bit = 0; bit < 64; ++bit) {
-            std::uint8_t kinds = 0;
             bool ended = false;  // at a fault point that tells the rest
             bool latent = false;
-            if (single) {
-                Single& g = *single_;
-                upsets::SingleCopyTarget target(g.twin.stores());
-                g.twin = g.start[s];
-                g.twin.begin(steps[s].value);
-                flip(target.at(it.store, it.index), bit);
-                g.twin.runLaw();
-                kinds = compareOutputs(g.twinValues[s], outputsOf(g.twin)).kinds;
-                for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
-                    g.twin.begin(steps[i].value);
-                    int other = 0;
-                    const Match m = g.match(i, it.store, it.index, other);
-                    if (m == Match::same) {
-                        ended = true;
-                        break;
-                    }
-                    if (m == Match::oneBit) {
-                        kinds |= memo[static_cast<std::size_t>(other) * count + i];
-                        latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
-                        ended = true;
-                        break;
-                    }
-                    g.twin.runLaw();
-                    kinds |= compareOutputs(g.twinValues[i], outputsOf(g.twin)).kinds;
-                }
+            g.restart(s);
+            g.begin(steps[s], s, scrub);
+            flip(g.target.at(it.store, it.index), bit);
+            std::uint8_t kinds = g.finish(s);
+            for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
+                g.begin(steps[i], i, scrub);
                 int other = 0;
-                if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
-            } else {
-                Block& g = *block_;
-                restoreSnapshot(g.start[s]);
-                beginStep(steps[s]);
-                if (scrubDue(scrub, s)) g.target.scrub(s, nullptr);
-                flip(g.target.at(it.store, it.index), bit);
-                finishStep(out);
-                kinds = compareOutputs(g.twinValues[s], out).kinds;
-                for (std::uint64_t i = s + 1; i < count && (kinds & ~zeroSignOnlyKinds) == 0; ++i) {
-                    beginStep(steps[i]);
-                    if (scrubDue(scrub, i)) g.target.scrub(i, nullptr);
-                    int other = 0;
-                    const Match m = g.match(i, it.store, it.index, other);
-                    if (m == Match::same) {
-                        ended = true;
-                        break;
-                    }
-                    if (m == Match::oneBit) {
-                        kinds |= memo[static_cast<std::size_t>(other) * count + i];
-                        latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
-                        ended = true;
-                        break;
-                    }
-                    finishStep(out);
-                    kinds |= compareOutputs(g.twinValues[i], out).kinds;
+                const Match m = g.match(i, it.store, it.index, other);
+                if (m == Match::same) {
+                    ended = true;
+                    break;
                 }
-                int other = 0;
-                if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
+                if (m == Match::oneBit) {
+                    kinds |= memo[static_cast<std::size_t>(other) * count + i];
+                    latent = latentMemo[static_cast<std::size_t>(other) * count + i] != 0;
+                    ended = true;
+                    break;
+                }
+                kinds |= g.finish(i);
             }
+            int other = 0;
+            if (!ended && kinds == 0) latent = g.match(g.end, it.store, it.index, other) != Match::same;
             memo[static_cast<std::size_t>(bit) * count + s] = kinds;
             latent = latent && kinds == 0;
             latentMemo[static_cast<std::size_t>(bit) * count + s] = latent ? 1 : 0;
@@ -318,6 +312,41 @@ CensusDouble CensusPlan::run(std::uint64_t n) {
     return result;
 }
 
+// One run with the upsets `upsets` on the checkpoints `g`: from the step of
+// the first upset, skipping ahead wherever the state at a fault point
+// without upsets is the fault-free one; ended at the first wrong output.
+template <typename Checkpoints>
+bool replayUpsets(Checkpoints& g, const std::vector<StepPorts>& steps, const KUpsets& upsets,
+                  std::uint32_t scrub, upsets::UpsetLanding& landing) {
+    const std::uint64_t count = steps.size();
+    constexpr auto none = static_cast<StoreId>(storeCount);  // no double set apart
+    int bit = 0;
+    landing.reset();
+    std::uint64_t s = upsets.nextStep(0);
+    if (s < count) g.restart(s);
+    while (s < count) {
+        g.begin(steps[s], s, scrub);
+        if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
+            s = upsets.nextStep(s);
+            if (s < count) g.restart(s);
+            continue;
+        }
+        landing.land(upsets, s, g.target, nullptr);
+        if (g.finish(s) != 0) return true;
+        ++s;
+    }
+    return false;
+}
+
+}  // namespace
+
+CensusDouble CensusPlan::run(std::uint64_t n) {
+    const Item it = item(n);
+    if (it.implementation == Implementation::singleCopy) return replayFlips(*single_, *steps_, it, 0, firstFlip_);
+    const std::uint32_t scrub = it.implementation == Implementation::tmrScrubbed ? scrubEvery_ : 0;
+    return replayFlips(*block_, *steps_, it, scrub, firstFlip_);
+}
+
 bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets) {
     const bool single = i == Implementation::singleCopy;
     const std::uint32_t scrub = i == Implementation::tmrScrubbed ? scrubEvery_ : 0;
@@ -327,79 +356,51 @@ bool CensusPlan::failsWith(Implementation i, const upsets::UpsetSchedule& upsets
 }
 
 bool CensusPlan::failsWith(Implementation i, const KUpsets& upsets) {
-    const std::vector<StepPorts>& steps = *steps_;
-    const std::uint64_t count = steps.size();
+    if (i == Implementation::singleCopy) return replayUpsets(*single_, *steps_, upsets, 0, landing_);
     const std::uint32_t scrub = i == Implementation::tmrScrubbed ? scrubEvery_ : 0;
-    constexpr auto none = static_cast<StoreId>(storeCount);  // no double set apart
-    int bit = 0;
-    landing_.reset();
-    std::uint64_t s = upsets.nextStep(0);
-    if (i == Implementation::singleCopy) {
-        Single& g = *single_;
-        upsets::SingleCopyTarget target(g.twin.stores());
-        if (s < count) g.twin = g.start[s];
-        while (s < count) {
-            g.twin.begin(steps[s].value);
-            if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
-                s = upsets.nextStep(s);
-                if (s < count) g.twin = g.start[s];
-                continue;
-            }
-            landing_.land(upsets, s, target, nullptr);
-            g.twin.runLaw();
-            if (compareOutputs(g.twinValues[s], outputsOf(g.twin)).any()) return true;
-            ++s;
-        }
-        return false;
-    }
-    Block& g = *block_;
-    StepOutputs out{};
-    if (s < count) restoreSnapshot(g.start[s]);
-    while (s < count) {
-        beginStep(steps[s]);
-        if (scrubDue(scrub, s)) g.target.scrub(s, nullptr);
-        if (upsets.count(s) == 0 && g.match(s, none, 0, bit) == Match::same) {
-            s = upsets.nextStep(s);
-            if (s < count) restoreSnapshot(g.start[s]);
-            continue;
-        }
-        landing_.land(upsets, s, g.target, nullptr);
-        finishStep(out);
-        if (compareOutputs(g.twinValues[s], out).any()) return true;
-        ++s;
-    }
-    return false;
+    return replayUpsets(*block_, *steps_, upsets, scrub, landing_);
 }
 
-CensusResult runCensus(CensusPlan& plan, unsigned jobs) {
-    const std::uint64_t items = plan.items();
+CensusResult runCensus(CensusPlan& plan, unsigned jobs) { return runCensus(plan, jobs, {0, plan.items()}); }
+
+CensusResult runCensus(CensusPlan& plan, unsigned jobs, ItemRange range) {
     const std::size_t impls = plan.implementations().size();
     CensusResult result;
     result.doubles.resize(impls);
-    result.failing.assign(impls, 0);
-    result.zeroSignOnly.assign(impls, 0);
-    result.latent.assign(impls, 0);
     std::vector<std::uint64_t> first(impls + 1, 0);  // the first item of each implementation
     for (std::size_t k = 0; k < impls; ++k) {
         const std::uint64_t n = plan.space(plan.implementations()[k]).totalDoubles();
         result.doubles[k].resize(n);
         first[k + 1] = first[k] + n;
     }
-    Progress progress("doubles", items);
+    Progress progress("doubles", range.size());
     std::size_t impl = 0;
-    auto take = [&](std::uint64_t item, const CensusDouble& d) {
+    auto take = [&](std::uint64_t n, const CensusDouble& d) {
+        const std::uint64_t item = range.begin + n;
         while (item >= first[impl + 1]) ++impl;
         result.doubles[impl][item - first[impl]] = d;
-        for (int b = 0; b < 64; ++b) {
-            result.failing[impl] += d.failing[static_cast<std::size_t>(b)];
-            result.zeroSignOnly[impl] += d.zeroSignOnly[static_cast<std::size_t>(b)];
-            result.latent[impl] += d.latent[static_cast<std::size_t>(b)];
-        }
-        progress.updateNow(item + 1);
+        progress.updateNow(n + 1);
     };
-    auto work = [&](std::uint64_t item) { return plan.run(item); };
-    forEachItemInOrder<CensusDouble>(jobs, items, work, take, "upset", "double");
+    auto work = [&](std::uint64_t n) { return plan.run(range.begin + n); };
+    forEachItemInOrder<CensusDouble>(jobs, range.size(), work, take, "upset", "double");
+    sumCensus(result);
     return result;
+}
+
+void sumCensus(CensusResult& result) {
+    const std::size_t impls = result.doubles.size();
+    result.failing.assign(impls, 0);
+    result.zeroSignOnly.assign(impls, 0);
+    result.latent.assign(impls, 0);
+    for (std::size_t k = 0; k < impls; ++k) {
+        for (const CensusDouble& d : result.doubles[k]) {
+            for (std::size_t b = 0; b < 64; ++b) {
+                result.failing[k] += d.failing[b];
+                result.zeroSignOnly[k] += d.zeroSignOnly[b];
+                result.latent[k] += d.latent[b];
+            }
+        }
+    }
 }
 
 std::string censusReportHeader() {
@@ -407,6 +408,11 @@ std::string censusReportHeader() {
 }
 
 void forEachCensusRow(const CensusPlan& plan, const CensusResult& result,
+                      const std::function<void(const std::string&)>& put) {
+    forEachCensusRow(plan.facts(), result, put);
+}
+
+void forEachCensusRow(const CensusFacts& plan, const CensusResult& result,
                       const std::function<void(const std::string&)>& put) {
     single_copy::SingleCopyStores stores;
     const upsets::SingleCopyTarget single(stores);
@@ -418,7 +424,7 @@ void forEachCensusRow(const CensusPlan& plan, const CensusResult& result,
         const upsets::UpsetTarget& target =
             impl == Implementation::singleCopy ? static_cast<const upsets::UpsetTarget&>(single) : block;
         for (std::size_t d = 0; d < result.doubles[k].size(); ++d, ++n) {
-            const CensusPlan::Item it = plan.item(n);
+            const CensusFacts::Item it = plan.item(n);
             int copy = 0;
             const ElementInfo* e = target.element(it.store, it.index, copy);
             std::string head = std::string(implementationName(impl)) + "," +
@@ -481,6 +487,12 @@ upsets::Upset KUpsets::upset(std::uint64_t step, std::uint32_t j) const {
 
 KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::uint64_t runs,
                         std::uint64_t seed, unsigned jobs) {
+    const std::uint64_t items = plan.implementations().size() * ks.size() * runs;
+    return sampleKUpsets(plan, std::move(ks), runs, seed, jobs, {0, items});
+}
+
+KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::uint64_t runs,
+                        std::uint64_t seed, unsigned jobs, ItemRange range) {
     KSampling out;
     out.ks = std::move(ks);
     out.runs = runs;
@@ -488,20 +500,134 @@ KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::ui
     const std::vector<Implementation>& impls = plan.implementations();
     out.failed.assign(impls.size(), std::vector<std::uint64_t>(out.ks.size(), 0));
     const std::uint64_t perImpl = out.ks.size() * runs;
-    const std::uint64_t items = impls.size() * perImpl;
-    if (items == 0) return out;
-    auto work = [&](std::uint64_t item) -> std::uint8_t {
+    if (range.size() == 0) return out;
+    auto work = [&](std::uint64_t n) -> std::uint8_t {
+        const std::uint64_t item = range.begin + n;
         const Implementation i = impls[item / perImpl];
         const std::uint32_t k = out.ks[(item % perImpl) / runs];
         const KUpsets upsets(plan.space(i), plan.steps(), k, seed, i, item % runs);
         return plan.failsWith(i, upsets) ? 1 : 0;
     };
-    Progress progress("runs", items);
-    auto take = [&](std::uint64_t item, std::uint8_t failed) {
+    Progress progress("runs", range.size());
+    auto take = [&](std::uint64_t n, std::uint8_t failed) {
+        const std::uint64_t item = range.begin + n;
         out.failed[item / perImpl][(item % perImpl) / runs] += failed;
-        progress.update(item + 1);
+        progress.update(n + 1);
     };
-    forEachItemInOrder<std::uint8_t>(jobs, items, work, take, "upset", "run");
+    forEachItemInOrder<std::uint8_t>(jobs, range.size(), work, take, "upset", "run");
+    return out;
+}
+
+std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t given) {
+    std::vector<std::uint32_t> out;
+    for (std::uint64_t p = 1; p <= steps; p *= 10) {
+        for (std::uint64_t m : {1u, 2u, 5u}) {
+            if (m * p <= steps) out.push_back(static_cast<std::uint32_t>(m * p));
+        }
+    }
+    if (given > 0 && std::find(out.begin(), out.end(), given) == out.end()) out.push_back(given);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<CensusSegment> censusSegments(std::uint64_t steps, std::uint32_t scrubEvery, std::size_t ks,
+                                          std::uint64_t runs, bool scrubSearch) {
+    std::vector<CensusSegment> segments;
+    const auto add = [&](std::uint32_t every, bool scrubbedOnly) {
+        CensusSegment s{CensusFacts(steps, every, scrubbedOnly)};
+        s.begin = segments.empty() ? 0 : segments.back().end();
+        s.doubles = s.facts.items();
+        s.runs = s.facts.implementations().size() * ks * runs;
+        segments.push_back(std::move(s));
+    };
+    add(scrubEvery, false);
+    if (scrubSearch) {
+        for (const std::uint32_t every : scrubCandidates(steps, scrubEvery)) add(every, true);
+    }
+    return segments;
+}
+
+void forEachCensusPartRow(const std::vector<CensusSegment>& segments, std::size_t ks, std::uint64_t runs,
+                          ItemRange range,
+                          const std::function<void(std::size_t, bool, std::uint64_t, std::uint64_t)>& take) {
+    for (std::size_t g = 0; g < segments.size(); ++g) {
+        const CensusSegment& segment = segments[g];
+        const std::uint64_t doublesEnd = segment.begin + segment.doubles;
+        for (std::uint64_t i = std::max(range.begin, segment.begin); i < std::min(range.end, doublesEnd); ++i) {
+            take(g, true, i - segment.begin, 0);
+        }
+        const std::uint64_t cells = runs == 0 ? 0 : segment.runs / runs;
+        for (std::uint64_t c = 0; c < cells && ks > 0; ++c) {
+            const std::uint64_t begin = doublesEnd + c * runs;
+            const std::uint64_t from = std::max(range.begin, begin);
+            const std::uint64_t to = std::min(range.end, begin + runs);
+            if (to > from) take(g, false, c, to - from);
+        }
+    }
+}
+
+std::pair<std::size_t, std::size_t> censusDoubleAt(const CensusFacts& facts, std::uint64_t item) {
+    for (std::size_t k = 0; k < facts.implementations().size(); ++k) {
+        const std::uint64_t n = facts.space(facts.implementations()[k]).totalDoubles();
+        if (item < n) return {k, static_cast<std::size_t>(item)};
+        item -= n;
+    }
+    throw ToolError("upset --census: no double " + std::to_string(item));
+}
+
+CensusRunner::CensusRunner(std::vector<StepPorts> scenario, std::uint32_t scrubEvery, std::vector<std::uint32_t> ks,
+                           std::uint64_t runs, std::uint64_t seed, bool scrubSearch)
+    : scenario_(std::move(scenario)),
+      ks_(std::move(ks)),
+      runs_(runs),
+      seed_(seed),
+      segments_(censusSegments(scenario_.size(), scrubEvery, ks_.size(), runs_, scrubSearch)) {
+    plans_.resize(segments_.size());
+    // The scenario's own, at once: it refuses a scrub that changes the fault-free run.
+    plans_[0] = std::make_unique<CensusPlan>(scenario_, scrubEvery);
+}
+
+CensusRunner::~CensusRunner() = default;
+
+CensusOutcome emptyCensusOutcome(const std::vector<CensusSegment>& segments, const std::vector<std::uint32_t>& ks,
+                                 std::uint64_t runs, std::uint64_t seed) {
+    CensusOutcome out;
+    for (const CensusSegment& segment : segments) {
+        CensusResult census;
+        for (const Implementation i : segment.facts.implementations()) {
+            census.doubles.emplace_back(segment.facts.space(i).totalDoubles());
+        }
+        sumCensus(census);
+        out.census.push_back(std::move(census));
+        KSampling sampled;
+        sampled.ks = ks;
+        sampled.runs = runs;
+        sampled.seed = seed;
+        sampled.failed.assign(segment.facts.implementations().size(), std::vector<std::uint64_t>(ks.size(), 0));
+        out.sampled.push_back(std::move(sampled));
+    }
+    return out;
+}
+
+const CensusPlan& CensusRunner::plan(std::size_t g) {
+    if (!plans_[g]) plans_[g] = std::make_unique<CensusPlan>(scenario_, segments_[g].facts.scrubEvery(), g > 0);
+    return *plans_[g];
+}
+
+CensusOutcome CensusRunner::run(ItemRange range, unsigned jobs) {
+    CensusOutcome out = emptyCensusOutcome(segments_, ks_, runs_, seed_);
+    for (std::size_t g = 0; g < segments_.size(); ++g) {
+        const CensusSegment& segment = segments_[g];
+        const auto within = [&](std::uint64_t begin, std::uint64_t end) {
+            return ItemRange{std::clamp(range.begin, begin, end) - begin, std::clamp(range.end, begin, end) - begin};
+        };
+        const ItemRange doubles = within(segment.begin, segment.begin + segment.doubles);
+        const ItemRange runs = within(segment.begin + segment.doubles, segment.end());
+        if (doubles.size() + runs.size() == 0) continue;
+        plan(g);
+        if (doubles.size() > 0) out.census[g] = runCensus(*plans_[g], jobs, doubles);
+        if (runs.size() > 0) out.sampled[g] = sampleKUpsets(*plans_[g], ks_, runs_, seed_, jobs, runs);
+    }
     return out;
 }
 

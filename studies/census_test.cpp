@@ -246,6 +246,66 @@ TEST_F(UpsetStudy, TheCensusDoesNotDependOnTheWorkersAndLeavesTheStores) {
     EXPECT_TRUE(unnamed);
 }
 
+// The census's items in slices, cut inside a segment's doubles, inside an
+// (implementation, k) cell of runs and across segments: each slice holds
+// its doubles and its runs' failures alone, and together they are the
+// whole census's, the scrub search's segments too.
+TEST_F(UpsetStudy, TheCensusInSlicesAddsUpToTheWholeCensus) {
+    const std::vector<std::uint32_t> ks{2, 3};
+    CensusRunner runner(builtinSteps(95, 98), 2, ks, 7, 5, true);
+    const std::vector<CensusSegment>& segments = runner.segments();
+    ASSERT_EQ(3u, segments.size());  // the scenario's census, then scrub every 1 and 2 steps
+    EXPECT_EQ(3u, segments[0].facts.implementations().size());
+    EXPECT_EQ(1u, segments[1].facts.scrubEvery());
+    EXPECT_EQ(2u, segments[2].facts.scrubEvery());
+    EXPECT_EQ(segments[0].end(), segments[1].begin);
+    EXPECT_EQ((2168u * 2 + 92u) + 3u * 2u * 7u + 2u * (2168u + 2u * 7u), runner.items());
+    const CensusOutcome whole = runner.run({0, runner.items()}, 2);
+
+    const std::uint64_t runsBegin = segments[0].begin + segments[0].doubles;
+    const std::vector<std::uint64_t> cuts{0, 1, 2168, 4400, runsBegin + 3, runsBegin + 10, segments[1].begin + 5,
+                                          segments[2].begin, runner.items()};
+    CensusOutcome added = emptyCensusOutcome(segments, ks, 7, 5);
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const ItemRange slice{cuts[c], cuts[c + 1]};
+        const CensusOutcome part = runner.run(slice, 1 + c % 2);
+        for (std::size_t g = 0; g < segments.size(); ++g) {
+            for (std::uint64_t n = 0; n < segments[g].doubles; ++n) {
+                const auto [k, d] = censusDoubleAt(segments[g].facts, n);
+                const CensusDouble& got = part.census[g].doubles[k][d];
+                const std::uint64_t item = segments[g].begin + n;
+                if (item >= slice.begin && item < slice.end) {
+                    added.census[g].doubles[k][d] = got;
+                } else {
+                    ASSERT_EQ(CensusDouble{}.failing, got.failing) << "slice " << c << " holds item " << item;
+                    ASSERT_EQ(CensusDouble{}.latent, got.latent) << "slice " << c << " holds item " << item;
+                }
+            }
+            for (std::size_t k = 0; k < part.sampled[g].failed.size(); ++k) {
+                for (std::size_t j = 0; j < ks.size(); ++j) added.sampled[g].failed[k][j] += part.sampled[g].failed[k][j];
+            }
+        }
+    }
+    bool anyFailedRun = false;
+    for (std::size_t g = 0; g < segments.size(); ++g) {
+        sumCensus(added.census[g]);
+        for (std::size_t k = 0; k < whole.census[g].doubles.size(); ++k) {
+            for (std::size_t d = 0; d < whole.census[g].doubles[k].size(); ++d) {
+                const CensusDouble& w = whole.census[g].doubles[k][d];
+                const CensusDouble& a = added.census[g].doubles[k][d];
+                ASSERT_TRUE(w.failing == a.failing && w.zeroSignOnly == a.zeroSignOnly && w.latent == a.latent)
+                    << "segment " << g << ", implementation " << k << ", double " << d;
+            }
+        }
+        EXPECT_EQ(whole.census[g].failing, added.census[g].failing) << g;
+        EXPECT_EQ(whole.census[g].latent, added.census[g].latent) << g;
+        EXPECT_EQ(whole.sampled[g].failed, added.sampled[g].failed) << g;
+        for (const auto& f : whole.sampled[g].failed) anyFailedRun = anyFailedRun || f[0] + f[1] > 0;
+    }
+    EXPECT_TRUE(anyFailedRun);  // the runs' counts are not all zero
+    EXPECT_GT(whole.census[0].failing[2], 0u);
+}
+
 TEST(KUpsets, PlacesExactlyKUpsetsOverBitsAndStepsFromTheSeed) {
     const upsets::UpsetSpace space = upsets::blockSpace();
     std::uint64_t inStep[50] = {};

@@ -295,6 +295,66 @@ void mergeUpsetParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptio
                       *t.speedUp);
 }
 
+void mergeCensusParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptions o, const MergeTarget& target) {
+    o.output = target.reportName;
+    const PartReader& first = *parts.front();
+    if (first.payloadHeader() != censusPartHeader()) {
+        throw ToolError(first.name() + ": the rows are not a census's");
+    }
+    const std::uint64_t steps = factNumber(first, "steps");
+    if (steps == 0 || steps > UINT32_MAX) {
+        throw ToolError(first.factWhere("steps") + ": " + std::to_string(steps) + " steps: not a scenario's");
+    }
+    const std::size_t ks = o.censusKs.size();
+    const std::uint64_t runs = o.censusRuns;
+    const std::vector<CensusSegment> segments =
+        censusSegments(steps, o.settings.scrubEvery, ks, runs, censusScrubSearch(o));
+    checkTotalItems(first, segments.back().end(), "census items (doubles and k-upset runs)");
+    // The rows each part's slice makes, before any is read.
+    for (const auto& part : parts) {
+        std::uint64_t rows = 0;
+        forEachCensusPartRow(segments, ks, runs, part->header().items,
+                             [&](std::size_t, bool, std::uint64_t, std::uint64_t) { ++rows; });
+        if (part->rows() != rows) {
+            throw ToolError(part->endWhere() + ": " + std::to_string(part->rows()) + " rows, its slice makes " +
+                            std::to_string(rows));
+        }
+    }
+    CensusOutcome outcome = emptyCensusOutcome(segments, o.censusKs, runs, o.settings.seed);
+    for (const auto& part : parts) {
+        part->rewind();
+        forEachCensusPartRow(segments, ks, runs, part->header().items,
+                             [&](std::size_t g, bool isDouble, std::uint64_t item, std::uint64_t held) {
+                                 std::string_view row;
+                                 std::string where;
+                                 if (!part->next(row, where)) throw ToolError(part->name() + ": fewer rows than its slice");
+                                 const CensusPartRow p = parseCensusPartRow(row, where, steps);
+                                 if (p.isDouble != isDouble || p.segment != g || p.item != item ||
+                                     (!isDouble && p.runs != held)) {
+                                     throw ToolError(where + ": not the row of the census item expected here (" +
+                                                     (isDouble ? "d," : "k,") + std::to_string(g) + "," +
+                                                     std::to_string(item) +
+                                                     (isDouble ? "" : "," + std::to_string(held)) + ")");
+                                 }
+                                 if (isDouble) {
+                                     const auto [k, d] = censusDoubleAt(segments[g].facts, item);
+                                     outcome.census[g].doubles[k][d] = p.counts;
+                                 } else {
+                                     outcome.sampled[g].failed[item / ks][item % ks] += p.failed;
+                                 }
+                             });
+    }
+    for (CensusResult& census : outcome.census) sumCensus(census);
+    if (target.report) {
+        writeProvenance(*target.report, partsProvenance(o.provenance, first.header()), o.settings.seed);
+        (*target.report)(censusReportHeader() + "\n");
+        forEachCensusRow(segments.front().facts, outcome.census.front(),
+                         [&](const std::string& row) { (*target.report)(row + "\n"); });
+    }
+    const Together t = together(parts, target.wallSeconds, target.run);
+    printCensusSummary(target.summary, o, partFact(first, "what"), segments, outcome, t.jobs, t.seconds, *t.speedUp);
+}
+
 void mergeIntoReport(const StudyRegistry& studies, std::vector<std::unique_ptr<PartReader>> parts,
                      const std::optional<std::string>& output, const StudyRun* run) {
     std::unique_ptr<OutputFile> report;

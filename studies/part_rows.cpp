@@ -240,4 +240,59 @@ UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where) {
     return p;
 }
 
+std::string censusPartHeader() { return "kind,segment,item,counts"; }
+
+std::string censusDoubleRow(std::size_t segment, std::uint64_t item, const CensusDouble& d) {
+    FieldWriter w;
+    w.add("d");
+    w.add(std::uint64_t{segment});
+    w.add(item);
+    for (const auto* counts : {&d.failing, &d.zeroSignOnly, &d.latent}) {
+        for (const std::uint32_t n : *counts) w.add(n);
+    }
+    return w.take();
+}
+
+std::string censusRunsRow(std::size_t segment, std::uint64_t cell, std::uint64_t runs, std::uint64_t failed) {
+    FieldWriter w;
+    w.add("k");
+    w.add(std::uint64_t{segment});
+    w.add(cell);
+    w.add(runs);
+    w.add(failed);
+    return w.take();
+}
+
+CensusPartRow parseCensusPartRow(std::string_view row, const std::string& where, std::uint64_t steps) {
+    FieldReader f(row, where);
+    CensusPartRow p;
+    const std::string_view kind = f.text();
+    if (kind != "d" && kind != "k") f.fail("expected a census row, \"d\" or \"k\"");
+    p.isDouble = kind == "d";
+    p.segment = narrow<std::size_t>(f, UINT32_MAX);
+    p.item = f.u64();
+    if (!p.isDouble) {
+        p.runs = f.u64();
+        p.failed = f.u64();
+        f.end();
+        if (p.failed > p.runs) {
+            throw ToolError(where + ": " + std::to_string(p.failed) + " failing of " + std::to_string(p.runs) +
+                            " runs (not a row the census wrote)");
+        }
+        return p;
+    }
+    for (auto* counts : {&p.counts.failing, &p.counts.zeroSignOnly, &p.counts.latent}) {
+        for (std::uint32_t& n : *counts) n = f.u32();
+    }
+    f.end();
+    for (std::size_t b = 0; b < 64; ++b) {
+        if (p.counts.zeroSignOnly[b] > p.counts.failing[b] ||
+            std::uint64_t{p.counts.failing[b]} + p.counts.latent[b] > steps) {
+            throw ToolError(where + ": bit " + std::to_string(b) + "'s counts do not fit " +
+                            std::to_string(steps) + " steps (not a row the census wrote)");
+        }
+    }
+    return p;
+}
+
 }  // namespace vesperlanthorn::studies

@@ -84,6 +84,10 @@ const Study upsetStudy{
     },
     [](std::vector<std::unique_ptr<PartReader>>& parts, const MergeTarget& target) {
         UpsetOptions o = studyOptions(*parts.front(), parseUpsetOptions);
+        if (o.census) {
+            mergeCensusParts(parts, std::move(o), target);
+            return;
+        }
         const PartReader& first = *parts.front();
         o.provenance.law = lawFromFacts(first);
         if (o.fly) {

@@ -50,7 +50,7 @@ using simulation::readScenarioSteps;
 
 void upsetCommand(const UpsetOptions& given, const ShardRequest* shard) {
     if (given.census) {
-        censusCommand(given);
+        censusCommand(given, shard);
         return;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -250,8 +250,15 @@ std::vector<std::uint32_t> kUpsetsOption(const std::string& text) {
     return ks;
 }
 
-// The census flips one bit at a time at the uniform rate, open loop, in one
-// process tree: the options of the sampled study do not go with it.
+// The most --k-runs: items up to 2^64 for 16 k, 3 implementations and 32
+// segments of the scrub search, with room for the doubles.
+constexpr std::uint64_t censusMostRuns = std::uint64_t{1} << 48;
+
+// The census flips one bit at a time at the uniform rate: the options of the
+// sampled study do not go with it. The open-loop census without the
+// mission's model is sliced (--shard, --checkpoint, --resume); the
+// closed-loop census and the mission's model run censuses of their own that
+// are not.
 void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded, bool drawsGiven) {
     if (o.fly && (o.censusTarget || o.censusMissionDays)) {
         usageError(std::string(o.censusTarget ? "--target" : "--mission-days") +
@@ -266,9 +273,13 @@ void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded, boo
         usageError(std::string(o.law ? "--law" : "--law-parameters") +
                    ": a law flies in the loop; give --fly MISSION.toml");
     }
+    if (sharded && o.fly) usageError("--census: not with --shard, --checkpoint or --resume in closed loop (--fly)");
+    if (sharded && o.censusMissionDays) {
+        usageError("--mission-days: not with --shard, --checkpoint or --resume (the mission's model runs censuses "
+                   "of its own, in one process tree)");
+    }
     if (runsGiven) usageError("--census: --runs is the sampled study's; the runs with k upsets take --k-runs N");
     if (o.examples) usageError("--census: --examples is the sampled study's");
-    if (sharded) usageError("--census: not with --shard, --checkpoint or --resume");
     const upsets::UpsetModel plain;
     if (o.settings.model.adjacentBits != 1 || o.settings.model.stuckShare != 0.0 ||
         o.settings.model.storeFactor != plain.storeFactor) {
@@ -319,12 +330,23 @@ namespace {
 // What the command line sets: the study's options and how it is run.
 struct UpsetArgs {
     UpsetOptions o;
+    bool runsGiven = false;  // --runs, even --runs 0: refused with --census
     // The census's own options, to refuse them without --census.
     const char* censusOnly = nullptr;
     bool drawsGiven = false;
     std::optional<Shard> shard;
     std::optional<Checkpoint> checkpoint;
 };
+
+Option runsGivenOption(UpsetArgs& a) {
+    Option runs = runsOption(a.o.settings.runs, "runs per rate and implementation (required; --census takes\n"
+                                                "--k-runs instead).");
+    runs.apply = [&a, apply = runs.apply](const std::string& v) {
+        apply(v);
+        a.runsGiven = true;
+    };
+    return runs;
+}
 
 std::vector<Option> upsetOptions(UpsetArgs& a) {
     UpsetOptions& o = a.o;
@@ -340,10 +362,12 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  "2.3e-13/bit/step, 2.7e-12/bit/s, 1e-7/bit/day or\n"
                  "500FIT/Mbit (failures in 1e9 hours per 1e6 bits); a\n"
                  "number without a unit is per bit per step (said once\n"
-                 "on standard error). At most 1 per bit per step.",
+                 "on standard error). At most 1 per bit per step. With\n"
+                 "--census optional: the rates extrapolated to.",
          .apply = [&o](const std::string& v) { o.givenRates = ratesOption(v, o.unitlessRate); },
-         .usage = InUsage::required},
-        runsOption(o.settings.runs, "runs per rate and implementation (required)."),
+         .usage = InUsage::required,
+         .secondUsage = InUsage::optional},
+        runsGivenOption(a),
         seedOption(o.settings.seed),
         jobsOption(o.jobs),
         outputOption(o.output, "REPORT.csv",
@@ -496,6 +520,11 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
              [&a](const std::string& v) {
                  a.o.censusRuns = uint64Option("--k-runs", v);
                  if (a.o.censusRuns == 0) usageError("--k-runs: expected N of 1 or more runs");
+                 // Every k, implementation and scrub interval tried counted as an item of the study.
+                 if (a.o.censusRuns > censusMostRuns) {
+                     usageError("--k-runs: " + v + " runs are more than can be counted (at most " +
+                                std::to_string(censusMostRuns) + ")");
+                 }
                  a.censusOnly = "--k-runs";
              }},
         {.name = "--draws",
@@ -541,10 +570,26 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  a.o.censusMissionDays = *d;
                  a.censusOnly = "--mission-days";
              }},
-        shardOption(a.shard, "the (rate, run) items"),
+        shardOption(a.shard, "the (rate, run) items (with --census: its doubles and sampled runs)"),
     };
     for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
     for (Option& p : progressOptions()) options.push_back(std::move(p));
+    // Two usage lines: the sampled study's, and --census with its own.
+    const auto among = [](std::string_view name, std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (Option& option : options) {
+        if (among(option.name, {"--runs", "--examples", "--store-factors", "--multi-bit", "--stuck-share",
+                                "--stuck-after-law", "--saa-share"})) {
+            option.secondUsage = InUsage::hidden;
+        } else if (among(option.name, {"--k-upsets", "--k-runs", "--draws", "--target", "--mission-days"})) {
+            option.secondUsage = option.usage;
+            option.usage = InUsage::hidden;
+        } else if (option.name == "--census") {
+            option.usage = InUsage::hidden;
+            option.secondUsage = InUsage::withOperands;
+        }
+    }
     return options;
 }
 
@@ -561,8 +606,7 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         usageError("--saa-share: only in closed loop (--fly), without --census");
     }
     if (o.census) {
-        censusOptionsCheck(o, o.settings.runs != 0, a.shard.has_value() || a.checkpoint.has_value(),
-                           a.drawsGiven);
+        censusOptionsCheck(o, a.runsGiven, a.shard.has_value() || a.checkpoint.has_value(), a.drawsGiven);
         // Closed loop: once the mission is read.
         if (!o.fly) settleUpsetRates(o, o.controlPeriod);
         if (o.censusMissionDays && !o.controlPeriod) {

@@ -77,6 +77,32 @@ def test_a_study_is_the_commands_report_bit_for_bit(tmp_path, client, study, key
     assert frame.attrs["summary"].startswith("vesperlanthorn " + args[0])
 
 
+def test_a_census_is_the_commands_report_and_summary_bit_for_bit(tmp_path, client):
+    # Four steps of the built-in scenario: every double and the k-upset runs
+    # over the shards.
+    scenario = tmp_path / "s.csv"
+    subprocess.run([command(), "scenario", "-o", str(scenario)], check=True, capture_output=True)
+    scenario.write_text("".join(scenario.read_text().splitlines(True)[:5]))
+    frame = vd.census(scenario, scrub_every=2, k_upsets=[2, 4], k_runs=12, seed=4, rates=[1e-7],
+                      operating_rate="1e-7/bit/day", control_period=0.2, target=0.5,
+                      client=client, shards=6, progress=False)
+    args = ["upset", str(scenario), "--census", "--scrub-every", "2", "--k-upsets", "2,4", "--k-runs", "12",
+            "--seed", "4", "--rates", "1e-07", "--operating-rate", "1e-7/bit/day", "--control-period", "0.2",
+            "--target", "0.5"]
+    path = tmp_path / "command.csv"
+    done = subprocess.run([command()] + args + ["-o", str(path), "--jobs", "2"], check=True,
+                          capture_output=True, text=True)
+    assert frame.attrs["report"] == path.read_bytes()
+    assert_same_frames(frame, vd.read_report(str(path)))
+
+    def portable(summary):
+        lines = [line for line in summary.splitlines() if line and "speed-up" not in line]
+        return [re.sub(r"[0-9]+ workers?, [0-9.]+ s$", "W workers, T s", line) for line in lines]
+
+    assert portable(frame.attrs["summary"]) == portable(done.stdout)
+    assert "  target " in frame.attrs["summary"]
+
+
 DETUMBLE = ("[spacecraft]\nrate_deg_s = [1.0, -1.5, 0.5]\n[[phase]]\nmode = 0\n"
             "duration_s = 6000\nuntil_detumbled = true\nhold_s = 30\n")
 

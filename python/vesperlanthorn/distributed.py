@@ -1,7 +1,8 @@
-"""Campaigns, sweeps and upset studies over a Dask cluster.
+"""Campaigns, sweeps, upset studies and censuses over a Dask cluster.
 
 campaign(), sweep() and upset() take the options of the command of the same
-name and a dask.distributed Client. The study is cut into shards (the
+name, census() those of `vesperlanthorn upset --census`, and a
+dask.distributed Client. The study is cut into shards (the
 command's --shard I/N); each task runs one shard in a worker process through
 this module's extension, which runs the command's own code, and returns its
 part; the parts are merged as `vesperlanthorn merge` merges them. The result
@@ -32,7 +33,7 @@ import time
 
 from . import _block
 
-__all__ = ["campaign", "sweep", "upset", "read_report", "run_study", "main"]
+__all__ = ["campaign", "sweep", "upset", "census", "read_report", "run_study", "main"]
 
 
 def _option(args, name, value):
@@ -139,6 +140,36 @@ def upset(scenario=None, *, rates, runs, fly=False, seed=None, scrub_every=None,
         parameters = {k: v for k, v in controller.items() if k != "law"}
         args += ["--law", _text(law), "--law-parameters", _text(parameters) if parameters else "defaults"]
     _option(args, "--saa-share", saa_share)
+    return run_study("upset", args, client=client, shards=shards, progress=progress)
+
+
+def census(scenario=None, *, scrub_every=None, k_upsets=None, k_runs=None, seed=None, rates=None,
+           operating_rate=None, control_period=None, target=None, client=None, shards=None,
+           progress=True):
+    """census(scenario=None, *, scrub_every=None, k_upsets=None, k_runs=None, seed=None,
+    rates=None, operating_rate=None, control_period=None, target=None, client=None,
+    shards=None, progress=True) -> pandas.DataFrame
+
+    `vesperlanthorn upset --census` (open loop) over Dask: one report row
+    per implementation, store, element, copy and bit; the shards share its
+    doubles and its runs with k upsets. The summary, with the extrapolation
+    to operating_rate and rates and the rate for target, is in
+    result.attrs["summary"]. Rates and scrub_every as upset() takes them;
+    k_upsets a list of k. (The mission's model, --mission-days, runs whole:
+    use the command.)
+    """
+    args = [] if scenario is None else [_text(scenario)]
+    args.append("--census")
+    _option(args, "--scrub-every", scrub_every)
+    if k_upsets is not None:
+        _option(args, "--k-upsets", list(k_upsets) if not isinstance(k_upsets, str) else k_upsets)
+    _option(args, "--k-runs", k_runs)
+    _option(args, "--seed", seed)
+    if rates is not None:
+        _option(args, "--rates", list(rates) if not isinstance(rates, str) else rates)
+    _option(args, "--operating-rate", operating_rate)
+    _option(args, "--control-period", control_period)
+    _option(args, "--target", target)
     return run_study("upset", args, client=client, shards=shards, progress=progress)
 
 

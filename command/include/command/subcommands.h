@@ -25,9 +25,14 @@ struct Subcommand {
     // ToolError on bad input.
     int (*main)(const std::vector<std::string>& args);
     std::string_view notes = {};  // after the options' help
+    // A second form's usage line before its options ("--census
+    // [SCENARIO.csv]"), each option where its `secondUsage` puts it; empty:
+    // one form.
+    std::string_view secondOperands = {};
 };
 
-// "vesperlanthorn NAME OPERANDS [OPTION]...", wrapped as the help shows it.
+// "vesperlanthorn NAME OPERANDS [OPTION]...", wrapped as the help shows it;
+// then the second form's line, if it has one.
 std::string usageText(const Subcommand& s);
 // What it does and every option.
 std::string helpText(const Subcommand& s);

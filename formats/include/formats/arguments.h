@@ -23,6 +23,7 @@ enum class InUsage {
     required,       // NAME VALUE
     orNext,         // [NAME VALUE | next option], the two exclusive
     withOperands,   // shown in the command's operands ("[SCENARIO.csv | --fly ...]")
+    hidden,         // not in this form's line: an option of the command's other form
 };
 
 struct Option {
@@ -41,6 +42,9 @@ struct Option {
     bool identity = true;
     // An old spelling still taken, with a warning on standard error.
     std::string_view oldName = {};
+    // Where it stands in the usage line of the command's second form (such
+    // as `upset --census`); none: where `usage` puts it.
+    std::optional<InUsage> secondUsage = {};
 
     bool takesValue() const { return !value.empty(); }
 };
@@ -60,8 +64,9 @@ const Option* findOption(const std::vector<Option>& options, std::string_view na
 
 // The usage line of a command (`words` before its options, such as
 // "vesperlanthorn run [SCENARIO.csv]"): each option as its declaration
-// says, wrapped to the terminal's 80 columns.
-std::string usageLines(std::string_view words, const std::vector<Option>& options);
+// says, wrapped to the terminal's 80 columns. `secondForm`: the line of the
+// command's second form, each option where its `secondUsage` puts it.
+std::string usageLines(std::string_view words, const std::vector<Option>& options, bool secondForm = false);
 // The help's entries of the options, in their order: "  NAME VALUE" and the
 // help text beside it.
 std::string optionHelp(const std::vector<Option>& options);

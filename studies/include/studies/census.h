@@ -27,6 +27,7 @@
 
 #include "simulation/ports.h"
 #include "studies/interval.h"
+#include "studies/shard.h"
 #include "studies/upset.h"
 
 namespace vesperlanthorn::studies {
@@ -45,21 +46,15 @@ struct CensusDouble {
 class KUpsets;
 
 // The implementations of a census: the block, the scrubbed block (with a scrub
-// interval; the same doubles as the block), the single copy.
-class CensusPlan {
+// interval; the same doubles as the block), the single copy; and its items,
+// every double of each. What the report and the summary stand on besides the
+// counts, known from the number of steps alone (as a merge knows it).
+class CensusFacts {
 public:
-    // The steps as the upset study takes them (the injector off). With
-    // scrubbedOnly (and a scrub interval) the scrubbed block alone. With
-    // firstFlip, flips only at that step and later (the steps before it
-    // bring the state there, fault-free): the census of a later pass.
-    CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false,
-               std::uint64_t firstFlip = 0);
-    ~CensusPlan();
-    CensusPlan(const CensusPlan&) = delete;
-    CensusPlan& operator=(const CensusPlan&) = delete;
+    // With scrubbedOnly (and a scrub interval) the scrubbed block alone.
+    CensusFacts(std::uint64_t steps, std::uint32_t scrubEvery, bool scrubbedOnly = false);
 
-    std::uint64_t steps() const;
-    std::uint64_t firstFlip() const { return firstFlip_; }
+    std::uint64_t steps() const { return steps_; }
     std::uint32_t scrubEvery() const { return scrubEvery_; }
     // In report order: tmr, tmr-scrubbed (with a scrub interval), single-copy.
     const std::vector<Implementation>& implementations() const { return implementations_; }
@@ -75,6 +70,35 @@ public:
         std::uint32_t index;  // the double in its store, as the upsets number them
     };
     Item item(std::uint64_t n) const;
+
+private:
+    std::uint64_t steps_;
+    std::uint32_t scrubEvery_;
+    std::vector<Implementation> implementations_;
+};
+
+class CensusPlan {
+public:
+    // The steps as the upset study takes them (the injector off). With
+    // scrubbedOnly (and a scrub interval) the scrubbed block alone. With
+    // firstFlip, flips only at that step and later (the steps before it
+    // bring the state there, fault-free): the census of a later pass.
+    CensusPlan(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, bool scrubbedOnly = false,
+               std::uint64_t firstFlip = 0);
+    ~CensusPlan();
+    CensusPlan(const CensusPlan&) = delete;
+    CensusPlan& operator=(const CensusPlan&) = delete;
+
+    const CensusFacts& facts() const { return facts_; }
+    std::uint64_t steps() const { return facts_.steps(); }
+    std::uint64_t firstFlip() const { return firstFlip_; }
+    std::uint32_t scrubEvery() const { return scrubEvery_; }
+    const std::vector<Implementation>& implementations() const { return facts_.implementations(); }
+    upsets::UpsetSpace space(Implementation i) const { return facts_.space(i); }
+    std::uint64_t bits(Implementation i) const { return facts_.bits(i); }
+    std::uint64_t items() const { return facts_.items(); }
+    using Item = CensusFacts::Item;
+    Item item(std::uint64_t n) const { return facts_.item(n); }
     // Every bit of one item's double at every step.
     CensusDouble run(std::uint64_t n);
 
@@ -94,7 +118,7 @@ private:
     std::uint32_t scrubEvery_;
     std::uint64_t firstFlip_;
     std::shared_ptr<const std::vector<simulation::StepPorts>> steps_;
-    std::vector<Implementation> implementations_;
+    CensusFacts facts_;
     std::unique_ptr<Block> block_;
     std::unique_ptr<Single> single_;
     // The study's simulations, for the sampled runs.
@@ -118,13 +142,19 @@ struct CensusResult {
 };
 
 // Every item in process (jobs 1) or over forked workers; the result does not
-// depend on jobs. Leaves the block's stores as it found them.
+// depend on jobs. Leaves the block's stores as it found them. With `range`,
+// only those items: the others' doubles stay zero, out of the sums.
 CensusResult runCensus(CensusPlan& plan, unsigned jobs);
+CensusResult runCensus(CensusPlan& plan, unsigned jobs, ItemRange range);
+// The sums of `result`'s doubles into its failing, zeroSignOnly and latent.
+void sumCensus(CensusResult& result);
 
 // The report: the header and one row per implementation, double and bit
 // (element and copy as the block names them; a SignalStore double without a
 // name is "#INDEX" with copy "-"), without line ends.
 std::string censusReportHeader();
+void forEachCensusRow(const CensusFacts& facts, const CensusResult& result,
+                      const std::function<void(const std::string&)>& put);
 void forEachCensusRow(const CensusPlan& plan, const CensusResult& result,
                       const std::function<void(const std::string&)>& put);
 
@@ -158,6 +188,99 @@ struct KSampling {
 };
 KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::uint64_t runs,
                         std::uint64_t seed, unsigned jobs);
+// Only the runs `range` of the implementations x ks x runs, numbered
+// implementation first, then k, then run.
+KSampling sampleKUpsets(CensusPlan& plan, std::vector<std::uint32_t> ks, std::uint64_t runs,
+                        std::uint64_t seed, unsigned jobs, ItemRange range);
+
+// The census as a study's items, in order, a segment each: the census of
+// every implementation (a double an item), then its k-upset runs (as
+// sampleKUpsets numbers them); with a scrub search (--target and
+// --mission-days), for each scrub interval tried (scrubCandidates), the
+// scrubbed block's census and its k-upset runs. Shards slice them.
+struct CensusSegment {
+    CensusFacts facts;
+    std::uint64_t begin = 0;    // its first item
+    std::uint64_t doubles = 0;  // its census items
+    std::uint64_t runs = 0;     // its k-upset runs
+    std::uint64_t end() const { return begin + doubles + runs; }
+};
+std::vector<CensusSegment> censusSegments(std::uint64_t steps, std::uint32_t scrubEvery, std::size_t ks,
+                                          std::uint64_t runs, bool scrubSearch);
+
+// The scrub intervals tried for a target: 1, 2, 5 times the powers of 10
+// up to the pass, and the one given.
+std::vector<std::uint32_t> scrubCandidates(std::uint64_t steps, std::uint32_t given);
+
+// What the census study's items found, per segment: what a slice of them
+// holds (its census's doubles and its k-upset counts; zero outside the
+// slice), or, added up over every slice, the whole study.
+struct CensusOutcome {
+    std::vector<CensusResult> census;
+    std::vector<KSampling> sampled;
+};
+// Zero counts of the segments' shape: what a slice that reaches none of
+// them holds, and where a merge adds its parts up.
+CensusOutcome emptyCensusOutcome(const std::vector<CensusSegment>& segments, const std::vector<std::uint32_t>& ks,
+                                 std::uint64_t runs, std::uint64_t seed);
+
+// What a part of the items `range` holds, in order: for each segment its
+// doubles in the range (`take(segment, true, item, 0)`, the item counted
+// from the segment's first double), then each of its (implementation, k)
+// cells whose runs the range reaches (`take(segment, false, cell, runs in
+// the range)`, cell = implementation x ks + k).
+void forEachCensusPartRow(const std::vector<CensusSegment>& segments, std::size_t ks, std::uint64_t runs,
+                          ItemRange range,
+                          const std::function<void(std::size_t, bool, std::uint64_t, std::uint64_t)>& take);
+
+// A segment's double `item` (from its first) as its implementation (in
+// facts.implementations()) and the double's place among that one's.
+std::pair<std::size_t, std::size_t> censusDoubleAt(const CensusFacts& facts, std::uint64_t item);
+
+// Runs the census study's items: each segment's plan made once, when a
+// slice first reaches it.
+class CensusRunner {
+public:
+    CensusRunner(std::vector<simulation::StepPorts> scenario, std::uint32_t scrubEvery, std::vector<std::uint32_t> ks,
+                 std::uint64_t runs, std::uint64_t seed, bool scrubSearch);
+    ~CensusRunner();
+    const std::vector<CensusSegment>& segments() const { return segments_; }
+    std::uint64_t items() const { return segments_.back().end(); }
+    const std::vector<simulation::StepPorts>& scenario() const { return scenario_; }
+    // Segment g's plan, made now if no slice has reached it yet.
+    const CensusPlan& plan(std::size_t g);
+    // The items of `range` over `jobs` workers (each segment's census, then
+    // its runs).
+    CensusOutcome run(ItemRange range, unsigned jobs);
+
+private:
+    std::vector<simulation::StepPorts> scenario_;
+    std::vector<std::uint32_t> ks_;
+    std::uint64_t runs_;
+    std::uint64_t seed_;
+    std::vector<CensusSegment> segments_;
+    std::vector<std::unique_ptr<CensusPlan>> plans_;
+};
+
+// The census for the module: its report (as -o writes it) and, per
+// implementation in report order, what the extrapolation stands on.
+struct CensusCoefficients {
+    std::string implementation;
+    std::uint64_t bits = 0;
+    std::uint64_t steps = 0;
+    std::uint64_t c1 = 0;
+    std::uint64_t zeroSignOnly = 0;
+    std::uint64_t latent = 0;
+    std::uint32_t scrubEvery = 0;
+    std::vector<std::uint32_t> ks;
+    std::vector<std::uint64_t> failed;  // per k
+    std::uint64_t runs = 0;
+    std::uint64_t seed = 0;
+};
+struct CensusStudy {
+    std::string report;
+    std::vector<CensusCoefficients> implementations;
+};
 
 // P_fail(lambda) = sum over k of Poisson(k; lambda bits steps) P(fail | k):
 // k = 0 never fails, k = 1 exact from the census, k >= 2 sampled. The

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "studies/campaign.h"
+#include "studies/census.h"
 #include "studies/part.h"
 #include "studies/study.h"
 #include "studies/sweep.h"
@@ -32,5 +33,11 @@ void conductSweep(const StudyRegistry& studies, const SweepOptions& options, con
 void conductUpsetStudy(const StudyRegistry& studies, const UpsetOptions& options, UpsetPlan& plan,
                        const std::string& what, const ShardRequest* shard,
                        std::chrono::steady_clock::time_point start);
+// `options` with --census: the items of `runner` (census_study.cpp).
+void conductCensus(const StudyRegistry& studies, const UpsetOptions& options, CensusRunner& runner,
+                   const std::string& what, const ShardRequest* shard, std::chrono::steady_clock::time_point start);
+// The census in this process (the Python module's): its report as -o
+// writes it and what the extrapolation stands on, per implementation.
+CensusStudy censusInProcess(const UpsetOptions& options, CensusRunner& runner);
 
 }  // namespace vesperlanthorn::studies

@@ -47,5 +47,8 @@ void mergeSweepParts(std::vector<std::unique_ptr<PartReader>>& parts, SweepOptio
                      const MergeTarget& target);
 void mergeUpsetParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptions options,
                      const MergeTarget& target);
+// With --census: each part's rows those its slice makes, in order.
+void mergeCensusParts(std::vector<std::unique_ptr<PartReader>>& parts, UpsetOptions options,
+                      const MergeTarget& target);
 
 }  // namespace vesperlanthorn::studies

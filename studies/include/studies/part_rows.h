@@ -10,6 +10,7 @@
 
 #include "formats/csv.h"
 #include "studies/campaign.h"
+#include "studies/census.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
 
@@ -41,5 +42,25 @@ struct UpsetPartRow {
     UpsetTotals totals;
 };
 UpsetPartRow parseUpsetPartRow(std::string_view row, const std::string& where);
+
+// A census shard's rows (census_study.cpp writes them in item order): one
+// per double of its slice, with every bit's counts ("d"), and one per
+// (implementation, k) of a segment's k-upset runs that its slice reaches,
+// with the runs it holds and the failing among them ("k").
+std::string censusPartHeader();
+std::string censusDoubleRow(std::size_t segment, std::uint64_t item, const CensusDouble& d);
+std::string censusRunsRow(std::size_t segment, std::uint64_t cell, std::uint64_t runs, std::uint64_t failed);
+struct CensusPartRow {
+    bool isDouble = false;
+    std::size_t segment = 0;
+    std::uint64_t item = 0;  // the double, or the cell (implementation x ks + k)
+    CensusDouble counts;     // a double's
+    std::uint64_t runs = 0;  // a cell's
+    std::uint64_t failed = 0;
+};
+// Checked: no bit fails or stays latent at more than `steps` steps, nor
+// fails by zero signs more often than at all; no cell fails more runs than
+// it holds.
+CensusPartRow parseCensusPartRow(std::string_view row, const std::string& where, std::uint64_t steps);
 
 }  // namespace vesperlanthorn::studies

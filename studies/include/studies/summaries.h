@@ -11,6 +11,7 @@
 
 #include "flight/controller.h"
 #include "studies/campaign.h"
+#include "studies/census.h"
 #include "studies/part.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
@@ -74,5 +75,16 @@ void printUpsetSummary(std::FILE* out, const UpsetOptions& o, const std::string&
                        const UpsetFacts& plan, const UpsetResult& result,
                        const std::vector<WrittenExample>& examples, unsigned jobs,
                        double seconds, const std::string& speedUp);
+
+// The census's summary (census_summary.cpp), the same for a run and a
+// merge: the census, the k-upset runs, the extrapolation to the options'
+// rates, the mission and, with a target, the scrub interval for it (each
+// interval tried from its own segment); `speedUp` is the workers' line
+// (workerSpeedUp), empty where none was measured. The mission's model
+// (--mission-days, whole runs only) runs censuses of its own from `runner`'s
+// plans over `jobs` workers; a merge has none.
+void printCensusSummary(std::FILE* out, const UpsetOptions& options, const std::string& what,
+                        const std::vector<CensusSegment>& segments, const CensusOutcome& outcome, unsigned jobs,
+                        double seconds, const std::string& speedUp, CensusRunner* runner = nullptr);
 
 }  // namespace vesperlanthorn::studies

@@ -11,6 +11,7 @@
 #include "formats/arguments.h"
 #include "studies/part.h"
 #include "studies/summaries.h"
+#include "studies/census.h"
 #include "studies/upset.h"
 #include "studies/upset_options.h"
 
@@ -19,27 +20,10 @@ namespace vesperlanthorn::studies {
 
 // With a shard request, only the shard's items, into a part.
 void upsetCommand(const UpsetOptions& options, const ShardRequest* shard = nullptr);
-// `upset --census` (census.cpp): the census report and the extrapolation.
-void censusCommand(const UpsetOptions& options);
-// The census for the module: its report (as -o writes it) and, per
-// implementation in report order, what the extrapolation stands on.
-struct CensusCoefficients {
-    std::string implementation;
-    std::uint64_t bits = 0;
-    std::uint64_t steps = 0;
-    std::uint64_t c1 = 0;
-    std::uint64_t zeroSignOnly = 0;
-    std::uint64_t latent = 0;
-    std::uint32_t scrubEvery = 0;
-    std::vector<std::uint32_t> ks;
-    std::vector<std::uint64_t> failed;  // per k
-    std::uint64_t runs = 0;
-    std::uint64_t seed = 0;
-};
-struct CensusStudy {
-    std::string report;
-    std::vector<CensusCoefficients> implementations;
-};
+// `upset --census` (census_command.cpp): the scenario read and the census
+// run as the request asks (whole, a shard, or checkpointed).
+void censusCommand(const UpsetOptions& options, const ShardRequest* shard = nullptr);
+// The census for the module, in this process.
 CensusStudy censusStudy(const UpsetOptions& options);
 // The options of `upset ARGS`; with --shard, also the request.
 UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,

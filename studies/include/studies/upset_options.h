@@ -45,4 +45,10 @@ struct UpsetOptions {
     std::optional<double> censusMissionDays;
 };
 
+// --census with --target and --mission-days: the scrub interval for the
+// target is searched too, each interval tried from its own census.
+inline bool censusScrubSearch(const UpsetOptions& o) {
+    return o.census && o.censusTarget.has_value() && o.censusMissionDays.has_value();
+}
+
 }  // namespace vesperlanthorn::studies
