@@ -1085,6 +1085,7 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         {"--target nan", "found \"nan\""},
         {"--fly --target 0.5", "--target: the open-loop census's; leave it out with --fly"},
         {"--fly --mission-days 10", "--mission-days: the open-loop census's; leave it out with --fly"},
+        {"--fly --curves c.csv", "--curves: the open-loop census's; leave it out with --fly"},
         {"--fly --control-period 0.2", "--control-period: closed loop steps at the mission's control period"},
         {"--fly --draws 0", "--draws: expected N of 1 to 1000000 flights per stratum, found \"0\""},
         {"--fly --draws 1000001", "found \"1000001\""},
@@ -1110,6 +1111,9 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
          "--mission-days: the passes last steps x the control period: give --control-period SECONDS"},
         {"--mission-days 10 --control-period 0.2",
          "--mission-days: the mission is flown at the operating rate: give --operating-rate R"},
+        {"--curves c.csv", "--curves: the curves span --operating-rate and --rates: give one of them or both"},
+        {"--curves out.csv --rates 1e-7", "--curves: \"out.csv\" is also -o"},
+        {"--curves \"\" --rates 1e-7", "--curves: expected a file name"},
     };
     for (const Case& c : cases) {
         const std::string args = "upset good.csv --census -o out.csv " + c.args;
@@ -1120,7 +1124,14 @@ TEST_F(Command, UpsetCensusOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(r.out.empty()) << args << "\nstdout: " << r.out;
         EXPECT_EQ((std::set<std::string>{"good.csv"}), files()) << args;
     }
-    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10", "--draws 4"}) {
+    // The curves and the report on one descriptor would mix their rows.
+    const Result both = run("upset good.csv --census --rates 1e-7 -o - --curves /dev/stdout");
+    EXPECT_NE(0, both.status);
+    EXPECT_NE(std::string::npos, both.err.find("-o - and --curves /dev/stdout cannot both write to standard output"))
+        << both.err;
+    EXPECT_TRUE(both.out.empty()) << both.out;
+    for (const char* only : {"--k-runs 5", "--k-upsets 2", "--target 0.5", "--mission-days 10", "--draws 4",
+                             "--curves c.csv"}) {
         const std::string args = std::string("upset good.csv --rates 1e-9 --runs 2 -o out.csv ") + only;
         const Result r = run(args);
         EXPECT_EQ(2, r.status) << args;

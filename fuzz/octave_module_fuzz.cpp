@@ -1,6 +1,7 @@
 // The Octave module's own argument handling (octave/module/: vl_run,
 // vl_step, vl_read, vl_write, vl_snapshot, vl_restore, vl_reset, vl_seed,
-// vl_default_scenario, vl_names) through its mexFunction, compiled against
+// vl_default_scenario, vl_names, vl_extrapolate; not vl_census, whose every
+// valid call is a whole study) through its mexFunction, compiled against
 // our MEX stand-in in place of Octave's mex.h. Up to 8 calls per input, each
 // an argument list built from the fuzz bytes: the command's own shape of
 // arguments (scenarios with every kind of in7 and in8, fault rows as cells
@@ -44,7 +45,7 @@ constexpr Command commands[] = {
     {"run", "vl_run"},           {"step", "vl_step"},       {"read", "vl_read"},
     {"write", "vl_write"},       {"snapshot", "vl_snapshot"}, {"restore", "vl_restore"},
     {"reset", "vl_reset"},       {"seed", "vl_seed"},       {"default_scenario", "vl_default_scenario"},
-    {"names", "vl_names"},
+    {"names", "vl_names"},       {"extrapolate", "vl_extrapolate"},
 };
 
 constexpr const char* fieldPool[] = {"step",   "element", "copy",      "value",  "Copy",  "format",

@@ -69,7 +69,10 @@ triplicated and the random faults injected, before the law runs: exactly
 what the command's --fault-script does. It is None, the path of a fault
 script (the command's file, read by the command's reader), or rows
 (step, element, copy, value): step from 0, element a name of ELEMENTS, copy
-1, 2 or 3, value a real number. Rows of one step apply in the given order.
+1, 2 or 3, value a real number or "flip:BIT" (BIT 0 to 63); the element
+"firstCallFlag", the block's one int32 flag, takes copy 1 and a whole
+number or flip:BIT with BIT 0 to 31. Rows of one step apply in the given
+order.
 
 Every argument is checked before the first step: a wrong shape, dtype or
 value raises ValueError (naming the row and column), a missing or unknown
@@ -89,7 +92,8 @@ numbers from 0 to 4294967295. Or row: the 23 values of one scenario row in
 the order of SCENARIO_COLUMNS. Returns the three voted outputs as the named
 tuple StepOutputs(out0, out1, out2), each a float64 array of shape (3,).
 
-writes are rows (element, copy, value) written at the fault point of the
+writes are rows (element, copy, value), "firstCallFlag" among the
+elements as in run()'s rows, written at the fault point of the
 step (after the inputs are triplicated and the random faults injected,
 before the law runs), as a fault script does; write() before step() could
 not reach the inputs, which the step triplicates anew.

@@ -1,6 +1,7 @@
 #include "fault_writes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -27,12 +28,8 @@ py::sequence rowItems(py::handle row, std::size_t width, const std::string& what
     return items;
 }
 
-simulation::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
-                          std::uint64_t index) {
-    simulation::ScriptWrite w{};
-    w.element = &elementArgument(items[first], what + ": ");
-    w.copy = copyArgument(items[first + 1], what + ": the copy");
-    const py::handle value = items[first + 2];
+// The row's value: a real number, or "flip:BIT".
+void valueOf(simulation::ScriptWrite& w, py::handle value, const std::string& what) {
     if (py::isinstance<py::str>(value)) {
         // "flip:BIT" flips that bit of the copy as it is then, as the
         // command's fault scripts do.
@@ -52,6 +49,77 @@ simulation::ScriptWrite writeOf(py::sequence items, std::size_t first, const std
     } else {
         w.value = realArgument(value, what + ": the value");
     }
+}
+
+// A write of firstCallFlag, refused where a fault-script file's row is: the
+// block keeps the flag once (copy 1), an int32 (a whole number it holds, or
+// flip:BIT with BIT 0 to 31).
+simulation::ScriptWrite flagWriteOf(py::sequence items, std::size_t first, const std::string& what,
+                              std::uint64_t index) {
+    simulation::ScriptWrite w{};
+    w.firstCallFlag = true;
+    w.line = index;
+    if (copyArgument(items[first + 1], what + ": the copy") != 0) {
+        throw py::value_error(what + ": the copy: firstCallFlag is one value, not three: expected 1, got " +
+                              reprOf(items[first + 1]));
+    }
+    const py::handle value = items[first + 2];
+    valueOf(w, value, what);
+    if (w.kind == simulation::WriteKind::flip) {
+        if (w.bit >= simulation::firstCallFlagBits) {
+            throw py::value_error(what + ": the value: firstCallFlag is an int32: flip:BIT needs a bit number "
+                                         "0 to 31, got " + reprOf(value));
+        }
+        return w;
+    }
+    if (!(w.value >= -2147483648.0 && w.value < 2147483648.0) || w.value != std::trunc(w.value)) {
+        throw py::value_error(what + ": the value: firstCallFlag is an int32: expected a whole number from "
+                                     "-2147483648 to 2147483647, got " + reprOf(value));
+    }
+    w.value += 0.0;  // -0 is 0
+    return w;
+}
+
+simulation::ScriptWrite writeOf(py::sequence items, std::size_t first, const std::string& what,
+                          std::uint64_t index) {
+    if (py::isinstance<py::str>(items[first]) && items[first].cast<std::string>() == simulation::firstCallFlagName) {
+        return flagWriteOf(items, first, what, index);
+    }
+    simulation::ScriptWrite w{};
+    w.element = &elementArgument(items[first], what + ": ");
+    w.copy = copyArgument(items[first + 1], what + ": the copy");
+    valueOf(w, items[first + 2], what);
+    w.line = index;
+    return w;
+}
+
+// Whether a row of a law's flight names the law's element: a name of the
+// law's, or one that is not the block's (so that the law's reader refuses
+// it, with its hint). The block's names stay the block's, and the flight
+// refuses them as it refuses a file of the block's rows.
+bool lawRowNamed(py::handle element, const simulation::LawElements& law) {
+    if (!py::isinstance<py::str>(element)) return false;
+    const std::string name = element.cast<std::string>();
+    return simulation::namesLawElement(name, law) ||
+           (findElement(name) == nullptr && name != simulation::firstCallFlagName);
+}
+
+// A row (step, element, copy, value) of a law's element, checked as the
+// fault-script file's law rows are: `name` or `name[k]`, the copy within the
+// law's copies.
+simulation::ScriptWrite lawWriteOf(py::sequence items, const std::string& what, std::uint64_t index,
+                             const simulation::LawElements& law) {
+    simulation::ScriptWrite w{};
+    const py::handle copy = items[2];
+    const std::optional<long long> c = PyBool_Check(copy.ptr()) ? std::nullopt : integerValue(copy);
+    if (!c) throw py::type_error(what + ": the copy must be an integer, got " + typeName(copy));
+    try {
+        simulation::nameLawElement(w, items[1].cast<std::string>(), std::to_string(*c), what + ": ",
+                             what + ": the copy: ", law);
+    } catch (const formats::ToolError& e) {
+        throw py::value_error(e.what());
+    }
+    valueOf(w, items[3], what);
     w.line = index;
     return w;
 }
@@ -63,7 +131,8 @@ namespace {
 // Rows (step, element, copy, value) named `label` ("run: faults"), each
 // checked; with `steps`, every step must lie within them.
 std::vector<simulation::ScriptWrite> faultRows(py::handle faults, const std::string& label,
-                                         std::optional<std::uint64_t> steps) {
+                                         std::optional<std::uint64_t> steps,
+                                         const simulation::LawElements* law = nullptr) {
     if (py::isinstance<py::bytes>(faults) || !py::isinstance<py::iterable>(faults)) {
         throw py::type_error(label + " must be a fault-script path or rows (step, element, "
                              "copy, value), got " + typeName(faults));
@@ -82,7 +151,8 @@ std::vector<simulation::ScriptWrite> faultRows(py::handle faults, const std::str
                                   counted(*steps, "step") +
                                   (*steps > 0 ? " (0 to " + std::to_string(*steps - 1) + ")" : std::string()));
         }
-        simulation::ScriptWrite w = writeOf(items, 1, what, index);
+        simulation::ScriptWrite w = law && lawRowNamed(items[1], *law) ? lawWriteOf(items, what, index, *law)
+                                                                 : writeOf(items, 1, what, index);
         w.step = static_cast<std::uint64_t>(*s);
         rows.push_back(w);
         ++index;
@@ -108,8 +178,8 @@ FaultPointWrites::FaultPointWrites(py::handle faults, std::uint64_t steps) {
     });
 }
 
-simulation::FaultScript faultRowsScript(py::handle rows, const std::string& label) {
-    return simulation::FaultScript::fromWrites(faultRows(rows, label, std::nullopt), label);
+simulation::FaultScript faultRowsScript(py::handle rows, const std::string& label, const simulation::LawElements* law) {
+    return simulation::FaultScript::fromWrites(faultRows(rows, label, std::nullopt, law), label);
 }
 
 std::span<const simulation::ScriptWrite> FaultPointWrites::at(std::uint64_t step) const {

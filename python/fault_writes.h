@@ -30,7 +30,10 @@ private:
 
 // fly(..., fault_script=rows): rows (step, element, copy, value), each
 // checked, as a fault script named `label`; the flight checks the steps.
-simulation::FaultScript faultRowsScript(py::handle rows, const std::string& label);
+// With `law`, a row names the law's element (`name`, `name[k]`) unless it
+// names the block's.
+simulation::FaultScript faultRowsScript(py::handle rows, const std::string& label,
+                                  const simulation::LawElements* law = nullptr);
 
 // step(..., writes=...): None, or an iterable of rows (element, copy, value).
 std::vector<simulation::ScriptWrite> stepWritesArgument(py::handle writes);

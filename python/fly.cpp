@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -296,6 +297,12 @@ py::dict summaryOf(const flight::Mission& m, const flight::FlightSummary& s,
     return d;
 }
 
+// The law's elements as its rows name them; none for the block.
+std::unique_ptr<simulation::LawElements> lawNames(const flight::Controller& controller) {
+    if (controller.isBlock()) return nullptr;
+    return std::make_unique<simulation::LawElements>(flight::lawElementNames(*controller.make()));
+}
+
 py::tuple fly(const py::object& missionArg, const py::object& seed, const py::object& noiseSeed,
               bool twin, const py::object& faultScript, bool viaBlock, const py::object& progress,
               const py::object& controllerArg) {
@@ -325,7 +332,7 @@ py::tuple fly(const py::object& missionArg, const py::object& seed, const py::ob
             if (!faultScript.is_none()) scriptPath = faultScript.cast<std::string>();
             script = flight::missionFaultScript(mission, scriptPath, &controller);
         } else {
-            script = faultRowsScript(faultScript, "fly: fault_script");
+            script = faultRowsScript(faultScript, "fly: fault_script", lawNames(controller).get());
         }
     } catch (const formats::ToolError& e) {
         throw py::value_error(e.what());

@@ -29,6 +29,7 @@
 #include "simulation/ports.h"
 #include "simulation/stores_dump.h"
 #include "studies/campaign.h"
+#include "studies/census_curves.h"
 #include "studies/sweep.h"
 #include "studies/upset.h"
 
@@ -414,6 +415,7 @@ py::dict reportColumns() {
                        flight::environmentColumns().end());
     d["trajectory-environment"] = namesOf(environment);
     d["stores"] = columnsOf(simulation::storesHeader);
+    d["curves"] = columnsOf(studies::censusCurvesHeader());
     return d;
 }
 

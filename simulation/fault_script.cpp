@@ -99,23 +99,49 @@ ScriptWrite flagRow(ScriptWrite w, const std::string_view* fields, const std::st
 // copies.
 void lawRow(ScriptWrite& w, const std::string_view* fields, const std::string& where,
             const LawElements& elements) {
-    const std::vector<LawElementName>& law = elements.elements;
-    std::string_view name = fields[1];
-    std::optional<std::uint64_t> value;
-    const std::size_t open = name.find('[');
-    if (open != std::string_view::npos) {
-        if (!name.ends_with(']')) {
-            throw ToolError(where + "column 2 (element): expected name or name[k], found " + quoted(fields[1]));
-        }
-        value = parseUint64(name.substr(open + 1, name.size() - open - 2));
-        if (!value) {
-            throw ToolError(where + "column 2 (element): expected a value number k (0, 1, ...) in name[k], found " +
-                            quoted(fields[1]));
-        }
-        name = name.substr(0, open);
-    }
+    nameLawElement(w, fields[1], fields[2], where + "column 2 (element): ", where + "column 3 (copy): ", elements);
+}
+
+// `name` of `name[k]`, and k; nothing for the value when there is no [k],
+// false when the brackets or k are malformed.
+bool splitLawName(std::string_view text, std::string_view& name, std::optional<std::uint64_t>& value) {
+    name = text;
+    value.reset();
+    const std::size_t open = text.find('[');
+    if (open == std::string_view::npos) return true;
+    name = text.substr(0, open);
+    if (!text.ends_with(']')) return false;
+    value = parseUint64(text.substr(open + 1, text.size() - open - 2));
+    return value.has_value();
+}
+
+std::size_t lawElementIndex(std::string_view name, const LawElements& elements) {
     std::size_t index = 0;
-    while (index < law.size() && law[index].name != name) ++index;
+    while (index < elements.elements.size() && elements.elements[index].name != name) ++index;
+    return index;
+}
+
+}  // namespace
+
+bool namesLawElement(std::string_view element, const LawElements& elements) {
+    std::string_view name;
+    std::optional<std::uint64_t> value;
+    splitLawName(element, name, value);
+    return lawElementIndex(name, elements) < elements.elements.size();
+}
+
+void nameLawElement(ScriptWrite& w, std::string_view element, std::string_view copy,
+                    const std::string& elementWhere, const std::string& copyWhere, const LawElements& elements) {
+    const std::vector<LawElementName>& law = elements.elements;
+    std::string_view name;
+    std::optional<std::uint64_t> value;
+    if (!splitLawName(element, name, value)) {
+        if (!element.ends_with(']')) {
+            throw ToolError(elementWhere + "expected name or name[k], found " + quoted(element));
+        }
+        throw ToolError(elementWhere + "expected a value number k (0, 1, ...) in name[k], found " + quoted(element));
+    }
+    const std::size_t index = lawElementIndex(name, elements);
     if (index == law.size()) {
         std::vector<std::string_view> names;
         names.reserve(law.size());
@@ -123,34 +149,31 @@ void lawRow(ScriptWrite& w, const std::string_view* fields, const std::string& w
         const std::string hint = didYouMean(nearestNames(name, names));
         std::string all;
         for (std::string_view n : names) all += (all.empty() ? "" : ", ") + std::string(n);
-        throw ToolError(where + "column 2 (element): the law " + elements.law + " has no element " + quoted(name) +
+        throw ToolError(elementWhere + "the law " + elements.law + " has no element " + quoted(name) +
                         (hint.empty() ? "" : "; " + hint) + " (its elements: " + all + ")");
     }
     const LawElementName& e = law[index];
     const std::string last = e.name + "[" + std::to_string(e.doubles - 1) + "]";
     if (!value && e.doubles != 1) {
-        throw ToolError(where + "column 2 (element): " + e.name + " holds " + std::to_string(e.doubles) +
-                        " values: name one, " + e.name + "[0] to " + last);
+        throw ToolError(elementWhere + e.name + " holds " + std::to_string(e.doubles) + " values: name one, " +
+                        e.name + "[0] to " + last);
     }
     if (value && *value >= e.doubles) {
-        throw ToolError(where + "column 2 (element): " + quoted(fields[1]) + " is beyond " + e.name +
+        throw ToolError(elementWhere + quoted(element) + " is beyond " + e.name +
                         (e.doubles == 1 ? ", which holds one value: name it " + e.name
                                         : ", which holds " + std::to_string(e.doubles) + " values, " + e.name +
                                               "[0] to " + last));
     }
-    const std::string_view c = fields[2];
-    if (c.size() != 1 || c[0] < '1' || static_cast<std::size_t>(c[0] - '0') > e.copies) {
-        throw ToolError(where + "column 3 (copy): " +
+    if (copy.size() != 1 || copy[0] < '1' || static_cast<std::size_t>(copy[0] - '0') > e.copies) {
+        throw ToolError(copyWhere +
                         (e.copies == 1 ? std::string("the law keeps one copy: expected 1")
                                        : "expected 1 to " + std::to_string(e.copies)) +
-                        ", found " + quoted(c));
+                        ", found " + quoted(copy));
     }
-    w.copy = c[0] - '1';
+    w.copy = copy[0] - '1';
     w.lawElement = static_cast<std::int32_t>(index);
     w.lawValue = static_cast<std::uint32_t>(value.value_or(0));
 }
-
-}  // namespace
 
 FaultScript FaultScript::load(const std::string& path, const LawElements* law) {
     const std::unique_ptr<std::ifstream> in = openInputFile(path, "fault script");

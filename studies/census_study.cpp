@@ -7,6 +7,7 @@
 
 #include "formats/output_file.h"
 #include "processes/workers.h"
+#include "studies/census_curves.h"
 #include "studies/checkpoint.h"
 #include "studies/conduct.h"
 #include "studies/part_rows.h"
@@ -79,6 +80,8 @@ void conductCensus(const StudyRegistry& studies, const UpsetOptions& options, Ce
     }
     std::unique_ptr<OutputFile> report;
     if (options.output) report = std::make_unique<OutputFile>(*options.output);
+    std::unique_ptr<OutputFile> curves;
+    if (options.censusCurves) curves = std::make_unique<OutputFile>(*options.censusCurves);
     const std::vector<CensusSegment>& segments = runner.segments();
     // As many workers as the census has doubles, at most.
     const unsigned jobs =
@@ -93,7 +96,8 @@ void conductCensus(const StudyRegistry& studies, const UpsetOptions& options, Ce
         report->commit();
     }
     const double seconds = secondsSince(start);
-    std::FILE* out = report && report->toStdout() ? stderr : stdout;
+    std::FILE* out = (report && report->toStdout()) || (curves && curves->toStdout()) ? stderr : stdout;
+    if (curves) writeCensusCurves(*curves, runner, outcome, options, jobs);
     if (!options.censusMissionDays) {
         printCensusSummary(out, options, what, segments, outcome, jobs, seconds, workerSpeedUp(jobs, seconds));
         return;

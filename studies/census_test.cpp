@@ -1,6 +1,8 @@
 #include "studies/census.h"
+#include "studies/census_curves.h"
 #include "studies/mission_duration.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -573,6 +575,35 @@ TEST_F(UpsetStudy, TheExtrapolationWithTheFlagAgreesWithTheDirectStudyWithIt) {
         EXPECT_LE(x.low, ci.high) << implementationName(impl);
         EXPECT_LT(x.tail, 0.05 * x.high) << implementationName(impl);
     }
+}
+
+// The curves' rates: ten a decade from the decade below the lowest rate
+// given to the one above the highest, never above 1, the given ones too.
+TEST(CensusCurves, RatesSpanADecadeBeyondTheRatesGivenAndNeverPassOne) {
+    struct Case {
+        std::vector<double> given;
+        double first, last;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {{1e-5}, 1e-6, 8e-4, 30},
+        {{3e-6, 2.5e-9}, 1e-10, 8e-5, 61},  // 3e-6 is not on the grid
+        {{0.5}, 1e-2, 1.0, 21},             // 1.25 .. 8 would pass 1
+        {{2.3148148148148146e-13}, 1e-14, 8e-12, 31},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> rates = curveRates(c.given);
+        ASSERT_EQ(rates.size(), c.count) << c.given[0];
+        EXPECT_EQ(rates.front(), c.first) << c.given[0];
+        EXPECT_EQ(rates.back(), c.last) << c.given[0];
+        for (std::size_t i = 1; i < rates.size(); ++i) EXPECT_LT(rates[i - 1], rates[i]) << c.given[0];
+        for (const double g : c.given) {
+            EXPECT_NE(std::find(rates.begin(), rates.end(), g), rates.end()) << g;
+        }
+    }
+    EXPECT_TRUE(curveRates({}).empty());
+    EXPECT_EQ(scrubCandidates(400, 10), (std::vector<std::uint32_t>{1, 2, 5, 10, 20, 50, 100, 200}));
+    EXPECT_EQ(scrubCandidates(10, 3), (std::vector<std::uint32_t>{1, 2, 3, 5, 10}));
 }
 
 }  // namespace

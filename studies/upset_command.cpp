@@ -264,6 +264,8 @@ void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded, boo
         usageError(std::string(o.censusTarget ? "--target" : "--mission-days") +
                    ": the open-loop census's; leave it out with --fly");
     }
+    // The curves are the open-loop census's (its scrub search, its mission model).
+    if (o.fly && o.censusCurves) usageError("--curves: the open-loop census's; leave it out with --fly");
     if (o.fly && o.controlPeriod) {
         usageError("--control-period: closed loop steps at the mission's control period "
                    "([flight] control_period_s); leave it out with --fly");
@@ -274,6 +276,7 @@ void censusOptionsCheck(const UpsetOptions& o, bool runsGiven, bool sharded, boo
                    ": a law flies in the loop; give --fly MISSION.toml");
     }
     if (sharded && o.fly) usageError("--census: not with --shard, --checkpoint or --resume in closed loop (--fly)");
+    if (sharded && o.censusCurves) usageError("--curves: not with --shard, --checkpoint or --resume");
     if (sharded && o.censusMissionDays) {
         usageError("--mission-days: not with --shard, --checkpoint or --resume (the mission's model runs censuses "
                    "of its own, in one process tree)");
@@ -582,6 +585,20 @@ std::vector<Option> upsetOptions(UpsetArgs& a) {
                  a.o.censusMissionDays = *d;
                  a.censusOnly = "--mission-days";
              }},
+        {.name = "--curves",
+         .value = "FILE",
+         .help = "with --census and --operating-rate or --rates: the\n"
+                 "extrapolation as curves for the report page: the\n"
+                 "failure probability per run against the rate per\n"
+                 "implementation, at the operating rate (and over the\n"
+                 "mission), the rate for --target and, with an operating\n"
+                 "rate, the scrubbed block against its scrub interval.",
+         .apply =
+             [&a](const std::string& v) {
+                 if (v.empty()) usageError("--curves: expected a file name");
+                 a.o.censusCurves = v;
+                 a.censusOnly = "--curves";
+             }},
         shardOption(a.shard, "the (rate, run) items (with --census: its doubles and sampled runs)"),
     };
     for (Option& c : checkpointOptions(a.checkpoint)) options.push_back(std::move(c));
@@ -624,6 +641,13 @@ UpsetOptions parseUpsetOptions(const std::vector<std::string>& args,
         if (o.censusMissionDays && !o.controlPeriod) {
             usageError("--mission-days: the passes last steps x the control period: give --control-period SECONDS");
         }
+        if (o.censusCurves && !o.operatingRate && o.givenRates.empty()) {
+            usageError("--curves: the curves span --operating-rate and --rates: give one of them or both");
+        }
+        if (o.censusCurves && o.output && *o.censusCurves == *o.output) {
+            usageError("--curves: " + formats::quoted(*o.censusCurves) + " is also -o");
+        }
+        formats::checkOutputDescriptors({{"-o", &o.output}, {"--curves", &o.censusCurves}});
         if (o.censusMissionDays && !o.operatingRate) {
             usageError("--mission-days: the mission is flown at the operating rate: give --operating-rate R");
         }

@@ -37,8 +37,11 @@
 ## @code{element} a name from @code{vl_names ().elements}, @code{copy} 1, 2
 ## or 3, @code{value} a real double or @code{"flip:BIT"}, which flips bit
 ## BIT (0 to 63, 63 the sign) of that copy as it is then, as a single-event
-## upset would.  Writes of one step apply in the order given.  @code{[]}
-## means none.
+## upset would.  The element @code{"firstCallFlag"} names the block's one
+## int32 flag, kept once: its copy is 1, its value a whole number from
+## -2147483648 to 2147483647 or @code{"flip:BIT"} with BIT 0 to 31; cleared
+## at the fault point, the next step initialises the stores again.  Writes
+## of one step apply in the order given.  @code{[]} means none.
 ##
 ## With @code{"path", "block"} (the default) every step goes through the
 ## block interface as a simulation host calls it: our host driver makes the

@@ -105,6 +105,12 @@ constexpr Command commands[] = {
     {"default_scenario", "vl_default_scenario", "scenario = vl_default_scenario ()",
      defaultScenarioCommand},
     {"names", "vl_names", "names = vl_names ()", namesCommand},
+    {"census", "vl_census",
+     "census = vl_census ([scenario] [, \"scrub_every\", n] [, \"k_upsets\", ks] [, \"k_runs\", n] [, "
+     "\"seed\", s] [, \"jobs\", j])",
+     censusCommand},
+    {"extrapolate", "vl_extrapolate", "x = vl_extrapolate (census, rate [, days, control_period])",
+     extrapolateCommand},
 };
 
 void dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

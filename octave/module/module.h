@@ -25,6 +25,7 @@ inline constexpr char outOfRange[] = "vesperlanthorn:outOfRange";
 inline constexpr char unknownElement[] = "vesperlanthorn:unknownElement";
 inline constexpr char badSnapshot[] = "vesperlanthorn:badSnapshot";
 inline constexpr char blockRefused[] = "vesperlanthorn:blockRefused";
+inline constexpr char badFile[] = "vesperlanthorn:badFile";
 }  // namespace errors
 
 // A problem the module reports. It is thrown inside the command and raised
@@ -96,5 +97,8 @@ void writeCommand(const Call& call);
 void snapshotCommand(const Call& call);
 void restoreCommand(const Call& call);
 void resetCommand(const Call& call);
+// census.cpp.
+void censusCommand(const Call& call);
+void extrapolateCommand(const Call& call);
 
 }  // namespace vesperlanthorn::octave

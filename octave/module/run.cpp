@@ -66,6 +66,45 @@ struct WriteFields {
 };
 constexpr const char* fieldNames[4] = {"step", "element", "copy", "value"};
 
+// A write of firstCallFlag, refused where a fault-script file's row is: the
+// block keeps the flag once (copy 1), an int32 (a whole number it holds, or
+// flip:BIT with BIT 0 to 31).
+simulation::ScriptWrite flagWrite(const Call& call, const WriteFields& f, simulation::ScriptWrite w) {
+    w.firstCallFlag = true;
+    const double copy = wholeNumber(call, f.field[2], f.label[2], 1.0, 3.0, "1, 2 or 3");
+    if (copy != 1.0) {
+        call.fail(errors::outOfRange, f.label[2] + ": firstCallFlag is one value, not three: expected 1, got " +
+                                          numberText(copy));
+    }
+    std::string text;
+    if (textOf(f.field[3], text)) {
+        std::optional<int> bit;
+        try {
+            bit = simulation::flipRowBit(text, f.label[3] + ": ");
+        } catch (const formats::ToolError& e) {
+            call.fail(errors::outOfRange, e.what());
+        }
+        if (!bit) {
+            call.fail(errors::wrongType, f.label[3] + " must be a whole number or 'flip:BIT' (BIT 0 to 31) for "
+                                                      "firstCallFlag, got '" + text + "'");
+        }
+        if (*bit >= simulation::firstCallFlagBits) {
+            call.fail(errors::outOfRange, f.label[3] + ": firstCallFlag is an int32: flip:BIT needs a bit number "
+                                                       "0 to 31, found \"" + text + "\"");
+        }
+        w.kind = simulation::WriteKind::flip;
+        w.bit = *bit;
+        return w;
+    }
+    const double v = realScalar(call, f.field[3], f.label[3]);
+    if (!(v >= -2147483648.0 && v < 2147483648.0) || v != std::trunc(v)) {
+        call.fail(errors::outOfRange, f.label[3] + ": firstCallFlag is an int32: expected a whole number from "
+                                                   "-2147483648 to 2147483647, got " + numberText(v));
+    }
+    w.value = v + 0.0;  // -0 is 0
+    return w;
+}
+
 simulation::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std::size_t rows,
                               std::uint64_t line) {
     for (int k = 0; k < 4; ++k) {
@@ -81,9 +120,13 @@ simulation::ScriptWrite scriptWrite(const Call& call, const WriteFields& f, std:
     w.step = static_cast<std::uint64_t>(
                  wholeNumber(call, f.field[0], f.label[0], 1.0, static_cast<double>(rows), range)) -
              1;
+    std::string text;
+    if (textOf(f.field[1], text) && text == simulation::firstCallFlagName) {
+        w.line = line;
+        return flagWrite(call, f, w);
+    }
     w.element = &elementArgument(call, f.field[1], f.label[1]);
     w.copy = copyArgument(call, f.field[2], f.label[2]);
-    std::string text;
     if (textOf(f.field[3], text)) {
         // "flip:BIT" flips that bit of the copy as it is then, as the
         // command's fault scripts do.

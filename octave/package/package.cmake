@@ -26,6 +26,13 @@ foreach(root IN LISTS vesperlanthorn_octave_block_roots)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${root}/*.h)
   list(APPEND package_headers ${headers})
 endforeach()
+# And the libraries' private headers beside their sources.
+foreach(target IN LISTS vesperlanthorn_octave_library_targets)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  list(APPEND package_headers ${headers})
+endforeach()
+list(REMOVE_DUPLICATES package_headers)
 list(FILTER package_headers EXCLUDE REGEX "_test\\.h$")
 set(sfunction_entry ${PROJECT_SOURCE_DIR}/sfunction/mex_entry.cpp)
 file(GLOB package_functions CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/inst/*.m)
@@ -61,7 +68,18 @@ foreach(root IN LISTS vesperlanthorn_octave_block_roots)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${root})
   list(APPEND include_flags -I${rel})
 endforeach()
+# The headers the build generates (the geomagnetic table, the version), as
+# this build made them, under src/build/; and what the system's libraries
+# need.
+set(package_generated "")
+foreach(folder IN LISTS vesperlanthorn_octave_generated_dirs)
+  file(RELATIVE_PATH rel ${PROJECT_BINARY_DIR} ${folder})
+  list(APPEND package_generated "src/build/${rel}|${folder}|folder")
+  list(APPEND include_flags -Ibuild/${rel})
+endforeach()
+list(APPEND include_flags ${vesperlanthorn_octave_external_cflags})
 list(JOIN include_flags " " VL_INCLUDE_FLAGS)
+list(JOIN vesperlanthorn_octave_external_ldflags " " VL_LINK_FLAGS)
 list(JOIN VESPERLANTHORN_IEEE_FLAGS " " VL_IEEE_FLAGS)
 # DESCRIPTION's date: the day of the build, or SOURCE_DATE_EPOCH's.
 string(TIMESTAMP VL_PACKAGE_DATE "%Y-%m-%d" UTC)
@@ -75,12 +93,13 @@ foreach(name COPYING PKG_ADD PKG_DEL)
 endforeach()
 
 get_property(entries DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY package_manifest)
-set(package_inputs "")
+set(package_inputs "")  # the files; the generated folders come from the build's targets
 foreach(entry IN LISTS entries)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 1 source)
   list(APPEND package_inputs ${source})
 endforeach()
+list(APPEND entries ${package_generated})
 list(JOIN entries "\n" manifest_text)
 file(CONFIGURE OUTPUT ${generated}/manifest.txt CONTENT "${manifest_text}\n" @ONLY)
 
@@ -93,4 +112,6 @@ add_custom_command(OUTPUT ${vesperlanthorn_package_tarball}
   DEPENDS ${package_inputs} ${generated}/manifest.txt ${CMAKE_CURRENT_SOURCE_DIR}/package/stage.cmake
   COMMENT "Octave package ${vesperlanthorn_package_dir}.tar.gz")
 add_custom_target(vesperlanthorn_octave_package ALL DEPENDS ${vesperlanthorn_package_tarball})
+# The generated headers exist once the libraries are built.
+add_dependencies(vesperlanthorn_octave_package ${vesperlanthorn_octave_library_targets})
 install(FILES ${vesperlanthorn_package_tarball} DESTINATION ${CMAKE_INSTALL_LIBDIR}/vesperlanthorn/octave)

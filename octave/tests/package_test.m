@@ -40,7 +40,8 @@ pkg load vesperlanthorn
 check (! isempty (strfind (fileread ("/proc/self/maps"), "__vesperlanthorn__.mex")), ...
        "pkg load did not load the simulation module");
 functions = {"vl_run", "vl_step", "vl_read", "vl_write", "vl_snapshot", "vl_restore", ...
-             "vl_reset", "vl_seed", "vl_default_scenario", "vl_names", "message"};
+             "vl_reset", "vl_seed", "vl_default_scenario", "vl_names", "vl_census", "vl_extrapolate", ...
+             "message"};
 for f = functions
   check (strncmp (which (f{1}), prefix, numel (prefix)), "%s resolves to %s", f{1}, which (f{1}));
   [text, format] = get_help_text (f{1});
@@ -77,6 +78,22 @@ why = output_differs (vl_run (scenario, faults), expected);
 check (isempty (why), "the installed vl_run: %s", why);
 why = stores_differ (dump);
 check (isempty (why), "the installed vl_run's stores: %s", why);
+
+## The census the package built is the command's too (five steps, a few
+## sampled runs).
+census_dir = work_dir ("package_test_census");
+census_scenario = fullfile (census_dir, "scenario.csv");
+census_report = fullfile (census_dir, "census.csv");
+names = vl_names ();
+write_csv (census_scenario, strjoin (names.scenario_columns, ","), ...
+           num2cell (vl_default_scenario ()(96:100, :)));
+run_command (sprintf ("upset '%s' --census --k-runs 10 --seed 3 -o '%s'", census_scenario, census_report));
+census = vl_census (census_scenario, "k_runs", 10, "seed", 3);
+why = census_differs (census, census_report);
+check (isempty (why), "the installed vl_census: %s", why);
+x = vl_extrapolate (census, 1e-9);
+check (isequal ({x.implementation}, {"tmr", "single-copy"}) && all ([x.low] <= [x.high]), ...
+       "the installed vl_extrapolate: %s", strjoin ({x.implementation}, ","));
 
 pkg unload vesperlanthorn
 check (exist ("vl_run") == 0, "vl_run is still found after pkg unload");

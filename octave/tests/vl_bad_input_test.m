@@ -8,6 +8,10 @@ ok = vl_default_scenario ()(1:4, :);
 row = @(r, c, v) subsasgn (ok, substruct ("()", {r, c}), v);
 good = {1, "param12", 1, 0.5};
 with = @(k, v) subsasgn (good, substruct ("{}", {k}), v);
+coef = struct ("implementation", "tmr", "bits", 10, "steps", 2, "c1", 1, "ks", [2 3], "failed", [0 1], ...
+               "runs", 5, "seed", uint64 (1));
+flag = {1, "firstCallFlag", 1, 0};
+flag_with = @(k, v) subsasgn (flag, substruct ("{}", {k}), v);
 wstruct = struct ("step", {1, 2}, "element", "param12", "copy", {1, 2}, "value", 0);
 wextra = wstruct;
 [wextra.Copy] = deal (1);
@@ -61,6 +65,18 @@ cases = {
   @vl_run, {ok, [good; with(3, 9)]},             rg, "faults{2,3} (copy) must be 1, 2 or 3, got 9"
   @vl_run, {ok, with(4, "flip:64")},             rg, "faults{1,4} (value): flip:BIT needs a bit number 0 to 63 (0 the lowest fraction bit, 63 the sign), found \"flip:64\""
   @vl_run, {ok, with(4, "0.5")},                 ty, "faults{1,4} (value) must be a real number or 'flip:BIT' (BIT 0 to 63), got '0.5'"
+  @vl_run, {ok, flag_with(3, 2)},                rg, "faults{1,3} (copy): firstCallFlag is one value, not three: expected 1, got 2"
+  @vl_run, {ok, flag_with(3, 4)},                rg, "faults{1,3} (copy) must be 1, 2 or 3, got 4"
+  @vl_run, {ok, flag_with(4, "flip:32")},        rg, "faults{1,4} (value): firstCallFlag is an int32: flip:BIT needs a bit number 0 to 31, found \"flip:32\""
+  @vl_run, {ok, flag_with(4, "flip:64")},        rg, "faults{1,4} (value): flip:BIT needs a bit number 0 to 63"
+  @vl_run, {ok, flag_with(4, "1")},              ty, "faults{1,4} (value) must be a whole number or 'flip:BIT' (BIT 0 to 31) for firstCallFlag, got '1'"
+  @vl_run, {ok, flag_with(4, 0.5)},              rg, "faults{1,4} (value): firstCallFlag is an int32: expected a whole number from -2147483648 to 2147483647, got 0.5"
+  @vl_run, {ok, flag_with(4, 2147483648)},       rg, "from -2147483648 to 2147483647, got 2147483648"
+  @vl_run, {ok, flag_with(4, -2147483649)},      rg, "from -2147483648 to 2147483647, got -2147483649"
+  @vl_run, {ok, flag_with(4, NaN)},              rg, "from -2147483648 to 2147483647, got nan"
+  @vl_run, {ok, flag_with(4, int32(1))},         ty, "faults{1,4} (value) must be a real double scalar, got a 1x1 int32"
+  @vl_run, {ok, flag_with(1, 5)},                rg, "faults{1,1} (step) must be a row of the scenario, a whole number from 1 to 4, got 5"
+  @vl_run, {ok, flag_with(2, "firstcallflag")},  el, "faults{1,2} (element) 'firstcallflag' is not a store element"
   @vl_run, {ok, rmfield(wstruct, "value")},      ty, "faults has no field 'value'"
   @vl_run, {ok, wextra},                         ty, "faults has a field 'Copy'"
   @vl_run, {ok, subsasgn(wstruct, substruct("()", {2}, ".", "copy"), 3.5)}, rg, "faults(2).copy must be 1, 2 or 3, got 3.5"
@@ -135,6 +151,42 @@ cases = {
   @vl_snapshot, {1},                             us, "Correct usage is: state = vl_snapshot ()"
   @vl_reset, {1},                                us, "Correct usage is: vl_reset ()"
   @vl_names, {1},                                us, "Correct usage is: names = vl_names ()"
+  @vl_census, {"s.csv", "seed"},                 us, "argument 1: the options are \"scrub_every\", \"k_upsets\", \"k_runs\", \"seed\" and \"jobs\", got 's.csv'"
+  @vl_census, {[], "Seed", 1},                   us, "argument 2: the options are"
+  @vl_census, {[], 3, 1},                        us, "got a 1x1 double"
+  @vl_census, {5},                               ty, "scenario must be the path of a scenario file (a char row vector), or [] for the built-in scenario; got a 1x1 double"
+  @vl_census, {["a" char(0)]},                   ty, "holds a NUL"
+  @vl_census, {[], "k_upsets", [1 2]},           rg, "k_upsets(1) must be a whole number of upsets per run from 2 to 16, got 1"
+  @vl_census, {[], "k_upsets", [2 17]},          rg, "k_upsets(2) must be a whole number of upsets per run from 2 to 16, got 17"
+  @vl_census, {[], "k_upsets", [3 2.5]},         rg, "got 2.5"
+  @vl_census, {[], "k_upsets", [3 4 3]},         rg, "k_upsets(3): 3 is given twice"
+  @vl_census, {[], "k_upsets", []},              sz, "k_upsets must be a real double vector of upsets per run, 2 to 16; got a 0x0 double"
+  @vl_census, {[], "k_upsets", [2 3; 4 5]},      sz, "got a 2x2 double"
+  @vl_census, {[], "k_upsets", {2}},             ty, "got a 1x1 cell"
+  @vl_census, {[], "k_runs", 0},                 rg, "k_runs must be a whole number of runs from 1 to 9007199254740992, got 0"
+  @vl_census, {[], "k_runs", 1.5},               rg, "got 1.5"
+  @vl_census, {[], "seed", -1},                  rg, "seed must be a whole number from 0 to 9007199254740992, got -1"
+  @vl_census, {[], "seed", 2^54},                rg, "got 18014398509481984"
+  @vl_census, {[], "scrub_every", 0},            rg, "scrub_every must be a whole number of steps from 1 to 4294967295, got 0"
+  @vl_census, {[], "jobs", 0},                   rg, "jobs must be a whole number of worker processes from 1, got 0"
+  @vl_census, {[], "jobs", "2"},                 ty, "got a 1x1 char"
+  @vl_census, {"/nonexistent/s.csv"},            "vesperlanthorn:badFile", "/nonexistent/s.csv"
+  @vl_extrapolate, {},                           us, "Correct usage is: x = vl_extrapolate (census, rate [, days, control_period])"
+  @vl_extrapolate, {coef, 1e-9, 30},             us, "Correct usage is"
+  @vl_extrapolate, {5, 1e-9},                    ty, "census must be what vl_census returns, or its coefficients; got a 1x1 double"
+  @vl_extrapolate, {coef, -1e-9},                rg, "rate must be upsets per bit per step from 0 to 1, got -1e-09"
+  @vl_extrapolate, {coef, NaN},                  rg, "got nan"
+  @vl_extrapolate, {coef, [1 2]},                sz, "rate must be a real double scalar, got a 1x2 double"
+  @vl_extrapolate, {coef, 1e-9, 0, 0.2},         rg, "days must be above 0, got 0"
+  @vl_extrapolate, {coef, 1e-9, 30, -1},         rg, "control_period must be seconds above 0, got -1"
+  @vl_extrapolate, {coef, 1e-9, 30, Inf},        rg, "control_period must be seconds above 0, got inf"
+  @vl_extrapolate, {rmfield(coef, "c1"), 1e-9},  ty, "census(1) has no field 'c1'"
+  @vl_extrapolate, {setfield(coef, "bits", 1.5), 1e-9},  rg, "census(1).bits must be a whole number from 0, got 1.5"
+  @vl_extrapolate, {setfield(coef, "failed", [1 2 3]), 1e-9},  sz, "census(1).failed must hold one count per k of .ks (2), got 3"
+  @vl_extrapolate, {setfield(coef, "ks", [1 2]), 1e-9},  rg, "census(1).ks holds 1; each k is 2 to 16"
+  @vl_extrapolate, {setfield(coef, "ks", {2, 3}), 1e-9},  ty, "census(1).ks must be a real double vector, got a 1x2 cell"
+  @vl_extrapolate, {setfield(coef, "implementation", 1), 1e-9},  ty, "census(1).implementation must be the implementation's name"
+  @vl_extrapolate, {setfield(coef, "implementation", ["tmr" char(0)]), 1e-9},  ty, "(a char row vector without NULs)"
   @vl_default_scenario, {1},                     us, "Correct usage is: scenario = vl_default_scenario ()"
 };
 

@@ -5,8 +5,8 @@
 
 failures = {};
 functions = {"vl_run", "vl_step", "vl_read", "vl_write", "vl_snapshot", "vl_restore", ...
-             "vl_reset", "vl_seed", "vl_default_scenario", "vl_names", "message", ...
-             "VesperlanthornSfunc", "__vesperlanthorn__"};
+             "vl_reset", "vl_seed", "vl_default_scenario", "vl_names", "vl_census", "vl_extrapolate", ...
+             "message", "VesperlanthornSfunc", "__vesperlanthorn__"};
 for f = functions
   [text, format] = get_help_text (f{1});
   if (! strcmp (format, "texinfo") || numel (text) < 200)

@@ -112,4 +112,46 @@ if (! short)
   endfor
 endif
 
+## firstCallFlag, the block's one int32 flag, as the command's fault scripts
+## write it: cleared at the fault point (by a flip or a value) the next
+## step initialises the stores again; other values and the sign bit too.
+if (! short)
+  flag_rows = {
+    12, "firstCallFlag",    1, "flip:0"
+    40, "firstCallFlag",    1, 0
+    41, "mode1Integrator0", 2, 3.5
+    70, "firstCallFlag",    1, -0
+    71, "firstCallFlag",    1, 7
+    90, "firstCallFlag",    1, "flip:31"
+    91, "firstCallFlag",    1, -2147483648
+    120, "firstCallFlag",   1, 5
+  };
+  [flagged, flag_dump] = command_run ("vl_run_test_flag", scenario, flag_rows, seed);
+  count++;
+  vl_reset ();
+  vl_seed (seed);
+  if (same_bits (vl_run (scenario), flagged))
+    failures{end+1} = "firstCallFlag rows: the fixture's rows do not reach the outputs";
+  endif
+  for path = {"block", "direct"}
+    count++;
+    vl_reset ();
+    vl_seed (seed);
+    why = output_differs (vl_run (scenario, flag_rows, "path", path{1}), flagged);
+    if (isempty (why))
+      why = stores_differ (flag_dump);
+    endif
+    if (! isempty (why))
+      failures{end+1} = sprintf ("firstCallFlag rows, path %s: %s", path{1}, why);
+    endif
+  endfor
+  count++;
+  vl_reset ();
+  vl_seed (seed);
+  as_struct = cell2struct (flag_rows, {"step", "element", "copy", "value"}, 2);
+  if (! same_bits (vl_run (scenario, as_struct), flagged))
+    failures{end+1} = "firstCallFlag rows as a struct array give other outputs";
+  endif
+endif
+
 finish_test ("vl_run_test", failures, count);

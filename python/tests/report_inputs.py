@@ -1,6 +1,7 @@
 """Small real inputs for the report pages, made with the built command: a
 run with its twin, a campaign on axis-aligned inputs (zero-sign leaks), the
-full sweep, open- and closed-loop upset studies, and a short flight beside
+full sweep, open- and closed-loop upset studies (one with the census's
+curves), and a short flight beside
 its twin, and the built-in mission in its environment. A few seconds in
 all."""
 
@@ -82,6 +83,16 @@ def make_inputs(folder, scenario_columns):
     # operating rate, each study rate's acceleration.
     _command("upset", "--rates", "1e-6,1e-5,1e-4", "--runs", 30, "--seed", 5, "--control-period", 0.2,
              "--operating-rate", 1e-8, "-o", f / "upset-timed.csv")
+    # The census of a 20-step piece of the scenario beside the direct study
+    # of the same piece: its curves, the operating point, the target, the
+    # scrub interval over a year.
+    lines = (f / "scenario.csv").read_text().split("\n")
+    (f / "piece.csv").write_text("\n".join(lines[:1] + lines[96:116]) + "\n")
+    timed = ("--scrub-every", 5, "--seed", 5, "--control-period", 0.2, "--operating-rate", "1e-7/bit/day")
+    _command("upset", f / "piece.csv", "--rates", "1e-7,1e-6,1e-5", "--runs", 300, *timed,
+             "-o", f / "upset-piece.csv")
+    _command("upset", f / "piece.csv", "--census", "--k-upsets", "2,3", "--k-runs", 100, *timed,
+             "--rates", "1e-7,1e-6,1e-5", "--target", 1e-6, "--mission-days", 365, "--curves", f / "curves.csv")
     (f / "mission.toml").write_text(MISSION.format(faults=FAULT_WINDOW))
     (f / "mission-twin.toml").write_text(MISSION.format(faults=""))
     # The same flight judged against a tighter bound in its first pointing phase.
@@ -105,6 +116,7 @@ def make_inputs(folder, scenario_columns):
         "upset": [f / "upset.csv"],
         "upset-fly": [f / "upset-fly.csv"],
         "upset-timed": [f / "upset-timed.csv"],
+        "upset-census": [f / "upset-piece.csv", f / "curves.csv"],
         "flight": [f / "flight.csv", f / "flight-twin.csv"],
         "flight-mission": [f / "flight.csv", f / "flight-twin.csv", f / "mission.toml"],
         "flight-tight": [f / "flight.csv", f / "mission-tight.toml"],

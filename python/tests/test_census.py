@@ -142,3 +142,87 @@ def test_the_mission_is_the_commands_duration_model_to_its_printed_digits(scenar
 def test_without_mission_days_no_mission_rows(ours):
     assert "mission" not in ours.attrs
     assert "scrub_for_target" not in ours.attrs
+
+
+CURVES_ARGS = ["--census", "--scrub-every", "3", "--k-runs", "40", "--seed", "4", "--control-period", "0.2",
+               "--operating-rate", "2.5e-9", "--rates", "1e-7,3e-6", "--mission-days", "30", "--target", "1e-6"]
+
+
+@pytest.fixture(scope="module")
+def curves(scenario, tmp_path_factory):
+    """The census's curves file and its summary, from the command."""
+    path = tmp_path_factory.mktemp("curves") / "curves.csv"
+    done = subprocess.run([command(), "upset", str(scenario), *CURVES_ARGS, "--jobs", "2", "--curves", str(path)],
+                          check=True, capture_output=True, text=True)
+    return path, read_report(path), done.stdout
+
+
+def test_the_curves_are_the_censuss_own_extrapolation_to_the_bit(ours, curves):
+    path, frame, _ = curves
+    assert tuple(frame.columns) == vl.REPORT_COLUMNS["curves"]
+    rates = frame[frame["curve"] == "rate"]
+    grid = sorted(set(rates["rate"]))
+    # Ten a decade from the decade below the lowest given rate (2.5e-9) to
+    # the one above the highest (3e-6), and the given rates themselves.
+    assert grid[0] == 1e-10 and grid[-1] == 8e-5
+    assert {2.5e-9, 1e-7, 3e-6, 1.25e-9, 3.15e-6} <= set(grid)
+    assert len(grid) == 60 + 1  # 3e-6 is not on the grid
+    assert list(rates["implementation"][:3]) == ["tmr", "tmr-scrubbed", "single-copy"]
+    for curve in ("rate", "operating"):
+        found = frame[frame["curve"] == curve]
+        for rate in sorted(set(found["rate"])):
+            x = vl.extrapolate(ours, rate)
+            mine = found[found["rate"] == rate]
+            assert list(mine["implementation"]) == list(x["implementation"])
+            for column in ("estimate", "low", "high"):
+                assert (bits(mine[column].to_numpy()) == bits(x[column].to_numpy())).all(), (curve, rate)
+    operating = frame[frame["curve"] == "operating"]
+    assert set(operating["rate"]) == {2.5e-9}
+    assert list(operating["scrub_every"]) == [0, 3, 0]
+    # The rate per day at 0.2 s a step, for the page's second axis.
+    assert list(operating["rate_per_bit_per_day"]) == [pytest.approx(2.5e-9 * 86400 / 0.2, rel=1e-15)] * 3
+    assert (frame[frame["curve"] == "mission"]["days"] == 30).all()
+
+
+def test_the_curves_say_what_the_summary_says(curves):
+    _, frame, summary = curves
+    # Over the mission: the summary's mission model (not the passes alone).
+    mission = frame[frame["curve"] == "mission"]
+    assert list(mission["implementation"]) == ["tmr", "tmr-scrubbed", "single-copy"]
+    for _, row in mission.iterrows():
+        expected = "%-13s failure probability over the mission %.3g [%.3g, %.3g]" % (
+            row["implementation"], row["estimate"], row["low"], row["high"])
+        assert expected in summary, summary
+    for _, row in frame[frame["curve"] == "target"].iterrows():
+        assert row["target"] == 1e-6 and row["high"] <= 1e-6
+        expected = "%-13s %s" % (row["implementation"], "any rate" if row["rate"] >= 1 else "%.3g/bit/step" % row["rate"])
+        assert expected in summary, summary
+    scrub = frame[frame["curve"] == "scrub"]
+    assert list(scrub["scrub_every"]) == [1, 2, 3, 5, 10]  # 1, 2, 5 x 10^j up to the 10 steps, and the 3 given
+    assert set(scrub["implementation"]) == {"tmr-scrubbed"}
+    for _, row in scrub.iterrows():
+        line = "every %d steps (%.3g s): " % (row["scrub_every"], row["scrub_every"] * 0.2)
+        found = next(s for s in summary.splitlines() if s.strip().startswith(line))
+        assert "over the mission %.3g [%.3g, %.3g]" % (row["estimate"], row["low"], row["high"]) in found
+        assert row["days"] == 30 and row["target"] == 1e-6
+
+
+def test_the_curves_do_not_depend_on_the_workers_and_need_a_rate(scenario, curves, tmp_path):
+    path, _, _ = curves
+    one = tmp_path / "one.csv"
+    subprocess.run([command(), "upset", str(scenario), *CURVES_ARGS, "--jobs", "1", "--curves", str(one)],
+                   check=True, capture_output=True)
+    strip = lambda data: data.split(b"\n", 1)[1]  # the command line names the file
+    assert strip(one.read_bytes()) == strip(path.read_bytes())
+    # Without a mission the scrub curve is per run; without an operating rate there is none.
+    per_run = tmp_path / "per-run.csv"
+    subprocess.run([command(), "upset", str(scenario), "--census", "--k-runs", "20", "--operating-rate", "1e-9",
+                    "--curves", str(per_run)], check=True, capture_output=True)
+    frame = read_report(per_run)
+    assert set(frame["curve"]) == {"rate", "operating", "scrub"}
+    for empty in ("days", "target", "rate_per_bit_per_day"):  # no mission, target or control period
+        assert (frame[empty] == "").all(), empty
+    rates_only = tmp_path / "rates-only.csv"
+    subprocess.run([command(), "upset", str(scenario), "--census", "--k-runs", "20", "--rates", "1e-7",
+                    "--curves", str(rates_only)], check=True, capture_output=True)
+    assert set(read_report(rates_only)["curve"]) == {"rate"}

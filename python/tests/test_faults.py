@@ -168,3 +168,61 @@ def test_a_bad_flip_is_refused_naming_the_row(value, error, words):
         with pytest.raises(error) as e:
             call()
         assert words in str(e.value) and "[1]" in str(e.value), str(e.value)
+
+
+# firstCallFlag, the block's one int32 flag, in every front end as in the
+# command's scripts: cleared at the fault point (by a flip or a value) the
+# next step initialises the stores again; other values and the sign bit.
+FLAG_ROWS = [
+    (12, "firstCallFlag", 1, "flip:0"),
+    (40, "firstCallFlag", 1, 0),
+    (41, "mode1Integrator0", 2, 3.5),
+    (70, "firstCallFlag", 1, -0.0),
+    (71, "firstCallFlag", 1, 7),
+    (90, "firstCallFlag", 1, "flip:31"),
+    (91, "firstCallFlag", 1, -2147483648.0),
+    (120, "firstCallFlag", 1, 5),
+]
+
+
+def test_first_call_flag_rows_match_the_commands(tmp_path):
+    scenario = mixed_scenario()
+    path = tmp_path / "flag.csv"
+    path.write_text("step,element,copy,value\n" + "".join(
+        "%d,%s,%d,%s\n" % (s, e, c, v if isinstance(v, str) else format_double(float(v)))
+        for s, e, c, v in FLAG_ROWS))
+    expected, dump = run_command(tmp_path, scenario, SEED, stores=True, fault_script=path)
+    vl.restore(vl.BlockState())
+    vl.seed(SEED)
+    assert not np.array_equal(bits(vl.run(scenario)), bits(expected)), "the rows do not reach the outputs"
+    for name, form in {"rows": lambda: vl.run(scenario, faults=FLAG_ROWS),
+                       "step by step": lambda: by_steps(scenario, FLAG_ROWS)}.items():
+        vl.restore(vl.BlockState())
+        vl.seed(SEED)
+        np.testing.assert_array_equal(bits(form()), bits(expected), err_msg=name)
+        assert vl.snapshot().first_call_flag == int(dump[("firstCallFlag", "", "")]) == 5, name
+        for copy in (1, 2, 3):
+            assert bits_of_double(vl.read("mode1Integrator0", copy)) == \
+                bits_of_double(parse_double(dump[("StateStore", "mode1Integrator0", str(copy))])), (name, copy)
+
+
+@pytest.mark.parametrize("copy, value, error, words", [
+    (2, 0, ValueError, "the copy: firstCallFlag is one value, not three: expected 1, got 2"),
+    (4, 0, ValueError, "the copy must be 1, 2 or 3, got 4"),
+    (1, "flip:32", ValueError, "the value: firstCallFlag is an int32: flip:BIT needs a bit number 0 to 31, got 'flip:32'"),
+    (1, "flip:64", ValueError, "flip:BIT needs a bit number 0 to 63"),
+    (1, "1", TypeError, "must be a real number or \"flip:BIT\""),
+    (1, 0.5, ValueError, "firstCallFlag is an int32: expected a whole number from -2147483648 to 2147483647, got 0.5"),
+    (1, 2147483648, ValueError, "to 2147483647, got 2147483648"),
+    (1, -2147483649.0, ValueError, "to 2147483647, got -2147483649.0"),
+    (1, float("nan"), ValueError, "to 2147483647, got nan"),
+])
+def test_a_bad_first_call_flag_row_is_refused_naming_the_row(copy, value, error, words):
+    scenario = vl.default_scenario()[:10]
+    before = vl.snapshot()
+    for call in (lambda: vl.run(scenario, faults=[(1, "in0Elem0", 1, 2.0), (3, "firstCallFlag", copy, value)]),
+                 lambda: vl.step(scenario[0], writes=[("in0Elem0", 1, 2.0), ("firstCallFlag", copy, value)])):
+        with pytest.raises(error) as e:
+            call()
+        assert words in str(e.value) and "[1]" in str(e.value), str(e.value)
+        assert vl.snapshot() == before

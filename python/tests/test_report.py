@@ -548,13 +548,15 @@ def test_the_pages_know_each_file_by_the_columns_the_command_writes(tmp_path):
              "-o", f / "upset-timed.csv"],
             ["upset", "--fly", f / "mission.toml", "--rates", "1e-6", "--runs", "1", "--jobs", "1",
              "-o", f / "upset-fly.csv"],
+            ["upset", f / "cases.csv", "--census", "--k-runs", "2", "--jobs", "1", "--rates", "1e-5",
+             "--curves", f / "curves.csv"],
             ["fly", f / "mission.toml", "-o", f / "trajectory.csv"],
             # The built-in mission flies in its environment.
             ["fly", "-o", f / "trajectory-environment.csv"])
     for args in runs:
         subprocess.run([command(), *map(str, args)], check=True, stdout=subprocess.DEVNULL)
     written = {"outputs", "scenario", "diff", "stores", "campaign", "sweep", "sweep-flip", "upset",
-               "upset-timed", "upset-fly", "trajectory", "trajectory-environment"}
+               "upset-timed", "upset-fly", "trajectory", "trajectory-environment", "curves"}
     assert set(vl.REPORT_COLUMNS) == written | {"fault-script", "trajectory-old"}
     for kind in sorted(written):
         # A study's report opens with where it comes from ("# " lines).

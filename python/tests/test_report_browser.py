@@ -35,6 +35,7 @@ PAGES = {  # page: (title's start, its heading's start)
     "upset": "Upsets: upset.csv",
     "upset-fly": "Upsets in closed loop: upset-fly.csv",
     "upset-timed": "Upsets: upset-timed.csv",
+    "upset-census": "Upsets: upset-piece.csv",
     "flight": "Flight: flight.csv",
     "flight-mission": "Flight: flight.csv",
     "flight-tight": "Flight: flight.csv",
@@ -43,11 +44,15 @@ PAGES = {  # page: (title's start, its heading's start)
 FIGURES = {"run": {"outputs"}, "run-huge": {"outputs"}, "campaign": {"outcome", "kinds", "latent"},
            "campaign-full": {"outcome", "kinds", "latent"}, "sweep": set(),
            "upset": {"failed", "ratio"}, "upset-fly": {"failed", "wrong_output", "ratio"},
-           "upset-timed": {"failed", "ratio"}, "flight": {"flight"}, "flight-mission": {"flight"},
+           "upset-timed": {"failed", "ratio"}, "upset-census": {"failed", "ratio", "extrapolated", "scrub"},
+           "flight": {"flight"}, "flight-mission": {"flight"},
            "flight-tight": {"flight"}, "flight-environment": {"flight", "torque"}}
 SEEDS = {"run": 1, "run-huge": None, "campaign": None, "campaign-full": None, "sweep": None,
-         "upset": 5, "upset-fly": 5, "upset-timed": 5, "flight": 1, "flight-mission": 1,
+         "upset": 5, "upset-fly": 5, "upset-timed": 5, "upset-census": 5, "flight": 1, "flight-mission": 1,
          "flight-tight": 1, "flight-environment": 1}
+#: Where the small screenshot of a page starts, when not at its top: the
+#: census's part of the upset page.
+README_FROM = {"upset-census": "census"}
 PHONE, DESKTOP = 390, 1280
 LONG_TITLE = "A title given with --title, " + "long" * 60 + " and then many words" * 12
 
@@ -127,14 +132,16 @@ def _open(driver, path, width):
     return driver.get_log("browser")
 
 
-def _screenshot(driver, path, width, scale=1.0, height=None):
+def _screenshot(driver, path, width, scale=1.0, height=None, start=None):
+    """From the top, or from the element with the id `start`."""
     full = driver.execute_script("return document.documentElement.scrollHeight")
-    height = min(full, height) if height else full
+    top = driver.execute_script("return document.getElementById(arguments[0]).offsetTop", start) if start else 0
+    height = min(full - top, height) if height else full - top
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 500})
+        "width": width, "height": top + height, "deviceScaleFactor": 1, "mobile": width < 500})
     shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
         "format": "png", "captureBeyondViewport": True,
-        "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": scale}})
+        "clip": {"x": 0, "y": top, "width": width, "height": height, "scale": scale}})
     driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
     with open(path, "wb") as f:
         f.write(base64.b64decode(shot["data"]))
@@ -173,7 +180,8 @@ def test_page_in_the_browser(pages, browser, name):
         assert width > 300 and height > 100 and paths > 20, figure
 
     _screenshot(browser, os.path.join(folder, f"{name}-{DESKTOP}.png"), DESKTOP)
-    _screenshot(browser, os.path.join(folder, f"README-{name}.png"), DESKTOP, scale=0.45, height=1900)
+    _screenshot(browser, os.path.join(folder, f"README-{name}.png"), DESKTOP, scale=0.45, height=1900,
+                start=README_FROM.get(name))
     pdf = browser.execute_cdp_cmd("Page.printToPDF", {"printBackground": True})
     with open(os.path.join(folder, f"{name}.pdf"), "wb") as f:
         f.write(base64.b64decode(pdf["data"]))

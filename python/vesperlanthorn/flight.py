@@ -85,7 +85,10 @@ def fly(mission=None, *, seed=None, noise_seed=None, twin=False, fault_script=No
                   file (rows step,element,copy,value), rows (step, element,
                   copy, value) or a DataFrame with those columns; a value
                   is a number or "flip:BIT"; steps count control steps
-                  from 0.
+                  from 0. With a law for controller, the rows name the
+                  law's elements (``name``, or ``name[k]`` for value k of a
+                  longer one; copy 1 to the law's copies), checked as the
+                  file's rows are.
     via_block     every step through the block interface (the same flight).
     dataframe     return the trajectory as a pandas DataFrame.
     progress      show the flight's progress on standard error: a tqdm bar

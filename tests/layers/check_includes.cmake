@@ -29,7 +29,7 @@ set(layers
   "flight|flight|simulation,plant,kit,disturbances,orbit"
   "command|command|studies,flight,environment,orbit,host"
   "python|python|studies,flight,environment,orbit,host"
-  "octave|octave|simulation,host"
+  "octave|octave|studies,simulation,host"
   "benchmarks|benchmarks|simulation,single_copy,flight,disturbances,kit,host"
   "fuzz|fuzz|command,studies,simulation,flight,orbit,host"
   "test_support|tests/support|core/step"

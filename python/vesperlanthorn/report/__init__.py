@@ -5,7 +5,8 @@
 Each input is recognised by its header: a run's output (`run -o`, then its
 twin's, `--twin-output`), with its scenario, its differences (`--diff`)
 and its fault script; a campaign report (with its scenario and fault
-script, for the reproducer commands); a sweep report; an upset report; a
+script, for the reproducer commands); a sweep report; an upset report
+(with a census's curves, `upset --census --curves`); a
 flight trajectory (`fly -o`, then a second flight to compare with, its
 twin; with its mission file, recognised by its TOML, for the phases' names,
 bounds and verdicts). The page holds its figures as inline SVG, its CSS and
@@ -35,7 +36,7 @@ STUDIES = {
     "outputs": (run_page, {"scenario", "diff", "fault-script"}),
     "campaign": (campaign_page, {"scenario", "fault-script"}),
     "sweep": (sweep_page, set()),
-    "upset": (upset_page, set()),
+    "upset": (upset_page, {"curves"}),
     "trajectory": (flight_page, {"mission"}),
 }
 
@@ -150,8 +151,8 @@ def main(argv=None):
         description="Writes one self-contained HTML page for a study from the command's outputs.")
     parser.add_argument("inputs", nargs="+", metavar="INPUT",
                         help="the command's files: run -o (then --twin-output), the scenario, "
-                             "--diff, a fault script; a campaign, sweep or upset report; fly -o "
-                             "(with its MISSION.toml)")
+                             "--diff, a fault script; a campaign, sweep or upset report (with "
+                             "upset --census --curves); fly -o (with its MISSION.toml)")
     parser.add_argument("-o", "--output", required=True, metavar="REPORT.html")
     parser.add_argument("--seed", type=int, help="the study's seed, stated on the page")
     parser.add_argument("--title", help="the page's title instead of the one made from the inputs")

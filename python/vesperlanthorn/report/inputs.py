@@ -22,7 +22,7 @@ import numpy as np
 from .. import _block
 
 KINDS = ("outputs", "scenario", "diff", "fault-script", "campaign", "sweep", "upset",
-         "trajectory", "mission")
+         "trajectory", "mission", "curves")
 
 #: What each kind is, as the page and the messages name it.
 DESCRIPTIONS = {
@@ -35,7 +35,11 @@ DESCRIPTIONS = {
     "upset": "upset report (upset -o)",
     "trajectory": "flight trajectory (fly -o)",
     "mission": "mission file (fly MISSION.toml)",
+    "curves": "census curves (upset --census --curves)",
 }
+
+#: The curves of a census file, in the order it writes them.
+CURVES = ("rate", "operating", "mission", "target", "scrub")
 
 # The names and columns as the command writes them, from its own code.
 KIND_NAMES = tuple(_block.DIFF_KINDS)
@@ -132,6 +136,9 @@ def _column_type(kind, name):
         optional = ("mean_first_wrong_step", "failure_ratio_to_single_copy", "mean_failure_step",
                     "acceleration")
         return "double?" if name in optional else "double"
+    if kind == "curves":
+        return {"curve": _choice(CURVES), "implementation": _choice(IMPLEMENTATIONS), "scrub_every": "uint",
+                "rate_per_bit_per_day": "double?", "days": "double?", "target": "double?"}.get(name, "double")
     raise AssertionError(kind)
 
 

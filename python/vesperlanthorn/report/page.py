@@ -221,6 +221,10 @@ class Provenance:
         recorded = [t.provenance["seed"] for t in studies if "seed" in t.provenance]
         if self.seed is not None:
             seed_items.insert(0, ("study seed (given to the report)", code(self.seed)))
+        elif len(set(recorded)) > 1:
+            # Two studies of other seeds (an upset study and its census): each its own.
+            seed_items[0:0] = [(f"study seed ({os.path.basename(t.path)})", code(t.provenance["seed"]))
+                               for t in studies if "seed" in t.provenance]
         elif recorded:
             seed_items.insert(0, ("study seed (recorded in the report)", code(recorded[0])))
         if not seed_items:

@@ -2,13 +2,15 @@
 log-log axes for the TMR block, the single copy and the scrubbed what-if,
 with their Clopper-Pearson intervals, and the TMR : single-copy ratio. When
 the report knows the control period, the rate axis is also in per bit per
-day; when it knows the operating rate, that rate is marked."""
+day; when it knows the operating rate, that rate is marked. With a census's
+curves (upset --census --curves, upset_curves.py), also the extrapolation
+to real rates beside the direct points and the scrub interval."""
 
 import os
 
 from matplotlib.lines import Line2D
 
-from . import figures
+from . import figures, upset_curves
 from .inputs import IMPLEMENTATIONS, KIND_COLUMNS, KIND_NAMES, ReportError
 from .page import Cell, facts, figure, h, num, table
 from .text import exact, exact1, general, interval, kinds_text, percent
@@ -71,6 +73,17 @@ class RateAxis:
             ax.axvline(self.operating, color=OPERATING_COLOUR, lw=1.2, ls="--",
                        label="operating rate" if label_operating else None, gid="operating-rate")
 
+    def take_census(self, curves):
+        """The census's operating rate and rate per day where the report
+        has none; the same operating rate where it has one."""
+        if curves.operating is not None:
+            if self.operating is not None and abs(self.operating - curves.operating) > 1e-12 * curves.operating:
+                raise ReportError(f"{curves.path}: operating rate {general(curves.operating)} per bit per step, "
+                                  f"the upset report's {general(self.operating)}")
+            self.operating = curves.operating
+        if self.per_day is None:
+            self.per_day = curves.per_day
+
     def text(self):
         """The operating point in words, for the summary."""
         if self.operating is None:
@@ -106,27 +119,64 @@ def _groups(t):
     return order, groups, expected
 
 
+def _direct_points(ax, t, order, groups, implementation, scrub, share="failed", label=None, joined=True):
+    """One implementation's shares with their intervals; none in any run:
+    the interval's upper end as an open triangle."""
+    default, colour, marker, shift = STYLE[implementation]
+    label = label or default
+    rows = [groups[r][implementation] for r in order]
+    xs = [order[i] * shift for i in range(len(order))]
+    shares, lows, highs = (t[f"{share}_{p}"] for p in ("share", "low", "high"))
+    seen = [i for i, row in enumerate(rows) if shares[row] > 0 and order[i] > 0]
+    if seen:
+        ys = [shares[rows[i]] for i in seen]
+        low = [lows[rows[i]] for i in seen]
+        high = [highs[rows[i]] for i in seen]
+        ax.errorbar([xs[i] for i in seen], ys,
+                    yerr=[[s - lo for s, lo in zip(ys, low)], [hi - s for s, hi in zip(ys, high)]],
+                    color=colour, marker=marker, ms=5, lw=1.4, capsize=3, label=label.format(k=scrub),
+                    **({} if joined else {"ls": "none"}))
+    none = [i for i, row in enumerate(rows) if shares[row] == 0 and order[i] > 0]
+    if none:
+        ax.plot([xs[i] for i in none], [highs[rows[i]] for i in none], ls="none",
+                marker="v", mfc="none", color=colour, ms=7,
+                label=None if seen else label.format(k=scrub))
+
+
+def _extrapolated_figure(t, order, groups, implementations, scrub, axis, curves):
+    """The census's curves with their bands, the direct points on the same
+    axes, the operating point and the target."""
+    fig, (ax,) = figures.new_figure(8.5, 6.5)
+    upset_curves.draw_extrapolation(ax, curves, STYLE, scrub)
+    for implementation in implementations:
+        _direct_points(ax, t, order, groups, implementation, scrub, joined=False,
+                       label=upset_curves.SHORT[implementation] + ", direct (95 %)")
+    rates = [p["rate"] for p in curves.points["rate"][curves.implementations[0]]]
+    axis.draw(ax, rates)
+    handles, labels = ax.get_legend_handles_labels()
+    handles.append(Line2D([], [], ls="none", marker="v", mfc="none", color="black"))
+    labels.append("direct, none failed: upper end")
+    if curves.operating is not None:
+        handles.append(Line2D([], [], ls="none", marker="D", mec="black", mfc="white"))
+        labels.append("census at the operating rate")
+    if curves.target is not None and any(p["rate"] < 1.0 for found in curves.points["target"].values()
+                                         for p in found):
+        handles.append(Line2D([], [], ls="none", marker="x", color="black"))
+        labels.append("highest rate meeting the target")
+    ax.legend(handles, labels, loc="upper center", bbox_to_anchor=(0.5, -0.12), ncols=2)
+    ax.set_yscale("log")
+    ax.set_xlabel("upset rate λ per bit per control step")
+    ax.set_ylabel("failure probability per run")
+    ax.set_title("Failure probability per run: census and direct study", loc="left")
+    return figures.to_svg(fig, "extrapolated", "Failure probability per run against upset rate, "
+                          "extrapolated from the census beside the direct study, log-log")
+
+
 def _share_figure(t, order, groups, implementations, scrub, share="failed", what=None, axis=None):
     """`share`_share with its interval against rate, one curve per implementation."""
     fig, (ax,) = figures.new_figure(8.5, 6.0)
     for implementation in implementations:
-        label, colour, marker, shift = STYLE[implementation]
-        rows = [groups[r][implementation] for r in order]
-        xs = [order[i] * shift for i in range(len(order))]
-        shares, lows, highs = (t[f"{share}_{p}"] for p in ("share", "low", "high"))
-        seen = [i for i, row in enumerate(rows) if shares[row] > 0 and order[i] > 0]
-        if seen:
-            ys = [shares[rows[i]] for i in seen]
-            low = [lows[rows[i]] for i in seen]
-            high = [highs[rows[i]] for i in seen]
-            ax.errorbar([xs[i] for i in seen], ys,
-                        yerr=[[s - lo for s, lo in zip(ys, low)], [hi - s for s, hi in zip(ys, high)]],
-                        color=colour, marker=marker, ms=5, lw=1.4, capsize=3, label=label.format(k=scrub))
-        none = [i for i, row in enumerate(rows) if shares[row] == 0 and order[i] > 0]
-        if none:
-            ax.plot([xs[i] for i in none], [highs[rows[i]] for i in none], ls="none",
-                    marker="v", mfc="none", color=colour, ms=7,
-                    label=None if seen else label.format(k=scrub))
+        _direct_points(ax, t, order, groups, implementation, scrub, share)
     if axis is not None:
         axis.draw(ax, order)
     handles, labels = ax.get_legend_handles_labels()
@@ -213,6 +263,13 @@ def build(page, tables, seed=None):
     t = tables["upset"][0].read_all()
     order, groups, implementations = _groups(t)
     scrub = next((int(t["scrub_every"][row]) for row in range(t.rows) if t["scrub_every"][row]), 0)
+    curves = None
+    if "curves" in tables:
+        if len(tables["curves"]) > 1:
+            raise ReportError(f"{tables['curves'][1].path}: a second census's curves; one page shows one")
+        curves = upset_curves.Curves(tables["curves"][0])
+        curves.check_against(t, scrub)
+        scrub = scrub or curves.scrub_every
     runs, steps = int(t["runs"][0]), int(t["steps"][0])
     bits = {i: int(t["bits"][groups[order[0]][i]]) for i in implementations}
     closed = t.closed_loop
@@ -233,6 +290,8 @@ def build(page, tables, seed=None):
         items.append(("a run fails", h("when any output of any step differs from its own fault-free "
                                        "run (two NaNs count as the same value)")))
     axis = RateAxis(t, order, groups)
+    if curves is not None:
+        axis.take_census(curves)
     if axis.per_day is not None:
         items.append(("rates per bit per day", h(", ".join(
             general(float(t["rate_per_bit_per_day"][next(iter(groups[r].values()))])) for r in order))))
@@ -241,6 +300,8 @@ def build(page, tables, seed=None):
     if scrub:
         items.append(("tmr-scrubbed", h(f"what-if, not the block's behaviour: every {scrub} steps "
                                         "each Triple re-voted into all three copies")))
+    if curves is not None:
+        items += upset_curves.summary_items(curves, order, implementations)
     page.section("Summary", facts(items))
     shift = ("Points of one rate are set a little apart so that their intervals do not overlap.")
     figures_html = [figure(_share_figure(t, order, groups, implementations, scrub, "failed", failed_text,
@@ -259,6 +320,8 @@ def build(page, tables, seed=None):
                                "at which the single copy failed and the TMR block never did (ratio 0); "
                                "rates at which the single copy never failed have no ratio.", "ratio"))
     page.section("Failure share", *figures_html)
+    if curves is not None:
+        _census_sections(page, t, order, groups, implementations, scrub, axis, curves)
     if closed:
         page.section("How the missions failed",
                      "<p>A run can fail in more than one way.</p>",
@@ -287,3 +350,33 @@ def build(page, tables, seed=None):
          f"mean work to failure ({'steps flown' if closed else 'steps'})",
          "runs with latent corruption", "TMR : single copy"], rows,
         numeric=(0, 2, 3, 5, 6, 7, 8, 9), table_id="upsets"))
+
+
+def _census_sections(page, t, order, groups, implementations, scrub, axis, curves):
+    """The census's answer: its curves beside the direct points, the
+    operating point and the target, the scrub interval."""
+    caption = ("Lines: the failure probability per run extrapolated from the census (every single flip "
+               "counted, runs with exactly k upsets sampled), bands its 95 % interval, which holds at any "
+               "rate (every k not sampled counts as possibly failing). Points: the direct study's failing "
+               "shares with their 95 % Clopper-Pearson intervals.")
+    if curves.operating is not None:
+        caption += " Diamonds: the operating rate (dashed line)."
+    if curves.target is not None:
+        caption += " Dotted: the target; crosses: the highest rate per implementation that meets it."
+    parts = [figure(_extrapolated_figure(t, order, groups, implementations, scrub, axis, curves), caption,
+                    "extrapolated"),
+             "<h3>The direct study against the census, rate by rate</h3>",
+             upset_curves.direct_table(curves, t, order, groups, implementations)]
+    if curves.operating is not None:
+        parts += [f"<h3>At the operating rate, {h(axis.text())}</h3>", upset_curves.operating_table(curves)]
+        if curves.mission_days is not None:
+            parts.append('<p class="note">Over the mission the passes fail independently; where flips '
+                         "leave a wrong copy at a pass's end (latent), that is a lower bound: the census "
+                         "summary says where.</p>")
+    page.section("Extrapolated to real rates", *parts, section_id="census")
+    if curves.scrub:
+        over = "over the mission" if curves.scrub[0]["days"] is not None else "per run"
+        caption = (f"The scrubbed block's failure probability {over} at the operating rate, from a census "
+                   "and k-upset runs of its own at every interval tried; dashed: the block without a scrub.")
+        page.section("Scrub interval", figure(upset_curves.scrub_figure(curves, figures, STYLE), caption, "scrub"),
+                     upset_curves.scrub_table(curves), section_id="scrub-interval")

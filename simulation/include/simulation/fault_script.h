@@ -56,6 +56,15 @@ inline constexpr int firstCallFlagBits = 32;
 
 inline constexpr std::string_view faultScriptHeader = "step,element,copy,value";
 
+// A law's row in any front end: `element` as `name` or `name[k]`, `copy`
+// (as text) 1 to the element's copies; sets the row's copy, lawElement and
+// lawValue. A bad one is a ToolError starting with `elementWhere` or
+// `copyWhere`, as the script file's rows are refused.
+void nameLawElement(ScriptWrite& w, std::string_view element, std::string_view copy,
+                    const std::string& elementWhere, const std::string& copyWhere, const LawElements& law);
+// Whether `element` (`name` or `name[k]`, k unchecked) names one of the law's.
+bool namesLawElement(std::string_view element, const LawElements& law);
+
 // A row's value "flip:BIT" in any front end: the bit (0 to 63), or nothing
 // when `value` does not start with "flip:"; a flip with a bad bit number is
 // a ToolError, `where` first.

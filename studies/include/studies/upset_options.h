@@ -43,12 +43,16 @@ struct UpsetOptions {
     std::optional<double> censusTarget;  // a failure probability per run
     // The mission's length in days: the scenario is one pass of it.
     std::optional<double> censusMissionDays;
+    // --curves: the extrapolation as curves for a page (census_curves.h).
+    std::optional<std::string> censusCurves;
 };
 
 // --census with --target and --mission-days: the scrub interval for the
 // target is searched too, each interval tried from its own census.
 inline bool censusScrubSearch(const UpsetOptions& o) {
-    return o.census && o.censusTarget.has_value() && o.censusMissionDays.has_value();
+    // The target's search over the mission, and the curves' scrub rows.
+    return o.census && ((o.censusTarget.has_value() && o.censusMissionDays.has_value()) ||
+                        (o.censusCurves.has_value() && o.operatingRate.has_value()));
 }
 
 // --census with --store-factors firstCallFlag=1: the block's flag is an
