@@ -21,7 +21,13 @@
 ## @item @qcode{"seed"}, @var{s}
 ## the sampling's seed (default 1);
 ## @item @qcode{"jobs"}, @var{j}
-## worker processes (default 1: this process).
+## worker processes (default 1: this process);
+## @item @qcode{"operating_rate"}, @qcode{"control_period"}, @qcode{"mission_days"}
+## the mission, as @option{--operating-rate} (per bit per step),
+## @option{--control-period} (seconds) and @option{--mission-days} take it;
+## @item @qcode{"target"}, @var{p}
+## with the mission and @qcode{"scrub_every"}: the scrub interval for a
+## failure probability over the mission, as @option{--target}.
 ## @end table
 ##
 ## @var{census} is a struct: @code{rows} holds the report's columns as the
@@ -36,6 +42,17 @@
 ## wrong at the end without failing), @code{scrub_every}, @code{ks},
 ## @code{failed} (the failing runs per k), @code{runs} and @code{seed}
 ## (uint64).  @code{vl_extrapolate} takes @var{census}.
+##
+## With the mission, @code{mission} holds one struct per implementation with
+## the command's own figures over it (its duration model: the copies that
+## outlive a pass, the later pass's census, the pair census):
+## @code{estimate}, @code{low}, @code{high}, @code{per_pass},
+## @code{lasting} and @code{passes_alone} (each with @code{_low} and
+## @code{_high}), @code{latent}, @code{constant_rate} and, where the rate is
+## constant, @code{mttf_s}, @code{mttf_low_s}, @code{mttf_high_s} (the mean
+## time to failure in seconds, Inf for never; NaN elsewhere).  With a target
+## too, @code{scrub_for_target} is the longest interval tried (steps) that
+## meets it, [] where none does.
 ##
 ## The block's stores and the C library's generator are as they were
 ## afterwards.  A scenario file the census cannot read raises

@@ -4,6 +4,8 @@
 // the command prints them.
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,8 @@ struct CensusOption {
 constexpr CensusOption censusOptions[] = {
     {"scrub_every", "--scrub-every"}, {"k_upsets", "--k-upsets"}, {"k_runs", "--k-runs"},
     {"seed", "--seed"},               {"jobs", "--jobs"},
+    {"operating_rate", "--operating-rate"}, {"mission_days", "--mission-days"},
+    {"control_period", "--control-period"}, {"target", "--target"},
 };
 
 std::string wholeText(double v) { return std::to_string(static_cast<std::uint64_t>(v)); }
@@ -61,7 +65,8 @@ std::vector<std::string> censusArguments(const Call& call) {
         if (option == nullptr) {
             call.fail(errors::usage, "argument " + std::to_string(i + 1) +
                                          ": the options are \"scrub_every\", \"k_upsets\", \"k_runs\", "
-                                         "\"seed\" and \"jobs\", got " +
+                                         "\"seed\", \"jobs\", \"operating_rate\", \"mission_days\", "
+                                         "\"control_period\" and \"target\", got " +
                                          (textOf(call.prhs[i], name) ? "'" + shownText(name) + "'"
                                                                      : describe(call.prhs[i])));
         }
@@ -95,6 +100,10 @@ std::vector<std::string> censusArguments(const Call& call) {
                 ks[k] = x;
                 text += (k == 0 ? "" : ",") + wholeText(x);
             }
+        } else if (label == "operating_rate" || label == "mission_days" || label == "control_period" ||
+                   label == "target") {
+            // The command checks the range; the text carries the double exactly.
+            text = numberText(realScalar(call, v, label));
         } else if (label == "scrub_every") {
             text = wholeText(wholeNumber(call, v, label, 1.0, 4294967295.0,
                                          "a whole number of steps from 1 to 4294967295"));
@@ -264,12 +273,48 @@ std::vector<std::uint64_t> countsField(const Call& call, const mxArray* s, mwInd
 
 const char* rateFields[] = {"implementation", "upsets_per_run", "estimate", "low", "high", "tail"};
 const char* missionFields[] = {"implementation", "upsets_per_run", "estimate", "low", "high", "tail",
-                                         "passes", "mission_estimate", "mission_low", "mission_high"};
+                                         "passes", "passes_alone_estimate", "passes_alone_low",
+                                         "passes_alone_high", "mission_estimate", "mission_low", "mission_high"};
+constexpr int missionFieldCount = static_cast<int>(std::size(missionFields));
+
+// The mission's figures as the command's summary prints them.
+const char* durationFields[] = {"implementation", "estimate", "low", "high", "per_pass", "per_pass_low",
+                                "per_pass_high", "lasting", "lasting_low", "lasting_high", "passes_alone",
+                                "passes_alone_low", "passes_alone_high", "latent", "constant_rate", "mttf_s",
+                                "mttf_low_s", "mttf_high_s"};
+
+mxArray* missionRows(const std::vector<studies::CensusMissionRow>& rows) {
+    mxArray* s = mxCreateStructMatrix(1, static_cast<mwSize>(rows.size()),
+                                      static_cast<int>(std::size(durationFields)), durationFields);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const studies::CensusMissionRow& r = rows[i];
+        const auto at = static_cast<mwIndex>(i);
+        // NaN where the rate is not constant: no mean time to failure.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        mxSetField(s, at, "implementation", mxCreateString(r.implementation.c_str()));
+        const std::pair<const char*, double> values[] = {
+            {"estimate", r.estimate},       {"low", r.low},
+            {"high", r.high},               {"per_pass", r.perPass},
+            {"per_pass_low", r.perPassLow}, {"per_pass_high", r.perPassHigh},
+            {"lasting", r.lasting},         {"lasting_low", r.lastingLow},
+            {"lasting_high", r.lastingHigh}, {"passes_alone", r.passesAlone},
+            {"passes_alone_low", r.passesAloneLow}, {"passes_alone_high", r.passesAloneHigh},
+            {"latent", static_cast<double>(r.latent)},
+            {"mttf_s", r.constantRate ? r.mttf : nan}, {"mttf_low_s", r.constantRate ? r.mttfLow : nan},
+            {"mttf_high_s", r.constantRate ? r.mttfHigh : nan},
+        };
+        for (const auto& [name, v] : values) mxSetField(s, at, name, scalar(v));
+        mxArray* constant = mxCreateNumericMatrix(1, 1, mxLOGICAL_CLASS, mxREAL);
+        *static_cast<unsigned char*>(mxGetData(constant)) = r.constantRate ? 1 : 0;
+        mxSetField(s, at, "constant_rate", constant);
+    }
+    return s;
+}
 
 }  // namespace
 
 void censusCommand(const Call& call) {
-    call.expectArguments(0, 11, 1);
+    call.expectArguments(0, 19, 1);
     const std::vector<std::string> args = censusArguments(call);
     studies::UpsetOptions options;
     try {
@@ -286,12 +331,21 @@ void censusCommand(const Call& call) {
         // Nothing but the module's own errors crosses into Octave.
         call.fail(errors::blockRefused, std::string("the census failed: ") + e.what());
     }
-    const char* fields[] = {"rows", "header", "coefficients"};
-    mxArray* result = mxCreateStructMatrix(1, 1, 3, fields);
+    const bool mission = options.censusMissionDays.has_value();
+    const char* fields[] = {"rows", "header", "coefficients", "mission", "scrub_for_target"};
+    const int count = mission ? (options.censusTarget ? 5 : 4) : 3;
+    mxArray* result = mxCreateStructMatrix(1, 1, count, fields);
     mxArray* header = nullptr;
     mxSetField(result, 0, "rows", reportRows(call, study.report, &header));
     mxSetField(result, 0, "header", header);
     mxSetField(result, 0, "coefficients", coefficients(study.implementations));
+    if (mission) mxSetField(result, 0, "mission", missionRows(study.mission));
+    // [] where none of the intervals tried meets the target.
+    if (count == 5) {
+        mxSetField(result, 0, "scrub_for_target", study.scrubForTarget > 0
+                                                      ? scalar(static_cast<double>(study.scrubForTarget))
+                                                      : mxCreateDoubleMatrix(0, 0, mxREAL));
+    }
     call.plhs[0] = result;
 }
 
@@ -353,7 +407,7 @@ void extrapolateCommand(const Call& call) {
         }
         rows.push_back(std::move(c));
     }
-    mxArray* result = mission ? mxCreateStructMatrix(1, static_cast<mwSize>(n), 10, missionFields)
+    mxArray* result = mission ? mxCreateStructMatrix(1, static_cast<mwSize>(n), missionFieldCount, missionFields)
                               : mxCreateStructMatrix(1, static_cast<mwSize>(n), 6, rateFields);
     for (std::size_t i = 0; i < n; ++i) {
         const Checked& c = rows[i];
@@ -368,6 +422,9 @@ void extrapolateCommand(const Call& call) {
         if (mission) {
             const studies::MissionFailure m = studies::missionFailure(x, days, c.steps, period);
             mxSetField(result, at, "passes", scalar(m.passes));
+            mxSetField(result, at, "passes_alone_estimate", scalar(m.estimate));
+            mxSetField(result, at, "passes_alone_low", scalar(m.low));
+            mxSetField(result, at, "passes_alone_high", scalar(m.high));
             mxSetField(result, at, "mission_estimate", scalar(m.estimate));
             mxSetField(result, at, "mission_low", scalar(m.low));
             mxSetField(result, at, "mission_high", scalar(m.high));

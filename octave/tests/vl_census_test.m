@@ -110,6 +110,31 @@ for i = 1:numel (x)
   endif
 endfor
 
+## The mission: the command's duration model, to the digits it prints;
+## vl_extrapolate's passes alone under both names.
+m = vl_census (scenario_file, "scrub_every", 3, "k_runs", 40, "seed", 4, "operating_rate", 2.5e-9, ...
+               "control_period", 0.2, "mission_days", 30).mission;
+count++;
+if (! isequal ({m.implementation}, {"tmr", "tmr-scrubbed", "single-copy"}))
+  failures{end+1} = "the mission's implementations are not the census's";
+endif
+for i = 1:numel (m)
+  count++;
+  line = sprintf ("%-13s failure probability over the mission %.3g [%.3g, %.3g]; %d latent", ...
+                  m(i).implementation, m(i).estimate, m(i).low, m(i).high, m(i).latent);
+  parts = sprintf ("per pass %.3g [%.3g, %.3g], the lasting copies over the mission %.3g [%.3g, %.3g]", ...
+                   m(i).per_pass, m(i).per_pass_low, m(i).per_pass_high, m(i).lasting, m(i).lasting_low, ...
+                   m(i).lasting_high);
+  if (isempty (strfind (summary, line)) || isempty (strfind (summary, parts)) ...
+      || ! same_bits ([m(i).passes_alone, m(i).passes_alone_low, m(i).passes_alone_high], ...
+                      [x(i).passes_alone_estimate, x(i).passes_alone_low, x(i).passes_alone_high]) ...
+      || ! same_bits ([x(i).mission_estimate, x(i).mission_low, x(i).mission_high], ...
+                      [x(i).passes_alone_estimate, x(i).passes_alone_low, x(i).passes_alone_high]))
+    failures{end+1} = sprintf ("%s: the mission '%s' / '%s' is not the summary's:\n%s", m(i).implementation, ...
+                               line, parts, summary);
+  endif
+endfor
+
 ## Over workers: the same report and coefficients.
 count++;
 over = vl_census (scenario_file, "scrub_every", 3, "k_runs", 40, "seed", 4, "jobs", 3);
