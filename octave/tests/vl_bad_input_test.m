@@ -151,7 +151,7 @@ cases = {
   @vl_snapshot, {1},                             us, "Correct usage is: state = vl_snapshot ()"
   @vl_reset, {1},                                us, "Correct usage is: vl_reset ()"
   @vl_names, {1},                                us, "Correct usage is: names = vl_names ()"
-  @vl_census, {"s.csv", "seed"},                 us, "argument 1: the options are \"scrub_every\", \"k_upsets\", \"k_runs\", \"seed\" and \"jobs\", got 's.csv'"
+  @vl_census, {"s.csv", "seed"},                 us, "argument 1: the options are \"scrub_every\", \"k_upsets\", \"k_runs\", \"seed\", \"jobs\", \"operating_rate\", \"mission_days\", \"control_period\" and \"target\", got 's.csv'"
   @vl_census, {[], "Seed", 1},                   us, "argument 2: the options are"
   @vl_census, {[], 3, 1},                        us, "got a 1x1 double"
   @vl_census, {5},                               ty, "scenario must be the path of a scenario file (a char row vector), or [] for the built-in scenario; got a 1x1 double"
