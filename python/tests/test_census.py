@@ -209,8 +209,8 @@ def test_the_curves_say_what_the_summary_says(curves):
 
 def test_the_curves_do_not_depend_on_the_workers_and_need_a_rate(scenario, curves, tmp_path):
     path, _, _ = curves
-    one = tmp_path / "one.csv"
-    subprocess.run([command(), "upset", str(scenario), *CURVES_ARGS, "--jobs", "1", "--curves", str(one)],
+    one = tmp_path / "three.csv"
+    subprocess.run([command(), "upset", str(scenario), *CURVES_ARGS, "--jobs", "3", "--curves", str(one)],
                    check=True, capture_output=True)
     strip = lambda data: data.split(b"\n", 1)[1]  # the command line names the file
     assert strip(one.read_bytes()) == strip(path.read_bytes())

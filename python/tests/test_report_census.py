@@ -21,6 +21,9 @@ RATES = "1e-7,1e-6,1e-5"
 STUDY = ["--scrub-every", "5", "--seed", "5", "--control-period", "0.2", "--operating-rate", "1e-7/bit/day"]
 CENSUS = ["--census", "--k-upsets", "2,3", "--k-runs", "100", "--rates", RATES, "--target", "1e-6",
           "--mission-days", "365", "--jobs", "2"]
+# Where only the inputs or the seed matter: no mission, whose model runs
+# censuses of its own at every scrub interval tried.
+CENSUS_RATE_ONLY = CENSUS[:CENSUS.index("--target")] + ["--jobs", "2"]
 
 
 def _command(*args):
@@ -32,12 +35,18 @@ def made(tmp_path_factory):
     f = tmp_path_factory.mktemp("census-page")
     write_scenario(f / "s.csv", vl.default_scenario()[95:115])
     write_scenario(f / "other.csv", vl.default_scenario()[200:220])
-    _command("upset", f / "s.csv", "--rates", RATES, "--runs", 300, *STUDY, "-o", f / "upset.csv")
-    _command("upset", f / "s.csv", *STUDY, *CENSUS, "--curves", f / "curves.csv")
-    _command("upset", f / "other.csv", *STUDY, *CENSUS, "--curves", f / "other-curves.csv")
-    _command("upset", f / "s.csv", "--rates", RATES, "--runs", 300, "--seed", "5", "--scrub-every", "4",
-             "-o", f / "upset-4.csv")
-    _command("upset", "--fly", "--rates", "1e-6", "--runs", 2, "-o", f / "upset-fly.csv")
+    runs = [("upset", f / "s.csv", "--rates", RATES, "--runs", 300, *STUDY, "-o", f / "upset.csv"),
+            ("upset", f / "s.csv", *STUDY, *CENSUS, "--curves", f / "curves.csv"),
+            ("upset", f / "other.csv", *STUDY, *CENSUS_RATE_ONLY, "--curves", f / "other-curves.csv"),
+            ("upset", f / "s.csv", "--rates", RATES, "--runs", 300, "--seed", "5", "--scrub-every", "4",
+             "-o", f / "upset-4.csv"),
+            ("upset", "--fly", "--rates", "1e-6", "--runs", 2, "-o", f / "upset-fly.csv")]
+    # The inputs side by side: each is a process of its own.
+    started = [subprocess.Popen([command(), *map(str, r)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+               for r in runs]
+    for r, p in zip(runs, started):
+        _, err = p.communicate()
+        assert p.returncode == 0, (r, err.decode())
     return f
 
 
@@ -127,7 +136,7 @@ def test_the_longest_interval_under_the_target_is_marked(made, tmp_path):
 
 
 def test_a_census_of_another_seed_shows_both_seeds(made, tmp_path):
-    _command("upset", made / "s.csv", *STUDY[:2], "--seed", "6", *STUDY[4:], *CENSUS,
+    _command("upset", made / "s.csv", *STUDY[:2], "--seed", "6", *STUDY[4:], *CENSUS_RATE_ONLY,
              "--curves", tmp_path / "curves-6.csv")
     page = _page(made, "upset.csv", tmp_path / "curves-6.csv")
     assert "<dt>study seed (upset.csv)</dt><dd><code>5</code></dd>" in page
