@@ -21,7 +21,11 @@ cmake --build build-coverage -j "$(jobs)" >build-coverage/build.log 2>&1 ||
     { tail -30 build-coverage/build.log; exit 1; }
 find build-coverage -name '*.gcda' -delete
 # The install check builds a consumer without --coverage: left out here.
-ctest --test-dir build-coverage -j "$(jobs)" --timeout 900 -E "^package\.|$SAMPLE_TESTS" >/dev/null ||
+# The census's Python tests run the studies' code many times over and reach
+# no line of the block the C++ tests miss; at -O0 with counters they outlast
+# their timeout.
+ctest --test-dir build-coverage -j "$(jobs)" --timeout 900 \
+    -E "^package\.|^python\.test_(report_)?census|$SAMPLE_TESTS" >/dev/null ||
     { echo "coverage: some tests failed; run ctest --test-dir build-coverage" >&2; exit 1; }
 mkdir -p build-coverage/coverage
 # Read once (gcov through coverage-gcov.py, which marks the exception edges

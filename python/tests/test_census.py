@@ -103,11 +103,15 @@ def duration_text(seconds):
 
 def test_the_mission_is_the_commands_duration_model_to_its_printed_digits(scenario):
     mission = dict(operating_rate=2.5e-9, control_period=0.2, mission_days=30, target=1e-6)
-    ours = vl.census(str(scenario), scrub_every=3, k_upsets=(2, 3), k_runs=40, seed=4, **mission)
-    done = subprocess.run([command(), "upset", str(scenario), "--census", "--scrub-every", "3", "--k-runs", "40",
-                           "--seed", "4", "--operating-rate", "2.5e-9", "--control-period", "0.2",
-                           "--mission-days", "30", "--target", "1e-6", "--jobs", "2"],
-                          check=True, capture_output=True, text=True)
+    # The command beside the module's census, each on two workers.
+    theirs = subprocess.Popen([command(), "upset", str(scenario), "--census", "--scrub-every", "3", "--k-runs", "40",
+                               "--seed", "4", "--operating-rate", "2.5e-9", "--control-period", "0.2",
+                               "--mission-days", "30", "--target", "1e-6", "--jobs", "2"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    ours = vl.census(str(scenario), scrub_every=3, k_upsets=(2, 3), k_runs=40, seed=4, jobs=2, **mission)
+    out, err = theirs.communicate()
+    assert theirs.returncode == 0, err
+    done = subprocess.CompletedProcess(theirs.args, theirs.returncode, out, err)
     m = ours.attrs["mission"]
     assert list(m["implementation"]) == ["tmr", "tmr-scrubbed", "single-copy"]
     passes = vl.extrapolate(ours, 2.5e-9, days=30, control_period=0.2)
