@@ -2,7 +2,8 @@
 # Line and branch coverage of the block's own folders (core/ with core/step/,
 # control/, faults/, sfunction/) by the whole test suite:
 #   ./scripts/coverage.sh
-# builds build-coverage/ (GCC, -O0, --coverage), runs every test there and
+# builds build-coverage/ (GCC, -O0, --coverage), runs the tests there (the
+# studies' and reports' left out, see below) and
 # prints gcovr's figures per file and in total, then one final line:
 #   coverage: branches 97.6 % (575 of 589), lines 99.4 % (991 of 997) of core/, ...
 # An HTML report with every line and branch goes to
@@ -21,11 +22,13 @@ cmake --build build-coverage -j "$(jobs)" >build-coverage/build.log 2>&1 ||
     { tail -30 build-coverage/build.log; exit 1; }
 find build-coverage -name '*.gcda' -delete
 # The install check builds a consumer without --coverage: left out here.
-# The census's Python tests run the studies' code many times over and reach
-# no line of the block the C++ tests miss; at -O0 with counters they outlast
-# their timeout.
+# The tests of the studies and reports (the census, shards, checkpoints, the
+# upset study and its laws, pages, Dask, Slurm, valgrind's runs) step the
+# block thousands of times over and reach no line or branch of it that the
+# other tests miss (the same figures with them and without: 520 of 536
+# branches, 949 of 955 lines); at -O0 with counters they took six minutes.
 ctest --test-dir build-coverage -j "$(jobs)" --timeout 900 \
-    -E "^package\.|^python\.test_(report_)?census|$SAMPLE_TESTS" >/dev/null ||
+    -E "^package\.|^python\.(test_report|test_census|test_distributed|test_upset|user_install|install|example)|^slurm\.|^octave\.memcheck|FlightCensus|UpsetStudy|Shards\.|Checkpoints\.|UpsetLaw|Census|Distributed|$SAMPLE_TESTS" >/dev/null ||
     { echo "coverage: some tests failed; run ctest --test-dir build-coverage" >&2; exit 1; }
 mkdir -p build-coverage/coverage
 # Read once (gcov through coverage-gcov.py, which marks the exception edges

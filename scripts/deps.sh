@@ -74,4 +74,4 @@ build_jobs() { case "${MAKEFLAGS:-}" in *jobserver*) ;; *) echo "-j$(jobs)" ;; e
 # normal build's ctest runs them; under the sanitizers and for coverage,
 # where they take minutes and reach no line the shorter tests of the same
 # code miss, they are left out (ctest -E).
-SAMPLE_TESTS='FlownWithAnAnomalyShareTheRateIsTheOrbitAverage|TheExtrapolationAgreesWithTheDirectFlightsAtAcceleratedRates|LawPlanOutvotesWhatFailsTheSingleForm|TheExtrapolationAgreesWithTheDirectStudyAtAcceleratedRates|UpsetCensusFindsTheScrubIntervalForATargetOverTheMission|BdotIsStudiedInItsFormsTheSameForAnyJobs|TheMissionModelAgreesWithTheDirectStudyTenPassesLong'
+SAMPLE_TESTS='FlownWithAnAnomalyShareTheRateIsTheOrbitAverage|TheExtrapolationAgreesWithTheDirectFlightsAtAcceleratedRates|LawPlanOutvotesWhatFailsTheSingleForm|TheExtrapolationAgreesWithTheDirectStudyAtAcceleratedRates|UpsetCensusFindsTheScrubIntervalForATargetOverTheMission|BdotIsStudiedInItsFormsTheSameForAnyJobs|TheMissionModelAgreesWithTheDirectStudyTenPassesLong|TheExtrapolationWithTheFlagAgreesWithTheDirectStudyWithIt'

@@ -32,7 +32,15 @@ part_build() {
           -DVESPERLANTHORN_REQUIRE_PYTHON=ON -DVESPERLANTHORN_REQUIRE_SLURM=ON >/dev/null
     cmake --build build $(build_jobs)
 }
+# CTest starts the tests it knows to be long first, from the timings of its
+# last run; a clean clone has none, so it gets the long ones' timings of a
+# measured run (tests/costs/), and its long tests no longer start last.
+seed_test_costs() {
+    mkdir -p "$1/Testing/Temporary"
+    [ -e "$1/Testing/Temporary/CTestCostData.txt" ] || cp "tests/costs/$2.txt" "$1/Testing/Temporary/CTestCostData.txt"
+}
 part_ctest() {
+    seed_test_costs build normal
     ctest --test-dir build -j "$(ctest_jobs)" --output-on-failure --timeout 600
 }
 part_sanitize() {
@@ -41,6 +49,7 @@ part_sanitize() {
     cmake --build build-sanitize $(build_jobs)
 }
 part_sanitize_ctest() {
+    seed_test_costs build-sanitize sanitize
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-sanitize -j "$(ctest_jobs)" --output-on-failure --timeout 900 -E "$SAMPLE_TESTS"
 }
