@@ -712,10 +712,16 @@ Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps
     x.estimate = one;
     x.low = one;
     x.high = one;
+    // Bonferroni: m intervals that each miss with at most 5 %/m.
+    addSampledUpsets(x, ks, failed, runs, ks.empty() ? 0.025 : 0.025 / static_cast<double>(ks.size()));
+    return x;
+}
+
+void addSampledUpsets(Extrapolation& x, const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
+                      std::uint64_t runs, double tailEach) {
+    const boost::math::poisson_distribution<> upsets(x.mean);
     std::uint32_t largest = 1;
     for (const std::uint32_t k : ks) largest = std::max(largest, k);
-    // Bonferroni: m intervals that each miss with at most 5 %/m.
-    const double tailEach = ks.empty() ? 0.025 : 0.025 / static_cast<double>(ks.size());
     for (std::uint32_t k = 2; k <= largest; ++k) {
         const double weight = boost::math::pdf(upsets, static_cast<double>(k));
         const auto at = std::find(ks.begin(), ks.end(), k);
@@ -732,7 +738,6 @@ Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps
     // P(N > largest) = P(largest + 1, mean), the regularised lower gamma.
     x.tail = boost::math::gamma_p(static_cast<double>(largest) + 1.0, x.mean);
     x.high = std::min(1.0, x.high + x.tail);
-    return x;
 }
 
 double rateForTarget(double target, std::uint64_t bits, std::uint64_t steps, std::uint64_t censusFailing,

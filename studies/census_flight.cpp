@@ -120,23 +120,7 @@ Extrapolation extrapolateSampled(double lambda, std::uint64_t bits, std::uint64_
     x.estimate = one * (c1.estimate / cells);
     x.low = one * (c1.low / cells);
     x.high = one * (c1.high / cells);
-    std::uint32_t largest = 1;
-    for (const std::uint32_t k : ks) largest = std::max(largest, k);
-    for (std::uint32_t k = 2; k <= largest; ++k) {
-        const double weight = boost::math::pdf(upsets, static_cast<double>(k));
-        const auto at = std::find(ks.begin(), ks.end(), k);
-        if (at == ks.end()) {
-            x.high += weight;
-            continue;
-        }
-        const std::uint64_t f = failed[static_cast<std::size_t>(at - ks.begin())];
-        const ShareInterval ci = shareInterval(f, runs, tailEach);
-        x.estimate += weight * share(f, runs);
-        x.low += weight * ci.low;
-        x.high += weight * ci.high;
-    }
-    x.tail = boost::math::gamma_p(static_cast<double>(largest) + 1.0, x.mean);
-    x.high = std::min(1.0, x.high + x.tail);
+    addSampledUpsets(x, ks, failed, runs, tailEach);
     return x;
 }
 

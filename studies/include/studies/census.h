@@ -336,6 +336,13 @@ Extrapolation extrapolate(double lambda, std::uint64_t bits, std::uint64_t steps
                           std::uint64_t censusFailing, const std::vector<std::uint32_t>& ks,
                           const std::vector<std::uint64_t>& failed, std::uint64_t runs);
 
+// The terms k >= 2 of that sum added to x at x.mean upsets per run: each
+// sampled share with its Clopper-Pearson interval missing with at most
+// tailEach on each side, a k not sampled up to the largest as anything from
+// 0 to 1, then the Poisson tail beyond the largest k in x.high (x.tail).
+void addSampledUpsets(Extrapolation& x, const std::vector<std::uint32_t>& ks, const std::vector<std::uint64_t>& failed,
+                      std::uint64_t runs, double tailEach);
+
 // The highest rate (per bit per step) at which the upper end of the
 // extrapolation stays at or below a failure probability per run `target`
 // (0 < target < 1), by bisection in the logarithm of the rate between 1e-30
